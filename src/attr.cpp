@@ -1,0 +1,25 @@
+#include "attr.hpp"
+
+#include "token.hpp"
+
+namespace corvane::attr {
+
+Result<Args> parse(const Host& host, Stream args) {
+    IterImpl cursor = iter::new_(host, args);
+    CORVANE_TRY_ASSIGN(Expr selector, expr::parse(cursor));
+    CORVANE_TRY(token::parse_punct(cursor, ','));
+    if (cursor.peek() == nullptr) return Error::new_(host.call_site(), "expected one or more attrs");
+
+    if (std::optional<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
+        token::parse_optional_punct(cursor, ',');
+        CORVANE_TRY(token::parse_end(cursor));
+        return Args{std::move(selector), Const{*keyword}};
+    }
+
+    // Read through the cursor, so invisible groups dissolve into their tokens.
+    Stream tokens = host.stream_new();
+    while (std::optional<Tree> tree = cursor.next()) host.push(tokens, *tree);
+    return Args{std::move(selector), Attributes{tokens}};
+}
+
+} // namespace corvane::attr

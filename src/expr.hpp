@@ -1,0 +1,68 @@
+// Selectors: the parsed tree, its parser and its evaluation against a
+// compiler version.
+#pragma once
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "bound.hpp"
+#include "date.hpp"
+#include "error.hpp"
+#include "iter.hpp"
+#include "release.hpp"
+#include "version.hpp"
+
+namespace corvane {
+
+struct Expr;
+
+namespace expr_node {
+struct Stable {};
+struct Beta {};
+struct Nightly {};
+struct NightlyDate { Date date; };
+struct Since { Bound bound; };
+struct Before { Bound bound; };
+struct StableRelease { Release release; };
+struct Not { std::unique_ptr<Expr> operand; };
+struct Any { std::vector<Expr> operands; };
+struct All { std::vector<Expr> operands; };
+} // namespace expr_node
+
+// A parsed selector. Each node owns its operands; the tree is built once by
+// the parser and only read afterwards.
+struct Expr {
+    using Stable = expr_node::Stable;
+    using Beta = expr_node::Beta;
+    using Nightly = expr_node::Nightly;
+    using NightlyDate = expr_node::NightlyDate;
+    using Since = expr_node::Since;
+    using Before = expr_node::Before;
+    using StableRelease = expr_node::StableRelease;
+    using Not = expr_node::Not;
+    using Any = expr_node::Any;
+    using All = expr_node::All;
+
+    std::variant<Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All> node;
+
+    bool eval(const Version& version) const;
+};
+
+namespace expr {
+
+// Exactly one selector; what follows it is left for the caller.
+Result<Expr> parse(IterImpl& cursor);
+
+Result<Expr> parse_stable(IterImpl& cursor);
+Result<Expr> parse_nightly(IterImpl& cursor);
+Result<Expr> parse_since(Tree keyword, IterImpl& cursor);
+Result<Expr> parse_before(Tree keyword, IterImpl& cursor);
+Result<Expr> parse_not(Tree keyword, IterImpl& cursor);
+Result<Expr> parse_any(Tree keyword, IterImpl& cursor);
+Result<Expr> parse_all(Tree keyword, IterImpl& cursor);
+// Selectors separated by commas, one trailing comma allowed, up to the end.
+Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor);
+
+} // namespace expr
+} // namespace corvane
