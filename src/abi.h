@@ -33,7 +33,7 @@ typedef uint32_t cv_iter;   /* an iterator over the top-level trees of a stream 
 typedef uint32_t cv_span;   /* a source location */
 
 typedef struct cv_str {
-    const char *ptr;
+    const char* ptr;
     size_t len;
 } cv_str;
 
@@ -56,71 +56,71 @@ typedef enum cv_spacing {
 
 /* A tree as the iterator hands it out: its handle and its kind. */
 typedef struct cv_token {
-    cv_tree tree; /* 0 when the iterator is exhausted */
+    cv_tree tree;  /* 0 when the iterator is exhausted */
     uint32_t kind; /* a cv_kind */
 } cv_token;
 
 typedef struct cv_host {
-    void *ctx;
+    void* ctx;
 
     /* Set when a host operation has failed; the core then abandons the call. */
-    int (*failed)(void *ctx);
+    int (*failed)(void* ctx);
 
-    cv_span (*call_site)(void *ctx);
+    cv_span (*call_site)(void* ctx);
 
     /* Streams. */
-    cv_stream (*stream_new)(void *ctx);
-    int (*stream_is_empty)(void *ctx, cv_stream stream);
+    cv_stream (*stream_new)(void* ctx);
+    int (*stream_is_empty)(void* ctx, cv_stream stream);
     /* Appends a tree (consumed) to the end of the stream. */
-    void (*stream_push)(void *ctx, cv_stream stream, cv_tree tree);
+    void (*stream_push)(void* ctx, cv_stream stream, cv_tree tree);
     /* Appends every tree of `src` (consumed) to the end of `dst`. */
-    void (*stream_extend)(void *ctx, cv_stream dst, cv_stream src);
+    void (*stream_extend)(void* ctx, cv_stream dst, cv_stream src);
     /* Consumes the stream; the iterator yields its top-level trees in order. */
-    cv_iter (*iter_new)(void *ctx, cv_stream stream);
-    cv_token (*iter_next)(void *ctx, cv_iter iter);
+    cv_iter (*iter_new)(void* ctx, cv_stream stream);
+    cv_token (*iter_next)(void* ctx, cv_iter iter);
 
     /* Every tree. */
-    cv_span (*tree_span)(void *ctx, cv_tree tree);
+    cv_span (*tree_span)(void* ctx, cv_tree tree);
     /* For a group: sets the whole span (and both delimiters' spans). */
-    void (*tree_set_span)(void *ctx, cv_tree tree, cv_span span);
+    void (*tree_set_span)(void* ctx, cv_tree tree, cv_span span);
 
     /* Groups. The inner stream is a new handle; the group is unchanged. */
-    cv_stream (*group_stream)(void *ctx, cv_tree group);
+    cv_stream (*group_stream)(void* ctx, cv_tree group);
     /* A new group around `stream` (consumed), with the call-site span.
      * `kind` is one of the CV_GROUP_* values. */
-    cv_tree (*group_new)(void *ctx, uint32_t kind, cv_stream stream);
+    cv_tree (*group_new)(void* ctx, uint32_t kind, cv_stream stream);
 
     /* Identifiers: the text, not raw. */
-    cv_str (*ident_text)(void *ctx, cv_tree ident);
-    cv_tree (*ident_new)(void *ctx, cv_str text, cv_span span);
+    cv_str (*ident_text)(void* ctx, cv_tree ident);
+    cv_tree (*ident_new)(void* ctx, cv_str text, cv_span span);
 
     /* Punctuation: one ASCII character. */
-    uint32_t (*punct_char)(void *ctx, cv_tree punct);
-    cv_tree (*punct_new)(void *ctx, uint32_t ch, uint32_t spacing);
+    uint32_t (*punct_char)(void* ctx, cv_tree punct);
+    cv_tree (*punct_new)(void* ctx, uint32_t ch, uint32_t spacing);
 
     /* Literals: the source text exactly as written. */
-    cv_str (*literal_text)(void *ctx, cv_tree literal);
+    cv_str (*literal_text)(void* ctx, cv_tree literal);
     /* A string literal whose value is `value`; the host quotes and escapes. */
-    cv_tree (*literal_string)(void *ctx, cv_str value);
+    cv_tree (*literal_string)(void* ctx, cv_str value);
 
     /* Reports an internal failure of the core with its message; the entry
      * then returns 0. */
-    void (*internal_error)(void *ctx, cv_str message);
+    void (*internal_error)(void* ctx, cv_str message);
 } cv_host;
 
 /* The entries, one per macro. Each consumes its input streams and returns the
  * output stream, or 0 after reporting through `internal_error` (or after a
  * host failure). */
-cv_stream corvane_stable(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_beta(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_nightly(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_since(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_before(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_not(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_any(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_all(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_attr(const cv_host *host, cv_stream args, cv_stream item);
-cv_stream corvane_cfg(const cv_host *host, cv_stream input);
+cv_stream corvane_stable(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_beta(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_nightly(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_since(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_before(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_not(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_any(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_all(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_attr(const cv_host* host, cv_stream args, cv_stream item);
+cv_stream corvane_cfg(const cv_host* host, cv_stream input);
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,8 @@ Result<Args> parse(const Host& host, Stream args) {
 
     // Read through the cursor, so invisible groups dissolve into their tokens.
     Stream tokens = host.stream_new();
-    while (std::optional<Tree> tree = cursor.next()) host.push(tokens, *tree);
+    while (std::optional<Tree> tree = cursor.next())
+        host.push(tokens, *tree);
     return Args{std::move(selector), Attributes{tokens}};
 }
 

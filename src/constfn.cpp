@@ -24,9 +24,11 @@ Result<Stream> constfn::insert_const(const Host& host, Stream item, Span const_s
             std::string_view text = host.ident_text(*tree);
             if (text == "fn") {
                 host.push(out, host.ident_new("const", const_span));
-                for (Tree t : pending) host.push(out, t);
+                for (Tree t : pending)
+                    host.push(out, t);
                 host.push(out, *tree);
-                while (std::optional<Tree> rest = cursor.next()) host.push(out, *rest);
+                while (std::optional<Tree> rest = cursor.next())
+                    host.push(out, *rest);
                 return out;
             }
             if (Qualifiers q = qualifiers::from_ident(text); q > state) {
@@ -40,7 +42,8 @@ Result<Stream> constfn::insert_const(const Host& host, Stream item, Span const_s
             continue;
         }
         state = Qualifiers::None;
-        for (Tree t : pending) host.push(out, t);
+        for (Tree t : pending)
+            host.push(out, t);
         pending.clear();
         host.push(out, *tree);
     }

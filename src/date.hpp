@@ -26,9 +26,7 @@ struct Date {
 
 namespace date {
 
-constexpr bool is_leap_year(std::uint32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+constexpr bool is_leap_year(std::uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 constexpr std::uint8_t days_in_month(std::uint32_t year, std::uint32_t month) {
     constexpr std::uint8_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -12,7 +12,8 @@ Error Error::group(const Host& host, Tree group, std::string message) {
         return new2(whole, whole, std::move(message));
     }
     Tree last = first;
-    for (Tree t = host.iter_next(it); t.handle != 0; t = host.iter_next(it)) last = t;
+    for (Tree t = host.iter_next(it); t.handle != 0; t = host.iter_next(it))
+        last = t;
     Span begin = host.span(first);
     return new2(begin, last.handle == first.handle ? begin : host.span(last), std::move(message));
 }

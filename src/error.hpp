@@ -16,9 +16,7 @@ struct Error {
     Span end;
 
     static Error new_(Span span, std::string message) { return new2(span, span, std::move(message)); }
-    static Error new2(Span begin, Span end, std::string message) {
-        return Error{std::move(message), begin, end};
-    }
+    static Error new2(Span begin, Span end, std::string message) { return Error{std::move(message), begin, end}; }
     // An error over the contents of `group`: from its first to its last token
     // tree, or the whole group when it is empty.
     static Error group(const Host& host, Tree group, std::string message);
@@ -28,8 +26,7 @@ struct Error {
 };
 
 // The value of a fallible step, or the error that ended it.
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
@@ -56,14 +53,14 @@ inline Status success() { return Unit{}; }
 // Evaluates a Result; returns its error from the enclosing function, or binds
 // its value to `decl`.
 #define CORVANE_TRY_ASSIGN(decl, expr) CORVANE_TRY_ASSIGN_(CORVANE_CONCAT(try_, __LINE__), decl, expr)
-#define CORVANE_TRY_ASSIGN_(tmp, decl, expr)                                                       \
-    auto tmp = (expr);                                                                             \
-    if (!tmp.ok()) return std::move(tmp).error();                                                  \
+#define CORVANE_TRY_ASSIGN_(tmp, decl, expr)                                                                           \
+    auto tmp = (expr);                                                                                                 \
+    if (!tmp.ok()) return std::move(tmp).error();                                                                      \
     decl = std::move(tmp).value()
 
 // Evaluates a Status; returns its error from the enclosing function.
-#define CORVANE_TRY(expr)                                                                          \
-    do {                                                                                           \
-        auto corvane_status_ = (expr);                                                             \
-        if (!corvane_status_.ok()) return std::move(corvane_status_).error();                      \
+#define CORVANE_TRY(expr)                                                                                              \
+    do {                                                                                                               \
+        auto corvane_status_ = (expr);                                                                                 \
+        if (!corvane_status_.ok()) return std::move(corvane_status_).error();                                          \
     } while (false)

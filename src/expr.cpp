@@ -8,12 +8,8 @@ namespace corvane {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::string_view keyword_message =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
@@ -113,33 +109,32 @@ Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor) {
 } // namespace expr
 
 bool Expr::eval(const Version& version) const {
-    return std::visit(
-        Overloaded{
-            [&](const Stable&) { return version.channel.kind == Channel::Stable; },
-            [&](const Beta&) { return version.channel.kind == Channel::Beta; },
-            [&](const Nightly&) {
-                return version.channel.kind == Channel::Nightly || version.channel.kind == Channel::Dev;
-            },
-            [&](const NightlyDate& n) { return version.channel == Channel::nightly(n.date); },
-            [&](const Since& s) { return bound::partial_cmp(version, s.bound) >= 0; },
-            [&](const Before& b) { return bound::partial_cmp(version, b.bound) < 0; },
-            [&](const StableRelease& s) {
-                return version.channel.kind == Channel::Stable && version.minor == s.release.minor &&
-                       (!s.release.patch || version.patch == *s.release.patch);
-            },
-            [&](const Not& n) { return !n.operand->eval(version); },
-            [&](const Any& a) {
-                for (const Expr& e : a.operands)
-                    if (e.eval(version)) return true;
-                return false;
-            },
-            [&](const All& a) {
-                for (const Expr& e : a.operands)
-                    if (!e.eval(version)) return false;
-                return true;
-            },
-        },
-        node);
+    return std::visit(Overloaded{
+                          [&](const Stable&) { return version.channel.kind == Channel::Stable; },
+                          [&](const Beta&) { return version.channel.kind == Channel::Beta; },
+                          [&](const Nightly&) {
+                              return version.channel.kind == Channel::Nightly || version.channel.kind == Channel::Dev;
+                          },
+                          [&](const NightlyDate& n) { return version.channel == Channel::nightly(n.date); },
+                          [&](const Since& s) { return bound::partial_cmp(version, s.bound) >= 0; },
+                          [&](const Before& b) { return bound::partial_cmp(version, b.bound) < 0; },
+                          [&](const StableRelease& s) {
+                              return version.channel.kind == Channel::Stable && version.minor == s.release.minor &&
+                                     (!s.release.patch || version.patch == *s.release.patch);
+                          },
+                          [&](const Not& n) { return !n.operand->eval(version); },
+                          [&](const Any& a) {
+                              for (const Expr& e : a.operands)
+                                  if (e.eval(version)) return true;
+                              return false;
+                          },
+                          [&](const All& a) {
+                              for (const Expr& e : a.operands)
+                                  if (!e.eval(version)) return false;
+                              return true;
+                          },
+                      },
+                      node);
 }
 
 } // namespace corvane

@@ -21,13 +21,27 @@ namespace expr_node {
 struct Stable {};
 struct Beta {};
 struct Nightly {};
-struct NightlyDate { Date date; };
-struct Since { Bound bound; };
-struct Before { Bound bound; };
-struct StableRelease { Release release; };
-struct Not { std::unique_ptr<Expr> operand; };
-struct Any { std::vector<Expr> operands; };
-struct All { std::vector<Expr> operands; };
+struct NightlyDate {
+    Date date;
+};
+struct Since {
+    Bound bound;
+};
+struct Before {
+    Bound bound;
+};
+struct StableRelease {
+    Release release;
+};
+struct Not {
+    std::unique_ptr<Expr> operand;
+};
+struct Any {
+    std::vector<Expr> operands;
+};
+struct All {
+    std::vector<Expr> operands;
+};
 } // namespace expr_node
 
 // A parsed selector. Each node owns its operands; the tree is built once by

@@ -9,8 +9,7 @@
 namespace corvane {
 namespace {
 
-template <class Expand>
-cv_stream guarded(const cv_host* table, Expand expand) noexcept {
+template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) noexcept {
     try {
         Host host(*table);
         Stream out = expand(host);
@@ -18,7 +17,8 @@ cv_stream guarded(const cv_host* table, Expand expand) noexcept {
     } catch (const HostFailure& failure) {
         // The host records its own failures; anything else it returned empty
         // is a fault of ours to report.
-        if (!table->failed(table->ctx)) table->internal_error(table->ctx, {failure.what(), std::strlen(failure.what())});
+        if (!table->failed(table->ctx))
+            table->internal_error(table->ctx, {failure.what(), std::strlen(failure.what())});
     } catch (const std::exception& e) {
         table->internal_error(table->ctx, {e.what(), std::strlen(e.what())});
     } catch (...) {
