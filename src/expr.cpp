@@ -34,13 +34,95 @@ Result<Expr> parse_bound(Tree keyword, IterImpl& cursor, bool since) {
     return Expr{Expr::Before{bound}};
 }
 
-Result<Expr> parse_list(Tree keyword, IterImpl& cursor, bool any) {
+// Nesting is kept on the heap rather than the machine stack: a selector
+// arrives nested as deep as the compiler's parser allows, and macros run on
+// the compiler's own thread.
+
+// A `not`, `any` or `all` whose operands are being read from its group.
+struct Open {
+    enum Kind : std::uint8_t { Not, Any, All } kind;
+    IterImpl inner;
+    std::vector<Expr> operands;
+};
+
+// Reads one selector from `cursor`: a whole one, or (nullopt) the combinator
+// pushed on `stack`, whose operands are still to be read. `cursor` may be
+// the inner cursor of the top of the stack, so it is not used after a push.
+Result<std::optional<Expr>> parse_head(IterImpl& cursor, std::vector<Open>& stack) {
+    const Host& host = cursor.host();
+    std::optional<Tree> token = cursor.next();
+    if (!token) return Error::new_(host.call_site(), std::string(keyword_message));
+    if (token->is_ident()) {
+        auto leaf = [](Result<Expr> r) -> Result<std::optional<Expr>> {
+            if (!r.ok()) return std::move(r).error();
+            return std::optional<Expr>(std::move(r).value());
+        };
+        auto open = [&](Open::Kind kind) -> Result<std::optional<Expr>> {
+            CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(*token, cursor));
+            stack.push_back(Open{kind, iter::new_(host, host.group_stream(group)), {}});
+            return std::optional<Expr>();
+        };
+        std::string_view word = host.ident_text(*token);
+        if (word == "stable") return leaf(expr::parse_stable(cursor));
+        if (word == "beta") return std::optional<Expr>(Expr{Expr::Beta{}});
+        if (word == "nightly") return leaf(expr::parse_nightly(cursor));
+        if (word == "since") return leaf(expr::parse_since(*token, cursor));
+        if (word == "before") return leaf(expr::parse_before(*token, cursor));
+        if (word == "not") return open(Open::Not);
+        if (word == "any") return open(Open::Any);
+        if (word == "all") return open(Open::All);
+    }
+    return Error::new_(host.span(*token), std::string(keyword_message));
+}
+
+Expr close(Open& open) {
+    switch (open.kind) {
+    case Open::Not: return Expr{Expr::Not{std::make_unique<Expr>(std::move(open.operands.front()))}};
+    case Open::Any: return Expr{Expr::Any{std::move(open.operands)}};
+    case Open::All: break;
+    }
+    return Expr{Expr::All{std::move(open.operands)}};
+}
+
+// Reads selectors into the open combinators until the stack is empty. `not`
+// takes one operand and an optional comma; `any` and `all` read their lists
+// as parse_comma_separated does.
+Result<Expr> complete(std::vector<Open>& stack, std::optional<Expr> value) {
+    for (;;) {
+        while (!value) {
+            Open& top = stack.back();
+            if (top.kind != Open::Not && top.inner.peek() == nullptr) {
+                value = close(top); // an empty list
+                stack.pop_back();
+                break;
+            }
+            CORVANE_TRY_ASSIGN(value, parse_head(top.inner, stack));
+        }
+        for (;;) {
+            if (stack.empty()) return std::move(*value);
+            Open& top = stack.back();
+            top.operands.push_back(std::move(*value));
+            value.reset();
+            if (top.kind == Open::Not) {
+                token::parse_optional_punct(top.inner, ',');
+                CORVANE_TRY(token::parse_end(top.inner));
+            } else if (top.inner.peek() != nullptr) {
+                CORVANE_TRY(token::parse_punct(top.inner, ','));
+                if (top.inner.peek() != nullptr) break;
+            }
+            value = close(top);
+            stack.pop_back();
+        }
+        CORVANE_TRY_ASSIGN(value, parse_head(stack.back().inner, stack));
+    }
+}
+
+Result<Expr> parse_combinator(Open::Kind kind, Tree keyword, IterImpl& cursor) {
     const Host& host = cursor.host();
     CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
-    IterImpl inner = iter::new_(host, host.group_stream(group));
-    CORVANE_TRY_ASSIGN(std::vector<Expr> operands, expr::parse_comma_separated(inner));
-    if (any) return Expr{Expr::Any{std::move(operands)}};
-    return Expr{Expr::All{std::move(operands)}};
+    std::vector<Open> stack;
+    stack.push_back(Open{kind, iter::new_(host, host.group_stream(group)), {}});
+    return complete(stack, std::nullopt);
 }
 
 } // namespace
@@ -48,21 +130,9 @@ Result<Expr> parse_list(Tree keyword, IterImpl& cursor, bool any) {
 namespace expr {
 
 Result<Expr> parse(IterImpl& cursor) {
-    const Host& host = cursor.host();
-    std::optional<Tree> token = cursor.next();
-    if (!token) return Error::new_(host.call_site(), std::string(keyword_message));
-    if (token->is_ident()) {
-        std::string_view word = host.ident_text(*token);
-        if (word == "stable") return parse_stable(cursor);
-        if (word == "beta") return Expr{Expr::Beta{}};
-        if (word == "nightly") return parse_nightly(cursor);
-        if (word == "since") return parse_since(*token, cursor);
-        if (word == "before") return parse_before(*token, cursor);
-        if (word == "not") return parse_not(*token, cursor);
-        if (word == "any") return parse_any(*token, cursor);
-        if (word == "all") return parse_all(*token, cursor);
-    }
-    return Error::new_(host.span(*token), std::string(keyword_message));
+    std::vector<Open> stack;
+    CORVANE_TRY_ASSIGN(std::optional<Expr> value, parse_head(cursor, stack));
+    return complete(stack, std::move(value));
 }
 
 Result<Expr> parse_stable(IterImpl& cursor) {
@@ -82,18 +152,9 @@ Result<Expr> parse_nightly(IterImpl& cursor) {
 Result<Expr> parse_since(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, true); }
 Result<Expr> parse_before(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, false); }
 
-Result<Expr> parse_not(Tree keyword, IterImpl& cursor) {
-    const Host& host = cursor.host();
-    CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
-    IterImpl inner = iter::new_(host, host.group_stream(group));
-    CORVANE_TRY_ASSIGN(Expr operand, parse(inner));
-    token::parse_optional_punct(inner, ',');
-    CORVANE_TRY(token::parse_end(inner));
-    return Expr{Expr::Not{std::make_unique<Expr>(std::move(operand))}};
-}
-
-Result<Expr> parse_any(Tree keyword, IterImpl& cursor) { return parse_list(keyword, cursor, true); }
-Result<Expr> parse_all(Tree keyword, IterImpl& cursor) { return parse_list(keyword, cursor, false); }
+Result<Expr> parse_not(Tree keyword, IterImpl& cursor) { return parse_combinator(Open::Not, keyword, cursor); }
+Result<Expr> parse_any(Tree keyword, IterImpl& cursor) { return parse_combinator(Open::Any, keyword, cursor); }
+Result<Expr> parse_all(Tree keyword, IterImpl& cursor) { return parse_combinator(Open::All, keyword, cursor); }
 
 Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor) {
     std::vector<Expr> list;
