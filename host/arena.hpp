@@ -1,0 +1,199 @@
+// The in-process host: a token arena behind the `cv_host` table of abi.h.
+//
+// Trees are immutable nodes shared by every stream that holds them; a handle
+// names one node for its owner. A group's inner stream is a range of the
+// arena's node pool, so handing it out (`group_stream`) or passing a group on
+// copies nothing, however big the group. A stream handle is that shared range
+// plus its own appended tail; freezing it into a new group copies its
+// top-level node ids once.
+//
+// Besides the table, the arena offers a C++ interface for tests (build and
+// read streams and trees by handle, look at spans) and a node interface for
+// the producers and readers inside this host (the lexer and the printer).
+#ifndef CORVANE_HOST_ARENA_HPP
+#define CORVANE_HOST_ARENA_HPP
+
+#include "../src/abi.h"
+#include "text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::host {
+
+using NodeId = std::uint32_t;
+
+struct Node {
+    std::uint8_t kind = 0;    // a cv_kind
+    std::uint8_t flag = 0;    // identifier: raw; punctuation: a cv_spacing
+    std::uint16_t unused = 0;
+    cv_span span = 0;
+    const char *text = "";    // identifier (without `r#`) and literal text
+    std::uint32_t off = 0;    // group: first child in the pool; punctuation: the character
+    std::uint32_t len = 0;    // identifier and literal: text length; group: child count
+};
+
+// A stream's top-level nodes: the shared range, then the stream's own tail.
+struct StreamView {
+    std::span<const NodeId> head;
+    std::span<const NodeId> tail;
+    std::size_t size() const { return head.size() + tail.size(); }
+};
+
+// A span as a byte range of one source text. Source 0 is no source text: the
+// call-site span.
+struct SpanRange {
+    std::uint32_t source = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+};
+
+struct ArenaStats {
+    std::size_t nodes = 0;       // nodes made (lexed, built or copied for a new span)
+    std::size_t pool = 0;        // node ids held by frozen streams
+    std::size_t handles = 0;     // stream, tree and iterator handles handed out
+    std::size_t text_bytes = 0;  // bytes of source and made text stored
+};
+
+class Arena {
+public:
+    Arena();
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    // The host table; its `ctx` is this arena.
+    const cv_host *host() const { return &table_; }
+
+    // Drops everything (handles, nodes, sources, failures) for the next macro
+    // call, keeping the memory for reuse.
+    void clear();
+
+    // A host failure: a misuse of the table (bad or consumed handle, invalid
+    // identifier text, ...). The first one is kept; `failed` of the table
+    // reports it. Internal errors of the core are kept apart.
+    bool failed() const { return failed_; }
+    std::string_view failure() const { return failure_; }
+    std::optional<std::string_view> internal_error() const;
+
+    // Sources and spans.
+    std::uint32_t add_source(std::string_view text); // copies; 0 (and a failure) if too large
+    std::string_view source_text(std::uint32_t source) const;
+    cv_span new_span(std::uint32_t source, std::uint32_t begin, std::uint32_t end);
+    cv_span call_site() const { return call_site_; }
+    bool is_call_site(cv_span span) const { return span == call_site_; }
+    std::optional<SpanRange> range(cv_span span) const;
+    // The source text from the start of `begin` to the end of `end`; nothing
+    // when either is not a source span (the call site, an invalid handle),
+    // when they lie in different sources, or when `end` ends before `begin`.
+    std::optional<std::string_view> text_of(cv_span begin, cv_span end) const;
+    std::optional<std::string_view> text_of(cv_span span) const { return text_of(span, span); }
+    // Line and column of the span's start.
+    std::optional<Position> position(cv_span span) const;
+
+    // Building by handle (tests). Each returns 0 and records a failure on
+    // invalid input, as the table's makers do.
+    cv_stream make_stream(std::initializer_list<cv_tree> trees = {}); // consumes the trees
+    void push(cv_stream stream, cv_tree tree);                        // consumes the tree
+    cv_tree make_ident(std::string_view text, cv_span span, bool raw = false);
+    cv_tree make_punct(char ch, cv_spacing spacing, cv_span span);
+    cv_tree make_literal(std::string_view text, cv_span span); // text as written, unchecked
+    cv_tree make_group(cv_kind delimiter, cv_stream inner, cv_span span); // consumes `inner`
+
+    // Reading by handle (tests). Nothing is consumed; a bad handle records a
+    // failure and gives an empty value.
+    std::vector<cv_tree> trees(cv_stream stream); // new handles for the top-level trees
+    std::size_t size(cv_stream stream) const;
+    cv_stream inner(cv_tree group); // as `group_stream`
+    std::optional<cv_kind> kind(cv_tree tree) const;
+    // Identifier text (without `r#`), literal text, or the punctuation character.
+    std::string_view text(cv_tree tree) const;
+    bool is_raw(cv_tree tree) const;
+    cv_spacing spacing(cv_tree tree) const;
+    cv_span span(cv_tree tree) const;
+    // The value of a string literal of any form; nothing for other trees.
+    std::optional<std::string> string_value(cv_tree tree) const;
+
+    // Node interface (lexer, printer). Texts given to the node makers must
+    // outlive the arena's contents: static text, a source text or `store`d
+    // text. Children must not point into the arena itself.
+    std::string_view store(std::string_view text);
+    NodeId node_ident(std::string_view text, bool raw, cv_span span);
+    NodeId node_punct(char ch, cv_spacing spacing, cv_span span);
+    NodeId node_literal(std::string_view text, cv_span span);
+    NodeId node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span);
+    cv_stream stream_from(std::span<const NodeId> nodes);
+    const Node &node(NodeId id) const { return nodes_[id]; }
+    std::span<const NodeId> children(const Node &group) const {
+        return {pool_.data() + group.off, group.len};
+    }
+    std::optional<StreamView> view(cv_stream stream) const; // nothing for a bad handle
+    NodeId node_of(cv_tree tree) const;                     // 0 for a bad handle
+    cv_tree tree_of(NodeId node);                           // a new handle
+
+    ArenaStats stats() const;
+
+private:
+    struct Ops;
+
+    struct Seq {
+        std::uint32_t off = 0;
+        std::uint32_t len = 0;
+    };
+    struct TreeSlot {
+        NodeId node = 0;
+        bool alive = false;
+    };
+    struct StreamSlot {
+        Seq head;
+        std::vector<NodeId> tail;
+        bool alive = false;
+    };
+    struct IterSlot {
+        Seq head;
+        std::vector<NodeId> tail;
+        std::uint32_t pos = 0;
+    };
+
+    void fail(std::string_view op, std::string_view what) const;
+    NodeId add_node(const Node &node);
+    cv_stream add_stream(Seq head, std::vector<NodeId> tail);
+    cv_tree add_tree(NodeId node);
+    Seq freeze(StreamSlot &stream);
+    bool valid_span(cv_span span) const;
+    StreamSlot *stream_slot(cv_stream stream, const char *op);
+    const StreamSlot *stream_slot(cv_stream stream, const char *op) const;
+    const TreeSlot *tree_slot(cv_tree tree, const char *op) const;
+    const Node *tree_node(cv_tree tree, const char *op) const;
+    const Node *tree_node(cv_tree tree, cv_kind kind, const char *op) const;
+
+    cv_host table_;
+    cv_span call_site_;
+
+    std::vector<Node> nodes_;
+    std::vector<NodeId> pool_;
+    std::vector<TreeSlot> trees_;
+    std::vector<StreamSlot> streams_;
+    std::vector<IterSlot> iters_;
+    std::vector<SpanRange> spans_;
+    std::vector<std::string_view> sources_;
+
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char *chunk_next_ = nullptr;
+    std::size_t chunk_left_ = 0;
+    std::size_t text_bytes_ = 0;
+
+    mutable bool failed_ = false;
+    mutable std::string failure_;
+    std::optional<std::string> internal_error_;
+};
+
+} // namespace corvane::host
+
+#endif

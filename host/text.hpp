@@ -1,0 +1,70 @@
+// Character-level facts about Rust source text, shared by the lexer (which reads
+// source), the arena (which checks made identifiers) and the escaper.
+#ifndef CORVANE_HOST_TEXT_HPP
+#define CORVANE_HOST_TEXT_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane::host {
+
+// One decoded code point and the number of bytes it took (0 when the bytes at
+// that place are not valid UTF-8, or the text has ended).
+struct Decoded {
+    char32_t cp = 0;
+    std::size_t len = 0;
+};
+
+Decoded decode_utf8(std::string_view text, std::size_t at);
+
+// The offset of the first byte that is not part of valid UTF-8 (overlong
+// forms, surrogates and values past U+10FFFF are invalid), or npos.
+std::size_t find_invalid_utf8(std::string_view text);
+
+// Appends the UTF-8 form of a valid code point.
+void append_utf8(std::string &out, char32_t cp);
+
+// Rust's Pattern_White_Space.
+bool is_whitespace(char32_t cp);
+
+// Identifier characters. ASCII follows Rust exactly. Beyond ASCII this is an
+// approximation of XID_Start/XID_Continue without Unicode tables: every
+// non-ASCII code point counts as a letter except whitespace, controls,
+// noncharacters and the blocks that hold punctuation, symbols, arrows,
+// mathematical operators, box drawing, dingbats and emoji; combining marks
+// (and the joiners) may continue an identifier but not start one.
+// Identifiers are not NFC-normalised.
+bool is_ident_start(char32_t cp);
+bool is_ident_continue(char32_t cp);
+
+// Whether `text` is one identifier as `proc_macro::Ident::new` accepts it
+// (an ordinary identifier or `_`; keywords included).
+bool is_identifier(std::string_view text);
+
+// The punctuation characters of Rust's token set.
+inline bool is_punct_char(std::uint32_t ch) {
+    switch (ch) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
+    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
+    case ';': case ':': case '#': case '$': case '?': case '\'':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A place in a source text for error reports: 1-based line, and 1-based column
+// counted in code points (as rustc shows them).
+struct Position {
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    friend bool operator==(const Position &, const Position &) = default;
+};
+
+Position position_at(std::string_view text, std::size_t offset);
+
+} // namespace corvane::host
+
+#endif
