@@ -1,0 +1,422 @@
+//! Builds the C++ core of the macros into a static library, with the version
+//! of the Rust compiler that builds this crate compiled into it.
+//!
+//! The version is not read here: the output of `rustc -vV` is handed to the
+//! C++ side as one string literal, and the core parses it at compile time, so
+//! one parser of release text serves every build. Only the standard library
+//! is used, because the crate has no dependencies of any kind.
+
+use std::env;
+use std::ffi::{OsStr, OsString};
+use std::fmt::Write as _;
+use std::fs;
+use std::io;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::thread;
+
+/// The translation unit that includes the `rustc -vV` text; when it does not
+/// compile, the text is the first suspect.
+const VERSION_SOURCE: &str = "version.cpp";
+const VERSION_INCLUDE: &str = "rustc_version.inc";
+const LIBRARY: &str = "corvane_core";
+
+fn main() {
+    if let Err(message) = run() {
+        eprintln!("error: corvane: {}", message);
+        std::process::exit(1);
+    }
+}
+
+fn run() -> Result<(), String> {
+    let manifest_dir = PathBuf::from(required_env("CARGO_MANIFEST_DIR")?);
+    let out_dir = PathBuf::from(required_env("OUT_DIR")?);
+    let src_dir = manifest_dir.join("src");
+
+    println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed=src");
+    for var in ["CXX", "CXXFLAGS", "AR", "RUSTC_WRAPPER"] {
+        println!("cargo:rerun-if-env-changed={}", var);
+    }
+    let mut sources = Vec::new();
+    for path in list_dir(&src_dir)? {
+        println!("cargo:rerun-if-changed={}", path.display());
+        if path.extension() == Some(OsStr::new("cpp")) {
+            sources.push(path);
+        }
+    }
+    if sources.is_empty() {
+        return Err(format!("no C++ sources (*.cpp) in {}", src_dir.display()));
+    }
+
+    let target = Target::from_env();
+    if target.env == "msvc" {
+        return Err(format!(
+            "the target {} is not supported: the C++ core is built with a GCC-compatible compiler \
+             (g++ or clang++) and the GNU archiver; use a -gnu target on Windows",
+            target.triple
+        ));
+    }
+
+    let rustc = RustcVersion::query()?;
+    fs::write(
+        out_dir.join(VERSION_INCLUDE),
+        cxx_string_literal(&rustc.text),
+    )
+    .map_err(|e| {
+        format!(
+            "cannot write {}: {}",
+            out_dir.join(VERSION_INCLUDE).display(),
+            e
+        )
+    })?;
+    // The compiler tests need the same rustc: only it can load this proc-macro.
+    println!(
+        "cargo:rustc-env=CORVANE_BUILD_RUSTC={}",
+        rustc.rustc.to_string_lossy()
+    );
+
+    let cxx = Tool::from_env("CXX", "c++");
+    let obj_dir = out_dir.join("corvane-obj");
+    fs::create_dir_all(&obj_dir)
+        .map_err(|e| format!("cannot create {}: {}", obj_dir.display(), e))?;
+    let objects = compile_all(&cxx, &sources, &src_dir, &out_dir, &obj_dir, &rustc)?;
+
+    let library = out_dir.join(format!("lib{}.a", LIBRARY));
+    archive(&Tool::from_env("AR", "ar"), &library, &objects)?;
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static={}", LIBRARY);
+    println!("cargo:rustc-link-lib={}", target.cxx_runtime());
+    Ok(())
+}
+
+fn required_env(name: &str) -> Result<OsString, String> {
+    env::var_os(name).ok_or_else(|| format!("{} is not set; build the crate with cargo", name))
+}
+
+/// The files of a folder, sorted so that the build does the same work in the
+/// same order every time.
+fn list_dir(dir: &Path) -> Result<Vec<PathBuf>, String> {
+    let read = |e: io::Error| format!("cannot read {}: {}", dir.display(), e);
+    let mut paths = Vec::new();
+    for entry in fs::read_dir(dir).map_err(read)? {
+        let entry = entry.map_err(read)?;
+        if entry.file_type().map_err(read)?.is_file() {
+            paths.push(entry.path());
+        }
+    }
+    paths.sort();
+    Ok(paths)
+}
+
+struct Target {
+    triple: String,
+    os: String,
+    env: String,
+    vendor: String,
+}
+
+impl Target {
+    fn from_env() -> Target {
+        let var = |name: &str| env::var(name).unwrap_or_default();
+        Target {
+            triple: var("TARGET"),
+            os: var("CARGO_CFG_TARGET_OS"),
+            env: var("CARGO_CFG_TARGET_ENV"),
+            vendor: var("CARGO_CFG_TARGET_VENDOR"),
+        }
+    }
+
+    /// Apple's toolchains and the BSDs ship LLVM's libc++; everything else
+    /// that gets here uses GNU libstdc++.
+    fn cxx_runtime(&self) -> &'static str {
+        if self.vendor == "apple" || self.os == "freebsd" || self.os == "openbsd" {
+            "c++"
+        } else {
+            "stdc++"
+        }
+    }
+}
+
+/// A program named by an environment variable, which may carry leading
+/// arguments (`CXX="ccache g++"`).
+struct Tool {
+    program: OsString,
+    args: Vec<OsString>,
+    var: &'static str,
+}
+
+impl Tool {
+    fn from_env(var: &'static str, default: &str) -> Tool {
+        let mut words: Vec<OsString> = match env::var_os(var).filter(|v| !v.is_empty()) {
+            Some(value) => match value.to_str() {
+                Some(text) => text.split_whitespace().map(OsString::from).collect(),
+                None => vec![value],
+            },
+            None => Vec::new(),
+        };
+        if words.is_empty() {
+            words.push(OsString::from(default));
+        }
+        let program = words.remove(0);
+        Tool {
+            program,
+            args: words,
+            var,
+        }
+    }
+
+    fn command(&self) -> Command {
+        let mut command = Command::new(&self.program);
+        command.args(&self.args);
+        command
+    }
+}
+
+/// What `rustc -vV` printed, and how it was asked.
+struct RustcVersion {
+    rustc: OsString,
+    shown: String,
+    text: String,
+}
+
+impl RustcVersion {
+    fn query() -> Result<RustcVersion, String> {
+        let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+        let wrapper = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty());
+        let mut command = match &wrapper {
+            Some(wrapper) => {
+                let mut command = Command::new(wrapper);
+                command.arg(&rustc);
+                command
+            }
+            None => Command::new(&rustc),
+        };
+        command.arg("-vV");
+        let shown = show_command(&command);
+        let output = command
+            .output()
+            .map_err(|e| format!("cannot run `{}`: {}", shown, e))?;
+        if !output.status.success() {
+            return Err(format!(
+                "`{}` failed ({}); it printed:\n{}",
+                shown,
+                output.status,
+                printed(&output)
+            ));
+        }
+        let text = String::from_utf8(output.stdout).map_err(|e| {
+            format!(
+                "`{}` printed text that is not UTF-8:\n{}",
+                shown,
+                String::from_utf8_lossy(e.as_bytes())
+            )
+        })?;
+        Ok(RustcVersion { rustc, shown, text })
+    }
+}
+
+/// One C++ string literal holding `text` byte for byte. Every byte but a few
+/// plain ones is an octal escape of exactly three digits, which cannot run
+/// into the characters after it, so no text can end the literal early.
+fn cxx_string_literal(text: &str) -> String {
+    let mut literal = String::with_capacity(text.len() * 2 + 3);
+    literal.push('"');
+    for &byte in text.as_bytes() {
+        if byte.is_ascii_alphanumeric() || b" .:-_/".contains(&byte) {
+            literal.push(char::from(byte));
+        } else {
+            let _ = write!(literal, "\\{:03o}", byte);
+        }
+    }
+    literal.push_str("\"\n");
+    literal
+}
+
+struct Failure {
+    source: PathBuf,
+    shown: String,
+    output: Output,
+}
+
+/// One compiler run: a source, its object and the whole command line.
+struct Job {
+    source: PathBuf,
+    object: PathBuf,
+    argv: Vec<OsString>,
+}
+
+impl Job {
+    fn command(&self) -> Command {
+        let mut command = Command::new(&self.argv[0]);
+        command.args(&self.argv[1..]);
+        command
+    }
+}
+
+fn compile_all(
+    cxx: &Tool,
+    sources: &[PathBuf],
+    src_dir: &Path,
+    out_dir: &Path,
+    obj_dir: &Path,
+    rustc: &RustcVersion,
+) -> Result<Vec<PathBuf>, String> {
+    let flags: Vec<OsString> = env::var("CXXFLAGS")
+        .map(|f| f.split_whitespace().map(OsString::from).collect())
+        .unwrap_or_default();
+    let jobs: Vec<Job> = sources
+        .iter()
+        .map(|source| {
+            let object = obj_dir
+                .join(source.file_stem().unwrap_or_default())
+                .with_extension("o");
+            let mut argv = vec![cxx.program.clone()];
+            argv.extend(cxx.args.iter().cloned());
+            argv.extend(
+                ["-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-g0"].map(OsString::from),
+            );
+            // Given after the defaults, so that a user's flag wins over ours.
+            argv.extend(flags.iter().cloned());
+            for dir in [src_dir, out_dir] {
+                argv.push(OsString::from("-I"));
+                argv.push(dir.as_os_str().to_owned());
+            }
+            argv.push(OsString::from("-c"));
+            argv.push(source.as_os_str().to_owned());
+            argv.push(OsString::from("-o"));
+            argv.push(object.as_os_str().to_owned());
+            Job {
+                source: source.clone(),
+                object,
+                argv,
+            }
+        })
+        .collect();
+
+    // Each worker takes the next job until none is left, so at most `workers`
+    // compilers run at once.
+    let workers = job_count().min(jobs.len());
+    let next = AtomicUsize::new(0);
+    let failures = Mutex::new(Vec::new());
+    let spawn_error = Mutex::new(None);
+    thread::scope(|scope| {
+        for _ in 0..workers {
+            scope.spawn(|| {
+                while let Some(job) = jobs.get(next.fetch_add(1, Ordering::Relaxed)) {
+                    let mut command = job.command();
+                    match command.output() {
+                        Ok(output) if output.status.success() => {}
+                        Ok(output) => failures.lock().unwrap().push(Failure {
+                            source: job.source.clone(),
+                            shown: show_command(&command),
+                            output,
+                        }),
+                        Err(e) => {
+                            *spawn_error.lock().unwrap() = Some((show_command(&command), e));
+                            break;
+                        }
+                    }
+                }
+            });
+        }
+    });
+
+    if let Some((shown, e)) = spawn_error.into_inner().unwrap() {
+        if e.kind() == io::ErrorKind::NotFound {
+            return Err(format!(
+                "no C++ compiler: cannot run `{}` ({}).\nInstall g++ or clang++, or set {} to a C++20 compiler.",
+                cxx.program.to_string_lossy(),
+                e,
+                cxx.var
+            ));
+        }
+        return Err(format!("cannot run `{}`: {}", shown, e));
+    }
+    let mut failures = failures.into_inner().unwrap();
+    if !failures.is_empty() {
+        failures.sort_by(|a, b| a.source.cmp(&b.source));
+        return Err(describe_failures(&failures, rustc));
+    }
+    Ok(jobs.into_iter().map(|job| job.object).collect())
+}
+
+fn describe_failures(failures: &[Failure], rustc: &RustcVersion) -> String {
+    let mut message = String::new();
+    for failure in failures {
+        let is_version = failure.source.file_name() == Some(OsStr::new(VERSION_SOURCE));
+        if is_version {
+            let _ = write!(
+                message,
+                "cannot read the version of the Rust compiler from what `{}` printed:\n{}\n\
+                 (the C++ core parses it while compiling src/{}.)\n",
+                rustc.shown, rustc.text, VERSION_SOURCE
+            );
+        }
+        let _ = write!(
+            message,
+            "the C++ compiler failed on {} ({}):\n{}\n{}\n",
+            failure.source.display(),
+            failure.output.status,
+            failure.shown,
+            printed(&failure.output)
+        );
+    }
+    message
+}
+
+/// At most as many compilers at once as cargo allows this build script.
+fn job_count() -> usize {
+    env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .filter(|&n| n > 0)
+        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
+        .unwrap_or(1)
+}
+
+fn archive(ar: &Tool, library: &Path, objects: &[PathBuf]) -> Result<(), String> {
+    // `ar` adds to an existing archive; starting afresh drops the objects of
+    // sources that have been removed since the last build.
+    match fs::remove_file(library) {
+        Ok(()) => {}
+        Err(e) if e.kind() == io::ErrorKind::NotFound => {}
+        Err(e) => return Err(format!("cannot remove {}: {}", library.display(), e)),
+    }
+    let mut command = ar.command();
+    command.arg("crs").arg(library).args(objects);
+    let shown = show_command(&command);
+    let output = command.output().map_err(|e| {
+        format!(
+            "cannot run `{}` ({}); install binutils or set {} to an archiver",
+            shown, e, ar.var
+        )
+    })?;
+    if !output.status.success() {
+        return Err(format!(
+            "`{}` failed ({}):\n{}",
+            shown,
+            output.status,
+            printed(&output)
+        ));
+    }
+    Ok(())
+}
+
+fn show_command(command: &Command) -> String {
+    let mut shown = command.get_program().to_string_lossy().into_owned();
+    for arg in command.get_args() {
+        shown.push(' ');
+        shown.push_str(&arg.to_string_lossy());
+    }
+    shown
+}
+
+fn printed(output: &Output) -> String {
+    let mut text = String::from_utf8_lossy(&output.stdout).into_owned();
+    text.push_str(&String::from_utf8_lossy(&output.stderr));
+    text
+}

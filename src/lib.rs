@@ -1,0 +1,359 @@
+//! Keep or drop Rust code by the compiler that builds it: its release channel,
+//! its release number and, for a nightly, the nightly's date.
+//!
+//! ```
+//! #[corvane::since(1.31)]
+//! fn edition() -> u32 {
+//!     2018
+//! }
+//!
+//! #[corvane::before(1.31)]
+//! fn edition() -> u32 {
+//!     2015
+//! }
+//!
+//! assert_eq!(edition(), 2018);
+//! if corvane::cfg!(nightly) {
+//!     println!("built by a nightly compiler");
+//! }
+//! ```
+//!
+//! The macros work like the language's own `cfg`, `cfg_attr` and `cfg!`, with
+//! the compiler in place of the target:
+//!
+//! - eight attributes that keep the item they are written on when their
+//!   selector holds and remove it when it does not: [`stable`], [`beta`],
+//!   [`nightly`], [`since`], [`before`], [`not`], [`any`] and [`all`];
+//! - [`attr`], which adds attributes to an item, or makes a function `const`,
+//!   only when its selector holds;
+//! - [`cfg!`], which expands to `true` or `false`.
+//!
+//! # Selectors
+//!
+//! | Selector | Holds when the compiler |
+//! |---|---|
+//! | `stable` | is a stable release |
+//! | `beta` | is a beta release |
+//! | `nightly` | is a nightly, or a development build of rustc |
+//! | `stable(1.34)` | is stable 1.34 or one of its patch releases; `stable(1.34.2)` is 1.34.2 only |
+//! | `nightly(2025-01-01)` | is the nightly of that date |
+//! | `since(1.34)` | is release 1.34.0 or newer, of any channel |
+//! | `since(2025-01-01)` | is the nightly of that date or a later one, or a development build |
+//! | `before(1.34)`, `before(2025-01-01)` | is not matched by the same `since` |
+//! | `not(s)` | does not match `s` |
+//! | `any(s, ...)` | matches at least one of the selectors (none given: never) |
+//! | `all(s, ...)` | matches every one of the selectors (none given: always) |
+//!
+//! An attribute's name is its selector's keyword: `#[corvane::since(1.34)]`
+//! is the selector `since(1.34)`, and `#[corvane::nightly]` the selector
+//! `nightly`. [`cfg!`] and [`attr`] take a whole selector, keyword included.
+//!
+//! - A release number is written `1.minor` or `1.minor.patch`. In `since` and
+//!   `before`, a missing patch is `.0`; in `stable(...)` it matches every
+//!   patch release.
+//! - A nightly date is written `year-month-day`, as in the toolchain names
+//!   that rustup installs (`nightly-2025-01-01`). That is the day after the
+//!   `commit-date` which `rustc -vV` prints.
+//! - A release bound compares numbers only, so a beta or nightly of 1.86.0
+//!   counts as 1.86.0. A date bound puts every stable and beta compiler
+//!   before all nightlies and a development build after them.
+//! - Every argument list takes one trailing comma.
+//!
+//! # Which compiler
+//!
+//! The selectors are decided against the compiler that built this crate,
+//! whose `rustc -vV` is read once, when the crate is built. A procedural
+//! macro is always built by the compiler that then loads it, so that is also
+//! the compiler of every crate that uses the macros.
+//!
+//! # Output
+//!
+//! A kept item gets `#[allow(clippy::incompatible_msrv)]` in front: code kept
+//! for newer compilers may use what the crate's declared minimum Rust version
+//! lacks, which is the point of the selector. A removed item leaves nothing
+//! behind. A malformed selector is a compile error on the offending tokens,
+//! and the item is removed:
+//!
+//! ```compile_fail
+//! #[corvane::since(1.34.x)] // error: expected rustc release number, like 1.31
+//! fn f() {}
+//! ```
+//!
+//! The logic of the macros is C++, compiled when the crate is built; this
+//! crate binds it to the compiler's procedural-macro interface.
+
+#![deny(unsafe_op_in_unsafe_fn)]
+
+extern crate proc_macro;
+
+mod bridge;
+
+use bridge::Attribute;
+use proc_macro::TokenStream;
+
+/// Keeps the item on a stable compiler, or on one stable release.
+///
+/// `#[corvane::stable]` holds on every stable release; `#[corvane::stable(1.34)]`
+/// on stable 1.34.0, 1.34.1 and so on; `#[corvane::stable(1.34.2)]` on
+/// 1.34.2 only. Betas, nightlies and development builds never match.
+///
+/// ```
+/// #[corvane::stable]
+/// fn channel() -> &'static str {
+///     "stable"
+/// }
+///
+/// #[corvane::not(stable)]
+/// fn channel() -> &'static str {
+///     "beta, nightly or dev"
+/// }
+///
+/// println!("built by a {} compiler", channel());
+///
+/// // Every compiler this crate supports is newer than 1.34.
+/// #[corvane::stable(1.34)]
+/// const RELEASE: &str = "1.34";
+///
+/// #[corvane::not(stable(1.34))]
+/// const RELEASE: &str = "not 1.34";
+///
+/// assert_eq!(RELEASE, "not 1.34");
+/// ```
+#[proc_macro_attribute]
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Stable, args, item)
+}
+
+/// Keeps the item on a beta compiler.
+///
+/// ```
+/// #[corvane::beta]
+/// const TRY_IT: &str = "before it becomes stable";
+///
+/// #[corvane::not(beta)]
+/// const TRY_IT: &str = "once it is in a beta";
+///
+/// println!("{}", TRY_IT);
+/// assert_eq!(TRY_IT == "before it becomes stable", corvane::cfg!(beta));
+/// ```
+#[proc_macro_attribute]
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Beta, args, item)
+}
+
+/// Keeps the item on a nightly compiler, or on the nightly of one date.
+///
+/// `#[corvane::nightly]` holds on every nightly and on development builds of
+/// rustc. `#[corvane::nightly(2025-01-01)]` holds on the nightly of that date
+/// only, the date of its toolchain name (`nightly-2025-01-01`).
+///
+/// ```
+/// #[corvane::nightly]
+/// fn unstable_features() -> bool {
+///     true
+/// }
+///
+/// #[corvane::not(nightly)]
+/// fn unstable_features() -> bool {
+///     false
+/// }
+///
+/// assert_eq!(unstable_features(), corvane::cfg!(nightly));
+///
+/// #[corvane::nightly(2025-01-01)]
+/// fn known_regression() {}
+///
+/// // Only a nightly has a date.
+/// assert!(!corvane::cfg!(all(nightly(2025-01-01), any(stable, beta))));
+/// ```
+#[proc_macro_attribute]
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Nightly, args, item)
+}
+
+/// Keeps the item from a release, or from a nightly date, on.
+///
+/// `#[corvane::since(1.34)]` holds on release 1.34.0 and every newer one, of
+/// any channel: a beta or nightly of 1.34.0 counts as 1.34.0.
+/// `#[corvane::since(2025-01-01)]` holds on the nightly of that date and
+/// later ones, and on development builds; stable and beta compilers come
+/// before every nightly date.
+///
+/// ```
+/// #[corvane::since(1.31)]
+/// fn kept() -> &'static str {
+///     "every compiler this crate supports is 1.31 or newer"
+/// }
+///
+/// assert!(!kept().is_empty());
+/// assert!(corvane::cfg!(since(1.34.2)));
+///
+/// #[corvane::since(2025-01-01)]
+/// fn recent_nightly() -> bool {
+///     true
+/// }
+///
+/// #[corvane::before(2025-01-01)]
+/// fn recent_nightly() -> bool {
+///     false
+/// }
+///
+/// if recent_nightly() {
+///     // No stable or beta release is after a nightly date.
+///     assert!(corvane::cfg!(nightly));
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Since, args, item)
+}
+
+/// Keeps the item before a release, or before a nightly date.
+///
+/// `#[corvane::before(b)]` holds exactly when `#[corvane::since(b)]` does not.
+///
+/// ```
+/// #[corvane::before(1.31)]
+/// fn dropped() -> u32 {
+///     2015
+/// }
+///
+/// #[corvane::since(1.31)]
+/// fn dropped() -> u32 {
+///     2018
+/// }
+///
+/// assert_eq!(dropped(), 2018);
+/// assert_eq!(corvane::cfg!(before(2025-01-01)), !corvane::cfg!(since(2025-01-01)));
+/// ```
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Before, args, item)
+}
+
+/// Keeps the item when its selector does not hold.
+///
+/// ```
+/// #[corvane::not(nightly)]
+/// fn stable_path() -> bool {
+///     true
+/// }
+///
+/// #[corvane::nightly]
+/// fn stable_path() -> bool {
+///     false
+/// }
+///
+/// assert_eq!(stable_path(), !corvane::cfg!(nightly));
+/// assert!(corvane::cfg!(not(before(1.31))));
+/// ```
+#[proc_macro_attribute]
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Not, args, item)
+}
+
+/// Keeps the item when at least one of its selectors holds.
+///
+/// ```
+/// #[corvane::any(stable, beta)]
+/// const RELEASED: bool = true;
+///
+/// #[corvane::nightly]
+/// const RELEASED: bool = false;
+///
+/// assert_eq!(RELEASED, !corvane::cfg!(nightly));
+/// assert!(corvane::cfg!(any(before(1.31), since(1.31))));
+/// assert!(!corvane::cfg!(any()));
+/// ```
+#[proc_macro_attribute]
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Any, args, item)
+}
+
+/// Keeps the item when all of its selectors hold.
+///
+/// ```
+/// #[corvane::all(since(1.31), before(1.34))]
+/// fn between() {}
+///
+/// // Nothing from 1.31 up to 1.34 can build this crate, so `between` is gone.
+/// #[corvane::any(before(1.31), since(1.34))]
+/// fn between() {}
+///
+/// between();
+/// assert!(corvane::cfg!(all()));
+/// ```
+#[proc_macro_attribute]
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::All, args, item)
+}
+
+/// Adds attributes to the item, or makes a function `const`, when a selector
+/// holds; otherwise leaves the item as it is.
+///
+/// The arguments are a selector, a comma and one or more attributes:
+/// `#[corvane::attr(since(1.33), repr(packed(2)))]` is
+/// `#[cfg_attr(all(), repr(packed(2)))]` when the selector holds.
+///
+/// ```
+/// #[corvane::attr(since(1.31), derive(Debug, Clone, PartialEq))]
+/// struct Point(i32, i32);
+///
+/// assert_eq!(format!("{:?}", Point(1, 2).clone()), "Point(1, 2)");
+///
+/// // Not on any compiler this crate supports: the struct stays unpacked.
+/// #[corvane::attr(before(1.31), repr(packed))]
+/// struct Header(u8, u32);
+///
+/// assert_eq!(std::mem::size_of::<Header>(), 8);
+/// ```
+///
+/// The word `const` instead of attributes puts `const` into the function's
+/// signature, in front of `async`, `unsafe` and `extern`:
+///
+/// ```
+/// #[corvane::attr(since(1.31), const)]
+/// pub unsafe fn square(x: u32) -> u32 {
+///     x * x
+/// }
+///
+/// const NINE: u32 = unsafe { square(3) };
+/// assert_eq!(NINE, 9);
+/// ```
+///
+/// A test that should not run on stable or beta compilers:
+///
+/// ```
+/// #[corvane::attr(not(nightly), ignore)]
+/// #[test]
+/// fn needs_nightly() {}
+/// # fn main() {}
+/// ```
+// The `#[test]` in the example shows where the attribute goes; it is not
+// meant to run inside the doc test.
+#[allow(clippy::test_attr_in_doctest)]
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Attribute::Attr, args, item)
+}
+
+/// `true` when the selector holds, `false` otherwise.
+///
+/// The expansion is the plain literal, usable wherever a `bool` is: in an
+/// `if`, in a constant, in a const generic argument.
+///
+/// ```
+/// if corvane::cfg!(any(stable, beta)) {
+///     println!("a released compiler");
+/// } else {
+///     println!("a nightly or development compiler");
+/// }
+///
+/// const MODERN: bool = corvane::cfg!(since(1.31));
+/// assert!(MODERN);
+/// assert!(!corvane::cfg!(all(stable, nightly)));
+/// ```
+#[proc_macro]
+pub fn cfg(input: TokenStream) -> TokenStream {
+    bridge::cfg(input)
+}
