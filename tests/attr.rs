@@ -1,0 +1,176 @@
+//! `corvane::attr`: attributes attached, and `const` inserted, only when the
+//! selector holds. The selectors hold (`since(1.31)`) or fail (`before(1.31)`)
+//! on every compiler that can build the crate.
+
+// Several types exist only for their layout; their fields are never read.
+#![allow(dead_code)]
+
+use std::mem::{align_of, size_of};
+use std::process::Command;
+
+#[corvane::attr(since(1.31), derive(Debug, Clone, Copy, PartialEq))]
+struct Derived(u8);
+
+#[corvane::attr(since(1.31), derive(Debug), derive(Default))]
+struct TrailingComma;
+
+#[corvane::attr(since(1.31), repr(C, packed))]
+struct Packed(u8, u32);
+
+#[corvane::attr(since(1.33), repr(packed(2)))]
+struct PackedTwo(u8, u32);
+
+#[corvane::attr(before(1.31), repr(packed))]
+struct NotPacked(u8, u32);
+
+#[corvane::attr(since(1.31), repr(align(16)))]
+struct Aligned(u8);
+
+#[corvane::attr(since(1.31), derive(Clone, Copy), repr(u8))]
+enum Small {
+    A = 1,
+    B,
+}
+
+// Attributes stack: on one item, two `attr`s and a selector attribute.
+#[corvane::since(1.31)]
+#[corvane::attr(since(1.31), derive(Debug))]
+#[corvane::attr(not(before(1.31)), derive(PartialEq))]
+struct Stacked(u8);
+
+// An attached `cfg` removes the item; this definition would clash otherwise.
+#[corvane::attr(since(1.31), cfg(any()))]
+fn which() -> u8 {
+    1
+}
+
+fn which() -> u8 {
+    2
+}
+
+#[corvane::attr(since(1.31), inline(always))]
+fn inlined(x: u8) -> u8 {
+    x + 1
+}
+
+#[test]
+fn attributes_attached_when_the_selector_holds() {
+    let d = Derived(3);
+    let copy = d;
+    assert_eq!(format!("{:?}", copy), "Derived(3)");
+    assert_eq!(d.clone(), Derived(3));
+    assert_eq!(format!("{:?}", TrailingComma::default()), "TrailingComma");
+    assert_eq!(format!("{:?}", Stacked(1)), "Stacked(1)");
+    assert!(Stacked(1) == Stacked(1));
+    assert_eq!(which(), 2);
+    assert_eq!(inlined(1), 2);
+    let layouts = [
+        ("repr(C, packed)", size_of::<Packed>(), 5),
+        ("repr(packed(2))", size_of::<PackedTwo>(), 6),
+        ("no repr(packed)", size_of::<NotPacked>(), 8),
+        ("repr(align(16))", align_of::<Aligned>(), 16),
+        ("repr(u8)", size_of::<Small>(), 1),
+        ("repr(u8) discriminant", Small::B as usize, 2),
+    ];
+    for (what, seen, expected) in layouts {
+        assert_eq!(seen, expected, "{}", what);
+    }
+}
+
+#[corvane::attr(since(1.31), const)]
+fn plain(x: u32) -> u32 {
+    x + 1
+}
+
+#[corvane::attr(since(1.31), const)]
+pub(crate) unsafe fn unsafe_fn(x: u32) -> u32 {
+    x + 2
+}
+
+#[corvane::attr(since(1.31), const)]
+#[inline]
+unsafe fn after_attributes(x: u32) -> u32 {
+    x + 3
+}
+
+#[corvane::attr(since(1.62), const)]
+pub unsafe extern "C" fn with_abi(x: u32) -> u32 {
+    x + 4
+}
+
+#[corvane::attr(since(1.62), const)]
+extern "C" fn extern_only(x: u32) -> u32 {
+    x + 5
+}
+
+#[corvane::attr(since(1.61), const)]
+fn generic<T: Copy>(x: T) -> T {
+    x
+}
+
+struct Maker(u32);
+
+impl Maker {
+    #[corvane::attr(since(1.31), const)]
+    pub fn new() -> Maker {
+        Maker(6)
+    }
+}
+
+// When the selector fails the item is left alone, even one that could never
+// take `const`.
+#[corvane::attr(before(1.31), const)]
+struct NotAFunction;
+
+const VALUES: [u32; 7] = unsafe {
+    [
+        plain(0),
+        unsafe_fn(0),
+        after_attributes(0),
+        with_abi(0),
+        extern_only(0),
+        generic(7),
+        Maker::new().0,
+    ]
+};
+
+#[test]
+fn const_inserted_when_the_selector_holds() {
+    assert_eq!(VALUES, [1, 2, 3, 4, 5, 7, 6]);
+    let sized = [0u8; plain(2) as usize];
+    assert_eq!(sized.len(), 3);
+}
+
+// Whether these are ignored is read from the test harness's own list.
+#[corvane::attr(since(1.31), ignore)]
+#[test]
+fn ignored_by_a_true_selector() {}
+
+#[corvane::attr(before(1.31), ignore)]
+#[test]
+fn run_despite_a_false_selector() {}
+
+#[corvane::attr(not(nightly), ignore)]
+#[test]
+fn ignored_unless_nightly() {}
+
+#[test]
+fn ignore_follows_the_selector() {
+    let exe = std::env::current_exe().unwrap();
+    let output = Command::new(exe)
+        .args(["--list", "--ignored"])
+        .output()
+        .unwrap();
+    assert!(output.status.success(), "{:?}", output);
+    let listed = String::from_utf8(output.stdout).unwrap();
+    let ignored = |name: &str| listed.lines().any(|line| line == format!("{}: test", name));
+    let expected = [
+        ("ignored_by_a_true_selector", true),
+        ("run_despite_a_false_selector", false),
+        ("ignored_unless_nightly", !corvane::cfg!(nightly)),
+        ("ignore_follows_the_selector", false),
+    ];
+    for (name, is_ignored) in expected {
+        assert_eq!(ignored(name), is_ignored, "{} in:\n{}", name, listed);
+    }
+}
