@@ -12,7 +12,7 @@ use std::process::Command;
 struct Derived(u8);
 
 #[corvane::attr(since(1.31), derive(Debug), derive(Default))]
-struct TrailingComma;
+struct TrailingComma(u8);
 
 #[corvane::attr(since(1.31), repr(C, packed))]
 struct Packed(u8, u32);
@@ -59,7 +59,10 @@ fn attributes_attached_when_the_selector_holds() {
     let copy = d;
     assert_eq!(format!("{:?}", copy), "Derived(3)");
     assert_eq!(d.clone(), Derived(3));
-    assert_eq!(format!("{:?}", TrailingComma::default()), "TrailingComma");
+    assert_eq!(
+        format!("{:?}", TrailingComma::default()),
+        "TrailingComma(0)"
+    );
     assert_eq!(format!("{:?}", Stacked(1)), "Stacked(1)");
     assert!(Stacked(1) == Stacked(1));
     assert_eq!(which(), 2);
@@ -94,7 +97,7 @@ unsafe fn after_attributes(x: u32) -> u32 {
 }
 
 #[corvane::attr(since(1.62), const)]
-pub unsafe extern "C" fn with_abi(x: u32) -> u32 {
+pub(crate) unsafe extern "C" fn with_abi(x: u32) -> u32 {
     x + 4
 }
 

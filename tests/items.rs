@@ -92,10 +92,10 @@ fn cfg_is_a_bool_in_any_context() {
         true => 1,
         false => 2,
     };
-    assert!(IN_CONST);
-    assert_eq!(array.len(), 3);
-    assert_eq!(branch, "new");
-    assert_eq!(matched, 2);
+    assert_eq!(
+        (IN_CONST, array.len(), branch, matched),
+        (true, 3, "new", 2)
+    );
 }
 
 #[corvane::since(1.31)]
