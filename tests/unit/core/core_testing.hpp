@@ -1,0 +1,75 @@
+// Drives the core through the in-process host: tokens are written as Rust
+// source (with « » for invisible groups) and errors are read back as the
+// source text their span range covers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "host.hpp"
+#include "iter.hpp"
+#include "lexer.hpp"
+#include "printer.hpp"
+
+namespace corvane::testing {
+
+class CoreTest : public ::testing::Test {
+public:
+    host::Arena arena;
+    Host host{*arena.host()};
+
+    Stream lex(std::string_view source) {
+        host::LexOptions options;
+        options.invisible_groups = true;
+        host::Lexed lexed = host::lex(arena, source, options);
+        if (!lexed.ok()) ADD_FAILURE() << "cannot lex `" << source << "`: " << lexed.error->message;
+        return {lexed.stream};
+    }
+
+    IterImpl cursor(std::string_view source) { return iter::new_(host, lex(source)); }
+
+    // The source text a span range covers, or "<call site>".
+    std::string place(Span begin, Span end) {
+        if (arena.is_call_site(begin.handle) && arena.is_call_site(end.handle)) return "<call site>";
+        if (auto text = arena.text_of(begin.handle, end.handle)) return std::string(*text);
+        return "<no place>";
+    }
+    std::string place(Span span) { return place(span, span); }
+    std::string place(const Error& e) { return place(e.begin, e.end); }
+
+    // "message @ place", the way a failure is compared in these tests.
+    std::string failure(const Error& e) { return e.message + " @ " + place(e); }
+
+    std::string print(Stream s) {
+        host::PrintOptions options;
+        options.compact = true;
+        options.show_invisible = true;
+        return host::print(arena, s.handle, options);
+    }
+
+    // The output of an entry: its tokens printed, or "error: message @ place"
+    // when it is exactly one compile error.
+    std::string shown(cv_stream out) {
+        if (out == 0) return "internal error: " + std::string(arena.internal_error().value_or(arena.failure()));
+        std::vector<cv_tree> trees = arena.trees(out);
+        if (trees.size() == 3 && arena.kind(trees[0]) == CV_IDENT && arena.text(trees[0]) == "compile_error") {
+            EXPECT_EQ(arena.kind(trees[1]), CV_PUNCT);
+            EXPECT_EQ(arena.text(trees[1]), "!");
+            EXPECT_EQ(arena.spacing(trees[1]), CV_ALONE);
+            EXPECT_EQ(arena.kind(trees[2]), CV_GROUP_BRACE);
+            std::vector<cv_tree> inner = arena.trees(arena.inner(trees[2]));
+            EXPECT_EQ(inner.size(), 1u);
+            if (inner.size() != 1) return "malformed compile error";
+            EXPECT_EQ(arena.span(trees[1]), arena.span(trees[0]));
+            EXPECT_EQ(arena.span(inner[0]), arena.span(trees[2]));
+            std::string message = arena.string_value(inner[0]).value_or("<not a string>");
+            return "error: " + message + " @ " + place({arena.span(trees[0])}, {arena.span(trees[2])});
+        }
+        return print({out});
+    }
+};
+
+} // namespace corvane::testing
