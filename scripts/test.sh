@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs every test tier: formatting and lints, C++ unit tests (tier 1), the
+# compiler tier and doc tests under this machine's rustc (tiers 2 and 4) and
+# under Debian's rustc 1.63 and 1.96 (tier 3), and the sanitizer build and
+# fuzzers (tier 5). Installs what it needs from Debian's packages.
+#
+#   scripts/test.sh            everything
+#   scripts/test.sh --quick    without tier 3 and tier 5
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${CORVANE_FUZZ_SECONDS:-60}
+
+step() { printf '\n=== %s\n' "$*"; }
+
+scripts/setup.sh
+
+step "format and lints"
+clang-format --dry-run --Werror src/*.h src/*.hpp src/*.cpp host/*.hpp host/*.cpp \
+    $(find tests/unit fuzz bench cli -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+cargo fmt --all -- --check
+cargo clippy --all-targets --quiet -- -D warnings
+
+step "tier 1: C++ unit tests"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j"$jobs"
+ctest --preset dev -j"$jobs"
+
+step "tiers 2 and 4: compiler tier and doc tests ($(rustc -V))"
+cargo test --quiet
+CXX=clang++ cargo build --quiet --target-dir target/clang
+
+if [ "$quick" = 0 ]; then
+    for version in 1.63 1.96; do
+        step "tier 3: compiler tier and doc tests under Debian's rustc $version"
+        (
+            eval "$(scripts/toolchains.sh env "$version")"
+            # cargo 1.65 cannot read a lock file written by newer cargo; the
+            # crate has no dependencies, so the lock is rebuilt at once.
+            rm -f Cargo.lock
+            "$CARGO" test --quiet --offline --target-dir "target/rust-$version"
+        )
+        rm -f Cargo.lock
+    done
+
+    step "tier 5: unit tests under ASan and UBSan"
+    cmake --preset sanitize >/dev/null
+    cmake --build --preset sanitize -j"$jobs"
+    ctest --preset sanitize -j"$jobs"
+
+    step "tier 5: fuzzers, ${fuzz_seconds}s each"
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz -j"$jobs"
+    for fuzzer in build/fuzz/fuzz_*; do
+        [ -x "$fuzzer" ] || continue
+        name=$(basename "$fuzzer")
+        corpus="build/fuzz/corpus/$name"
+        mkdir -p "$corpus" build/fuzz/crashes
+        seeds="fuzz/corpus/${name#fuzz_}"
+        [ -d "$seeds" ] || seeds=
+        echo "$name"
+        if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+            -artifact_prefix=build/fuzz/crashes/ "$corpus" $seeds >"build/fuzz/$name.log" 2>&1; then
+            tail -n 40 "build/fuzz/$name.log"
+            echo "$name failed; reproducer in build/fuzz/crashes/" >&2
+            exit 1
+        fi
+        grep -E 'stat::number_of_executed_units' "build/fuzz/$name.log" || true
+    done
+fi
+
+step "all tiers passed"
