@@ -71,16 +71,16 @@ fn main() {
     };
     println!("{:<34}{}", "channel", channel);
     println!("{:<34}{}", "release", release);
-    if channel == "nightly" {
-        let year = years
-            .iter()
-            .rposition(|&(_, since)| since)
-            .map(|i| years[i].0);
+    if corvane::cfg!(since(2999 - 12 - 31)) {
+        // Only a development build of rustc is after every nightly date.
         println!(
             "{:<34}{}",
-            "nightly date in",
-            year.unwrap_or("an earlier year")
+            "build", "development (after every nightly date)"
         );
+    } else if channel == "nightly" {
+        let year = years.iter().rposition(|&(_, since)| since);
+        let year = year.map_or("an earlier year", |i| years[i].0);
+        println!("{:<34}{}", "nightly date in", year);
     }
 
     println!();
@@ -97,7 +97,8 @@ fn main() {
         println!("{:<34}{}", format!("stable({})", number), stable);
     }
     for (selector, holds) in combined {
-        println!("{:<34}{}", selector, holds);
+        // `stringify!` may space out the dashes of a date.
+        println!("{:<34}{}", selector.replace(" - ", "-"), holds);
     }
     println!("\n{}", LAZY_CELL);
 }
