@@ -2,12 +2,31 @@
 // exception on this side of the boundary.
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "abi.h"
 #include "expand.hpp"
 
 namespace corvane {
 namespace {
+
+#ifdef CORVANE_FAULT_INJECTION
+// Test builds only: arguments that begin with `__corvane_internal_error`
+// make the core throw, so that the path of an internal error through the
+// compiler can be tested. Returns the arguments, read into a new stream.
+Stream inject_fault(const Host& host, Stream args) {
+    Stream copy = host.stream_new();
+    cv_iter it = host.iter_new(args);
+    for (Tree t = host.iter_next(it); t.handle != 0; t = host.iter_next(it)) {
+        if (host.is_empty(copy) && t.is_ident() && host.ident_text(t) == "__corvane_internal_error")
+            throw std::logic_error("fault injected by __corvane_internal_error");
+        host.push(copy, t);
+    }
+    return copy;
+}
+#else
+Stream inject_fault(const Host&, Stream args) { return args; }
+#endif
 
 template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) noexcept {
     try {
@@ -29,7 +48,8 @@ template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) n
 }
 
 cv_stream selector_attribute(const cv_host* table, std::string_view keyword, cv_stream args, cv_stream item) noexcept {
-    return guarded(table, [&](const Host& host) { return expand::cfg(host, keyword, {args}, {item}); });
+    return guarded(table,
+                   [&](const Host& host) { return expand::cfg(host, keyword, inject_fault(host, {args}), {item}); });
 }
 
 } // namespace
@@ -49,11 +69,15 @@ cv_stream corvane_any(const cv_host* h, cv_stream a, cv_stream i) { return selec
 cv_stream corvane_all(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "all", a, i); }
 
 cv_stream corvane_attr(const cv_host* h, cv_stream args, cv_stream item) {
-    return corvane::guarded(h, [&](const corvane::Host& host) { return corvane::expand::attr(host, {args}, {item}); });
+    return corvane::guarded(h, [&](const corvane::Host& host) {
+        return corvane::expand::attr(host, corvane::inject_fault(host, {args}), {item});
+    });
 }
 
 cv_stream corvane_cfg(const cv_host* h, cv_stream input) {
-    return corvane::guarded(h, [&](const corvane::Host& host) { return corvane::expand::cfg_macro(host, {input}); });
+    return corvane::guarded(h, [&](const corvane::Host& host) {
+        return corvane::expand::cfg_macro(host, corvane::inject_fault(host, {input}));
+    });
 }
 
 } // extern "C"

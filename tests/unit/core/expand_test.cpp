@@ -201,3 +201,17 @@ TEST_F(Entries, QualifiersInTheOrderTheLanguageWritesThem) {
 
 } // namespace
 } // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+TEST_F(Entries, AHostFailureEndsTheCallWithoutOutput) {
+    // Handles that the host never gave out: the host records the misuse and
+    // the entry returns nothing rather than a half-built stream.
+    EXPECT_EQ(corvane_since(arena.host(), 0xdead, 0xbeef), 0u);
+    EXPECT_TRUE(arena.failed());
+    EXPECT_FALSE(arena.internal_error().has_value());
+}
+
+} // namespace
+} // namespace corvane::testing
