@@ -33,35 +33,35 @@ bool is_group(std::uint8_t kind) { return kind <= CV_GROUP_NONE; }
 
 // The table's entries: each recovers the arena from `ctx` and never throws.
 struct Arena::Ops {
-    static Arena &self(void *ctx) { return *static_cast<Arena *>(ctx); }
+    static Arena& self(void* ctx) { return *static_cast<Arena*>(ctx); }
 
-    static int failed(void *ctx) { return self(ctx).failed_ ? 1 : 0; }
-    static cv_span call_site(void *ctx) { return self(ctx).call_site_; }
+    static int failed(void* ctx) { return self(ctx).failed_ ? 1 : 0; }
+    static cv_span call_site(void* ctx) { return self(ctx).call_site_; }
 
-    static cv_stream stream_new(void *ctx) { return self(ctx).add_stream({}, {}); }
+    static cv_stream stream_new(void* ctx) { return self(ctx).add_stream({}, {}); }
 
-    static int stream_is_empty(void *ctx, cv_stream stream) {
-        const StreamSlot *s = self(ctx).stream_slot(stream, "stream_is_empty");
+    static int stream_is_empty(void* ctx, cv_stream stream) {
+        const StreamSlot* s = self(ctx).stream_slot(stream, "stream_is_empty");
         return !s || (s->head.len == 0 && s->tail.empty());
     }
 
-    static void stream_push(void *ctx, cv_stream stream, cv_tree tree) {
-        Arena &a = self(ctx);
-        StreamSlot *s = a.stream_slot(stream, "stream_push");
-        const TreeSlot *t = a.tree_slot(tree, "stream_push");
+    static void stream_push(void* ctx, cv_stream stream, cv_tree tree) {
+        Arena& a = self(ctx);
+        StreamSlot* s = a.stream_slot(stream, "stream_push");
+        const TreeSlot* t = a.tree_slot(tree, "stream_push");
         if (!s || !t) return;
         s->tail.push_back(t->node);
         a.trees_[index_of(tree)].alive = false;
     }
 
-    static void stream_extend(void *ctx, cv_stream dst, cv_stream src) {
-        Arena &a = self(ctx);
+    static void stream_extend(void* ctx, cv_stream dst, cv_stream src) {
+        Arena& a = self(ctx);
         if (dst == src) {
             a.fail("stream_extend", "a stream cannot be extended by itself");
             return;
         }
-        StreamSlot *d = a.stream_slot(dst, "stream_extend");
-        StreamSlot *s = a.stream_slot(src, "stream_extend");
+        StreamSlot* d = a.stream_slot(dst, "stream_extend");
+        StreamSlot* s = a.stream_slot(src, "stream_extend");
         if (!d || !s) return;
         if (d->head.len == 0 && d->tail.empty()) {
             // Taking over the whole source keeps its shared range shared.
@@ -76,9 +76,9 @@ struct Arena::Ops {
         s->tail = {};
     }
 
-    static cv_iter iter_new(void *ctx, cv_stream stream) {
-        Arena &a = self(ctx);
-        StreamSlot *s = a.stream_slot(stream, "iter_new");
+    static cv_iter iter_new(void* ctx, cv_stream stream) {
+        Arena& a = self(ctx);
+        StreamSlot* s = a.stream_slot(stream, "iter_new");
         if (!s) return 0;
         if (a.iters_.size() > kIndexMask) {
             a.fail("iter_new", "too many handles");
@@ -90,13 +90,13 @@ struct Arena::Ops {
         return make_handle(kIterTag, a.iters_.size() - 1);
     }
 
-    static cv_token iter_next(void *ctx, cv_iter iter) {
-        Arena &a = self(ctx);
+    static cv_token iter_next(void* ctx, cv_iter iter) {
+        Arena& a = self(ctx);
         if (!has_tag(iter, kIterTag) || index_of(iter) == 0 || index_of(iter) >= a.iters_.size()) {
             a.fail("iter_next", "invalid iterator handle");
             return {0, 0};
         }
-        IterSlot &it = a.iters_[index_of(iter)];
+        IterSlot& it = a.iters_[index_of(iter)];
         NodeId node;
         if (it.pos < it.head.len) {
             node = a.pool_[it.head.off + it.pos];
@@ -110,14 +110,14 @@ struct Arena::Ops {
         return {tree, tree ? a.nodes_[node].kind : 0u};
     }
 
-    static cv_span tree_span(void *ctx, cv_tree tree) {
-        const Node *n = self(ctx).tree_node(tree, "tree_span");
+    static cv_span tree_span(void* ctx, cv_tree tree) {
+        const Node* n = self(ctx).tree_node(tree, "tree_span");
         return n ? n->span : 0;
     }
 
-    static void tree_set_span(void *ctx, cv_tree tree, cv_span span) {
-        Arena &a = self(ctx);
-        const Node *n = a.tree_node(tree, "tree_set_span");
+    static void tree_set_span(void* ctx, cv_tree tree, cv_span span) {
+        Arena& a = self(ctx);
+        const Node* n = a.tree_node(tree, "tree_set_span");
         if (!n) return;
         if (!a.valid_span(span)) {
             a.fail("tree_set_span", "invalid span handle");
@@ -131,9 +131,9 @@ struct Arena::Ops {
         if (id) a.trees_[index_of(tree)].node = id;
     }
 
-    static cv_stream group_stream(void *ctx, cv_tree group) {
-        Arena &a = self(ctx);
-        const Node *n = a.tree_node(group, "group_stream");
+    static cv_stream group_stream(void* ctx, cv_tree group) {
+        Arena& a = self(ctx);
+        const Node* n = a.tree_node(group, "group_stream");
         if (!n) return 0;
         if (!is_group(n->kind)) {
             a.fail("group_stream", "not a group");
@@ -142,13 +142,13 @@ struct Arena::Ops {
         return a.add_stream({n->off, n->len}, {});
     }
 
-    static cv_tree group_new(void *ctx, std::uint32_t kind, cv_stream stream) {
-        Arena &a = self(ctx);
+    static cv_tree group_new(void* ctx, std::uint32_t kind, cv_stream stream) {
+        Arena& a = self(ctx);
         if (kind > CV_GROUP_NONE) {
             a.fail("group_new", "not a group delimiter");
             return 0;
         }
-        StreamSlot *s = a.stream_slot(stream, "group_new");
+        StreamSlot* s = a.stream_slot(stream, "group_new");
         if (!s) return 0;
         Seq seq = a.freeze(*s);
         Node node;
@@ -163,22 +163,22 @@ struct Arena::Ops {
         return id ? a.add_tree(id) : 0;
     }
 
-    static cv_str ident_text(void *ctx, cv_tree ident) {
-        const Node *n = self(ctx).tree_node(ident, CV_IDENT, "ident_text");
+    static cv_str ident_text(void* ctx, cv_tree ident) {
+        const Node* n = self(ctx).tree_node(ident, CV_IDENT, "ident_text");
         return n ? cv_str{n->text, n->len} : kEmpty;
     }
 
-    static cv_tree ident_new(void *ctx, cv_str text, cv_span span) {
+    static cv_tree ident_new(void* ctx, cv_str text, cv_span span) {
         return self(ctx).make_ident({text.ptr ? text.ptr : "", text.len}, span);
     }
 
-    static std::uint32_t punct_char(void *ctx, cv_tree punct) {
-        const Node *n = self(ctx).tree_node(punct, CV_PUNCT, "punct_char");
+    static std::uint32_t punct_char(void* ctx, cv_tree punct) {
+        const Node* n = self(ctx).tree_node(punct, CV_PUNCT, "punct_char");
         return n ? n->off : 0;
     }
 
-    static cv_tree punct_new(void *ctx, std::uint32_t ch, std::uint32_t spacing) {
-        Arena &a = self(ctx);
+    static cv_tree punct_new(void* ctx, std::uint32_t ch, std::uint32_t spacing) {
+        Arena& a = self(ctx);
         if (!is_punct_char(ch)) {
             a.fail("punct_new", "not a punctuation character");
             return 0;
@@ -190,13 +190,13 @@ struct Arena::Ops {
         return a.make_punct(static_cast<char>(ch), static_cast<cv_spacing>(spacing), a.call_site_);
     }
 
-    static cv_str literal_text(void *ctx, cv_tree literal) {
-        const Node *n = self(ctx).tree_node(literal, CV_LITERAL, "literal_text");
+    static cv_str literal_text(void* ctx, cv_tree literal) {
+        const Node* n = self(ctx).tree_node(literal, CV_LITERAL, "literal_text");
         return n ? cv_str{n->text, n->len} : kEmpty;
     }
 
-    static cv_tree literal_string(void *ctx, cv_str value) {
-        Arena &a = self(ctx);
+    static cv_tree literal_string(void* ctx, cv_str value) {
+        Arena& a = self(ctx);
         std::string_view v(value.ptr ? value.ptr : "", value.len);
         if (find_invalid_utf8(v) != std::string_view::npos) {
             a.fail("literal_string", "the value is not UTF-8");
@@ -207,8 +207,8 @@ struct Arena::Ops {
         return id ? a.add_tree(id) : 0;
     }
 
-    static void internal_error(void *ctx, cv_str message) {
-        Arena &a = self(ctx);
+    static void internal_error(void* ctx, cv_str message) {
+        Arena& a = self(ctx);
         if (!a.internal_error_) a.internal_error_.emplace(message.ptr ? message.ptr : "", message.len);
     }
 };
@@ -280,7 +280,7 @@ std::string_view Arena::store(std::string_view text) {
         chunk_next_ = chunks_.back().get();
         chunk_left_ = size;
     }
-    char *at = chunk_next_;
+    char* at = chunk_next_;
     std::memcpy(at, text.data(), text.size());
     chunk_next_ += text.size();
     chunk_left_ -= text.size();
@@ -326,8 +326,7 @@ std::optional<SpanRange> Arena::range(cv_span span) const {
 
 std::optional<std::string_view> Arena::text_of(cv_span begin, cv_span end) const {
     auto b = range(begin), e = range(end);
-    if (!b || !e || b->source == 0 || b->source != e->source || e->end < b->begin)
-        return std::nullopt;
+    if (!b || !e || b->source == 0 || b->source != e->source || e->end < b->begin) return std::nullopt;
     return sources_[b->source].substr(b->begin, e->end - b->begin);
 }
 
@@ -337,7 +336,7 @@ std::optional<Position> Arena::position(cv_span span) const {
     return position_at(sources_[r->source], r->begin);
 }
 
-NodeId Arena::add_node(const Node &node) {
+NodeId Arena::add_node(const Node& node) {
     if (nodes_.size() >= std::numeric_limits<NodeId>::max()) {
         fail("arena", "too many nodes");
         return 0;
@@ -364,7 +363,7 @@ cv_tree Arena::add_tree(NodeId node) {
     return make_handle(kTreeTag, trees_.size() - 1);
 }
 
-Arena::Seq Arena::freeze(StreamSlot &stream) {
+Arena::Seq Arena::freeze(StreamSlot& stream) {
     if (stream.tail.empty()) return stream.head;
     std::size_t n = std::size_t{stream.head.len} + stream.tail.size();
     if (pool_.size() + n > std::numeric_limits<std::uint32_t>::max()) {
@@ -373,21 +372,22 @@ Arena::Seq Arena::freeze(StreamSlot &stream) {
     }
     Seq seq{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(n)};
     pool_.reserve(pool_.size() + n);
-    for (std::uint32_t i = 0; i < stream.head.len; ++i) pool_.push_back(pool_[stream.head.off + i]);
+    for (std::uint32_t i = 0; i < stream.head.len; ++i)
+        pool_.push_back(pool_[stream.head.off + i]);
     pool_.insert(pool_.end(), stream.tail.begin(), stream.tail.end());
     return seq;
 }
 
-Arena::StreamSlot *Arena::stream_slot(cv_stream stream, const char *op) {
-    return const_cast<StreamSlot *>(std::as_const(*this).stream_slot(stream, op));
+Arena::StreamSlot* Arena::stream_slot(cv_stream stream, const char* op) {
+    return const_cast<StreamSlot*>(std::as_const(*this).stream_slot(stream, op));
 }
 
-const Arena::StreamSlot *Arena::stream_slot(cv_stream stream, const char *op) const {
+const Arena::StreamSlot* Arena::stream_slot(cv_stream stream, const char* op) const {
     if (!has_tag(stream, kStreamTag) || index_of(stream) == 0 || index_of(stream) >= streams_.size()) {
         fail(op, "invalid stream handle");
         return nullptr;
     }
-    const StreamSlot &s = streams_[index_of(stream)];
+    const StreamSlot& s = streams_[index_of(stream)];
     if (!s.alive) {
         fail(op, "stream used after it was consumed");
         return nullptr;
@@ -395,12 +395,12 @@ const Arena::StreamSlot *Arena::stream_slot(cv_stream stream, const char *op) co
     return &s;
 }
 
-const Arena::TreeSlot *Arena::tree_slot(cv_tree tree, const char *op) const {
+const Arena::TreeSlot* Arena::tree_slot(cv_tree tree, const char* op) const {
     if (!has_tag(tree, kTreeTag) || index_of(tree) == 0 || index_of(tree) >= trees_.size()) {
         fail(op, "invalid tree handle");
         return nullptr;
     }
-    const TreeSlot &t = trees_[index_of(tree)];
+    const TreeSlot& t = trees_[index_of(tree)];
     if (!t.alive) {
         fail(op, "tree used after it was consumed");
         return nullptr;
@@ -408,13 +408,13 @@ const Arena::TreeSlot *Arena::tree_slot(cv_tree tree, const char *op) const {
     return &t;
 }
 
-const Node *Arena::tree_node(cv_tree tree, const char *op) const {
-    const TreeSlot *t = tree_slot(tree, op);
+const Node* Arena::tree_node(cv_tree tree, const char* op) const {
+    const TreeSlot* t = tree_slot(tree, op);
     return t ? &nodes_[t->node] : nullptr;
 }
 
-const Node *Arena::tree_node(cv_tree tree, cv_kind kind, const char *op) const {
-    const Node *n = tree_node(tree, op);
+const Node* Arena::tree_node(cv_tree tree, cv_kind kind, const char* op) const {
+    const Node* n = tree_node(tree, op);
     if (n && n->kind != kind) {
         fail(op, kind == CV_IDENT ? "not an identifier" : kind == CV_PUNCT ? "not a punctuation" : "not a literal");
         return nullptr;
@@ -475,28 +475,28 @@ cv_stream Arena::stream_from(std::span<const NodeId> nodes) {
 }
 
 std::optional<StreamView> Arena::view(cv_stream stream) const {
-    const StreamSlot *s = stream_slot(stream, "view");
+    const StreamSlot* s = stream_slot(stream, "view");
     if (!s) return std::nullopt;
     return StreamView{{pool_.data() + s->head.off, s->head.len}, {s->tail.data(), s->tail.size()}};
 }
 
 NodeId Arena::node_of(cv_tree tree) const {
-    const TreeSlot *t = tree_slot(tree, "node_of");
+    const TreeSlot* t = tree_slot(tree, "node_of");
     return t ? t->node : 0;
 }
 
 cv_tree Arena::tree_of(NodeId node) { return node && node < nodes_.size() ? add_tree(node) : 0; }
 
 ArenaStats Arena::stats() const {
-    return {nodes_.size() - 1, pool_.size(), trees_.size() + streams_.size() + iters_.size() - 3,
-            text_bytes_};
+    return {nodes_.size() - 1, pool_.size(), trees_.size() + streams_.size() + iters_.size() - 3, text_bytes_};
 }
 
 // The C++ interface: the same checks as the table, by handle.
 
 cv_stream Arena::make_stream(std::initializer_list<cv_tree> trees) {
     cv_stream s = Ops::stream_new(this);
-    for (cv_tree t : trees) Ops::stream_push(this, s, t);
+    for (cv_tree t : trees)
+        Ops::stream_push(this, s, t);
     return s;
 }
 
@@ -549,8 +549,10 @@ std::vector<cv_tree> Arena::trees(cv_stream stream) {
     if (!v) return out;
     out.reserve(v->size());
     // The view points into tables that handing out handles does not touch.
-    for (NodeId n : v->head) out.push_back(add_tree(n));
-    for (NodeId n : v->tail) out.push_back(add_tree(n));
+    for (NodeId n : v->head)
+        out.push_back(add_tree(n));
+    for (NodeId n : v->tail)
+        out.push_back(add_tree(n));
     return out;
 }
 
@@ -562,19 +564,20 @@ std::size_t Arena::size(cv_stream stream) const {
 cv_stream Arena::inner(cv_tree group) { return Ops::group_stream(this, group); }
 
 std::optional<cv_kind> Arena::kind(cv_tree tree) const {
-    const Node *n = tree_node(tree, "kind");
+    const Node* n = tree_node(tree, "kind");
     if (!n) return std::nullopt;
     return static_cast<cv_kind>(n->kind);
 }
 
 std::string_view Arena::text(cv_tree tree) const {
-    const Node *n = tree_node(tree, "text");
+    const Node* n = tree_node(tree, "text");
     if (!n || is_group(n->kind)) return {};
     if (n->kind == CV_PUNCT) {
         // A view of the character itself: the table of all bytes never moves.
         static constexpr auto kChars = [] {
             std::array<char, 256> chars{};
-            for (int i = 0; i < 256; ++i) chars[i] = static_cast<char>(i);
+            for (int i = 0; i < 256; ++i)
+                chars[i] = static_cast<char>(i);
             return chars;
         }();
         return {&kChars[n->off & 0xFF], 1};
@@ -583,22 +586,22 @@ std::string_view Arena::text(cv_tree tree) const {
 }
 
 bool Arena::is_raw(cv_tree tree) const {
-    const Node *n = tree_node(tree, CV_IDENT, "is_raw");
+    const Node* n = tree_node(tree, CV_IDENT, "is_raw");
     return n && n->flag;
 }
 
 cv_spacing Arena::spacing(cv_tree tree) const {
-    const Node *n = tree_node(tree, CV_PUNCT, "spacing");
+    const Node* n = tree_node(tree, CV_PUNCT, "spacing");
     return n ? static_cast<cv_spacing>(n->flag) : CV_ALONE;
 }
 
 cv_span Arena::span(cv_tree tree) const {
-    const Node *n = tree_node(tree, "span");
+    const Node* n = tree_node(tree, "span");
     return n ? n->span : 0;
 }
 
 std::optional<std::string> Arena::string_value(cv_tree tree) const {
-    const Node *n = tree_node(tree, "string_value");
+    const Node* n = tree_node(tree, "string_value");
     if (!n || n->kind != CV_LITERAL) return std::nullopt;
     return corvane::host::string_value({n->text, n->len});
 }

@@ -31,13 +31,13 @@ namespace corvane::host {
 using NodeId = std::uint32_t;
 
 struct Node {
-    std::uint8_t kind = 0;    // a cv_kind
-    std::uint8_t flag = 0;    // identifier: raw; punctuation: a cv_spacing
+    std::uint8_t kind = 0; // a cv_kind
+    std::uint8_t flag = 0; // identifier: raw; punctuation: a cv_spacing
     std::uint16_t unused = 0;
     cv_span span = 0;
-    const char *text = "";    // identifier (without `r#`) and literal text
-    std::uint32_t off = 0;    // group: first child in the pool; punctuation: the character
-    std::uint32_t len = 0;    // identifier and literal: text length; group: child count
+    const char* text = ""; // identifier (without `r#`) and literal text
+    std::uint32_t off = 0; // group: first child in the pool; punctuation: the character
+    std::uint32_t len = 0; // identifier and literal: text length; group: child count
 };
 
 // A stream's top-level nodes: the shared range, then the stream's own tail.
@@ -56,20 +56,20 @@ struct SpanRange {
 };
 
 struct ArenaStats {
-    std::size_t nodes = 0;       // nodes made (lexed, built or copied for a new span)
-    std::size_t pool = 0;        // node ids held by frozen streams
-    std::size_t handles = 0;     // stream, tree and iterator handles handed out
-    std::size_t text_bytes = 0;  // bytes of source and made text stored
+    std::size_t nodes = 0;      // nodes made (lexed, built or copied for a new span)
+    std::size_t pool = 0;       // node ids held by frozen streams
+    std::size_t handles = 0;    // stream, tree and iterator handles handed out
+    std::size_t text_bytes = 0; // bytes of source and made text stored
 };
 
 class Arena {
 public:
     Arena();
-    Arena(const Arena &) = delete;
-    Arena &operator=(const Arena &) = delete;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
 
     // The host table; its `ctx` is this arena.
-    const cv_host *host() const { return &table_; }
+    const cv_host* host() const { return &table_; }
 
     // Drops everything (handles, nodes, sources, failures) for the next macro
     // call, keeping the memory for reuse.
@@ -103,7 +103,7 @@ public:
     void push(cv_stream stream, cv_tree tree);                        // consumes the tree
     cv_tree make_ident(std::string_view text, cv_span span, bool raw = false);
     cv_tree make_punct(char ch, cv_spacing spacing, cv_span span);
-    cv_tree make_literal(std::string_view text, cv_span span); // text as written, unchecked
+    cv_tree make_literal(std::string_view text, cv_span span);            // text as written, unchecked
     cv_tree make_group(cv_kind delimiter, cv_stream inner, cv_span span); // consumes `inner`
 
     // Reading by handle (tests). Nothing is consumed; a bad handle records a
@@ -129,10 +129,8 @@ public:
     NodeId node_literal(std::string_view text, cv_span span);
     NodeId node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span);
     cv_stream stream_from(std::span<const NodeId> nodes);
-    const Node &node(NodeId id) const { return nodes_[id]; }
-    std::span<const NodeId> children(const Node &group) const {
-        return {pool_.data() + group.off, group.len};
-    }
+    const Node& node(NodeId id) const { return nodes_[id]; }
+    std::span<const NodeId> children(const Node& group) const { return {pool_.data() + group.off, group.len}; }
     std::optional<StreamView> view(cv_stream stream) const; // nothing for a bad handle
     NodeId node_of(cv_tree tree) const;                     // 0 for a bad handle
     cv_tree tree_of(NodeId node);                           // a new handle
@@ -162,16 +160,16 @@ private:
     };
 
     void fail(std::string_view op, std::string_view what) const;
-    NodeId add_node(const Node &node);
+    NodeId add_node(const Node& node);
     cv_stream add_stream(Seq head, std::vector<NodeId> tail);
     cv_tree add_tree(NodeId node);
-    Seq freeze(StreamSlot &stream);
+    Seq freeze(StreamSlot& stream);
     bool valid_span(cv_span span) const;
-    StreamSlot *stream_slot(cv_stream stream, const char *op);
-    const StreamSlot *stream_slot(cv_stream stream, const char *op) const;
-    const TreeSlot *tree_slot(cv_tree tree, const char *op) const;
-    const Node *tree_node(cv_tree tree, const char *op) const;
-    const Node *tree_node(cv_tree tree, cv_kind kind, const char *op) const;
+    StreamSlot* stream_slot(cv_stream stream, const char* op);
+    const StreamSlot* stream_slot(cv_stream stream, const char* op) const;
+    const TreeSlot* tree_slot(cv_tree tree, const char* op) const;
+    const Node* tree_node(cv_tree tree, const char* op) const;
+    const Node* tree_node(cv_tree tree, cv_kind kind, const char* op) const;
 
     cv_host table_;
     cv_span call_site_;
@@ -185,7 +183,7 @@ private:
     std::vector<std::string_view> sources_;
 
     std::vector<std::unique_ptr<char[]>> chunks_;
-    char *chunk_next_ = nullptr;
+    char* chunk_next_ = nullptr;
     std::size_t chunk_left_ = 0;
     std::size_t text_bytes_ = 0;
 

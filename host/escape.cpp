@@ -17,7 +17,7 @@ bool is_byte_kind(QuoteKind k) { return k == QuoteKind::ByteStr || k == QuoteKin
 bool is_char_kind(QuoteKind k) { return k == QuoteKind::Char || k == QuoteKind::Byte; }
 
 // Puts a decoded value into `out`: a code point as UTF-8, or a byte as is.
-void put(std::string *out, char32_t cp, bool as_byte) {
+void put(std::string* out, char32_t cp, bool as_byte) {
     if (!out) return;
     if (as_byte)
         *out += static_cast<char>(static_cast<unsigned char>(cp));
@@ -27,7 +27,7 @@ void put(std::string *out, char32_t cp, bool as_byte) {
 
 } // namespace
 
-std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::string *out) {
+std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::string* out) {
     const bool bytes = is_byte_kind(kind);
     const bool chars = is_char_kind(kind);
     std::size_t i = 0;
@@ -38,7 +38,7 @@ std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::
             Decoded d = decode_utf8(body, i);
             if (d.len == 0) return EscapeError{"invalid UTF-8", at};
             if (chars && (c == '\'' || c == '\n' || c == '\r' || c == '\t'))
-                return EscapeError{c == '\'' ? "character constant must be escaped: `'`"
+                return EscapeError{c == '\''   ? "character constant must be escaped: `'`"
                                    : c == '\n' ? "character constant must be escaped: `\\n`"
                                    : c == '\r' ? "character constant must be escaped: `\\r`"
                                                : "character constant must be escaped: `\\t`",
@@ -87,8 +87,7 @@ std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::
             break;
         }
         case 'u': {
-            if (i >= body.size() || body[i] != '{')
-                return EscapeError{"incorrect unicode escape sequence", at};
+            if (i >= body.size() || body[i] != '{') return EscapeError{"incorrect unicode escape sequence", at};
             ++i;
             std::size_t digits = 0;
             char32_t v = 0;
@@ -114,9 +113,8 @@ std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::
             if (!closed) return EscapeError{"unterminated unicode escape", at};
             if (digits == 0) return EscapeError{"empty unicode escape", at};
             if (bytes)
-                return EscapeError{kind == QuoteKind::Byte ? "unicode escape in byte literal"
-                                                           : "unicode escape in byte string",
-                                   at};
+                return EscapeError{
+                    kind == QuoteKind::Byte ? "unicode escape in byte literal" : "unicode escape in byte string", at};
             if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
                 return EscapeError{"invalid unicode character escape", at};
             value = v;
@@ -127,12 +125,10 @@ std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::
             if (chars || (e == '\r' && !(i < body.size() && body[i] == '\n')))
                 return EscapeError{"unknown character escape", at};
             // A line continuation: the newline and the indentation after it vanish.
-            while (i < body.size() &&
-                   (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r'))
+            while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r'))
                 ++i;
             continue;
-        default:
-            return EscapeError{"unknown character escape", at};
+        default: return EscapeError{"unknown character escape", at};
         }
         if (kind == QuoteKind::CStr && value == 0)
             return EscapeError{"null characters in C string literals are not supported", at};
@@ -141,7 +137,7 @@ std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::
     return std::nullopt;
 }
 
-void escape_debug(std::string_view value, bool escape_single_quote, std::string &out) {
+void escape_debug(std::string_view value, bool escape_single_quote, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t i = 0;
     while (i < value.size()) {
@@ -155,13 +151,10 @@ void escape_debug(std::string_view value, bool escape_single_quote, std::string 
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;
         case 0: out += "\\0"; break;
-        case '\'':
-            out += escape_single_quote ? "\\'" : "'";
-            break;
+        case '\'': out += escape_single_quote ? "\\'" : "'"; break;
         default: {
-            bool hidden = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD ||
-                          (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-                          (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
+            bool hidden = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+                          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
             if (!hidden) {
                 if (d.cp == 0xFFFD && d.len == 1)
                     append_utf8(out, cp);
@@ -171,8 +164,10 @@ void escape_debug(std::string_view value, bool escape_single_quote, std::string 
             }
             out += "\\u{";
             int shift = 20;
-            while (shift > 0 && ((cp >> shift) & 0xF) == 0) shift -= 4;
-            for (; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+            while (shift > 0 && ((cp >> shift) & 0xF) == 0)
+                shift -= 4;
+            for (; shift >= 0; shift -= 4)
+                out += kHex[(cp >> shift) & 0xF];
             out += '}';
         }
         }
@@ -203,7 +198,8 @@ std::optional<std::string> string_value(std::string_view text) {
     if (raw) {
         ++i;
         std::size_t hashes = 0;
-        while (i < text.size() && text[i] == '#') ++hashes, ++i;
+        while (i < text.size() && text[i] == '#')
+            ++hashes, ++i;
         if (i >= text.size() || text[i] != '"') return std::nullopt;
         ++i;
         for (std::size_t j = i; j < text.size(); ++j) {
@@ -214,8 +210,7 @@ std::optional<std::string> string_value(std::string_view text) {
             if (kind == QuoteKind::ByteStr)
                 for (char c : body)
                     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-            if (kind == QuoteKind::CStr && body.find('\0') != std::string_view::npos)
-                return std::nullopt;
+            if (kind == QuoteKind::CStr && body.find('\0') != std::string_view::npos) return std::nullopt;
             return std::string(body);
         }
         return std::nullopt;
@@ -223,7 +218,8 @@ std::optional<std::string> string_value(std::string_view text) {
     if (i >= text.size() || text[i] != '"') return std::nullopt;
     ++i;
     std::size_t j = i;
-    while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+    while (j < text.size() && text[j] != '"')
+        j += text[j] == '\\' ? 2 : 1;
     if (j >= text.size()) return std::nullopt;
     std::string value;
     if (unescape(text.substr(i, j - i), kind, &value)) return std::nullopt;

@@ -24,7 +24,7 @@ Decoded decode_utf8(std::string_view text, std::size_t at);
 std::size_t find_invalid_utf8(std::string_view text);
 
 // Appends the UTF-8 form of a valid code point.
-void append_utf8(std::string &out, char32_t cp);
+void append_utf8(std::string& out, char32_t cp);
 
 // Rust's Pattern_White_Space.
 bool is_whitespace(char32_t cp);
@@ -45,14 +45,8 @@ bool is_identifier(std::string_view text);
 
 // The punctuation characters of Rust's token set.
 inline bool is_punct_char(std::uint32_t ch) {
-    switch (ch) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*':
-    case '/': case '%': case '^': case '&': case '|': case '@': case '.': case ',':
-    case ';': case ':': case '#': case '$': case '?': case '\'':
-        return true;
-    default:
-        return false;
-    }
+    constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
+    return ch != 0 && ch < 0x80 && kPunct.find(static_cast<char>(ch)) != std::string_view::npos;
 }
 
 // A place in a source text for error reports: 1-based line, and 1-based column
@@ -60,7 +54,7 @@ inline bool is_punct_char(std::uint32_t ch) {
 struct Position {
     std::uint32_t line = 1;
     std::uint32_t column = 1;
-    friend bool operator==(const Position &, const Position &) = default;
+    friend bool operator==(const Position&, const Position&) = default;
 };
 
 Position position_at(std::string_view text, std::size_t offset);

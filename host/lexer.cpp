@@ -1,0 +1,487 @@
+#include "lexer.hpp"
+
+#include "escape.hpp"
+
+#include <limits>
+#include <vector>
+
+namespace corvane::host {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A stray character for a message: as itself when it can be seen, as an
+// escape when it is a control or a space of some kind.
+std::string shown_char(std::string_view s, std::size_t at) {
+    Decoded d = decode_utf8(s, at);
+    char32_t cp = d.cp;
+    bool invisible = cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200F) ||
+                     (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF;
+    if (!invisible) return std::string(s.substr(at, d.len));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\\u{";
+    int shift = 20;
+    while (shift > 0 && ((cp >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        out += kHex[(cp >> shift) & 0xF];
+    out += '}';
+    return out;
+}
+
+class Lexer {
+public:
+    Lexer(Arena& arena, std::string_view source, const LexOptions& options)
+        : arena_(arena), options_(options), s_(source) {}
+
+    Lexed run();
+
+private:
+    // Every scanner returns false after recording the error.
+    bool fail(std::string message, std::size_t at);
+
+    char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+    bool ident_start_at(std::size_t i) const;
+    std::size_t ident_end(std::size_t i) const;  // past the identifier characters from i
+    std::size_t suffix_end(std::size_t i) const; // past a literal suffix at i, if any
+    cv_span span(std::size_t lo, std::size_t hi) {
+        return arena_.new_span(source_, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+    }
+
+    bool token();
+    bool open(cv_kind kind, std::size_t len);
+    bool close(cv_kind kind, std::size_t len);
+    bool punct();
+    bool ident(std::size_t lo, std::size_t start);
+    bool raw_ident(std::size_t lo);
+    bool line_comment();
+    bool block_comment();
+    bool doc(std::size_t lo, std::size_t hi, std::string_view text, bool inner);
+    bool quoted(std::size_t lo, std::size_t quote, QuoteKind kind);
+    bool raw_quoted(std::size_t lo, std::size_t r, QuoteKind kind);
+    bool char_or_lifetime();
+    bool single_quoted(std::size_t lo, std::size_t quote, QuoteKind kind);
+    bool number();
+    void push(NodeId node) { pending_.push_back(node); }
+
+    struct Frame {
+        cv_kind kind;
+        std::size_t open;
+        std::size_t start; // first child in pending_
+    };
+
+    Arena& arena_;
+    const LexOptions& options_;
+    std::string_view s_;
+    std::uint32_t source_ = 0;
+    std::size_t i_ = 0;
+    std::vector<NodeId> pending_;
+    std::vector<Frame> frames_;
+    std::optional<LexError> error_;
+};
+
+bool Lexer::fail(std::string message, std::size_t at) {
+    if (!error_) error_ = LexError{std::move(message), at, position_at(s_, at)};
+    return false;
+}
+
+bool Lexer::ident_start_at(std::size_t i) const {
+    if (i >= s_.size()) return false;
+    unsigned char c = static_cast<unsigned char>(s_[i]);
+    if (c < 0x80) return is_ident_start(c);
+    return is_ident_start(decode_utf8(s_, i).cp);
+}
+
+std::size_t Lexer::ident_end(std::size_t i) const {
+    while (i < s_.size()) {
+        unsigned char c = static_cast<unsigned char>(s_[i]);
+        if (c < 0x80) {
+            if (!is_ident_continue(c)) break;
+            ++i;
+            continue;
+        }
+        Decoded d = decode_utf8(s_, i);
+        if (!is_ident_continue(d.cp)) break;
+        i += d.len;
+    }
+    return i;
+}
+
+std::size_t Lexer::suffix_end(std::size_t i) const { return ident_start_at(i) ? ident_end(i) : i; }
+
+Lexed Lexer::run() {
+    if (s_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        fail("source text too large", 0);
+        return {0, error_};
+    }
+    if (std::size_t bad = find_invalid_utf8(s_); bad != std::string_view::npos) {
+        fail("invalid UTF-8", bad);
+        return {0, error_};
+    }
+    source_ = arena_.add_source(s_);
+    s_ = arena_.source_text(source_); // spans and texts point into the arena's copy
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
+    while (i_ < s_.size())
+        if (!token()) return {0, error_};
+    if (!frames_.empty()) {
+        fail("this file contains an unclosed delimiter", frames_.back().open);
+        return {0, error_};
+    }
+    return {arena_.stream_from(pending_), std::nullopt};
+}
+
+bool Lexer::token() {
+    const std::size_t lo = i_;
+    const char c = s_[lo];
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r': ++i_; return true;
+    case '(': return open(CV_GROUP_PAREN, 1);
+    case '[': return open(CV_GROUP_BRACKET, 1);
+    case '{': return open(CV_GROUP_BRACE, 1);
+    case ')': return close(CV_GROUP_PAREN, 1);
+    case ']': return close(CV_GROUP_BRACKET, 1);
+    case '}': return close(CV_GROUP_BRACE, 1);
+    case '"': return quoted(lo, lo, QuoteKind::Str);
+    case '\'': return char_or_lifetime();
+    case '/':
+        if (at(lo + 1) == '/') return line_comment();
+        if (at(lo + 1) == '*') return block_comment();
+        return punct();
+    case 'r':
+        if (at(lo + 1) == '#' && ident_start_at(lo + 2)) return raw_ident(lo);
+        if (at(lo + 1) == '#' || at(lo + 1) == '"') return raw_quoted(lo, lo, QuoteKind::Str);
+        return ident(lo, lo);
+    case 'b':
+    case 'c': {
+        const bool b = c == 'b';
+        if (b && at(lo + 1) == '\'') return single_quoted(lo, lo + 1, QuoteKind::Byte);
+        if (at(lo + 1) == '"') return quoted(lo, lo + 1, b ? QuoteKind::ByteStr : QuoteKind::CStr);
+        if (at(lo + 1) == 'r' && (at(lo + 2) == '"' || at(lo + 2) == '#'))
+            return raw_quoted(lo, lo + 1, b ? QuoteKind::ByteStr : QuoteKind::CStr);
+        return ident(lo, lo);
+    }
+    default: break;
+    }
+    if (is_digit(c)) return number();
+    if (is_punct_char(static_cast<unsigned char>(c))) return punct();
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+        if (is_ident_start(u)) return ident(lo, lo);
+    } else {
+        Decoded d = decode_utf8(s_, lo);
+        if (is_whitespace(d.cp)) {
+            i_ += d.len;
+            return true;
+        }
+        if (options_.invisible_groups && d.cp == U'\u00AB') return open(CV_GROUP_NONE, d.len);
+        if (options_.invisible_groups && d.cp == U'\u00BB') return close(CV_GROUP_NONE, d.len);
+        if (is_ident_start(d.cp)) return ident(lo, lo);
+    }
+    return fail("unknown start of token: " + shown_char(s_, lo), lo);
+}
+
+bool Lexer::open(cv_kind kind, std::size_t len) {
+    if (frames_.size() >= options_.max_depth)
+        return fail("delimiters nested more than " + std::to_string(options_.max_depth) + " levels deep", i_);
+    frames_.push_back({kind, i_, pending_.size()});
+    i_ += len;
+    return true;
+}
+
+bool Lexer::close(cv_kind kind, std::size_t len) {
+    std::string shown(s_.substr(i_, len));
+    if (frames_.empty()) return fail("unexpected closing delimiter: `" + shown + "`", i_);
+    Frame f = frames_.back();
+    if (f.kind != kind) return fail("mismatched closing delimiter: `" + shown + "`", i_);
+    frames_.pop_back();
+    std::span<const NodeId> children(pending_.data() + f.start, pending_.size() - f.start);
+    NodeId group = arena_.node_group(kind, children, span(f.open, i_ + len));
+    pending_.resize(f.start);
+    push(group);
+    i_ += len;
+    return true;
+}
+
+bool Lexer::punct() {
+    const std::size_t lo = i_;
+    const char next = at(lo + 1);
+    // Joint only before another punctuation token: a quote starts a lifetime
+    // or a character literal, and a slash may start a comment.
+    bool joint = is_punct_char(static_cast<unsigned char>(next)) && next != '\'' &&
+                 !(next == '/' && (at(lo + 2) == '/' || at(lo + 2) == '*'));
+    push(arena_.node_punct(s_[lo], joint ? CV_JOINT : CV_ALONE, span(lo, lo + 1)));
+    i_ = lo + 1;
+    return true;
+}
+
+bool Lexer::ident(std::size_t lo, std::size_t start) {
+    std::size_t hi = ident_end(start);
+    char next = at(hi);
+    if (next == '"' || next == '\'' || next == '#')
+        return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo);
+    push(arena_.node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
+    i_ = hi;
+    return true;
+}
+
+bool Lexer::raw_ident(std::size_t lo) {
+    std::size_t hi = ident_end(lo + 2);
+    std::string_view text = s_.substr(lo + 2, hi - lo - 2);
+    if (text == "_" || text == "crate" || text == "self" || text == "super" || text == "Self")
+        return fail("`" + std::string(text) + "` cannot be a raw identifier", lo);
+    push(arena_.node_ident(text, true, span(lo, hi)));
+    i_ = hi;
+    return true;
+}
+
+bool Lexer::line_comment() {
+    const std::size_t lo = i_;
+    std::size_t eol = s_.find('\n', lo);
+    if (eol == std::string_view::npos) eol = s_.size();
+    i_ = eol;
+    const char third = at(lo + 2);
+    const bool outer = third == '/' && at(lo + 3) != '/';
+    const bool inner = third == '!';
+    if (!outer && !inner) return true;
+    std::string_view text = s_.substr(lo + 3, eol - lo - 3);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return doc(lo, eol, text, inner);
+}
+
+bool Lexer::block_comment() {
+    const std::size_t lo = i_;
+    std::size_t depth = 1;
+    std::size_t j = lo + 2;
+    while (j < s_.size()) {
+        if (s_[j] == '/' && at(j + 1) == '*') {
+            ++depth;
+            j += 2;
+        } else if (s_[j] == '*' && at(j + 1) == '/') {
+            j += 2;
+            if (--depth == 0) break;
+        } else {
+            ++j;
+        }
+    }
+    const char third = at(lo + 2);
+    const bool outer = third == '*' && at(lo + 3) != '*' && at(lo + 3) != '/';
+    const bool inner = third == '!';
+    if (depth != 0) return fail(outer || inner ? "unterminated block doc-comment" : "unterminated block comment", lo);
+    i_ = j;
+    if (!outer && !inner) return true;
+    return doc(lo, j, s_.substr(lo + 3, j - 2 - (lo + 3)), inner);
+}
+
+bool Lexer::doc(std::size_t lo, std::size_t hi, std::string_view text, bool inner) {
+    cv_span sp = span(lo, hi);
+    std::string literal = "\"";
+    escape_debug(text, true, literal);
+    literal += '"';
+    NodeId body[] = {
+        arena_.node_ident("doc", false, sp),
+        arena_.node_punct('=', CV_ALONE, sp),
+        arena_.node_literal(arena_.store(literal), sp),
+    };
+    push(arena_.node_punct('#', CV_ALONE, sp));
+    if (inner) push(arena_.node_punct('!', CV_ALONE, sp));
+    push(arena_.node_group(CV_GROUP_BRACKET, body, sp));
+    return true;
+}
+
+bool Lexer::quoted(std::size_t lo, std::size_t quote, QuoteKind kind) {
+    std::size_t j = quote + 1;
+    while (j < s_.size() && s_[j] != '"')
+        j += s_[j] == '\\' ? 2 : 1;
+    if (j >= s_.size())
+        return fail(kind == QuoteKind::Str       ? "unterminated double quote string"
+                    : kind == QuoteKind::ByteStr ? "unterminated double quote byte string"
+                                                 : "unterminated C string",
+                    lo);
+    std::string_view body = s_.substr(quote + 1, j - quote - 1);
+    if (auto e = unescape(body, kind, nullptr)) return fail(e->message, quote + 1 + e->offset);
+    std::size_t hi = suffix_end(j + 1);
+    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    i_ = hi;
+    return true;
+}
+
+bool Lexer::raw_quoted(std::size_t lo, std::size_t r, QuoteKind kind) {
+    std::size_t j = r + 1;
+    while (j < s_.size() && s_[j] == '#')
+        ++j;
+    const std::size_t hashes = j - r - 1;
+    if (at(j) != '"') {
+        if (j >= s_.size()) return fail("unterminated raw string", lo);
+        return fail("found invalid character; only `#` is allowed in raw string delimitation", j);
+    }
+    if (hashes > 255)
+        return fail("too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, but found " +
+                        std::to_string(hashes),
+                    lo);
+    const std::size_t body_lo = j + 1;
+    std::size_t k = body_lo;
+    for (;; ++k) {
+        k = s_.find('"', k);
+        if (k == std::string_view::npos) return fail("unterminated raw string", lo);
+        std::size_t h = 0;
+        while (h < hashes && at(k + 1 + h) == '#')
+            ++h;
+        if (h == hashes) break;
+    }
+    std::string_view body = s_.substr(body_lo, k - body_lo);
+    for (std::size_t b = 0; b < body.size(); ++b) {
+        unsigned char c = static_cast<unsigned char>(body[b]);
+        if (c == '\r' && (b + 1 >= body.size() || body[b + 1] != '\n'))
+            return fail("bare CR not allowed in raw string", body_lo + b);
+        if (kind == QuoteKind::ByteStr && c >= 0x80)
+            return fail("non-ASCII character in raw byte string literal", body_lo + b);
+        if (kind == QuoteKind::CStr && c == 0)
+            return fail("null characters in C string literals are not supported", body_lo + b);
+    }
+    std::size_t hi = suffix_end(k + 1 + hashes);
+    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    i_ = hi;
+    return true;
+}
+
+bool Lexer::char_or_lifetime() {
+    const std::size_t lo = i_;
+    Decoded first = decode_utf8(s_, lo + 1);
+    if (first.len == 0) return fail("unterminated character literal", lo);
+    const bool quote_follows = at(lo + 1 + first.len) == '\'';
+    const bool can_be_lifetime = !quote_follows && (is_ident_start(first.cp) || (first.cp >= '0' && first.cp <= '9'));
+    if (!can_be_lifetime) return single_quoted(lo, lo, QuoteKind::Char);
+    std::size_t name = lo + 1;
+    bool raw = false;
+    if (first.cp == 'r' && at(lo + 2) == '#' && ident_start_at(lo + 3)) {
+        raw = true;
+        name = lo + 3;
+    }
+    std::size_t hi = ident_end(name);
+    if (at(hi) == '\'') return fail("character literal may only contain one codepoint", lo);
+    if (is_digit(s_[lo + 1])) return fail("lifetimes cannot start with a number", lo);
+    push(arena_.node_punct('\'', CV_JOINT, span(lo, lo + 1)));
+    push(arena_.node_ident(s_.substr(name, hi - name), raw, span(lo + 1, hi)));
+    i_ = hi;
+    return true;
+}
+
+bool Lexer::single_quoted(std::size_t lo, std::size_t quote, QuoteKind kind) {
+    const std::size_t b = quote + 1;
+    Decoded first = decode_utf8(s_, b);
+    std::size_t end; // the closing quote
+    if (first.len != 0 && s_[b] != '\\' && at(b + first.len) == '\'') {
+        end = b + first.len;
+    } else {
+        std::size_t k = b;
+        for (;;) {
+            char c = at(k);
+            if (k >= s_.size() || c == '/' || (c == '\n' && at(k + 1) != '\''))
+                return fail(kind == QuoteKind::Byte ? "unterminated byte constant" : "unterminated character literal",
+                            lo);
+            if (c == '\'') break;
+            k += c == '\\' ? 2 : 1;
+        }
+        end = k;
+    }
+    std::string value;
+    if (auto e = unescape(s_.substr(b, end - b), kind, &value)) return fail(e->message, b + e->offset);
+    std::size_t units = 0;
+    for (char c : value)
+        units += kind == QuoteKind::Byte || (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (units == 0) return fail(kind == QuoteKind::Byte ? "empty byte literal" : "empty character literal", lo);
+    if (units > 1)
+        return fail(kind == QuoteKind::Byte ? "byte literal may only contain one byte"
+                                            : "character literal may only contain one codepoint",
+                    lo);
+    std::size_t hi = suffix_end(end + 1);
+    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    i_ = hi;
+    return true;
+}
+
+bool Lexer::number() {
+    const std::size_t lo = i_;
+    std::size_t j = lo + 1;
+    int base = 10;
+    bool empty_int = false;
+    auto eat_digits = [&](bool hex) {
+        bool any = false;
+        while (j < s_.size()) {
+            char c = s_[j];
+            if (c == '_') {
+                ++j;
+            } else if (is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))) {
+                any = true;
+                ++j;
+            } else {
+                break;
+            }
+        }
+        return any;
+    };
+    if (s_[lo] == '0') {
+        char c = at(j);
+        if (c == 'b' || c == 'o' || c == 'x') {
+            base = c == 'b' ? 2 : c == 'o' ? 8 : 16;
+            ++j;
+            empty_int = !eat_digits(base == 16);
+        } else {
+            eat_digits(false);
+        }
+    } else {
+        eat_digits(false);
+    }
+    const std::size_t int_end = j;
+    bool is_float = false;
+    bool empty_exponent = false;
+    auto eat_exponent = [&] {
+        ++j; // the `e`
+        if (at(j) == '+' || at(j) == '-') ++j;
+        empty_exponent = !eat_digits(false);
+    };
+    if (!empty_int) {
+        // `1..2` and `1.foo()` keep the integer whole and leave the dot alone.
+        if (at(j) == '.' && at(j + 1) != '.' && !ident_start_at(j + 1)) {
+            is_float = true;
+            ++j;
+            if (is_digit(at(j))) {
+                eat_digits(false);
+                if (at(j) == 'e' || at(j) == 'E') eat_exponent();
+            }
+        } else if (base != 16 && (at(j) == 'e' || at(j) == 'E')) {
+            is_float = true;
+            eat_exponent();
+        }
+    }
+    if (empty_int) return fail("no valid digits found for number", lo);
+    if (base == 2 || base == 8) {
+        for (std::size_t k = lo + 2; k < int_end; ++k)
+            if (s_[k] != '_' && s_[k] - '0' >= base)
+                return fail("invalid digit for a base " + std::to_string(base) + " literal", k);
+    }
+    if (is_float && base != 10)
+        return fail(base == 2   ? "binary float literal is not supported"
+                    : base == 8 ? "octal float literal is not supported"
+                                : "hexadecimal float literal is not supported",
+                    lo);
+    if (empty_exponent) return fail("expected at least one digit in exponent", lo);
+    std::size_t hi = suffix_end(j);
+    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    i_ = hi;
+    return true;
+}
+
+} // namespace
+
+Lexed lex(Arena& arena, std::string_view source, const LexOptions& options) {
+    return Lexer(arena, source, options).run();
+}
+
+} // namespace corvane::host

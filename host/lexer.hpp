@@ -1,0 +1,53 @@
+// Rust source text to arena token streams, as rustc's `proc_macro` hands
+// them to a macro: comments dropped, doc comments turned into `#[doc = "…"]`,
+// lifetimes split into a joint `'` and an identifier, punctuation joint when
+// the next character is punctuation.
+//
+// Lexing follows rustc's rules for edition 2021, including its token-level
+// errors (unterminated literals and comments, bad escapes, unbalanced
+// delimiters, unknown prefixes, malformed numbers). It does not recurse per
+// nesting level; nesting deeper than `LexOptions::max_depth` is an error.
+#ifndef CORVANE_HOST_LEXER_HPP
+#define CORVANE_HOST_LEXER_HPP
+
+#include "arena.hpp"
+#include "text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::host {
+
+inline constexpr std::uint32_t kMaxNesting = 100'000;
+
+struct LexOptions {
+    // `«` and `»` delimit a none-delimited group, so that tests can write the
+    // invisible groups that rustc puts around substituted tokens.
+    bool invisible_groups = false;
+    // Deeper nesting of delimiters is an error rather than a slow death.
+    std::uint32_t max_depth = kMaxNesting;
+};
+
+struct LexError {
+    std::string message;
+    std::size_t offset = 0; // byte offset into the source
+    Position position;      // line and column of `offset`
+};
+
+// The lexed stream, or the first error (and no stream). On error the arena
+// may hold nodes of the partial input; they are unreachable.
+struct Lexed {
+    cv_stream stream = 0;
+    std::optional<LexError> error;
+    bool ok() const { return !error; }
+};
+
+// The source is copied into the arena, which owns it for the spans.
+Lexed lex(Arena& arena, std::string_view source, const LexOptions& options = {});
+
+} // namespace corvane::host
+
+#endif

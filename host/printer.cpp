@@ -1,0 +1,183 @@
+#include "printer.hpp"
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace corvane::host {
+
+namespace {
+
+// What the spacing rules look at: the previous and the next piece of output.
+struct Piece {
+    enum Class : std::uint8_t { Nothing, Ident, Keyword, Literal, Punct, Open, Close } cls = Nothing;
+    char ch = 0; // punctuation character
+    bool joint = false;
+    bool path_tail = false; // the second `:` of a `::`
+    std::uint8_t delim = 0; // the group kind of Open and Close
+};
+
+// Reserved words, which the compact spacing keeps apart from a following `(`
+// or `!` (`if (a)`, `if !a`); `fn`, `pub` and `Self` are left out on purpose,
+// as they read better glued (`fn(u8)`, `pub(crate)`, `Self(x)`).
+bool is_keyword(std::string_view w) {
+    static constexpr std::string_view kWords[] = {
+        "_",     "abstract", "as",     "async",   "await",  "become",  "box",   "break", "const", "continue",
+        "crate", "do",       "dyn",    "else",    "enum",   "extern",  "false", "final", "for",   "if",
+        "impl",  "in",       "let",    "loop",    "macro",  "match",   "mod",   "move",  "mut",   "override",
+        "priv",  "ref",      "return", "self",    "static", "struct",  "super", "trait", "true",  "try",
+        "type",  "typeof",   "unsafe", "unsized", "use",    "virtual", "where", "while", "yield",
+    };
+    for (std::string_view k : kWords)
+        if (k == w) return true;
+    return false;
+}
+
+bool slash_hazard(const Piece& a, const Piece& b) {
+    // A joint `/` glued to `/` or `*` would open a comment.
+    return a.ch == '/' && b.cls == Piece::Punct && (b.ch == '/' || b.ch == '*');
+}
+
+bool plain_space(const Piece& a, const Piece& b) {
+    if (a.cls == Piece::Open || b.cls == Piece::Close) return false;
+    if (a.cls == Piece::Punct && a.joint) return slash_hazard(a, b);
+    return true;
+}
+
+bool compact_space(const Piece& a, const Piece& b) {
+    using C = Piece;
+    if (a.cls == C::Punct && a.joint) return slash_hazard(a, b);
+    if (a.cls == C::Open) return a.delim == CV_GROUP_BRACE && b.cls != C::Close;
+    if (b.cls == C::Close) return b.delim == CV_GROUP_BRACE;
+    const bool a_word = a.cls == C::Ident || a.cls == C::Keyword;
+    if (a_word && b.cls == C::Punct && b.ch == ':' && b.joint) return false;                         // `a::`
+    if (a.path_tail && (b.cls == C::Ident || b.cls == C::Keyword)) return false;                     // `::b`
+    if ((a_word || a.cls == C::Close) && b.cls == C::Punct && b.ch == ':' && !b.joint) return false; // `x: u8`
+    if (a.cls == C::Punct && a.ch == '.' && b.cls != C::Punct) return false;
+    if (b.cls == C::Punct && (b.ch == ',' || b.ch == ';' || b.ch == '.') && a.cls != C::Punct) return false;
+    if (a.cls == C::Ident && b.cls == C::Punct && b.ch == '!') return false;
+    if (a.cls == C::Ident && b.cls == C::Open && b.delim == CV_GROUP_PAREN) return false;
+    if (a.cls == C::Punct && a.ch == '#' && b.cls == C::Open && b.delim == CV_GROUP_BRACKET) return false;
+    if (a.cls == C::Punct && a.ch == '!' && b.cls == C::Open &&
+        (b.delim == CV_GROUP_BRACKET || b.delim == CV_GROUP_PAREN))
+        return false;
+    return true;
+}
+
+class Printer {
+public:
+    Printer(const Arena& arena, const PrintOptions& options) : arena_(arena), options_(options) {}
+
+    void run(std::span<const NodeId> head, std::span<const NodeId> tail);
+    std::string take() { return std::move(out_); }
+
+private:
+    void emit(const Piece& piece, std::string_view text);
+    static const char* open_text(std::uint8_t delim) {
+        static const char* const kOpen[] = {"(", "{", "[", "\u00AB"};
+        return kOpen[delim];
+    }
+    static const char* close_text(std::uint8_t delim) {
+        static const char* const kClose[] = {")", "}", "]", "\u00BB"};
+        return kClose[delim];
+    }
+
+    struct Frame {
+        const NodeId* it;
+        const NodeId* end;
+        bool closes; // emit the closing delimiter when done
+        std::uint8_t delim;
+    };
+
+    const Arena& arena_;
+    const PrintOptions& options_;
+    std::string out_;
+    Piece prev_;
+};
+
+void Printer::emit(const Piece& piece, std::string_view text) {
+    if (prev_.cls != Piece::Nothing && (options_.compact ? compact_space(prev_, piece) : plain_space(prev_, piece)))
+        out_ += ' ';
+    out_ += text;
+    prev_ = piece;
+}
+
+void Printer::run(std::span<const NodeId> head, std::span<const NodeId> tail) {
+    std::vector<Frame> stack;
+    stack.push_back({tail.data(), tail.data() + tail.size(), false, 0});
+    stack.push_back({head.data(), head.data() + head.size(), false, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.it == f.end) {
+            if (f.closes) {
+                Piece p;
+                p.cls = Piece::Close;
+                p.delim = f.delim;
+                stack.pop_back();
+                emit(p, close_text(p.delim));
+            } else {
+                stack.pop_back();
+            }
+            continue;
+        }
+        const Node& n = arena_.node(*f.it++);
+        Piece p;
+        switch (n.kind) {
+        case CV_IDENT: {
+            std::string_view text(n.text, n.len);
+            p.cls = !n.flag && is_keyword(text) ? Piece::Keyword : Piece::Ident;
+            if (n.flag) {
+                std::string raw = "r#";
+                raw += text;
+                emit(p, raw);
+            } else {
+                emit(p, text);
+            }
+            break;
+        }
+        case CV_PUNCT: {
+            p.cls = Piece::Punct;
+            p.ch = static_cast<char>(n.off);
+            p.joint = n.flag == CV_JOINT;
+            p.path_tail = p.ch == ':' && prev_.cls == Piece::Punct && prev_.ch == ':' && prev_.joint;
+            emit(p, std::string_view(&p.ch, 1));
+            break;
+        }
+        case CV_LITERAL:
+            p.cls = Piece::Literal;
+            emit(p, std::string_view(n.text, n.len));
+            break;
+        default: {
+            auto children = arena_.children(n);
+            bool shown = n.kind != CV_GROUP_NONE || options_.show_invisible;
+            if (shown) {
+                p.cls = Piece::Open;
+                p.delim = n.kind;
+                emit(p, open_text(n.kind));
+            }
+            stack.push_back({children.data(), children.data() + children.size(), shown, n.kind});
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+std::string print(const Arena& arena, cv_stream stream, const PrintOptions& options) {
+    auto view = arena.view(stream);
+    if (!view) return {};
+    Printer p(arena, options);
+    p.run(view->head, view->tail);
+    return p.take();
+}
+
+std::string print_tree(const Arena& arena, cv_tree tree, const PrintOptions& options) {
+    NodeId node = arena.node_of(tree);
+    if (!node) return {};
+    Printer p(arena, options);
+    p.run({&node, 1}, {});
+    return p.take();
+}
+
+} // namespace corvane::host
