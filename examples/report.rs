@@ -73,10 +73,7 @@ fn main() {
     println!("{:<34}{}", "release", release);
     if corvane::cfg!(since(2999 - 12 - 31)) {
         // Only a development build of rustc is after every nightly date.
-        println!(
-            "{:<34}{}",
-            "build", "development (after every nightly date)"
-        );
+        println!("{:<34}development (after every nightly date)", "build");
     } else if channel == "nightly" {
         let year = years.iter().rposition(|&(_, since)| since);
         let year = year.map_or("an earlier year", |i| years[i].0);

@@ -152,10 +152,9 @@ impl Compiler {
 }
 
 /// The corvane proc-macro that cargo built for this test: in the folder of
-/// the test's own executable, the newest one made by this test's rustc. A
-/// target folder shared by several toolchains holds one for each, and a
-/// proc-macro records the `rustc -V` of its compiler, which only that
-/// compiler accepts.
+/// the test's own executable, the newest one that this test's rustc can
+/// load. A target folder shared by several toolchains holds one for each,
+/// and only the compiler that made one accepts it.
 pub fn corvane_dylib() -> PathBuf {
     let exe = std::env::current_exe().expect("the test knows its executable");
     let deps = exe.parent().expect("the executable is in a folder");
@@ -170,36 +169,29 @@ pub fn corvane_dylib() -> PathBuf {
         .filter_map(|entry| Some((entry.metadata().ok()?.modified().ok()?, entry.path())))
         .collect();
     candidates.sort();
-    let version = rustc_version_line();
-    let found = candidates.iter().rev().find(|(_, path)| {
-        let bytes = fs::read(path).unwrap_or_default();
-        bytes
-            .windows(version.len())
-            .any(|w| w == version.as_bytes())
+
+    let probe_dir = scratch(&format!("probe-{}", std::process::id()));
+    let probe = probe_dir.join("probe.rs");
+    fs::write(&probe, "pub const PROBE: bool = corvane::cfg!(stable);\n").unwrap();
+    let found = candidates.iter().rev().find(|(_, dylib)| {
+        let mut command = rustc_with_corvane(dylib, &probe, &probe_dir);
+        let output = command
+            .args(["--crate-type=lib", "--emit=metadata"])
+            .output();
+        matches!(output, Ok(ref output) if output.status.success())
     });
+    let _ = fs::remove_dir_all(&probe_dir);
     match found {
-        Some((_, path)) => path.clone(),
+        Some((_, dylib)) => dylib.clone(),
         None => panic!(
-            "no {}*{} made by {} in {}: {:?}",
+            "no {}*{} in {} that {} can load: {:?}",
             prefix,
             std::env::consts::DLL_SUFFIX,
-            version,
             deps.display(),
+            rustc().to_string_lossy(),
             candidates
         ),
     }
-}
-
-fn rustc_version_line() -> String {
-    let output = Command::new(rustc())
-        .arg("-V")
-        .output()
-        .expect("rustc runs");
-    assert!(output.status.success(), "rustc -V failed: {:?}", output);
-    String::from_utf8(output.stdout)
-        .expect("UTF-8")
-        .trim()
-        .to_string()
 }
 
 /// A scratch folder of this test crate, emptied.
