@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,8 +60,19 @@ struct Expr {
     using Any = expr_node::Any;
     using All = expr_node::All;
 
-    std::variant<Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All> node;
+    using Node = std::variant<Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All>;
 
+    Node node;
+
+    template <class Variant>
+    requires std::is_constructible_v<Node, Variant&&> Expr(Variant&& variant) : node(std::forward<Variant>(variant)) {}
+    Expr(Expr&&) noexcept = default;
+    Expr& operator=(Expr&&) noexcept = default;
+    // Takes the tree apart without recursion: selectors nest as deep as the
+    // compiler's parser allows, and macros run on the compiler's stack.
+    ~Expr();
+
+    // Evaluated with an explicit stack, for the same reason.
     bool eval(const Version& version) const;
 };
 

@@ -259,7 +259,9 @@ TEST_F(Selectors, NightlyDates) {
         Version v{90, 0, Channel::nightly(c.date)};
         EXPECT_EQ(eval("nightly(" + std::string(c.written) + ")", v), "true") << c.written;
         Version other{90, 0, Channel::nightly({2025, 1, 2})};
-        if (!(c.date == Date{2025, 1, 2})) EXPECT_EQ(eval("nightly(" + std::string(c.written) + ")", other), "false");
+        if (!(c.date == Date{2025, 1, 2})) {
+            EXPECT_EQ(eval("nightly(" + std::string(c.written) + ")", other), "false");
+        }
     }
     for (std::string_view bad : {"3000-01-01", "2025-13-01", "2025-01-32", "2025-01", "2025/01/01", "2025-01-01u8",
                                  "2025-01-x", "18446744073709551616-01-01", "2025--01-01", "2025-01-1.0"}) {
@@ -271,7 +273,7 @@ TEST_F(Selectors, NightlyDates) {
 }
 
 TEST_F(Selectors, DeepNestingUsesNoMachineStackPerLevel) {
-    constexpr int depth = 20000;
+    constexpr int depth = 100000;
     for (std::string_view combinator : {"not", "any", "all"}) {
         std::string source;
         for (int i = 0; i < depth; ++i)
