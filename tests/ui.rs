@@ -55,29 +55,34 @@ fn normalise(stderr: &str, dir: &Path) -> String {
     text
 }
 
-#[test]
-fn compile_fail_fixtures() {
-    let dir = ui_dir();
-    let dylib = common::corvane_dylib();
-    let out_dir = common::scratch("ui");
-    let minor = Compiler::get().minor;
-    let bless = env::var("CORVANE_BLESS").unwrap_or_default();
-
-    let mut fixtures: Vec<PathBuf> = fs::read_dir(&dir)
+/// The `.rs` files of a folder, in order.
+fn fixtures_in(dir: &Path) -> Vec<PathBuf> {
+    let mut fixtures: Vec<PathBuf> = fs::read_dir(dir)
         .unwrap()
         .map(|entry| entry.unwrap().path())
         .filter(|path| path.extension() == Some(OsStr::new("rs")))
         .collect();
     fixtures.sort();
     assert!(!fixtures.is_empty(), "no fixtures in {}", dir.display());
+    fixtures
+}
+
+/// Compiles each fixture, which must fail, and compares what rustc printed
+/// with its expectation; panics with every difference.
+fn check_fixtures(fixtures: &[PathBuf]) {
+    let dylib = common::corvane_dylib();
+    let out_dir = common::scratch("ui");
+    let minor = Compiler::get().minor;
+    let bless = env::var("CORVANE_BLESS").unwrap_or_default();
 
     let mut failures = Vec::new();
-    for source in &fixtures {
+    for source in fixtures {
+        let dir = source.parent().unwrap();
         let output = compile(&dylib, source, &out_dir)
             .env(PACKAGE.0, PACKAGE.1)
             .output()
             .unwrap();
-        let actual = normalise(&common::stderr_of(&output), &dir);
+        let actual = normalise(&common::stderr_of(&output), dir);
         let name = source.file_name().unwrap().to_string_lossy().into_owned();
         if output.status.success() {
             failures.push(format!("{} compiled, but every fixture must fail", name));
@@ -96,7 +101,7 @@ fn compile_fail_fixtures() {
             _ => {}
         }
         let expected = fs::read_to_string(&expected_file).unwrap_or_default();
-        if normalise(&expected, &dir) != actual {
+        if normalise(&expected, dir) != actual {
             failures.push(format!(
                 "{}: rustc 1.{} printed something else than {}\n{}",
                 name,
@@ -111,6 +116,29 @@ fn compile_fail_fixtures() {
         "{}\n\n(CORVANE_BLESS=1 rewrites the expectations)",
         failures.join("\n\n")
     );
+}
+
+#[test]
+fn compile_fail_fixtures() {
+    check_fixtures(&fixtures_in(&ui_dir()));
+}
+
+/// An internal error of the core fails the one macro use that met it, with
+/// the core's message, and the compiler goes on with the others. Only a
+/// core built with `CXXFLAGS=-DCORVANE_FAULT_INJECTION` has a way to make
+/// one from source.
+#[test]
+fn internal_errors_fail_one_macro_use() {
+    let injected = option_env!("CXXFLAGS").map_or(false, |flags| {
+        flags
+            .split_whitespace()
+            .any(|flag| flag == "-DCORVANE_FAULT_INJECTION")
+    });
+    if !injected {
+        eprintln!("not run: the core was built without -DCORVANE_FAULT_INJECTION");
+        return;
+    }
+    check_fixtures(&fixtures_in(&ui_dir().join("fault")));
 }
 
 /// The first line that differs, with both versions whole below it.
