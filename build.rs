@@ -61,17 +61,10 @@ fn run() -> Result<(), String> {
     }
 
     let rustc = RustcVersion::query()?;
-    fs::write(
-        out_dir.join(VERSION_INCLUDE),
-        cxx_string_literal(&rustc.text),
-    )
-    .map_err(|e| {
-        format!(
-            "cannot write {}: {}",
-            out_dir.join(VERSION_INCLUDE).display(),
-            e
-        )
-    })?;
+    write_if_changed(
+        &out_dir.join(VERSION_INCLUDE),
+        &cxx_string_literal(&rustc.text),
+    )?;
     // The compiler tests need the same rustc: only it can load this proc-macro.
     println!(
         "cargo:rustc-env=CORVANE_BUILD_RUSTC={}",
@@ -255,6 +248,79 @@ impl Job {
         command.args(&self.argv[1..]);
         command
     }
+
+    /// Records the command line that made the object, for `is_fresh`.
+    fn stamp_path(&self) -> PathBuf {
+        self.object.with_extension("cmd")
+    }
+
+    fn stamp(&self) -> Vec<u8> {
+        let mut stamp = Vec::new();
+        for arg in &self.argv {
+            stamp.extend_from_slice(arg.to_string_lossy().as_bytes());
+            stamp.push(0);
+        }
+        stamp
+    }
+
+    /// The build script runs again after any change in src/, Rust sources
+    /// included; an object made by the same command line and newer than every
+    /// file the compiler read for it (its `-MMD` list) is kept.
+    fn is_fresh(&self) -> bool {
+        let modified = |path: &Path| fs::metadata(path).and_then(|m| m.modified()).ok();
+        let built = match modified(&self.object) {
+            Some(time) => time,
+            None => return false,
+        };
+        if fs::read(self.stamp_path()).ok() != Some(self.stamp()) {
+            return false;
+        }
+        let inputs = match fs::read_to_string(self.object.with_extension("d")) {
+            Ok(text) => dependency_paths(&text),
+            Err(_) => return false,
+        };
+        !inputs.is_empty()
+            && inputs
+                .iter()
+                .all(|input| modified(input).map_or(false, |time| time <= built))
+    }
+}
+
+/// The prerequisites of the one rule in a dependency file written by `-MMD`:
+/// lines joined at a trailing `\`, words split at blanks that are not
+/// escaped.
+fn dependency_paths(text: &str) -> Vec<PathBuf> {
+    let joined = text.replace("\\\r\n", " ").replace("\\\n", " ");
+    let rest = match joined.find(": ") {
+        Some(colon) => &joined[colon + 2..],
+        None => return Vec::new(),
+    };
+    let mut paths = Vec::new();
+    let mut word = String::new();
+    let mut chars = rest.chars().peekable();
+    while let Some(c) = chars.next() {
+        match c {
+            '\\' if matches!(chars.peek(), Some(' ') | Some('#')) => word.extend(chars.next()),
+            '$' if chars.peek() == Some(&'$') => word.extend(chars.next()),
+            c if c.is_whitespace() => {
+                if !word.is_empty() {
+                    paths.push(PathBuf::from(std::mem::take(&mut word)));
+                }
+            }
+            c => word.push(c),
+        }
+    }
+    if !word.is_empty() {
+        paths.push(PathBuf::from(word));
+    }
+    paths
+}
+
+fn write_if_changed(path: &Path, contents: &str) -> Result<(), String> {
+    if fs::read(path).ok().as_deref() == Some(contents.as_bytes()) {
+        return Ok(());
+    }
+    fs::write(path, contents).map_err(|e| format!("cannot write {}: {}", path.display(), e))
 }
 
 fn compile_all(
@@ -285,6 +351,9 @@ fn compile_all(
                 argv.push(OsString::from("-I"));
                 argv.push(dir.as_os_str().to_owned());
             }
+            argv.push(OsString::from("-MMD"));
+            argv.push(OsString::from("-MF"));
+            argv.push(object.with_extension("d").into_os_string());
             argv.push(OsString::from("-c"));
             argv.push(source.as_os_str().to_owned());
             argv.push(OsString::from("-o"));
@@ -307,9 +376,23 @@ fn compile_all(
         for _ in 0..workers {
             scope.spawn(|| {
                 while let Some(job) = jobs.get(next.fetch_add(1, Ordering::Relaxed)) {
+                    if job.is_fresh() {
+                        continue;
+                    }
+                    // A failed or interrupted compile must not look fresh.
+                    let _ = fs::remove_file(job.stamp_path());
                     let mut command = job.command();
                     match command.output() {
-                        Ok(output) if output.status.success() => {}
+                        Ok(output) if output.status.success() => {
+                            if let Err(e) = fs::write(job.stamp_path(), job.stamp()) {
+                                // Without a stamp the object is only rebuilt next time.
+                                println!(
+                                    "cargo:warning=cannot write {}: {}",
+                                    job.stamp_path().display(),
+                                    e
+                                );
+                            }
+                        }
                         Ok(output) => failures.lock().unwrap().push(Failure {
                             source: job.source.clone(),
                             shown: show_command(&command),
