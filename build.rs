@@ -240,6 +240,9 @@ struct Job {
     source: PathBuf,
     object: PathBuf,
     argv: Vec<OsString>,
+    /// The C++ compiler's `--version` and the command line; an object made
+    /// under another stamp is rebuilt.
+    stamp: Vec<u8>,
 }
 
 impl Job {
@@ -254,15 +257,6 @@ impl Job {
         self.object.with_extension("cmd")
     }
 
-    fn stamp(&self) -> Vec<u8> {
-        let mut stamp = Vec::new();
-        for arg in &self.argv {
-            stamp.extend_from_slice(arg.to_string_lossy().as_bytes());
-            stamp.push(0);
-        }
-        stamp
-    }
-
     /// The build script runs again after any change in src/, Rust sources
     /// included; an object made by the same command line and newer than every
     /// file the compiler read for it (its `-MMD` list) is kept.
@@ -272,7 +266,7 @@ impl Job {
             Some(time) => time,
             None => return false,
         };
-        if fs::read(self.stamp_path()).ok() != Some(self.stamp()) {
+        if fs::read(self.stamp_path()).ok().as_ref() != Some(&self.stamp) {
             return false;
         }
         let inputs = match fs::read_to_string(self.object.with_extension("d")) {
@@ -331,6 +325,7 @@ fn compile_all(
     obj_dir: &Path,
     rustc: &RustcVersion,
 ) -> Result<Vec<PathBuf>, String> {
+    let identity = compiler_identity(cxx)?;
     let flags: Vec<OsString> = env::var("CXXFLAGS")
         .map(|f| f.split_whitespace().map(OsString::from).collect())
         .unwrap_or_default();
@@ -358,10 +353,16 @@ fn compile_all(
             argv.push(source.as_os_str().to_owned());
             argv.push(OsString::from("-o"));
             argv.push(object.as_os_str().to_owned());
+            let mut stamp = identity.clone();
+            for arg in &argv {
+                stamp.push(0);
+                stamp.extend_from_slice(arg.to_string_lossy().as_bytes());
+            }
             Job {
                 source: source.clone(),
                 object,
                 argv,
+                stamp,
             }
         })
         .collect();
@@ -384,7 +385,7 @@ fn compile_all(
                     let mut command = job.command();
                     match command.output() {
                         Ok(output) if output.status.success() => {
-                            if let Err(e) = fs::write(job.stamp_path(), job.stamp()) {
+                            if let Err(e) = fs::write(job.stamp_path(), &job.stamp) {
                                 // Without a stamp the object is only rebuilt next time.
                                 println!(
                                     "cargo:warning=cannot write {}: {}",
@@ -409,15 +410,7 @@ fn compile_all(
     });
 
     if let Some((shown, e)) = spawn_error.into_inner().unwrap() {
-        if e.kind() == io::ErrorKind::NotFound {
-            return Err(format!(
-                "no C++ compiler: cannot run `{}` ({}).\nInstall g++ or clang++, or set {} to a C++20 compiler.",
-                cxx.program.to_string_lossy(),
-                e,
-                cxx.var
-            ));
-        }
-        return Err(format!("cannot run `{}`: {}", shown, e));
+        return Err(cannot_run_compiler(cxx, &shown, &e));
     }
     let mut failures = failures.into_inner().unwrap();
     if !failures.is_empty() {
@@ -425,6 +418,30 @@ fn compile_all(
         return Err(describe_failures(&failures, rustc));
     }
     Ok(jobs.into_iter().map(|job| job.object).collect())
+}
+
+/// What `CXX --version` prints, which changes when the compiler is replaced.
+/// It is also the first run of the compiler, where a missing one shows.
+fn compiler_identity(cxx: &Tool) -> Result<Vec<u8>, String> {
+    let mut command = cxx.command();
+    command.arg("--version");
+    match command.output() {
+        Ok(output) => Ok(output.stdout),
+        Err(e) => Err(cannot_run_compiler(cxx, &show_command(&command), &e)),
+    }
+}
+
+fn cannot_run_compiler(cxx: &Tool, shown: &str, e: &io::Error) -> String {
+    if e.kind() == io::ErrorKind::NotFound {
+        format!(
+            "no C++ compiler: cannot run `{}` ({}).\nInstall g++ or clang++, or set {} to a C++20 compiler.",
+            cxx.program.to_string_lossy(),
+            e,
+            cxx.var
+        )
+    } else {
+        format!("cannot run `{}`: {}", shown, e)
+    }
 }
 
 fn describe_failures(failures: &[Failure], rustc: &RustcVersion) -> String {
