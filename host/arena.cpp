@@ -250,9 +250,16 @@ void Arena::clear() {
     spans_.push_back(SpanRange{});
     call_site_ = make_handle(kSpanTag, 1);
     sources_.assign(1, std::string_view{});
-    chunks_.clear();
-    chunk_next_ = nullptr;
-    chunk_left_ = 0;
+    // Keep one ordinary chunk: a fuzzer or benchmark clears once per input.
+    if (!chunks_.empty() && chunks_.front().size == kChunkSize) {
+        chunks_.resize(1);
+        chunk_next_ = chunks_.front().data.get();
+        chunk_left_ = kChunkSize;
+    } else {
+        chunks_.clear();
+        chunk_next_ = nullptr;
+        chunk_left_ = 0;
+    }
     text_bytes_ = 0;
     failed_ = false;
     failure_.clear();
@@ -276,8 +283,8 @@ std::string_view Arena::store(std::string_view text) {
     if (text.empty()) return {};
     if (text.size() > chunk_left_) {
         std::size_t size = std::max(kChunkSize, text.size());
-        chunks_.push_back(std::make_unique<char[]>(size));
-        chunk_next_ = chunks_.back().get();
+        chunks_.push_back({std::unique_ptr<char[]>(new char[size]), size});
+        chunk_next_ = chunks_.back().data.get();
         chunk_left_ = size;
     }
     char* at = chunk_next_;
@@ -313,6 +320,14 @@ cv_span Arena::new_span(std::uint32_t source, std::uint32_t begin, std::uint32_t
     }
     spans_.push_back({source, begin, end});
     return make_handle(kSpanTag, spans_.size() - 1);
+}
+
+void Arena::set_call_site(cv_span span) {
+    if (!valid_span(span)) {
+        fail("set_call_site", "invalid span handle");
+        return;
+    }
+    spans_[index_of(call_site_)] = spans_[index_of(span)];
 }
 
 bool Arena::valid_span(cv_span span) const {

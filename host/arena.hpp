@@ -88,6 +88,10 @@ public:
     cv_span new_span(std::uint32_t source, std::uint32_t begin, std::uint32_t end);
     cv_span call_site() const { return call_site_; }
     bool is_call_site(cv_span span) const { return span == call_site_; }
+    // Places the call site on the source range of `span` (a command line
+    // shows the macro use it lexed); it stays its own handle. Until then, and
+    // after `clear`, the call site covers no source text.
+    void set_call_site(cv_span span);
     std::optional<SpanRange> range(cv_span span) const;
     // The source text from the start of `begin` to the end of `end`; nothing
     // when either is not a source span (the call site, an invalid handle),
@@ -182,7 +186,11 @@ private:
     std::vector<SpanRange> spans_;
     std::vector<std::string_view> sources_;
 
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+    std::vector<Chunk> chunks_;
     char* chunk_next_ = nullptr;
     std::size_t chunk_left_ = 0;
     std::size_t text_bytes_ = 0;

@@ -125,7 +125,7 @@ void Printer::run(std::span<const NodeId> head, std::span<const NodeId> tail) {
         switch (n.kind) {
         case CV_IDENT: {
             std::string_view text(n.text, n.len);
-            p.cls = !n.flag && is_keyword(text) ? Piece::Keyword : Piece::Ident;
+            p.cls = options_.compact && !n.flag && is_keyword(text) ? Piece::Keyword : Piece::Ident;
             if (n.flag) {
                 std::string raw = "r#";
                 raw += text;

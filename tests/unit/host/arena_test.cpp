@@ -329,6 +329,20 @@ TEST(HostArena, TextOfCoversARangeOfOneSource) {
     EXPECT_EQ(arena.text_of(arena.span(in[0]), arena.call_site()), std::nullopt);
 }
 
+TEST(HostArena, TheCallSiteCanBePlacedOnSourceText) {
+    Arena arena;
+    std::vector<cv_tree> use = arena.trees(lexed(arena, "#[corvane::since(1.34)]"));
+    ASSERT_EQ(use.size(), 2u);
+    arena.set_call_site(arena.span(use[1]));
+    cv_span site = arena.host()->call_site(arena.host()->ctx);
+    EXPECT_TRUE(arena.is_call_site(site));
+    EXPECT_FALSE(arena.is_call_site(arena.span(use[1])));
+    EXPECT_EQ(arena.text_of(site), "[corvane::since(1.34)]");
+    EXPECT_EQ(arena.position(site), (Position{1, 2}));
+    arena.clear();
+    EXPECT_EQ(arena.text_of(arena.call_site()), std::nullopt);
+}
+
 TEST(HostArena, TestsCanBuildStreamsDirectly) {
     Arena arena;
     std::uint32_t src = arena.add_source("r#type :: x 1");
