@@ -83,6 +83,12 @@ struct CvHost {
     internal_error: unsafe extern "C" fn(Ctx, CvStr),
 }
 
+// The header's table is a context pointer and nineteen function pointers, all
+// of one size; a field missing on this side, or one too many, stops the build.
+const _: () = assert!(std::mem::size_of::<CvHost>() == 20 * std::mem::size_of::<Ctx>());
+const _: () = assert!(std::mem::size_of::<CvStr>() == 2 * std::mem::size_of::<usize>());
+const _: () = assert!(std::mem::size_of::<CvToken>() == 8);
+
 type AttributeEntry = unsafe extern "C" fn(*const CvHost, Handle, Handle) -> Handle;
 type FunctionEntry = unsafe extern "C" fn(*const CvHost, Handle) -> Handle;
 
