@@ -125,7 +125,29 @@ impl Maker {
 #[corvane::attr(before(1.31), const)]
 struct NotAFunction;
 
-const VALUES: [u32; 7] = unsafe {
+// Fragments of macro_rules! arrive in invisible groups, around the item or
+// around the attributes to add.
+macro_rules! const_item {
+    ($item:item) => {
+        #[corvane::attr(since(1.31), const)]
+        $item
+    };
+}
+macro_rules! with_attributes {
+    ($attributes:meta, $item:item) => {
+        #[corvane::attr(since(1.31), $attributes)]
+        $item
+    };
+}
+
+const_item!(
+    pub fn from_a_macro(x: u32) -> u32 {
+        x + 8
+    }
+);
+with_attributes!(derive(Debug, Default), struct FromAMacro(u8););
+
+const VALUES: [u32; 8] = unsafe {
     [
         plain(0),
         unsafe_fn(0),
@@ -134,12 +156,14 @@ const VALUES: [u32; 7] = unsafe {
         extern_only(0),
         generic(7),
         Maker::new().0,
+        from_a_macro(0),
     ]
 };
 
 #[test]
 fn const_inserted_when_the_selector_holds() {
-    assert_eq!(VALUES, [1, 2, 3, 4, 5, 7, 6]);
+    assert_eq!(VALUES, [1, 2, 3, 4, 5, 7, 6, 8]);
+    assert_eq!(format!("{:?}", FromAMacro::default()), "FromAMacro(0)");
     let sized = [0u8; plain(2) as usize];
     assert_eq!(sized.len(), 3);
 }

@@ -79,6 +79,23 @@ fn attributes_and_cfg_agree_on_every_selector() {
     }
 }
 
+// An attribute with empty parentheses is its bare keyword: `stable()` is the
+// selector `stable`, not a release number left out.
+#[corvane::stable()]
+const STABLE_PARENS: bool = true;
+#[corvane::not(stable)]
+const STABLE_PARENS: bool = false;
+#[corvane::nightly()]
+const NIGHTLY_PARENS: bool = true;
+#[corvane::not(nightly)]
+const NIGHTLY_PARENS: bool = false;
+
+#[test]
+fn empty_parentheses_give_the_bare_keyword() {
+    assert_eq!(STABLE_PARENS, corvane::cfg!(stable));
+    assert_eq!(NIGHTLY_PARENS, corvane::cfg!(nightly));
+}
+
 #[test]
 fn cfg_is_a_bool_in_any_context() {
     const IN_CONST: bool = corvane::cfg!(since(1.31));
