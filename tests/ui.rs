@@ -67,11 +67,12 @@ fn fixtures_in(dir: &Path) -> Vec<PathBuf> {
     fixtures
 }
 
-/// Compiles each fixture, which must fail, and compares what rustc printed
-/// with its expectation; panics with every difference.
-fn check_fixtures(fixtures: &[PathBuf]) {
+/// Compiles each fixture, which must fail, in the scratch folder `scratch`,
+/// and compares what rustc printed with its expectation; panics with every
+/// difference.
+fn check_fixtures(fixtures: &[PathBuf], scratch: &str) {
     let dylib = common::corvane_dylib();
-    let out_dir = common::scratch("ui");
+    let out_dir = common::scratch(scratch);
     let minor = Compiler::get().minor;
     let bless = env::var("CORVANE_BLESS").unwrap_or_default();
 
@@ -120,7 +121,7 @@ fn check_fixtures(fixtures: &[PathBuf]) {
 
 #[test]
 fn compile_fail_fixtures() {
-    check_fixtures(&fixtures_in(&ui_dir()));
+    check_fixtures(&fixtures_in(&ui_dir()), "ui");
 }
 
 /// An internal error of the core fails the one macro use that met it, with
@@ -138,7 +139,7 @@ fn internal_errors_fail_one_macro_use() {
         eprintln!("not run: the core was built without -DCORVANE_FAULT_INJECTION");
         return;
     }
-    check_fixtures(&fixtures_in(&ui_dir().join("fault")));
+    check_fixtures(&fixtures_in(&ui_dir().join("fault")), "ui-fault");
 }
 
 /// The first line that differs, with both versions whole below it.
