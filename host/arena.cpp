@@ -163,9 +163,15 @@ struct Arena::Ops {
         return id ? a.add_tree(id) : 0;
     }
 
+    // As `proc_macro::Ident`'s text: a raw identifier keeps its `r#`, so
+    // `r#fn` is not the keyword `fn` to the core, as it is not to rustc.
     static cv_str ident_text(void* ctx, cv_tree ident) {
-        const Node* n = self(ctx).tree_node(ident, CV_IDENT, "ident_text");
-        return n ? cv_str{n->text, n->len} : kEmpty;
+        Arena& a = self(ctx);
+        const Node* n = a.tree_node(ident, CV_IDENT, "ident_text");
+        if (!n) return kEmpty;
+        if (!n->flag) return cv_str{n->text, n->len};
+        std::string_view raw = a.store("r#" + std::string(n->text, n->len));
+        return cv_str{raw.data(), raw.size()};
     }
 
     static cv_tree ident_new(void* ctx, cv_str text, cv_span span) {

@@ -151,7 +151,7 @@ TEST(HostLexer, PunctuationIsJointOnlyBeforePunctuation) {
     EXPECT_EQ(arena.text(t[1]), ":");
 }
 
-TEST(HostLexer, RawIdentifiersKeepTheirFlagButNotTheirPrefix) {
+TEST(HostLexer, RawIdentifiersKeepTheirFlag) {
     struct Ident {
         std::string_view source, text;
         bool raw;
@@ -173,8 +173,9 @@ TEST(HostLexer, RawIdentifiersKeepTheirFlagButNotTheirPrefix) {
         EXPECT_EQ(arena.text(t[0]), c.text);
         EXPECT_EQ(arena.is_raw(t[0]), c.raw);
         EXPECT_EQ(arena.text_of(arena.span(t[0])), c.source);
+        // The table gives the text as proc_macro does: with `r#` for a raw one.
         cv_str via_table = arena.host()->ident_text(arena.host()->ctx, t[0]);
-        EXPECT_EQ(std::string_view(via_table.ptr, via_table.len), c.text);
+        EXPECT_EQ(std::string_view(via_table.ptr, via_table.len), c.raw ? "r#" + std::string(c.text) : c.text);
     }
 }
 
