@@ -170,7 +170,10 @@ pub fn corvane_dylib() -> PathBuf {
         .collect();
     candidates.sort();
 
-    let probe_dir = scratch(&format!("probe-{}", std::process::id()));
+    // Tests of one binary run at once, each on its own thread.
+    let thread = format!("{:?}", std::thread::current().id());
+    let thread: String = thread.chars().filter(char::is_ascii_digit).collect();
+    let probe_dir = scratch(&format!("probe-{}-{}", std::process::id(), thread));
     let probe = probe_dir.join("probe.rs");
     fs::write(&probe, "pub const PROBE: bool = corvane::cfg!(stable);\n").unwrap();
     let found = candidates.iter().rev().find(|(_, dylib)| {
