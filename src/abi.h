@@ -90,17 +90,20 @@ typedef struct cv_host {
      * `kind` is one of the CV_GROUP_* values. */
     cv_tree (*group_new)(void* ctx, uint32_t kind, cv_stream stream);
 
-    /* Identifiers: the text, not raw. */
+    /* Identifiers: the text as the compiler shows it, so a raw identifier
+     * keeps its prefix (`r#fn`) and never reads as a keyword. `ident_new`
+     * makes an ordinary identifier with the given span. */
     cv_str (*ident_text)(void* ctx, cv_tree ident);
     cv_tree (*ident_new)(void* ctx, cv_str text, cv_span span);
 
-    /* Punctuation: one ASCII character. */
+    /* Punctuation: one ASCII character; made ones have the call-site span. */
     uint32_t (*punct_char)(void* ctx, cv_tree punct);
     cv_tree (*punct_new)(void* ctx, uint32_t ch, uint32_t spacing);
 
     /* Literals: the source text exactly as written. */
     cv_str (*literal_text)(void* ctx, cv_tree literal);
-    /* A string literal whose value is `value`; the host quotes and escapes. */
+    /* A string literal whose value is `value`, with the call-site span; the
+     * host quotes and escapes. */
     cv_tree (*literal_string)(void* ctx, cv_str value);
 
     /* Reports an internal failure of the core with its message; the entry

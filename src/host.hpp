@@ -10,6 +10,9 @@
 
 namespace corvane {
 
+// The Rust mirror of the table checks the same layout.
+static_assert(sizeof(cv_host) == 20 * sizeof(void*), "cv_host: a context and nineteen operations");
+
 enum class Delimiter : std::uint32_t {
     Parenthesis = CV_GROUP_PAREN,
     Brace = CV_GROUP_BRACE,
