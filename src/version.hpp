@@ -61,15 +61,6 @@ constexpr std::optional<std::string_view> field(std::string_view text, std::stri
     return std::nullopt;
 }
 
-constexpr std::optional<Date> parse_iso_date(std::string_view s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-    auto y = parse_decimal<std::uint16_t>(s.substr(0, 4));
-    auto m = parse_decimal<std::uint8_t>(s.substr(5, 2));
-    auto d = parse_decimal<std::uint8_t>(s.substr(8, 2));
-    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1 || *d > date::days_in_month(*y, *m)) return std::nullopt;
-    return Date{*y, *m, *d};
-}
-
 } // namespace detail
 
 // A release as rustc prints it (`1.95.0`, `1.97.0-beta.3`, `1.86.0-nightly`,
@@ -112,7 +103,7 @@ constexpr std::optional<Version> parse_rustc_verbose(std::string_view text) {
     auto release = detail::field(text, "release");
     if (!release) return std::nullopt;
     std::optional<Date> commit_date;
-    if (auto line = detail::field(text, "commit-date")) commit_date = detail::parse_iso_date(*line);
+    if (auto line = detail::field(text, "commit-date")) commit_date = date::parse_iso(*line);
     return parse_release(*release, commit_date);
 }
 
