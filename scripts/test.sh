@@ -21,8 +21,14 @@ scripts/setup.sh
 step "format and lints"
 clang-format --dry-run --Werror src/*.h src/*.hpp src/*.cpp host/*.hpp host/*.cpp \
     $(find tests/unit fuzz bench cli -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
-cargo fmt --all -- --check
-cargo clippy --all-targets --quiet -- -D warnings
+# rustfmt and clippy are rustup components; a toolchain without them skips
+# these two checks and says so.
+if cargo fmt --version >/dev/null 2>&1; then cargo fmt --all -- --check; else echo "skipped: cargo fmt is not installed"; fi
+if cargo clippy --version >/dev/null 2>&1; then
+    cargo clippy --all-targets --quiet -- -D warnings
+else
+    echo "skipped: cargo clippy is not installed"
+fi
 
 step "tier 1: C++ unit tests"
 cmake --preset dev >/dev/null
