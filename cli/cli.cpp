@@ -1,0 +1,138 @@
+#include "cli.hpp"
+
+#include <charconv>
+#include <exception>
+#include <iostream>
+
+#include "toolchain.hpp"
+
+#ifndef CORVANE_CLI_VERSION
+#define CORVANE_CLI_VERSION "0.1.0"
+#endif
+
+namespace corvane::cli {
+
+namespace {
+
+constexpr std::string_view kUsageText = R"(corvane: the selectors of the corvane macros, decided without compiling
+
+Usage:
+  corvane eval SELECTOR... [--rustc VERSION]
+      Print `true` or `false` for each selector, as `corvane::cfg!` would
+      expand on that compiler.
+  corvane check PATH... [--jobs N]
+      Find every use of the macros in the .rs files under the paths and report
+      each malformed one as rustc would.
+  corvane expand FILE [--rustc VERSION]
+      Print the file as that compiler's expansion of the macros leaves it.
+  corvane matrix PATH... [--from 1.56] [--to 1.96] [--jobs N]
+      For each use, the stable releases for which its selector holds, and how
+      beta, nightly and dev builds differ.
+
+VERSION is 1.70, 1.70.0, 1.70.0-beta.3, 1.86.0-dev, nightly-2025-01-01 (its
+release by the six-week calendar) or 1.85.0-nightly-2025-01-01, or `-` to read
+the output of `rustc -vV` from standard input. Without --rustc, the rustc on
+PATH is asked.
+
+Exit status: 0 done (eval: every selector holds); 1 eval: a selector does not
+hold; 2 a malformed selector or use, or a file that cannot be read or lexed;
+3 a bad command line or an unknown compiler version.
+)";
+
+struct Spec {
+    std::string_view name;
+    int (*command)(const Options&, Io);
+    bool rustc, range, jobs;
+};
+
+constexpr Spec kCommands[] = {
+    {"eval", &eval, true, false, false},
+    {"check", &check, false, false, true},
+    {"expand", &expand, true, false, false},
+    {"matrix", &matrix, false, true, true},
+};
+
+int usage_error(Io io, const std::string& message) {
+    io.err << "error: " << message << "\n\nRun `corvane help` for the commands and their options.\n";
+    return kUsage;
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args, Io io) {
+    if (args.empty()) {
+        io.err << kUsageText;
+        return kUsage;
+    }
+    const std::string& name = args[0];
+    if (name == "help" || name == "--help" || name == "-h") {
+        io.out << kUsageText;
+        return kOk;
+    }
+    if (name == "--version" || name == "-V") {
+        io.out << "corvane " CORVANE_CLI_VERSION " (core built for rustc " << toolchain::describe(COMPILER_VERSION)
+               << ")\n";
+        return kOk;
+    }
+    const Spec* spec = nullptr;
+    for (const Spec& s : kCommands)
+        if (s.name == name) spec = &s;
+    if (!spec) return usage_error(io, "unknown command `" + name + "`; the commands are eval, check, expand, matrix");
+
+    Options options;
+    bool operands_only = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (operands_only || a.size() < 2 || a[0] != '-') {
+            options.operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            operands_only = true;
+            continue;
+        }
+        std::string key = a, value;
+        bool inline_value = false;
+        if (auto eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+            key = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inline_value = true;
+        }
+        bool known = (key == "--rustc" && spec->rustc) || ((key == "--from" || key == "--to") && spec->range) ||
+                     ((key == "--jobs" || key == "-j") && spec->jobs);
+        if (!known) return usage_error(io, "`corvane " + name + "` has no option `" + key + "`");
+        if (!inline_value) {
+            if (i + 1 >= args.size()) return usage_error(io, "`" + key + "` needs a value");
+            value = args[++i];
+        }
+        if (key == "--rustc") options.rustc = value;
+        if (key == "--from") options.from = value;
+        if (key == "--to") options.to = value;
+        if (key == "--jobs" || key == "-j") {
+            unsigned n = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc{} || end != value.data() + value.size() || n == 0)
+                return usage_error(io, "`" + key + "` takes a number of threads, not `" + value + "`");
+            options.jobs = n;
+        }
+    }
+    return spec->command(options, io);
+}
+
+} // namespace corvane::cli
+
+extern "C" int corvane_cli_main(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    std::ios::sync_with_stdio(false);
+    corvane::cli::Io io{std::cin, std::cout, std::cerr};
+    try {
+        int status = corvane::cli::run(args, io);
+        std::cout.flush();
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "error: internal error of corvane: " << e.what() << "\n";
+        return corvane::cli::kMalformed;
+    }
+}

@@ -1,0 +1,39 @@
+// Messages about source text, laid out the way rustc lays out its own: the
+// level and message, the file with line and column, the source lines, and
+// carets under the range they are about.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::cli {
+
+struct Place {
+    std::string name;      // the file as given, or what stands for it
+    std::string_view text; // the whole source text
+    std::size_t begin = 0; // byte range in `text`
+    std::size_t end = 0;
+};
+
+struct Diagnostic {
+    std::string level = "error"; // "error", "warning" or "note"
+    std::string message;
+    std::optional<Place> place;
+    std::string label;              // after the carets
+    std::vector<std::string> notes; // `= note: …` lines
+};
+
+// The diagnostic with a blank line after it.
+std::string render(const Diagnostic& diagnostic);
+
+// Line (1-based) and column (1-based, in characters) of a byte offset.
+struct LineColumn {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+LineColumn line_column(std::string_view text, std::size_t offset);
+
+} // namespace corvane::cli

@@ -1,0 +1,458 @@
+// `corvane expand FILE`: the file as a given compiler's expansion leaves it.
+//
+// The output of every use is the core's token stream. It is written back as
+// text keeping the file's own layout: a token that stands where it stood in
+// the file gets the spaces, newlines and comments that preceded it there;
+// tokens the core made (or moved, like an inserted `const`) are spaced by a
+// few simple rules.
+#include <exception>
+#include <ostream>
+#include <pthread.h>
+
+#include "at_version.hpp"
+#include "commands.hpp"
+#include "files.hpp"
+#include "inspect.hpp"
+#include "text.hpp"
+#include "toolchain.hpp"
+
+namespace corvane::cli {
+
+namespace {
+
+using host::NodeId;
+
+struct Piece {
+    enum Kind : std::uint8_t { Word, Punct, Open, Close } kind = Word;
+    char ch = 0;
+    bool joint = false;
+    bool path_tail = false; // the second `:` of `::`
+    std::uint8_t delim = 0;
+};
+
+char open_char(std::uint8_t kind) { return kind == CV_GROUP_PAREN ? '(' : kind == CV_GROUP_BRACE ? '{' : '['; }
+char close_char(std::uint8_t kind) { return kind == CV_GROUP_PAREN ? ')' : kind == CV_GROUP_BRACE ? '}' : ']'; }
+
+bool horizontal_space(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+
+// Only whitespace and comments: what may stand between two tokens.
+bool is_trivia(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s.substr(i, 2) == "//") {
+            std::size_t eol = s.find('\n', i);
+            if (eol == std::string_view::npos) return true;
+            i = eol + 1;
+        } else if (s.substr(i, 2) == "/*") {
+            std::size_t depth = 1;
+            i += 2;
+            while (i < s.size() && depth > 0) {
+                if (s.substr(i, 2) == "/*") {
+                    ++depth;
+                    i += 2;
+                } else if (s.substr(i, 2) == "*/") {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth > 0) return false;
+        } else {
+            host::Decoded d = host::decode_utf8(s, i);
+            if (d.len == 0 || !host::is_whitespace(d.cp)) return false;
+            i += d.len;
+        }
+    }
+    return true;
+}
+
+class Renderer {
+public:
+    Renderer(host::Arena& arena, const Source& source, const Version& version)
+        : arena_(arena), source_(source), src_(source.text()), version_(version) {}
+
+    void run() {
+        sequence(source_.top(), false);
+        if (std::optional<std::string> tail = gap(src_.size())) out_ += *tail;
+    }
+
+    std::string& text() { return out_; }
+    std::vector<Diagnostic>& diagnostics() { return diagnostics_; }
+
+private:
+    void sequence(const std::vector<NodeId>& nodes, bool in_definition);
+    std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
+    std::size_t attribute(const std::vector<NodeId>& nodes, const uses::Use& use);
+    std::size_t call(const std::vector<NodeId>& nodes, const uses::Use& use);
+    void replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed);
+    void drop(Range replaced);
+
+    std::string leaf_text(const host::Node& n) const;
+    bool is_original(NodeId id) const;
+    std::optional<std::string> gap(std::size_t to) const;
+    void gap_to(std::size_t to) {
+        if (std::optional<std::string> g = gap(to)) out_ += *g;
+        pos_ = std::max(pos_, to);
+    }
+    void original(Range r, std::string_view text, const Piece& piece);
+    void made(std::string_view text, const Piece& piece);
+    bool space_between(const Piece& prev, const Piece& next) const;
+    std::size_t line_start(std::size_t at) const {
+        std::size_t nl = src_.rfind('\n', at == 0 ? 0 : at - 1);
+        return at == 0 || nl == std::string_view::npos ? 0 : nl + 1;
+    }
+    // Past the newline that ends the line at `at`, when only blanks precede it.
+    std::optional<std::size_t> rest_of_line(std::size_t at) const {
+        std::size_t nl = src_.find('\n', at);
+        std::string_view rest = src_.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+        if (!horizontal_space(rest)) return std::nullopt;
+        return nl == std::string_view::npos ? src_.size() : nl + 1;
+    }
+    // The range widened to whole lines, when nothing else stands on them.
+    std::optional<Range> whole_lines(Range r) const {
+        std::size_t start = line_start(r.begin);
+        if (start < pos_ || !horizontal_space(src_.substr(start, r.begin - start))) return std::nullopt;
+        std::optional<std::size_t> end = rest_of_line(r.end);
+        if (!end) return std::nullopt;
+        return Range{start, *end};
+    }
+
+    host::Arena& arena_;
+    const Source& source_;
+    std::string_view src_;
+    Version version_;
+    std::string out_;
+    std::vector<Diagnostic> diagnostics_;
+
+    std::size_t pos_ = 0;          // the file is written up to here
+    bool last_made_ = false;       // the last piece written was made by the core
+    Piece prev_;                   // the last piece written
+    std::optional<Range> removed_; // the attribute being expanded, not written
+};
+
+std::string Renderer::leaf_text(const host::Node& n) const {
+    switch (n.kind) {
+    case CV_IDENT: return (n.flag ? "r#" : "") + std::string(n.text, n.len);
+    case CV_PUNCT: return std::string(1, static_cast<char>(n.off));
+    default: return std::string(n.text, n.len);
+    }
+}
+
+bool Renderer::is_original(NodeId id) const {
+    const host::Node& n = arena_.node(id);
+    std::optional<Range> r = source_.range(id);
+    if (!r || r->begin < pos_ || r->end > src_.size() || r->begin >= r->end) return false;
+    if (removed_ && r->begin >= removed_->begin && r->end <= removed_->end) return false;
+    if (n.kind == CV_GROUP_NONE) return true;
+    if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
+    if (n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') return true; // a doc comment
+    return src_.substr(r->begin, r->end - r->begin) == leaf_text(n);
+}
+
+std::optional<std::string> Renderer::gap(std::size_t to) const {
+    if (pos_ > to) return std::nullopt;
+    std::string_view left = src_.substr(pos_, to - pos_), right;
+    if (removed_ && removed_->end <= to && removed_->end > pos_) {
+        std::size_t cut = std::max(removed_->begin, pos_);
+        left = src_.substr(pos_, cut - pos_);
+        right = src_.substr(removed_->end, to - removed_->end);
+    }
+    if (!is_trivia(left) || !is_trivia(right)) return std::nullopt;
+    // Both sides of the attribute's place: its own line break wins.
+    if (!right.empty() && left.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string(right);
+    return std::string(left) + std::string(right);
+}
+
+bool Renderer::space_between(const Piece& prev, const Piece& next) const {
+    if (out_.empty() || out_.back() == ' ' || out_.back() == '\n' || out_.back() == '\t') return false;
+    if (prev.kind == Piece::Open) return prev.delim == CV_GROUP_BRACE && next.kind != Piece::Close;
+    if (next.kind == Piece::Close) return next.delim == CV_GROUP_BRACE;
+    if (prev.kind == Piece::Punct && (prev.joint || prev.path_tail)) return false;
+    if (next.kind == Piece::Punct && (next.ch == ',' || next.ch == ';' || next.ch == ':')) return false;
+    if (prev.kind == Piece::Punct && prev.ch == '#' && next.kind == Piece::Open) return false;
+    if (prev.kind == Piece::Punct && prev.ch == '!' && next.kind == Piece::Open && next.delim != CV_GROUP_BRACE)
+        return false;
+    if (prev.kind == Piece::Word && next.kind == Piece::Open && next.delim == CV_GROUP_PAREN) return false;
+    if (prev.kind == Piece::Word && next.kind == Piece::Punct && next.ch == '!') return false;
+    return true;
+}
+
+void Renderer::original(Range r, std::string_view text, const Piece& piece) {
+    std::optional<std::string> g = gap(r.begin);
+    std::size_t start = line_start(r.begin);
+    if (g && g->empty() && last_made_ && horizontal_space(src_.substr(start, r.begin - start)) && !out_.empty() &&
+        out_.back() != '\n') {
+        // Made tokens put where a line of the file began (the prefix before
+        // an item's other attributes) keep that line's start for the token.
+        out_ += "\n";
+        out_ += src_.substr(start, r.begin - start);
+    } else if (g && !(g->empty() && last_made_)) {
+        out_ += *g;
+    } else if (space_between(prev_, piece)) {
+        out_ += ' ';
+    }
+    out_ += text;
+    pos_ = r.end;
+    last_made_ = false;
+    prev_ = piece;
+}
+
+void Renderer::made(std::string_view text, const Piece& piece) {
+    if (space_between(prev_, piece)) out_ += ' ';
+    out_ += text;
+    last_made_ = true;
+    prev_ = piece;
+}
+
+void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
+    std::size_t i = 0;
+    while (i < nodes.size()) {
+        if (!in_definition && uses::is_outer_attribute(arena_, nodes, i)) {
+            std::size_t chain_end = uses::attributes_end(arena_, nodes, i);
+            std::optional<uses::Use> use;
+            for (std::size_t k = i; k < chain_end && !use; k += 2)
+                use = uses::use_at(arena_, nodes, k);
+            if (use) {
+                i = attribute(nodes, *use);
+                continue;
+            }
+            while (i < chain_end)
+                i = node(nodes, i, in_definition);
+            continue;
+        }
+        if (!in_definition)
+            if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i)) {
+                i = call(nodes, *use);
+                continue;
+            }
+        i = node(nodes, i, in_definition);
+    }
+}
+
+std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition) {
+    NodeId id = nodes[at];
+    const host::Node& n = arena_.node(id);
+    bool original_node = is_original(id);
+    std::optional<Range> r = source_.range(id);
+
+    if (n.kind < CV_GROUP_NONE) {
+        Piece open{Piece::Open, 0, false, false, n.kind};
+        Piece close{Piece::Close, 0, false, false, n.kind};
+        std::string o(1, open_char(n.kind)), c(1, close_char(n.kind));
+        std::vector<NodeId> inside = uses::children(arena_, id);
+        bool definition = in_definition || uses::is_macro_definition(arena_, nodes, at);
+        if (original_node) {
+            original({r->begin, r->begin + 1}, o, open);
+            sequence(inside, definition);
+            original({r->end - 1, r->end}, c, close);
+        } else {
+            made(o, open);
+            sequence(inside, definition);
+            made(c, close);
+        }
+        return at + 1;
+    }
+    if (n.kind == CV_GROUP_NONE) {
+        sequence(uses::children(arena_, id), in_definition);
+        return at + 1;
+    }
+    if (original_node && n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') {
+        // A doc comment: its `#`, `!` and bracket group all carry the
+        // comment's span, and the comment is written as it was.
+        original(*r, src_.substr(r->begin, r->end - r->begin), Piece{});
+        std::size_t next = at + 1;
+        while (next < nodes.size() && arena_.node(nodes[next]).span == n.span)
+            ++next;
+        return next;
+    }
+    Piece piece;
+    piece.kind = n.kind == CV_PUNCT ? Piece::Punct : Piece::Word;
+    if (n.kind == CV_PUNCT) {
+        piece.ch = static_cast<char>(n.off);
+        piece.joint = n.flag == CV_JOINT;
+        piece.path_tail = piece.ch == ':' && prev_.kind == Piece::Punct && prev_.ch == ':' && prev_.joint;
+    }
+    std::string text = leaf_text(n);
+    if (original_node) {
+        original(*r, text, piece);
+        return at + 1;
+    }
+    // A made token right before one of the file's own (the inserted
+    // `const`) takes the layout that the file's token had.
+    if (at + 1 < nodes.size() && is_original(nodes[at + 1]))
+        if (std::optional<Range> next = source_.range(nodes[at + 1]))
+            if (std::optional<std::string> g = gap(next->begin); g && !g->empty()) {
+                out_ += *g;
+                pos_ = next->begin;
+            }
+    made(text, piece);
+    return at + 1;
+}
+
+std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Use& use) {
+    uses::Item item = uses::item_of(arena_, nodes, use);
+    // Left as written, as the compiler would leave nothing to expand: the
+    // item and its other attributes too.
+    auto unexpanded = [&] {
+        std::size_t i = item.first;
+        while (i < item.end)
+            i = node(nodes, i, false);
+        return item.end;
+    };
+    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+        diagnostics_.push_back(std::move(*d));
+        return unexpanded();
+    }
+    std::vector<NodeId> args = uses::arguments(arena_, use);
+    if (uses::has_metavariable(arena_, args)) return unexpanded();
+    if (use.key_value)
+        diagnostics_.push_back(
+            source_.diagnostic("key-value macro attributes are not supported", source_.use_range(use, nodes)));
+
+    Host host(*arena_.host());
+    Stream in{arena_.stream_from(args)};
+    Stream on{arena_.stream_from(item.nodes)};
+    Result<Stream> r = use.name == "attr" ? at_version::attr(host, in, on, version_)
+                                          : at_version::selector_attribute(host, use.name, in, on, version_);
+    Stream out;
+    if (r.ok()) {
+        out = r.value();
+    } else {
+        diagnostics_.push_back(source_.error(use, nodes, r.error()));
+        out = std::move(r).error().into_compile_error(host);
+    }
+    std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
+    std::vector<NodeId> output = uses::top_level(arena_, out.handle);
+    std::optional<Range> replaced = source_.range(whole);
+    if (output.empty()) {
+        if (replaced) drop(*replaced);
+    } else {
+        replace(output, replaced, source_.use_range(use, nodes));
+    }
+    return item.end;
+}
+
+std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& use) {
+    auto unexpanded = [&] {
+        std::size_t i = use.first;
+        while (i < use.last)
+            i = node(nodes, i, false);
+        return use.last;
+    };
+    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+        diagnostics_.push_back(std::move(*d));
+        return unexpanded();
+    }
+    std::vector<NodeId> args = uses::arguments(arena_, use);
+    if (uses::has_metavariable(arena_, args)) return unexpanded();
+    Host host(*arena_.host());
+    Result<Stream> r = at_version::cfg(host, {arena_.stream_from(args)}, version_);
+    Stream out;
+    if (r.ok()) {
+        out = r.value();
+    } else {
+        diagnostics_.push_back(source_.error(use, nodes, r.error()));
+        out = std::move(r).error().into_compile_error(host);
+    }
+    Range whole = source_.use_range(use, nodes);
+    replace(uses::top_level(arena_, out.handle), whole, whole);
+    return use.last;
+}
+
+void Renderer::replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed) {
+    std::optional<Range> saved = removed_;
+    removed_ = removed;
+    // When the output begins with the file's own tokens (an item passed
+    // through unchanged), the attribute's lines go with the attribute.
+    if (removed && !output.empty() && is_original(output.front()))
+        if (std::optional<Range> lines = whole_lines(*removed)) removed_ = lines;
+    if (replaced) gap_to(std::min(replaced->begin, removed_ ? removed_->begin : replaced->begin));
+    last_made_ = true;
+    sequence(output, false);
+    removed_ = saved;
+    if (replaced) pos_ = std::max(pos_, replaced->end);
+}
+
+void Renderer::drop(Range replaced) {
+    if (std::optional<Range> lines = whole_lines(replaced)) {
+        gap_to(lines->begin);
+        pos_ = lines->end;
+        // Between two blank lines one is enough, and none is needed right
+        // after the opening of a block.
+        std::size_t last = out_.find_last_not_of(" \t\r\n");
+        bool blank_before = out_.ends_with("\n\n") || (last != std::string::npos &&
+                                                       (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
+        if (blank_before)
+            if (std::optional<std::size_t> next = rest_of_line(pos_); next && *next < src_.size()) pos_ = *next;
+        return;
+    }
+    gap_to(replaced.begin);
+    pos_ = replaced.end;
+}
+
+// The expansion recurses once per nesting level of the file's delimiters,
+// which the lexer allows to be very deep; it runs on a thread of its own with
+// a stack to match.
+template <class Work> bool run_with_stack(std::size_t bytes, Work& work) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto entry = [](void* p) -> void* {
+        (*static_cast<Work*>(p))();
+        return nullptr;
+    };
+    bool ok = pthread_create(&thread, &attr, entry, &work) == 0;
+    pthread_attr_destroy(&attr);
+    if (ok) pthread_join(thread, nullptr);
+    return ok;
+}
+
+} // namespace
+
+int expand(const Options& options, Io io) {
+    if (options.operands.size() != 1) {
+        io.err << "error: `corvane expand` takes one file: corvane expand FILE --rustc VERSION\n";
+        return kUsage;
+    }
+    Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
+    if (!version.ok()) {
+        io.err << "error: " << version.message() << "\n";
+        return kUsage;
+    }
+    const std::string& path = options.operands[0];
+    Expected<std::string> bytes = files::read(path);
+    if (!bytes.ok()) {
+        io.err << "error: " << bytes.message() << "\n";
+        return kMalformed;
+    }
+    host::Arena arena;
+    auto lexed = Source::lex(arena, path, bytes.value());
+    if (auto* d = std::get_if<Diagnostic>(&lexed)) {
+        io.err << render(*d);
+        return kMalformed;
+    }
+    const Source& source = std::get<Source>(lexed);
+    Renderer renderer(arena, source, version.value());
+    std::string internal;
+    auto work = [&] {
+        try {
+            renderer.run();
+        } catch (const std::exception& e) {
+            internal = e.what();
+        }
+    };
+    if (!run_with_stack(std::size_t(1) << 30, work)) work();
+    if (!internal.empty()) {
+        io.err << "error: internal error of corvane: " << internal << "\n";
+        return kMalformed;
+    }
+    for (const Diagnostic& d : renderer.diagnostics())
+        io.err << render(d);
+    io.out << renderer.text();
+    return renderer.diagnostics().empty() ? kOk : kMalformed;
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,25 @@
+// The Rust files under the paths a command is given, and their text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "expected.hpp"
+
+namespace corvane::cli::files {
+
+struct Listing {
+    std::vector<std::string> files;  // sorted, each once
+    std::vector<std::string> errors; // paths that could not be read, with why
+};
+
+// Every `.rs` file under the paths. A path that names a file is taken
+// whatever its name; folders are walked without following links, and
+// skipping hidden folders and cargo's `target` folders, which hold no sources
+// of the project.
+Listing collect(const std::vector<std::string>& paths);
+
+// The whole file, as bytes.
+Expected<std::string> read(const std::string& path);
+
+} // namespace corvane::cli::files

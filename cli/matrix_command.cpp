@@ -1,0 +1,295 @@
+// `corvane matrix PATH… [--from 1.56 --to 1.96]`: for every use, the stable
+// releases for which its selector holds, and the answer on the other
+// channels where it differs.
+//
+// A selector can only change its answer at the releases and dates it names,
+// so it is evaluated at each minor release of the range, at each patch it
+// names (and the one after), and, for nightlies, at the start of each
+// release's nightly period and at each date it names (and the day after).
+#include <algorithm>
+#include <exception>
+#include <ostream>
+#include <set>
+
+#include "calendar.hpp"
+#include "commands.hpp"
+#include "files.hpp"
+#include "inspect.hpp"
+#include "toolchain.hpp"
+#include "workers.hpp"
+
+namespace corvane::cli {
+
+namespace {
+
+struct Named {
+    std::set<std::pair<std::uint16_t, std::uint16_t>> patches; // (minor, patch) with patch > 0
+    std::set<Date> dates;
+};
+
+Named named_in(const Expr& root) {
+    Named n;
+    std::vector<const Expr*> pending{&root};
+    auto bound = [&](const Bound& b) {
+        if (b.kind() == Bound::Nightly) {
+            n.dates.insert(b.date());
+        } else if (b.release().patch && *b.release().patch > 0) {
+            n.patches.insert({b.release().minor, *b.release().patch});
+        }
+    };
+    while (!pending.empty()) {
+        const Expr* e = pending.back();
+        pending.pop_back();
+        if (auto* s = std::get_if<Expr::Since>(&e->node)) bound(s->bound);
+        if (auto* b = std::get_if<Expr::Before>(&e->node)) bound(b->bound);
+        if (auto* r = std::get_if<Expr::StableRelease>(&e->node))
+            if (r->release.patch && *r->release.patch > 0) n.patches.insert({r->release.minor, *r->release.patch});
+        if (auto* d = std::get_if<Expr::NightlyDate>(&e->node)) n.dates.insert(d->date);
+        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back(x->operand.get());
+        if (auto* x = std::get_if<Expr::Any>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back(&o);
+        if (auto* x = std::get_if<Expr::All>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back(&o);
+    }
+    return n;
+}
+
+std::string release_text(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
+    std::string s = "1." + std::to_string(minor);
+    if (patch) s += "." + std::to_string(*patch);
+    return s;
+}
+
+struct Point {
+    std::uint16_t minor;
+    std::uint16_t patch;
+};
+
+// The releases of one channel for which the selector holds, as ranges:
+// `1.56-1.69, 1.72.1-1.96`, or `none`.
+std::string release_ranges(const Expr& e, const Named& named, std::uint16_t from, std::uint16_t to, Channel channel) {
+    std::vector<Point> points;
+    for (std::uint32_t m = from; m <= to; ++m) {
+        std::set<std::uint16_t> patches{0};
+        for (auto [minor, patch] : named.patches)
+            if (minor == m) {
+                patches.insert(patch);
+                if (patch < UINT16_MAX) patches.insert(std::uint16_t(patch + 1));
+            }
+        for (std::uint16_t p : patches)
+            points.push_back({std::uint16_t(m), p});
+    }
+    std::vector<std::string> ranges;
+    for (std::size_t i = 0; i < points.size();) {
+        if (!e.eval(Version{points[i].minor, points[i].patch, channel})) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j + 1 < points.size() && e.eval(Version{points[j + 1].minor, points[j + 1].patch, channel}))
+            ++j;
+        std::string low =
+            points[i].patch == 0 ? release_text(points[i].minor) : release_text(points[i].minor, points[i].patch);
+        // Up to the next point that differs: the rest of a minor release, or
+        // the patches before the next one named.
+        bool to_end = j + 1 == points.size() || points[j + 1].minor != points[j].minor;
+        std::string high = to_end ? release_text(points[j].minor)
+                                  : release_text(points[j].minor, std::uint16_t(points[j + 1].patch - 1));
+        ranges.push_back(low == high ? low : low + "-" + high);
+        i = j + 1;
+    }
+    if (ranges.empty()) return "none";
+    std::string out;
+    for (const std::string& r : ranges)
+        out += (out.empty() ? "" : ", ") + r;
+    return out;
+}
+
+// The nightlies for which the selector holds: whole releases as ranges, and
+// the releases whose nightlies it splits, with the dates.
+std::string nightly_ranges(const Expr& e, const Named& named, std::uint16_t from, std::uint16_t to) {
+    struct Answer {
+        std::uint16_t minor;
+        std::string dates; // empty: all its nightlies; "-": none
+    };
+    std::vector<Answer> answers;
+    for (std::uint32_t m = from; m <= to; ++m) {
+        Date first = calendar::first_nightly(std::uint16_t(m)), last = calendar::last_nightly(std::uint16_t(m));
+        std::set<Date> starts{first};
+        for (Date d : named.dates)
+            for (Date c : {d, calendar::add_days(d, 1)})
+                if (first < c && c <= last) starts.insert(c);
+        std::vector<Date> bounds(starts.begin(), starts.end());
+        std::vector<std::string> spans;
+        bool all = true, any = false;
+        for (std::size_t k = 0; k < bounds.size(); ++k) {
+            Date lo = bounds[k];
+            Date hi = k + 1 < bounds.size() ? calendar::add_days(bounds[k + 1], -1) : last;
+            bool holds = e.eval(Version{std::uint16_t(m), 0, Channel::nightly(lo)});
+            all = all && holds;
+            any = any || holds;
+            if (!holds) continue;
+            // Join with the span before when they touch.
+            std::string text;
+            if (lo == hi)
+                text = "on " + lo.to_string();
+            else if (lo == first)
+                text = "until " + hi.to_string();
+            else if (hi == last)
+                text = "from " + lo.to_string();
+            else
+                text = lo.to_string() + " to " + hi.to_string();
+            spans.push_back(text);
+        }
+        std::string dates = all ? "" : !any ? "-" : "";
+        if (any && !all) {
+            dates = "nightlies ";
+            for (std::size_t k = 0; k < spans.size(); ++k)
+                dates += (k ? ", " : "") + spans[k];
+        }
+        answers.push_back({std::uint16_t(m), dates});
+    }
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < answers.size();) {
+        if (answers[i].dates == "-") {
+            ++i;
+        } else if (!answers[i].dates.empty()) {
+            parts.push_back(release_text(answers[i].minor) + " (" + answers[i].dates + ")");
+            ++i;
+        } else {
+            std::size_t j = i;
+            while (j + 1 < answers.size() && answers[j + 1].dates.empty())
+                ++j;
+            parts.push_back(i == j ? release_text(answers[i].minor)
+                                   : release_text(answers[i].minor) + "-" + release_text(answers[j].minor));
+            i = j + 1;
+        }
+    }
+    if (parts.empty()) return "none";
+    std::string out;
+    for (const std::string& p : parts)
+        out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    if (out.size() > 100) out = out.substr(0, 97) + "...";
+    return out;
+}
+
+struct FileReport {
+    std::string table;
+    std::string diagnostics;
+    bool failed = false;
+};
+
+FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t from, std::uint16_t to) {
+    arena.clear();
+    FileReport report;
+    Expected<std::string> bytes = files::read(path);
+    if (!bytes.ok()) {
+        report.failed = true;
+        report.diagnostics = render(Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
+        return report;
+    }
+    auto lexed = Source::lex(arena, path, bytes.value());
+    if (auto* d = std::get_if<Diagnostic>(&lexed)) {
+        report.failed = true;
+        report.diagnostics = render(*d);
+        return report;
+    }
+    const Source& source = std::get<Source>(lexed);
+    uses::for_each(arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, bool) {
+        Range where = source.use_range(use, sequence);
+        LineColumn at = line_column(source.text(), where.begin);
+        report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+                        one_line(source.text().substr(where.begin, where.end - where.begin)) + "\n";
+        Inspection found;
+        try {
+            found = inspect(arena, source, sequence, use);
+        } catch (const std::exception& e) {
+            found.errors.push_back(source.diagnostic(std::string("internal error of corvane: ") + e.what(), where));
+        }
+        if (!found.errors.empty()) {
+            report.failed = true;
+            for (const Diagnostic& d : found.errors)
+                report.diagnostics += render(d);
+            report.table += "    malformed: " + found.errors.front().message + "\n";
+            return;
+        }
+        if (found.skipped) {
+            report.table += "    skipped: decided where the macro that holds it is called\n";
+            return;
+        }
+        const Expr& e = *found.selector;
+        Named named = named_in(e);
+        std::string stable = release_ranges(e, named, from, to, Channel::stable());
+        std::string beta = release_ranges(e, named, from, to, Channel::beta());
+        std::string nightly = nightly_ranges(e, named, from, to);
+        std::string dev = release_ranges(e, named, from, to, Channel::dev());
+        report.table += "    stable: " + stable + "\n";
+        if (beta != stable || nightly != stable || dev != stable)
+            report.table +=
+                "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
+    });
+    return report;
+}
+
+std::optional<std::uint16_t> minor_of(const std::string& text) {
+    Expected<Version> v = toolchain::parse_name(text);
+    if (!v.ok() || v.value().channel.kind != Channel::Stable) return std::nullopt;
+    return v.value().minor;
+}
+
+} // namespace
+
+int matrix(const Options& options, Io io) {
+    if (options.operands.empty()) {
+        io.err << "error: `corvane matrix` needs the files or folders to chart: corvane matrix PATH… "
+                  "[--from 1.56 --to 1.96]\n";
+        return kUsage;
+    }
+    std::uint16_t from = 56, to = std::max<std::uint16_t>(96, COMPILER_VERSION.minor);
+    for (auto [given, into, name] :
+         {std::tuple{&options.from, &from, "--from"}, std::tuple{&options.to, &to, "--to"}}) {
+        if (!*given) continue;
+        std::optional<std::uint16_t> minor = minor_of(**given);
+        if (!minor) {
+            io.err << "error: " << name << " takes a stable release like 1.56, not `" << **given << "`\n";
+            return kUsage;
+        }
+        *into = *minor;
+    }
+    if (from > to) {
+        io.err << "error: --from " << release_text(from) << " comes after --to " << release_text(to) << "\n";
+        return kUsage;
+    }
+    files::Listing listing = files::collect(options.operands);
+    std::vector<FileReport> reports = map_files<FileReport>(
+        listing.files, options.jobs.value_or(default_threads()),
+        [&](host::Arena& arena, const std::string& path) { return chart_file(arena, path, from, to); });
+    bool failed = !listing.errors.empty();
+    for (const std::string& e : listing.errors)
+        io.err << "error: " << e << "\n\n";
+    for (const FileReport& r : reports) {
+        io.out << r.table;
+        io.err << r.diagnostics;
+        failed = failed || r.failed;
+    }
+    return failed ? kMalformed : kOk;
+}
+
+} // namespace corvane::cli
