@@ -1,0 +1,741 @@
+#!/usr/bin/env python3
+"""corvane's benchmarks against the floors no macro can beat.
+
+Prints one table of ratios, each measured side by side in one run:
+
+- per use: crates with many uses of one form, compiled by rustc with
+  --emit=metadata, against the same crate with #[cfg(all())] (no macro), an
+  identity macro, and a pure-Rust macro that does the same token work with
+  the fewest proc_macro calls (bench/identity, bench/floor);
+- scaling: the same use on items with bodies of 10, 1,000 and 50,000 tokens,
+  against the identity macro;
+- clean build: `cargo build` of a crate that depends on corvane, against the
+  same crate depending on an empty proc-macro crate (bench/empty);
+- core: Google Benchmark timings of the C++ core over the in-process host
+  (bench/core_bench.cpp, built by CMake's `release` preset).
+
+Counts user-space instructions with `perf stat -e instructions:u` where the
+machine has hardware counters, or with valgrind's callgrind on request;
+otherwise takes the median of CPU seconds over interleaved runs. Nothing here
+asserts a timing: the exit status only says whether every step ran and
+whether the floor produced the same tokens as corvane.
+
+Only the standard library is used.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import math
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+
+PER_USE_TARGET = 1.2
+SCALING_TARGET = 0.05
+CLEAN_TARGET = 2.5
+
+
+class Failure(Exception):
+    pass
+
+
+def run_checked(cmd, **kwargs):
+    """Runs a command whose output is wanted; its failure stops the section."""
+    result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+    if result.returncode != 0:
+        raise Failure("`{}` failed ({}):\n{}{}".format(" ".join(cmd), result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+# Counters. Each measures one run of a command and returns one number.
+
+
+class Seconds:
+    name = "seconds"
+    unit = "µs"
+    scale = 1e6  # shown per use in microseconds
+    parallel = False
+    describe = "CPU seconds (user+sys) of rustc, median of interleaved runs"
+
+    def measure(self, cmd, env=None):
+        with tempfile.TemporaryFile() as err:
+            process = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err, env=env)
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            if process.returncode != 0:
+                err.seek(0)
+                raise Failure("`{}` failed:\n{}".format(" ".join(cmd), err.read().decode(errors="replace")))
+        return usage.ru_utime + usage.ru_stime
+
+
+class Perf:
+    name = "perf"
+    unit = "k instr"
+    scale = 1e-3
+    parallel = True
+    describe = "user-space instructions (perf stat -e instructions:u), median of runs"
+
+    def measure(self, cmd, env=None):
+        with tempfile.NamedTemporaryFile("r", suffix=".perf") as out:
+            run_checked(["perf", "stat", "-e", "instructions:u", "-x,", "-o", out.name, "--"] + cmd, env=env)
+            return parse_perf(out.read())
+
+
+class Callgrind:
+    name = "callgrind"
+    unit = "k instr"
+    scale = 1e-3
+    parallel = True
+    describe = "user-space instructions (valgrind --tool=callgrind), median of runs"
+
+    def measure(self, cmd, env=None):
+        with tempfile.NamedTemporaryFile("r", suffix=".log") as log:
+            run_checked(
+                ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--log-file=" + log.name] + cmd,
+                env=env,
+            )
+            found = re.search(r"Collected : (\d+)", log.read())
+            if not found:
+                raise Failure("callgrind printed no instruction count for `{}`".format(" ".join(cmd)))
+            return float(found.group(1))
+
+
+def parse_perf(text):
+    for line in text.splitlines():
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2].startswith("instructions"):
+            if fields[0].strip().isdigit():
+                return float(fields[0])
+            raise Failure("perf counted no instructions: {}".format(line))
+    raise Failure("no instruction count in perf's output:\n" + text)
+
+
+def perf_works():
+    if shutil.which("perf") is None:
+        return False
+    try:
+        with tempfile.NamedTemporaryFile("r", suffix=".perf") as out:
+            result = subprocess.run(
+                ["perf", "stat", "-e", "instructions:u", "-x,", "-o", out.name, "--", "true"],
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
+            return result.returncode == 0 and parse_perf(out.read()) > 0
+    except Failure:
+        return False
+
+
+def choose_counter(name):
+    if name == "auto":
+        return Perf() if perf_works() else Seconds()
+    if name == "perf":
+        if not perf_works():
+            raise Failure("`perf stat -e instructions:u true` counts nothing on this machine")
+        return Perf()
+    if name == "callgrind":
+        if shutil.which("valgrind") is None:
+            raise Failure("valgrind is not installed (Debian package valgrind)")
+        return Callgrind()
+    return Seconds()
+
+
+# Toolchain and the macro crates.
+
+
+class Toolchain:
+    def __init__(self):
+        rustc = os.environ.get("RUSTC", "rustc")
+        sysroot = run_checked([rustc, "--print", "sysroot"]).strip()
+        # rustup's `rustc` is a proxy that starts the real compiler; counting
+        # and timing the compiler itself leaves the proxy out.
+        real = os.path.join(sysroot, "bin", "rustc")
+        self.rustc = real if os.access(real, os.X_OK) else rustc
+        verbose = run_checked([self.rustc, "-vV"])
+        self.release = re.search(r"^release: (.*)$", verbose, re.M).group(1)
+        self.env = dict(os.environ, RUSTC=self.rustc)
+        self.env.pop("RUSTC_WRAPPER", None)
+
+
+def build_macros(toolchain, corvane_dir, work, opt_level):
+    """Builds corvane and the two baselines the way `cargo build` builds a
+    proc-macro dependency, and returns {crate name: library path}."""
+    target = os.path.join(work, "macros" if opt_level is None else "macros-o" + opt_level)
+    env = dict(toolchain.env)
+    if opt_level is not None:
+        env["CARGO_PROFILE_DEV_OPT_LEVEL"] = opt_level
+    libraries = {}
+    for manifest in (
+        os.path.join(corvane_dir, "Cargo.toml"),
+        os.path.join(BENCH, "identity", "Cargo.toml"),
+        os.path.join(BENCH, "floor", "Cargo.toml"),
+    ):
+        out = run_checked(
+            ["cargo", "build", "--offline", "--manifest-path", manifest, "--target-dir", target, "--message-format=json"],
+            env=env,
+        )
+        for line in out.splitlines():
+            message = json.loads(line)
+            if message.get("reason") == "compiler-artifact" and "proc-macro" in message["target"]["kind"]:
+                libraries[message["target"]["name"]] = message["filenames"][0]
+    for name in ("corvane", "bench_identity", "bench_floor"):
+        if name not in libraries:
+            raise Failure("cargo built no proc-macro library for {}".format(name))
+    return libraries, os.path.join(target, "debug", "deps")
+
+
+def rustc_command(toolchain, libraries, deps, source, emit):
+    name = os.path.splitext(os.path.basename(source))[0].replace("-", "_")
+    cmd = [toolchain.rustc, "--edition", "2021", "--crate-type", "lib", "--crate-name", name, emit]
+    cmd += ["-L", "dependency=" + deps]
+    for crate, path in sorted(libraries.items()):
+        cmd += ["--extern", "{}={}".format(crate, path)]
+    return cmd + [source]
+
+
+# Generated crates.
+
+
+class Form:
+    """One benchmarked use: the same item under each of the four variants."""
+
+    def __init__(self, key, label, corvane, floor, identity, none, item):
+        self.key = key
+        self.label = label
+        self.uses = {"none": none, "identity": identity, "floor": floor, "corvane": corvane}
+        self.item = item
+
+    def source(self, variant, count):
+        use = self.uses[variant]
+        return "".join(self.item(use, i) for i in range(count))
+
+
+def attribute_item(attribute, i):
+    return "#[{}]\npub fn f{}() {{}}\n".format(attribute, i)
+
+
+def expression_item(expression, i):
+    return "pub fn f{}() -> bool {{ {} }}\n".format(i, expression)
+
+
+def attribute_form(key, selector, identity_args):
+    return Form(
+        key,
+        "#[corvane::{}]".format(selector),
+        "corvane::" + selector,
+        "bench_floor::" + selector,
+        "bench_identity::identity({})".format(identity_args),
+        "cfg(all())",
+        attribute_item,
+    )
+
+
+FORMS = [
+    attribute_form("since", "since(1.34)", "1.34"),
+    attribute_form("any", "any(stable, beta)", "stable, beta"),
+    attribute_form("inline", "attr(since(1.34), inline)", "since(1.34), inline"),
+    attribute_form("const", "attr(since(1.34), const)", "since(1.34), const"),
+    Form(
+        "cfg",
+        "corvane::cfg!(nightly)",
+        "corvane::cfg!(nightly)",
+        "bench_floor::cfg!(nightly)",
+        "bench_identity::identity_fn!(false)",
+        "false",
+        expression_item,
+    ),
+]
+VARIANTS = ["none", "identity", "floor", "corvane"]
+
+# The body of a scaling item: a macro definition, whose tokens rustc reads
+# but does not type-check, so that the macros' share of the work stays
+# visible. Each unit is 8 tokens, counting a group's delimiters as two.
+BODY_WRAPPER_TOKENS = 11  # macro_rules ! m { ( ) => { ... } }
+BODY_UNIT = "x = (y + 1);"
+BODY_UNIT_TOKENS = 8
+
+
+def body(tokens):
+    units = max(0, math.ceil((tokens - BODY_WRAPPER_TOKENS) / BODY_UNIT_TOKENS))
+    text = "macro_rules! m {{ () => {{ {} }} }}".format(" ".join([BODY_UNIT] * units))
+    return text, BODY_WRAPPER_TOKENS + units * BODY_UNIT_TOKENS
+
+
+SCALING_USES = [
+    ("since", "corvane::since(1.34)", "bench_identity::identity(1.34)"),
+    ("const", "corvane::attr(since(1.34), const)", "bench_identity::identity(since(1.34), const)"),
+]
+
+
+def scaling_source(attribute, body_text, count):
+    lines = ["#![allow(unused_macros)]\n"]
+    for i in range(count):
+        lines.append("#[{}]\npub fn g{}() {{ {} }}\n".format(attribute, i, body_text))
+    return "".join(lines)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+# Running interleaved.
+
+
+def measure_interleaved(counter, commands, rounds, jobs, warmup):
+    """Runs every command `rounds` times and returns {key: [values]}.
+
+    Seconds are taken one run at a time, the commands in turn within each
+    round (starting one further each round), so that a change of load on the
+    machine falls on all of them alike. Instruction counts do not depend on
+    the load, so those runs may go in parallel."""
+    keys = list(commands)
+    values = {key: [] for key in keys}
+    if counter.parallel and jobs > 1:
+        tasks = [key for _ in range(rounds) for key in keys]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for key, value in zip(tasks, pool.map(lambda k: counter.measure(commands[k]), tasks)):
+                values[key].append(value)
+        return values
+    if warmup:
+        for key in keys:
+            counter.measure(commands[key])
+    for r in range(rounds):
+        shift = r % len(keys)
+        for key in keys[shift:] + keys[:shift]:
+            values[key].append(counter.measure(commands[key]))
+    return values
+
+
+def paired_range(values, a, b, base, divide=True):
+    """The smallest and largest per-round value of (a - base) / (b - base),
+    or of a - b when not dividing; rounds pair up because they interleave."""
+    results = []
+    for x, y, z in zip(values[a], values[b], values[base] if base else values[b]):
+        if divide:
+            if y - z != 0:
+                results.append((x - z) / (y - z))
+        else:
+            results.append(x - y)
+    return (min(results), max(results)) if results else (float("nan"), float("nan"))
+
+
+# Sections.
+
+
+def per_use(args, counter, toolchain, libraries, deps, work, out):
+    uses = args.uses
+    commands = {}
+    for form in FORMS:
+        for variant in VARIANTS:
+            source = write(os.path.join(work, "gen", "use-{}-{}.rs".format(form.key, variant)), form.source(variant, uses))
+            emit = "--emit=metadata=" + os.path.join(work, "gen", "use-{}-{}.rmeta".format(form.key, variant))
+            commands[(form.key, variant)] = rustc_command(toolchain, libraries, deps, source, emit)
+    values = measure_interleaved(counter, commands, args.rounds, args.jobs, args.warmup)
+    med = {key: statistics.median(v) for key, v in values.items()}
+
+    out.heading("Per use: {:,} uses of each form, rustc --emit=metadata".format(uses))
+    out.line(
+        "marginal cost per use over #[cfg(all())] ({}); ratios are corvane's marginal cost over the "
+        "baseline's{}".format(counter.unit, "" if args.rounds < 2 else ", with the range of per-round ratios")
+    )
+    rows = [["form", "identity", "floor", "corvane", "÷ identity", "÷ floor", "target ≤{}".format(PER_USE_TARGET)]]
+    for form in FORMS:
+        none = med[(form.key, "none")]
+        marginal = {v: (med[(form.key, v)] - none) / uses * counter.scale for v in VARIANTS}
+        ratio = {}
+        for base in ("identity", "floor"):
+            r = marginal["corvane"] / marginal[base] if marginal[base] else float("nan")
+            text = "{:.2f}".format(r)
+            if args.rounds >= 2:
+                lo, hi = paired_range(values, (form.key, "corvane"), (form.key, base), (form.key, "none"))
+                text += " ({:.2f}–{:.2f})".format(lo, hi)
+            ratio[base] = (r, text)
+        verdict = "met" if ratio["floor"][0] <= PER_USE_TARGET else "missed"
+        rows.append(
+            [
+                form.label,
+                fmt(marginal["identity"]),
+                fmt(marginal["floor"]),
+                fmt(marginal["corvane"]),
+                ratio["identity"][1],
+                ratio["floor"][1],
+                verdict,
+            ]
+        )
+    out.table(rows)
+    out.line(
+        "totals per crate (median, {}): ".format("s" if counter.name == "seconds" else "M instr")
+        + "; ".join(
+            "{} {}".format(
+                form.key,
+                "/".join(
+                    "{:.3f}".format(med[(form.key, v)]) if counter.name == "seconds" else "{:.0f}".format(med[(form.key, v)] / 1e6)
+                    for v in VARIANTS
+                ),
+            )
+            for form in FORMS
+        )
+        + "  (none/identity/floor/corvane)"
+    )
+
+
+def scaling(args, counter, toolchain, libraries, deps, work, out):
+    sizes = [10, 1000, 50000]
+    # Fewer uses of bigger items keep each crate near the same size; each
+    # crate still has enough uses for the difference to show.
+    counts = {10: args.uses, 1000: max(2, args.uses // 10), 50000: max(2, args.uses // 500)}
+    commands = {}
+    exact = {}
+    for size in sizes:
+        text, exact[size] = body(size)
+        for key, corvane, identity in SCALING_USES:
+            for variant, attribute in (("identity", identity), ("corvane", corvane)):
+                name = "scale-{}-{}-{}".format(key, size, variant)
+                source = write(os.path.join(work, "gen", name + ".rs"), scaling_source(attribute, text, counts[size]))
+                emit = "--emit=metadata=" + os.path.join(work, "gen", name + ".rmeta")
+                commands[(key, size, variant)] = rustc_command(toolchain, libraries, deps, source, emit)
+    values = measure_interleaved(counter, commands, args.rounds, args.jobs, args.warmup)
+    med = {key: statistics.median(v) for key, v in values.items()}
+
+    out.heading("Scaling: the same use on bigger items")
+    out.line(
+        "corvane's extra cost per use over the identity macro ({}); growth is against the "
+        "smallest body; target: within {:.0f}% at 50,000 tokens".format(counter.unit, SCALING_TARGET * 100)
+    )
+    rows = [["use", "body tokens", "uses", "identity/use", "extra/use", "growth", "per-round extra/use"]]
+    for key, corvane, _ in SCALING_USES:
+        base = None
+        for size in sizes:
+            n = counts[size]
+            extra = (med[(key, size, "corvane")] - med[(key, size, "identity")]) / n * counter.scale
+            identity = med[(key, size, "identity")] / n * counter.scale
+            lo, hi = paired_range(values, (key, size, "corvane"), (key, size, "identity"), None, divide=False)
+            if base is None:
+                base = extra
+            growth = extra / base - 1 if base else float("nan")
+            mark = ""
+            if size == sizes[-1]:
+                # Within the noise of the runs, the target can be neither met
+                # nor missed.
+                spread = (hi - lo) / n * counter.scale
+                if base and spread > 2 * SCALING_TARGET * abs(base):
+                    mark = " (unresolved)"
+                else:
+                    mark = " (met)" if abs(growth) <= SCALING_TARGET else " (missed)"
+            rows.append(
+                [
+                    "#[{}]".format(corvane),
+                    "{:,}".format(exact[size]),
+                    "{:,}".format(n),
+                    fmt(identity),
+                    fmt(extra),
+                    "{:+.1f}%{}".format(growth * 100, mark),
+                    "{} – {}".format(fmt(lo / n * counter.scale), fmt(hi / n * counter.scale)),
+                ]
+            )
+    out.table(rows)
+    out.line(
+        "(unresolved: the runs disagree by more than the target allows; instruction counts "
+        "(--counter callgrind) resolve it where perf cannot)"
+        if any("unresolved" in str(row[5]) for row in rows)
+        else ""
+    )
+
+
+CLEAN_LIB = """//! The same small library for every build: only its dependency differs.
+pub fn answer() -> u32 {
+    42
+}
+"""
+
+# Two references between the empty crate and corvane, generated here: what a
+# build script costs at all, and what running a C++ compiler from one costs.
+EMPTY_BUILD_SCRIPT = "fn main() {}\n"
+ONE_CXX_BUILD_SCRIPT = r"""use std::env;
+use std::fs;
+use std::process::Command;
+
+fn main() {
+    let out = env::var("OUT_DIR").unwrap();
+    let source = format!("{}/empty.cpp", out);
+    let object = format!("{}/empty.o", out);
+    fs::write(&source, "int corvane_bench_empty() { return 0; }\n").unwrap();
+    let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
+    let flags = ["-std=c++20", "-O2", "-fPIC", "-c"];
+    assert!(Command::new(cxx).args(flags).arg(&source).arg("-o").arg(&object).status().unwrap().success());
+    let library = format!("{}/libbench_empty_cxx.a", out);
+    assert!(Command::new("ar").arg("crs").arg(&library).arg(&object).status().unwrap().success());
+    println!("cargo:rustc-link-search=native={}", out);
+    println!("cargo:rustc-link-lib=static=bench_empty_cxx");
+}
+"""
+
+
+def reference_macro_crate(work, key, build_script):
+    """A proc-macro crate with no macros and the given build script."""
+    crate = os.path.join(work, "gen", "ref-" + key)
+    write(
+        os.path.join(crate, "Cargo.toml"),
+        '[package]\nname = "ref-{}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\nbuild = "build.rs"\n\n'
+        "[lib]\nproc-macro = true\n\n[workspace]\n".format(key),
+    )
+    write(os.path.join(crate, "build.rs"), build_script)
+    write(os.path.join(crate, "src", "lib.rs"), "//! No macros.\n")
+    return "ref-" + key, crate
+
+
+def clean_build(args, toolchain, corvane_dir, work, out):
+    dependencies = [
+        ("empty", "empty proc-macro crate", "bench-empty", os.path.join(BENCH, "empty")),
+        ("script", "+ an empty build script", *reference_macro_crate(work, "script", EMPTY_BUILD_SCRIPT)),
+        ("cxx", "+ a build script compiling one C++ file", *reference_macro_crate(work, "cxx", ONE_CXX_BUILD_SCRIPT)),
+        ("corvane", "corvane", "corvane", corvane_dir),
+    ]
+    crates = {}
+    for key, _, name, path in dependencies:
+        crate = os.path.join(work, "gen", "clean-" + key)
+        write(
+            os.path.join(crate, "Cargo.toml"),
+            '[package]\nname = "clean-{}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+            "[workspace]\n\n[dependencies]\n{} = {{ path = {} }}\n".format(key, name, json.dumps(path)),
+        )
+        write(os.path.join(crate, "src", "lib.rs"), CLEAN_LIB)
+        crates[key] = crate
+    keys = list(crates)
+    wall = {k: [] for k in keys}
+    cpu = {k: [] for k in keys}
+
+    def build(key, record):
+        target = os.path.join(work, "clean-target-" + key)
+        shutil.rmtree(target, ignore_errors=True)
+        cmd = ["cargo", "build", "--offline", "--quiet", "--manifest-path", os.path.join(crates[key], "Cargo.toml")]
+        env = dict(toolchain.env, CARGO_TARGET_DIR=target)
+        start = time.perf_counter()
+        with tempfile.TemporaryFile() as err:
+            process = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err, env=env)
+            _, status, usage = os.wait4(process.pid, 0)
+            elapsed = time.perf_counter() - start
+            if os.waitstatus_to_exitcode(status) != 0:
+                err.seek(0)
+                raise Failure("`{}` failed:\n{}".format(" ".join(cmd), err.read().decode(errors="replace")))
+        if record:
+            wall[key].append(elapsed)
+            cpu[key].append(usage.ru_utime + usage.ru_stime)
+
+    if args.warmup:
+        for key in keys:
+            build(key, False)
+    for r in range(args.clean_rounds):
+        shift = r % len(keys)
+        for key in keys[shift:] + keys[:shift]:
+            build(key, True)
+
+    out.heading("Clean build: cargo build of a small crate and its one dependency")
+    out.line(
+        "wall and CPU seconds, median of {} interleaved clean builds (cargo's default jobs, {} cores); "
+        "target: corvane ≤{}× the empty proc-macro crate; the rows between are references".format(
+            args.clean_rounds, os.cpu_count(), CLEAN_TARGET
+        )
+    )
+    rows = [["dependency", "wall s", "cpu s", "wall ratio", "cpu ratio", "range of wall ratio", "target"]]
+    base_wall = statistics.median(wall["empty"])
+    base_cpu = statistics.median(cpu["empty"])
+    for key, label, _, _ in dependencies:
+        w = statistics.median(wall[key])
+        c = statistics.median(cpu[key])
+        per_round = [x / y for x, y in zip(wall[key], wall["empty"])]
+        verdict = "met" if w / base_wall <= CLEAN_TARGET else "missed"
+        rows.append(
+            [
+                label,
+                "{:.2f}".format(w),
+                "{:.2f}".format(c),
+                "{:.2f}".format(w / base_wall),
+                "{:.2f}".format(c / base_cpu),
+                "{:.2f}–{:.2f}".format(min(per_round), max(per_round)) if key != "empty" else "",
+                verdict if key == "corvane" else "",
+            ]
+        )
+    out.table(rows)
+
+
+def core(args, out):
+    build_dir = os.path.join(ROOT, "build", "release")
+    run_checked(["cmake", "--preset", "release"], cwd=ROOT)
+    run_checked(["cmake", "--build", "--preset", "release", "--target", "core_bench", "-j", str(os.cpu_count())], cwd=ROOT)
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as report:
+        cmd = [os.path.join(build_dir, "core_bench"), "--benchmark_format=console", "--benchmark_out_format=json"]
+        cmd += ["--benchmark_out=" + report.name]
+        if args.short:
+            cmd += ["--benchmark_min_time=0.01"]
+        else:
+            cmd += ["--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"]
+        run_checked(cmd)
+        results = json.load(report)["benchmarks"]
+    times = {}
+    for b in results:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        times[name] = b["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b.get("time_unit", "ns")]
+
+    out.heading("Core: the C++ core over the in-process host (Google Benchmark, CPU ns per use)")
+    out.line("lexing the input is measured alone and subtracted; the entry includes making its output tokens")
+    rows = [["selector", "lex", "parse+eval", "cfg! entry"]]
+    for name in times:
+        if name.startswith("BM_ParseEval/"):
+            selector = name.split("/", 1)[1]
+            lex = times["BM_Lex/" + selector]
+            rows.append(
+                [selector, "{:.0f}".format(lex), "{:.0f}".format(times[name] - lex), "{:.0f}".format(times["BM_CfgEntry/" + selector] - lex)]
+            )
+    out.table(rows)
+    rows = [["attribute on `pub fn f() {}`", "lex", "entry"]]
+    for name in times:
+        if name.startswith("BM_AttributeEntry/"):
+            use = name.split("/", 1)[1]
+            lex = times["BM_LexAttribute/" + use]
+            rows.append(["#[corvane::{}]".format(use), "{:.0f}".format(lex), "{:.0f}".format(times[name] - lex)])
+    out.table(rows)
+
+
+def same_output(toolchain, libraries, deps, work):
+    """Checks that the floor expands each form to exactly corvane's tokens,
+    which is what makes it the floor for that output. Needs rustc's
+    -Zunpretty, which stable compilers give under RUSTC_BOOTSTRAP."""
+    env = dict(toolchain.env, RUSTC_BOOTSTRAP="1")
+    differences = []
+    for form in FORMS:
+        expanded = {}
+        for variant in ("floor", "corvane"):
+            source = write(os.path.join(work, "gen", "check-{}-{}.rs".format(form.key, variant)), form.source(variant, 3))
+            cmd = rustc_command(toolchain, libraries, deps, source, "-Zunpretty=expanded")
+            result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+            if result.returncode != 0:
+                if "-Z" in result.stderr and "nightly" in result.stderr:
+                    return None
+                raise Failure("`{}` failed:\n{}".format(" ".join(cmd), result.stderr))
+            expanded[variant] = result.stdout
+        if expanded["floor"] != expanded["corvane"]:
+            differences.append("{}:\n--- floor\n{}--- corvane\n{}".format(form.label, expanded["floor"], expanded["corvane"]))
+    return differences
+
+
+# Output.
+
+
+def fmt(value):
+    if value != value:
+        return "n/a"
+    if abs(value) >= 100:
+        return "{:,.0f}".format(value)
+    if abs(value) >= 10:
+        return "{:.1f}".format(value)
+    return "{:.2f}".format(value)
+
+
+class Report:
+    def heading(self, text):
+        print("\n## " + text, flush=True)
+
+    def line(self, text):
+        print(text, flush=True)
+
+    def table(self, rows):
+        widths = [max(len(str(row[i])) for row in rows) for i in range(len(rows[0]))]
+        for n, row in enumerate(rows):
+            cells = [str(c).ljust(w) if i == 0 else str(c).rjust(w) for i, (c, w) in enumerate(zip(row, widths))]
+            print("  ".join(cells).rstrip(), flush=True)
+            if n == 0:
+                print("  ".join("-" * w for w in widths), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--short", action="store_true", help="a smoke test: few uses, one round (a minute or two)")
+    parser.add_argument("--counter", choices=["auto", "perf", "callgrind", "seconds"], default="auto")
+    parser.add_argument("--rounds", type=int, help="runs of each crate (default 7 for seconds, 3 for instructions)")
+    parser.add_argument("--uses", type=int, help="uses per crate (default 20,000)")
+    parser.add_argument("--clean-rounds", type=int, help="clean builds of each crate (default 5)")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="parallel runs when counting instructions")
+    parser.add_argument("--sections", default="per-use,scaling,clean,core", help="comma-separated sections to run")
+    parser.add_argument("--corvane", default=ROOT, help="the corvane crate to measure (default: this checkout)")
+    parser.add_argument("--opt-level", help="opt-level of the macro crates' Rust code (default: cargo's, 0)")
+    parser.add_argument("--work", default=os.path.join(ROOT, "target", "bench"), help="folder for generated crates")
+    args = parser.parse_args()
+
+    counter = choose_counter(args.counter)
+    counting = counter.name != "seconds"
+    if args.uses is None:
+        args.uses = 200 if args.short else 20000
+    if args.rounds is None:
+        args.rounds = 1 if args.short else (3 if counting else 7)
+    if args.clean_rounds is None:
+        args.clean_rounds = 1 if args.short else 5
+    args.warmup = not args.short
+    sections = set(args.sections.split(","))
+    unknown = sections - {"per-use", "scaling", "clean", "core"}
+    if unknown:
+        parser.error("unknown sections: " + ", ".join(sorted(unknown)))
+
+    toolchain = Toolchain()
+    out = Report()
+    out.line("# corvane benchmarks{}".format(" (short mode: a smoke test, not a measurement)" if args.short else ""))
+    out.line("rustc {}; {} cores; counter: {}".format(toolchain.release, os.cpu_count(), counter.describe))
+    out.line("macro crates built by cargo's dev profile{}".format("" if args.opt_level is None else " at opt-level " + args.opt_level))
+    if os.path.realpath(args.corvane) != ROOT:
+        out.line("corvane from " + args.corvane)
+
+    failed = []
+    libraries = deps = None
+    if sections & {"per-use", "scaling"}:
+        try:
+            libraries, deps = build_macros(toolchain, args.corvane, args.work, args.opt_level)
+            differences = same_output(toolchain, libraries, deps, args.work)
+            if differences is None:
+                out.line("(this rustc refuses -Zunpretty, so the floor's output was not compared with corvane's)")
+            elif differences:
+                failed.append("the floor's output differs from corvane's")
+                out.line("the floor does not produce corvane's output:\n" + "\n".join(differences))
+            else:
+                out.line("the floor expands every form to the same tokens as corvane (checked with -Zunpretty=expanded)")
+        except Failure as e:
+            failed.append("building the macros")
+            out.line("cannot build the macros: {}".format(e))
+    steps = [
+        ("per-use", lambda: per_use(args, counter, toolchain, libraries, deps, args.work, out), True),
+        ("scaling", lambda: scaling(args, counter, toolchain, libraries, deps, args.work, out), True),
+        ("clean", lambda: clean_build(args, toolchain, args.corvane, args.work, out), False),
+        ("core", lambda: core(args, out), False),
+    ]
+    for name, step, needs_macros in steps:
+        if name not in sections or (needs_macros and libraries is None):
+            continue
+        try:
+            step()
+        except (Failure, subprocess.CalledProcessError, OSError, KeyError, ValueError) as e:
+            failed.append(name)
+            out.line("\n{} failed: {}".format(name, e))
+    if failed:
+        out.line("\nfailed: " + ", ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print("error: {}".format(e), file=sys.stderr)
+        sys.exit(1)
