@@ -122,7 +122,7 @@ std::string nightly_ranges(const Expr& e, const Named& named, std::uint16_t from
             for (Date c : {d, calendar::add_days(d, 1)})
                 if (first < c && c <= last) starts.insert(c);
         std::vector<Date> bounds(starts.begin(), starts.end());
-        std::vector<std::string> spans;
+        std::vector<std::pair<Date, Date>> spans; // where it holds, first to last day
         bool all = true, any = false;
         for (std::size_t k = 0; k < bounds.size(); ++k) {
             Date lo = bounds[k];
@@ -131,23 +131,26 @@ std::string nightly_ranges(const Expr& e, const Named& named, std::uint16_t from
             all = all && holds;
             any = any || holds;
             if (!holds) continue;
-            // Join with the span before when they touch.
-            std::string text;
-            if (lo == hi)
-                text = "on " + lo.to_string();
-            else if (lo == first)
-                text = "until " + hi.to_string();
-            else if (hi == last)
-                text = "from " + lo.to_string();
+            if (!spans.empty() && calendar::add_days(spans.back().second, 1) == lo)
+                spans.back().second = hi;
             else
-                text = lo.to_string() + " to " + hi.to_string();
-            spans.push_back(text);
+                spans.push_back({lo, hi});
         }
         std::string dates = all ? "" : !any ? "-" : "";
         if (any && !all) {
-            dates = "nightlies ";
-            for (std::size_t k = 0; k < spans.size(); ++k)
-                dates += (k ? ", " : "") + spans[k];
+            dates.clear();
+            for (std::size_t k = 0; k < spans.size(); ++k) {
+                auto [lo, hi] = spans[k];
+                dates += k ? ", " : "";
+                if (lo == hi)
+                    dates += "the nightly of " + lo.to_string();
+                else if (lo == first)
+                    dates += "nightlies until " + hi.to_string();
+                else if (hi == last)
+                    dates += "nightlies from " + lo.to_string();
+                else
+                    dates += "nightlies from " + lo.to_string() + " to " + hi.to_string();
+            }
         }
         answers.push_back({std::uint16_t(m), dates});
     }
@@ -241,7 +244,10 @@ FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t
         std::string nightly = nightly_ranges(e, named, from, to);
         std::string dev = release_ranges(e, named, from, to, Channel::dev());
         report.table += "    stable: " + stable + "\n";
-        if (beta != stable || nightly != stable || dev != stable)
+        // Nightlies are all x.y.0: they agree with stable when stable does
+        // at the x.y.0 releases.
+        std::string stable_at_zero = release_ranges(e, Named{{}, named.dates}, from, to, Channel::stable());
+        if (beta != stable || nightly != stable_at_zero || dev != stable)
             report.table +=
                 "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
     });

@@ -99,7 +99,7 @@ Expected<Version> parse_verbose(std::string_view text) {
         std::string_view rest = line.substr(6);
         std::string_view release = rest.substr(0, rest.find(' '));
         std::optional<Date> commit_date;
-        if (auto open = rest.find('('), close = rest.rfind(')');
+        if (auto open = rest.find('('), close = rest.find(')', open);
             open != std::string_view::npos && close != std::string_view::npos && close > open) {
             std::string_view inside = rest.substr(open + 1, close - open - 1);
             auto space = inside.rfind(' ');

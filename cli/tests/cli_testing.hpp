@@ -1,0 +1,64 @@
+// Runs the command line in-process, as a user runs it, and finds the test
+// fixtures beside this file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+
+namespace corvane::cli::testing {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The example date in messages is fixed for tests, as in the compiler tier.
+inline Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+    setenv("CARGO_PKG_NAME", "corvane-tests", 1);
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    Outcome r;
+    r.status = cli::run(args, Io{in, out, err});
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// Made absolute on the first call, before any test changes the working folder.
+inline std::filesystem::path here() {
+    static const std::filesystem::path dir = std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path());
+    return dir;
+}
+inline std::string fixture(const std::string& name) { return (here() / "fixtures" / name).string(); }
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Compares with the expected file; CORVANE_BLESS=1 writes it instead.
+inline void expect_file(const std::string& name, const std::string& actual) {
+    std::filesystem::path path = here() / "expected" / name;
+    const char* bless = std::getenv("CORVANE_BLESS");
+    if (bless && std::string(bless) == "1") {
+        std::ofstream file(path, std::ios::binary);
+        file << actual;
+        ASSERT_TRUE(file.good()) << "cannot write " << path;
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing; CORVANE_BLESS=1 writes it";
+    EXPECT_EQ(read_file(path), actual) << "differs from " << path << " (CORVANE_BLESS=1 rewrites it)";
+}
+
+} // namespace corvane::cli::testing

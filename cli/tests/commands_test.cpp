@@ -1,0 +1,216 @@
+// The subcommands run as a user runs them, on the fixtures beside this file.
+#include "cli_testing.hpp"
+
+namespace corvane::cli::testing {
+namespace {
+
+// Paths in messages are those given on the command line: the tests give them
+// relative to the fixtures folder.
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(here() / "fixtures");
+    }
+    void TearDown() override { std::filesystem::current_path(saved_); }
+
+private:
+    std::filesystem::path saved_;
+};
+
+TEST_F(CommandTest, EvalDecidesEachSelectorForTheNamedCompiler) {
+    struct Case {
+        std::vector<std::string> selectors;
+        const char* rustc;
+        int status;
+        const char* out;
+    } cases[] = {
+        {{"stable", "beta", "nightly"}, "1.70", 1, "true\nfalse\nfalse\n"},
+        {{"since(1.70)", "since(1.70.1)", "before(1.71)", "stable(1.70)"}, "1.70.0", 1, "true\nfalse\ntrue\ntrue\n"},
+        {{"stable(1.70.2)", "since(1.70.1)"}, "1.70.2", 0, "true\ntrue\n"},
+        {{"beta", "since(1.70)", "stable(1.70)"}, "1.70.0-beta.3", 1, "true\ntrue\nfalse\n"},
+        {{"nightly", "since(2025-01-01)", "nightly(2025-01-01)", "since(1.87)"},
+         "1.86.0-dev",
+         1,
+         "true\ntrue\nfalse\nfalse\n"},
+        {{"nightly(2025-01-01)", "since(2025-01-01)", "before(2025-01-02)", "since(1.85)", "before(1.86)"},
+         "nightly-2025-01-01",
+         0,
+         "true\ntrue\ntrue\ntrue\ntrue\n"},
+        {{"nightly(2025-01-05)", "since(1.86)"}, "1.86.0-nightly-2025-01-05", 0, "true\ntrue\n"},
+        {{"before(2025-01-01)", "nightly"}, "nightly-2024-12-31", 0, "true\ntrue\n"},
+        {{"any()", "all()", "not(any(stable, beta))", "all(since(1.31), before(1.34))"},
+         "1.33",
+         1,
+         "false\ntrue\nfalse\ntrue\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"eval"};
+        args.insert(args.end(), c.selectors.begin(), c.selectors.end());
+        args.insert(args.end(), {"--rustc", c.rustc});
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.rustc << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.rustc;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(CommandTest, EvalReadsRustcOutputFromTheInput) {
+    Outcome r = run({"eval", "nightly(2025-02-01)", "since(1.86)", "--rustc", "-"},
+                    "rustc 1.86.0-nightly (2c6a12ec4 2025-01-31)\nbinary: rustc\ncommit-date: 2025-01-31\n"
+                    "release: 1.86.0-nightly\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\ntrue\n");
+    r = run({"eval", "stable", "--rustc=-"}, "whatever\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("cannot read a rustc version"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandTest, EvalReportsAMalformedSelectorAsRustcWould) {
+    Outcome r = run({"eval", "stable", "any(stable beta)", "since()", "--rustc", "1.70"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: expected `,`\n"
+                     " --> <selector 2>:1:12\n"
+                     "  |\n"
+                     "1 | any(stable beta)\n"
+                     "  |            ^^^^\n"
+                     "\n"
+                     "error: expected rustc release number like 1.85, or nightly date like 2025-02-25\n"
+                     " --> <selector 3>:1:6\n"
+                     "  |\n"
+                     "1 | since()\n"
+                     "  |      ^^\n"
+                     "\n");
+    // Wrong as a whole: the whole selector is marked.
+    r = run({"eval", "not()", "--rustc", "1.70"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(" --> <selector>:1:1\n  |\n1 | not()\n  | ^^^^^\n"), std::string::npos) << r.err;
+    r = run({"eval", "since(\"1.70", "--rustc", "1.70"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("error: unterminated double quote string\n --> <selector>:1:7\n"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandTest, RefusesABadCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "Usage:"},
+        {{"evaluate", "stable"}, "unknown command `evaluate`"},
+        {{"eval"}, "needs a selector"},
+        {{"eval", "stable", "--from", "1.56"}, "`corvane eval` has no option `--from`"},
+        {{"eval", "stable", "--rustc"}, "`--rustc` needs a value"},
+        {{"eval", "stable", "--rustc", "2.0"}, "unknown rustc version `2.0`"},
+        {{"eval", "stable", "--rustc", "nightly-2025-01-06"}, "is 1.85 or 1.86"},
+        {{"check"}, "needs the files or folders"},
+        {{"check", "x.rs", "--rustc", "1.70"}, "`corvane check` has no option `--rustc`"},
+        {{"check", "x.rs", "--jobs", "0"}, "takes a number of threads"},
+        {{"expand", "a.rs", "b.rs", "--rustc", "1.70"}, "takes one file"},
+        {{"matrix", "x.rs", "--from", "1.70", "--to", "1.60"}, "--from 1.70 comes after --to 1.60"},
+        {{"matrix", "x.rs", "--from", "nightly-2025-01-01"}, "--from takes a stable release"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 3) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run({"help"}).status, 0);
+    EXPECT_NE(run({"--version"}).out.find("corvane "), std::string::npos);
+}
+
+TEST_F(CommandTest, CheckAcceptsWellFormedUses) {
+    Outcome r = run({"check", "check/well_formed.rs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "corvane check: 13 uses in 1 file, all well-formed\n");
+}
+
+TEST_F(CommandTest, CheckReportsMalformedUsesAsRustcWould) {
+    Outcome r = run({"check", "check/malformed.rs"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("check_malformed.stderr", r.err);
+}
+
+TEST_F(CommandTest, CheckSkipsSelectorsThatOnlyACallDecides) {
+    Outcome r = run({"check", "check/macros.rs"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("check_macros.stderr", r.err);
+}
+
+TEST_F(CommandTest, CheckWalksFoldersForRustFiles) {
+    Outcome r = run({"check", "tree", "--jobs", "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "error: expected nightly date, like 2025-02-25\n"
+                     " --> tree/sub/b.rs:1:43\n"
+                     "  |\n"
+                     "1 | pub const B: bool = corvane::cfg!(nightly(2025-01));\n"
+                     "  |                                           ^^^^^^^\n"
+                     "\n"
+                     "corvane check: 2 uses in 2 files, 1 malformed\n");
+    // A file named on the command line is read whatever its name.
+    r = run({"check", "tree/notes.txt", "tree/a.rs", "tree/a.rs"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(" --> tree/notes.txt:1:19\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("corvane check: 2 uses in 2 files, 1 malformed\n"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "corvane-cli-check";
+    std::filesystem::create_directories(dir);
+    std::string latin1 = (dir / "latin1.rs").string();
+    std::ofstream(latin1, std::ios::binary) << "// caf\xE9\nfn f() {}\n";
+
+    struct Case {
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {"missing.rs", "error: couldn't read `missing.rs`: No such file or directory (os error 2)\n\n"},
+        {latin1, "error: couldn't read `" + latin1 +
+                     "`: stream did not contain valid UTF-8\n"
+                     "  = note: the byte 0xE9 at line 1, column 7 is not UTF-8\n\n"},
+        {"check/unterminated.rs", "error: unterminated double quote string\n"
+                                  " --> check/unterminated.rs:1:21\n"
+                                  "  |\n"
+                                  "1 | pub const S: &str = \"no end;\n"
+                                  "  |                     ^\n\n"},
+        {"check/mismatched.rs", "error: mismatched closing delimiter: `]`\n"
+                                " --> check/mismatched.rs:2:18\n"
+                                "  |\n"
+                                "2 |     let x = (1, 2];\n"
+                                "  |                  ^\n\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({"check", c.path});
+        EXPECT_EQ(r.status, 2) << c.path;
+        EXPECT_EQ(r.err.substr(0, c.says.size()), c.says) << r.err;
+        EXPECT_NE(r.err.find("1 file not read"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CommandTest, ExpandShowsWhatEachCompilerKeeps) {
+    for (const char* rustc : {"1.60", "1.80", "1.86.0-beta.2", "nightly-2025-03-01"}) {
+        Outcome r = run({"expand", "expand/items.rs", "--rustc", rustc});
+        EXPECT_EQ(r.status, 0) << rustc << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+        expect_file("expand_items." + std::string(rustc) + ".rs", r.out);
+    }
+}
+
+TEST_F(CommandTest, ExpandPutsTheCompileErrorWhereTheCompilerWould) {
+    Outcome r = run({"expand", "check/malformed.rs", "--rustc", "1.80"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("expand_malformed.rs", r.out);
+    // The same diagnostics as `check`, in the order of the source.
+    Outcome checked = run({"check", "check/malformed.rs"});
+    EXPECT_EQ(r.err, checked.err.substr(0, checked.err.rfind("corvane check:")));
+}
+
+TEST_F(CommandTest, MatrixChartsEachUse) {
+    Outcome r = run({"matrix", "matrix/selectors.rs", "--from", "1.56", "--to", "1.90"});
+    EXPECT_EQ(r.status, 2); // the last use is malformed
+    expect_file("matrix_selectors.out", r.out);
+    EXPECT_NE(r.err.find(" --> matrix/selectors.rs:18:18\n"), std::string::npos) << r.err;
+}
+
+} // namespace
+} // namespace corvane::cli::testing

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "lexer.hpp"
+#include "printer.hpp"
+#include "uses.hpp"
+
+namespace corvane::cli::uses {
+namespace {
+
+class UsesTest : public ::testing::Test {
+public:
+    host::Arena arena;
+
+    std::vector<NodeId> lex(std::string_view source) {
+        host::Lexed lexed = host::lex(arena, source);
+        EXPECT_TRUE(lexed.ok()) << source;
+        return top_level(arena, lexed.stream);
+    }
+
+    std::string print(std::span<const NodeId> nodes) {
+        std::vector<NodeId> copy(nodes.begin(), nodes.end());
+        host::PrintOptions options;
+        options.compact = true;
+        return host::print(arena, arena.stream_from(copy), options);
+    }
+
+    // Each use as `path(arguments)`, `path = arguments` or `path`.
+    std::vector<std::string> found(std::string_view source) {
+        std::vector<std::string> out;
+        std::vector<NodeId> top = lex(source);
+        for_each(arena, top, [&](std::span<const NodeId>, const Use& use, bool in_definition) {
+            std::string shown = use.path;
+            if (use.key_value)
+                shown += " = " + print(arguments(arena, use));
+            else if (use.holder)
+                shown += "(" + print(arguments(arena, use)) + ")";
+            if (use.form == Form::Macro) shown += "!";
+            if (in_definition) shown += " in a definition";
+            out.push_back(shown);
+        });
+        return out;
+    }
+};
+
+TEST_F(UsesTest, FindsEveryFormOfUse) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> uses;
+    } cases[] = {
+        {"#[corvane::since(1.34)] fn f() {}", {"corvane::since(1.34)"}},
+        {"#[::corvane::attr(stable, const)] fn f() {}", {"::corvane::attr(stable, const)"}},
+        {"#[corvane::nightly] fn f() {}", {"corvane::nightly"}},
+        {"#[corvane::nightly()] fn f() {}", {"corvane::nightly()"}},
+        {"#[corvane::since[1.34]] #[corvane::since{1.34}] fn f() {}", {"corvane::since(1.34)", "corvane::since(1.34)"}},
+        {"#[corvane::since = \"1.34\"] fn f() {}", {"corvane::since = \"1.34\""}},
+        {"const X: bool = corvane::cfg!(stable);", {"corvane::cfg(stable)!"}},
+        {"fn f() -> bool { return ::corvane::cfg![beta] }", {"::corvane::cfg(beta)!"}},
+        {"const X: bool = corvane::cfg!{nightly};", {"corvane::cfg(nightly)!"}},
+        // Wrong forms and names are uses too: rustc reports them.
+        {"const X: bool = corvane::since!(1.34);", {"corvane::since(1.34)!"}},
+        {"#[corvane::cfg(stable)] #[corvane::foo] fn f() {}", {"corvane::cfg(stable)", "corvane::foo"}},
+        // Not uses of the crate's macros.
+        {"#![corvane::since(1.34)] fn f() {}", {}},
+        {"#[corvane] #[corvane::since::x] #[corvane::since(1.34) x] fn f() {}", {}},
+        {"const X: bool = other::corvane::cfg!(stable) || T>::corvane::cfg!(stable);", {}},
+        {"const X: bool = corvane::cfg;", {}},
+        {"/// corvane::cfg!(stable)\n// #[corvane::since(1.34)]\nconst S: &str = \"corvane::cfg!(x)\";", {}},
+        {"#[r#corvane::since(1.34)] fn f() {}", {}},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        EXPECT_EQ(found(c.source), c.uses) << c.source;
+    }
+}
+
+TEST_F(UsesTest, FindsUsesAtEveryDepthInSourceOrder) {
+    std::vector<std::string> expected = {
+        "corvane::since(1.0)",
+        "corvane::cfg(nightly)!",
+        "corvane::not(beta)",
+        "corvane::since($ v) in a definition",
+        "corvane::cfg(stable)! in a definition",
+        "corvane::cfg(any())! in a definition",
+        "corvane::beta",
+    };
+    EXPECT_EQ(found("#[corvane::since(1.0)] mod m { fn f() { if corvane::cfg!(nightly) {} }\n"
+                    "  impl S { #[corvane::not(beta)] fn g() {} } }\n"
+                    "macro_rules! m { ($v:literal) => { #[corvane::since($v)] fn h() { corvane::cfg!(stable); } } }\n"
+                    "macro n($x:tt) { corvane::cfg!(any()) }\n"
+                    "#[corvane::beta] fn last() {}"),
+              expected);
+}
+
+TEST_F(UsesTest, FindsMetavariablesAtAnyDepth) {
+    std::vector<NodeId> with = lex("since(all($v))"), without = lex("since(all(1.34))");
+    EXPECT_TRUE(has_metavariable(arena, with));
+    EXPECT_FALSE(has_metavariable(arena, without));
+}
+
+TEST_F(UsesTest, EndsAnItemWhereTheCompilerDoes) {
+    // Each source is an item followed by `NEXT`: the item must end right
+    // before it.
+    const char* items[] = {
+        "fn f() {}",
+        "pub(crate) async unsafe fn f<T: Iterator<Item = u8>>(x: T) -> impl Fn() -> u8 where T: Clone { x }",
+        "struct S(u8);",
+        "struct S<T>(T) where T: Clone;",
+        "struct S<const N: usize = { 3 }> { a: [u8; N] }",
+        "enum E { A = 1, B }",
+        "use std::{fmt, io};",
+        "use std::fmt;",
+        "const X: S = S { a: 1 };",
+        "static S: &str = \"{\";",
+        "type T = Vec<{ 1 }>;",
+        "trait T = A + B;",
+        "impl<T> A for T where T: Fn() -> Box<dyn Fn() -> u8> {}",
+        "fn f() where [(); 1]: Sized {}",
+        "fn f() -> u8 where Self: Sized;",
+        "let x = if a { 1 } else { 2 };",
+        "macro_rules! m { () => {} }",
+        "macro_rules! m ( () => {} );",
+        "foo! { a b }",
+        "foo!(a, b);",
+        "mod m;",
+        "extern \"C\" { fn f(); }",
+        "const fn f() -> bool { a == b && c >= d }",
+    };
+    for (const char* item : items) {
+        arena.clear();
+        std::vector<NodeId> nodes = lex(std::string(item) + " NEXT");
+        std::size_t end = item_end(arena, nodes, 0);
+        EXPECT_EQ(print(std::span(nodes).first(end)), print(std::span(nodes).first(nodes.size() - 1))) << item;
+    }
+    arena.clear();
+    std::vector<NodeId> unfinished = lex("fn f()");
+    EXPECT_EQ(item_end(arena, unfinished, 0), unfinished.size());
+}
+
+TEST_F(UsesTest, HandsTheMacroTheItemWithItsOtherAttributes) {
+    std::vector<NodeId> nodes = lex("/// Doc.\n#[inline] #[corvane::since(1.0)] #[cold] pub fn f() {} fn g() {}");
+    std::vector<Use> found = find(arena, nodes);
+    ASSERT_EQ(found.size(), 1u);
+    Item item = item_of(arena, nodes, found[0]);
+    EXPECT_EQ(item.first, 0u);
+    EXPECT_EQ(print(item.nodes), "#[doc = \" Doc.\"] #[inline] #[cold] pub fn f() {}");
+    EXPECT_EQ(print(std::span(nodes).subspan(item.end)), "fn g() {}");
+}
+
+TEST_F(UsesTest, KnowsTheBodiesOfMacroDefinitions) {
+    std::vector<NodeId> nodes = lex("macro_rules! m { } macro n($x:tt) { } macro o { } fn f() { }");
+    std::vector<bool> definition;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (arena.node(nodes[i]).kind <= CV_GROUP_NONE) definition.push_back(is_macro_definition(arena, nodes, i));
+    // m's body; n's arguments and body; o's body; f's parameters and body.
+    EXPECT_EQ(definition, (std::vector<bool>{true, true, true, true, false, false}));
+}
+
+} // namespace
+} // namespace corvane::cli::uses
