@@ -222,11 +222,17 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
                 i = node(nodes, i, in_definition);
             continue;
         }
-        if (!in_definition)
-            if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i)) {
+        if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i)) {
+            if (!in_definition) {
                 i = call(nodes, *use);
                 continue;
             }
+            Diagnostic d = source_.diagnostic("left as written: `" + use->path +
+                                                  "` in a macro definition is expanded where the macro is called",
+                                              source_.use_range(*use, nodes));
+            d.level = "note";
+            diagnostics_.push_back(std::move(d));
+        }
         i = node(nodes, i, in_definition);
     }
 }
@@ -449,10 +455,13 @@ int expand(const Options& options, Io io) {
         io.err << "error: internal error of corvane: " << internal << "\n";
         return kMalformed;
     }
-    for (const Diagnostic& d : renderer.diagnostics())
+    bool errors = false;
+    for (const Diagnostic& d : renderer.diagnostics()) {
         io.err << render(d);
+        errors = errors || d.level == "error";
+    }
     io.out << renderer.text();
-    return renderer.diagnostics().empty() ? kOk : kMalformed;
+    return errors ? kMalformed : kOk;
 }
 
 } // namespace corvane::cli

@@ -191,7 +191,14 @@ TEST_F(CommandTest, ExpandShowsWhatEachCompilerKeeps) {
     for (const char* rustc : {"1.60", "1.80", "1.86.0-beta.2", "nightly-2025-03-01"}) {
         Outcome r = run({"expand", "expand/items.rs", "--rustc", rustc});
         EXPECT_EQ(r.status, 0) << rustc << ": " << r.err;
-        EXPECT_EQ(r.err, "");
+        // The use in the macro definition is left for the macro's calls.
+        EXPECT_EQ(r.err, "note: left as written: `corvane::since` in a macro definition is expanded where the "
+                         "macro is called\n"
+                         "  --> expand/items.rs:55:9\n"
+                         "   |\n"
+                         "55 |         #[corvane::since($since)]\n"
+                         "   |         ^^^^^^^^^^^^^^^^^^^^^^^^^\n"
+                         "\n");
         expect_file("expand_items." + std::string(rustc) + ".rs", r.out);
     }
 }

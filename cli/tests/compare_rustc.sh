@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs the same fixtures through the real compiler and through `corvane`, and
+# compares what they say:
+#
+# - diagnostics: every compile-fail fixture of tests/ui/ and the command
+#   line's own check fixtures, compiled by rustc with the corvane macros and
+#   checked by `corvane check`; message, place, source line and carets must
+#   be the same (rustc's error codes and closing summary aside);
+# - eval: each selector of fixtures/compare/selectors.txt expanded by
+#   `corvane::cfg!` in a program the compiler builds, and evaluated by
+#   `corvane eval --rustc -` from that compiler's `rustc -vV`;
+# - expand: fixtures/compare/behaviour.rs built and run with the macros, and
+#   built and run without them from `corvane expand`'s output; and for a few
+#   more files, the compiler's own expansion (`-Zunpretty=expanded`) of the
+#   file with the macros and of `corvane expand`'s output, which must print
+#   the same but for the spacing rustc gives tokens from a macro.
+#
+#   cli/tests/compare_rustc.sh [current|1.63|1.96]...   (default: current)
+#
+# `current` is the rustc on PATH; 1.63 and 1.96 are Debian's, from
+# scripts/toolchains.sh. CORVANE names the command to test (default: built
+# here with cargo from cli/).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+fixtures=$root/cli/tests/fixtures
+work=${TMPDIR:-/tmp}/corvane-compare-rustc
+mkdir -p "$work"
+
+if [ -z "${CORVANE:-}" ]; then
+    cargo build --quiet --release --manifest-path "$root/cli/Cargo.toml" --target-dir "$work/cli-target"
+    CORVANE=$work/cli-target/release/corvane
+fi
+export CARGO_PKG_NAME=corvane-tests # the example date in messages: 2025-02-25
+
+failures=0
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+
+# Diagnostic blocks, one per paragraph, sorted; without rustc's summary, its
+# error codes and warnings that are not about the macros. rustc before 1.78
+# or so words an unknown path as "failed to resolve: could not find"; the
+# command line words it as rustc does now.
+blocks() {
+    awk -v RS= -v ORS='\n\n' '
+        /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
+        /^warning: / { next }
+        {
+            sub(/^error\[E[0-9]+\]:/, "error:")
+            sub(/^error: failed to resolve: could not find/, "error: cannot find")
+            print
+        }
+    ' | awk -v RS= -v ORS='\0' '{ print }' | sort -z | tr '\0' '\n'
+}
+
+# Runs in a subshell of its own: counts its own failures and fails with them.
+compare_toolchain() {
+    failures=0
+    local name=$1
+    local dir=$work/$name
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # The crate is built from a copy: an older cargo cannot read the lock file
+    # that a newer one writes beside the sources.
+    mkdir -p "$dir/crate"
+    cp -r "$root/Cargo.toml" "$root/build.rs" "$root/src" "$dir/crate/"
+    "${CARGO:-cargo}" build --quiet --offline --manifest-path "$dir/crate/Cargo.toml" --target-dir "$dir/target"
+    local dylib
+    dylib=$(ls "$dir"/target/debug/libcorvane.so "$dir"/target/debug/libcorvane.dylib 2>/dev/null | head -n 1)
+    local rustc=${RUSTC:-rustc}
+    echo "== $name: $("$rustc" -V)"
+    compile() { # source, crate type, output; in the source's folder
+        (cd "$(dirname "$1")" && "$rustc" --edition=2021 --color=never --crate-type="$2" \
+            --extern corvane="$dylib" -o "$3" "$(basename "$1")")
+    }
+
+    # Diagnostics.
+    local source
+    for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs; do
+        local base
+        base=$(basename "$source" .rs)
+        (cd "$(dirname "$source")" &&
+            "$rustc" --edition=2021 --color=never --crate-type=lib --emit=metadata --extern corvane="$dylib" \
+                --out-dir "$dir" "$base.rs" 2>"$dir/$base.rustc" || true)
+        (cd "$(dirname "$source")" && "$CORVANE" check "$base.rs" 2>"$dir/$base.corvane" || true)
+        if diff <(blocks <"$dir/$base.rustc") <(blocks <"$dir/$base.corvane") >"$dir/$base.diff"; then
+            echo "   diagnostics of $base.rs: the same ($(grep -v '^error: aborting' "$dir/$base.rustc" | grep -c '^error' || true) errors)"
+        else
+            fail "$name: diagnostics of $base.rs differ (< rustc, > corvane check):"
+            cat "$dir/$base.diff" >&2
+        fi
+    done
+
+    # eval against cfg!.
+    local selectors=()
+    mapfile -t selectors <"$fixtures/compare/selectors.txt"
+    {
+        echo "fn main() {"
+        for s in "${selectors[@]}"; do echo "    println!(\"{}\", corvane::cfg!($s));"; done
+        echo "}"
+    } >"$dir/cfg.rs"
+    compile "$dir/cfg.rs" bin "$dir/cfg"
+    "$dir/cfg" >"$dir/cfg.rustc"
+    "$rustc" -vV | "$CORVANE" eval "${selectors[@]}" --rustc - >"$dir/cfg.corvane" || true
+    if diff "$dir/cfg.rustc" "$dir/cfg.corvane" >"$dir/cfg.diff"; then
+        echo "   eval of ${#selectors[@]} selectors: the same as cfg!"
+    else
+        fail "$name: eval differs from cfg! (< rustc, > corvane eval):"
+        paste <(printf '%s\n' "${selectors[@]}") "$dir/cfg.rustc" "$dir/cfg.corvane" >&2
+    fi
+
+    # expand against the expansion.
+    cp "$fixtures/compare/behaviour.rs" "$dir/behaviour.rs"
+    compile "$dir/behaviour.rs" bin "$dir/behaviour"
+    "$dir/behaviour" >"$dir/behaviour.rustc"
+    "$rustc" -vV | "$CORVANE" expand "$dir/behaviour.rs" --rustc - >"$dir/expanded.rs" 2>"$dir/expanded.err"
+    if grep -n corvane "$dir/expanded.rs" | grep -v '^[0-9]*: *//' >&2; then
+        fail "$name: corvane expand left uses of corvane in $dir/expanded.rs"
+    fi
+    (cd "$dir" && "$rustc" --edition=2021 --color=never -o expanded expanded.rs)
+    "$dir/expanded" >"$dir/behaviour.corvane"
+    if diff "$dir/behaviour.rustc" "$dir/behaviour.corvane" >"$dir/behaviour.diff"; then
+        echo "   expand of behaviour.rs: runs as the compiler's expansion does ($(tr '\n' ' ' <"$dir/behaviour.rustc"))"
+    else
+        fail "$name: the expanded program behaves otherwise (< with the macros, > expanded):"
+        cat "$dir/behaviour.diff" >&2
+    fi
+
+    # The compiler's expansion of both.
+    # Without its call of a macro_rules! macro: `corvane expand` leaves uses
+    # in macro definitions as they are, and the compiler expands them where
+    # the macro is called.
+    sed '/^gate@N@!/d; s/@N@/1/g' "$root/bench/cli/template.rs" >"$dir/template.rs"
+    for source in "$dir/behaviour.rs" "$fixtures/compare/library.rs" "$fixtures/expand/items.rs" \
+        "$fixtures/check/well_formed.rs" "$dir/template.rs"; do
+        local base
+        base=$(basename "$source" .rs)
+        unpretty() { # source, with or without the macros
+            RUSTC_BOOTSTRAP=1 "$rustc" -Zunpretty=expanded --edition=2021 --crate-type=lib --crate-name "$base" \
+                "${@:2}" "$1" 2>/dev/null | sed -E 's/ :: /::/g; s/[[:space:]]+$//' | grep -v '^$'
+        }
+        "$rustc" -vV | "$CORVANE" expand "$source" --rustc - >"$dir/$base.expanded.rs" 2>"$dir/$base.expand.err"
+        if diff <(unpretty "$source" --extern corvane="$dylib") <(unpretty "$dir/$base.expanded.rs") \
+            >"$dir/$base.unpretty.diff"; then
+            echo "   expand of $base.rs: the compiler's expansion is the same"
+        else
+            fail "$name: the compiler expands $base.rs otherwise (< rustc's expansion, > of corvane expand's output):"
+            cat "$dir/$base.unpretty.diff" >&2
+        fi
+    done
+    [ "$failures" -eq 0 ]
+}
+
+toolchains=("$@")
+[ ${#toolchains[@]} -gt 0 ] || toolchains=(current)
+for t in "${toolchains[@]}"; do
+    if [ "$t" = current ]; then
+        (compare_toolchain current) || failures=$((failures + 1))
+    else
+        (eval "$("$root/scripts/toolchains.sh" env "$t")" && compare_toolchain "rust-$t") || failures=$((failures + 1))
+    fi
+done
+if [ "$failures" -gt 0 ]; then
+    echo "compare_rustc.sh: $failures toolchain(s) with differences" >&2
+    exit 1
+fi
+echo "compare_rustc.sh: corvane and rustc agree"
