@@ -8,6 +8,8 @@
 // before any macro ran.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "invariants.hpp"
@@ -40,9 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::Lexed item = host::lex(a, item_text, options);
     if (!item.ok()) return 0;
 
-    // The arguments are the first source lexed in this arena.
+    // The arguments are the first source lexed in this arena; errors may
+    // point into them only.
     fuzz::Region region{1, 0, static_cast<std::uint32_t>(args_text.size())};
-    if (a.source_text(region.source) != args_text) __builtin_trap();
+    if (a.source_text(region.source) != args_text) {
+        std::fprintf(stderr, "the arena did not number the arguments' source 1\n");
+        std::abort();
+    }
     fuzz::Checker(a, region).check(entry, args.stream, item.stream);
     return 0;
 }
