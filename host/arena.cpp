@@ -392,7 +392,8 @@ Arena::Seq Arena::freeze(StreamSlot& stream) {
         return {};
     }
     Seq seq{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(n)};
-    pool_.reserve(pool_.size() + n);
+    // No exact reserve: growth must stay geometric, or building nested
+    // groups one by one takes quadratic time.
     for (std::uint32_t i = 0; i < stream.head.len; ++i)
         pool_.push_back(pool_[stream.head.off + i]);
     pool_.insert(pool_.end(), stream.tail.begin(), stream.tail.end());

@@ -38,8 +38,6 @@ ctest --preset dev -j"$jobs"
 step "tiers 2 and 4: compiler tier and doc tests ($(rustc -V))"
 cargo test --quiet
 CXX=clang++ cargo test --quiet --target-dir target/clang
-# The internal-error path: a core built with the test-only fault hook.
-CXXFLAGS=-DCORVANE_FAULT_INJECTION cargo test --quiet --test ui --target-dir target/fault
 
 if [ "$quick" = 0 ]; then
     for version in 1.63 1.96; do

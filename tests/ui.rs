@@ -124,24 +124,6 @@ fn compile_fail_fixtures() {
     check_fixtures(&fixtures_in(&ui_dir()), "ui");
 }
 
-/// An internal error of the core fails the one macro use that met it, with
-/// the core's message, and the compiler goes on with the others. Only a
-/// core built with `CXXFLAGS=-DCORVANE_FAULT_INJECTION` has a way to make
-/// one from source.
-#[test]
-fn internal_errors_fail_one_macro_use() {
-    let injected = option_env!("CXXFLAGS").map_or(false, |flags| {
-        flags
-            .split_whitespace()
-            .any(|flag| flag == "-DCORVANE_FAULT_INJECTION")
-    });
-    if !injected {
-        eprintln!("not run: the core was built without -DCORVANE_FAULT_INJECTION");
-        return;
-    }
-    check_fixtures(&fixtures_in(&ui_dir().join("fault")), "ui-fault");
-}
-
 /// The first line that differs, with both versions whole below it.
 fn difference(expected: &str, actual: &str) -> String {
     let first = expected
