@@ -36,93 +36,116 @@ Result<Expr> parse_bound(Tree keyword, IterImpl& cursor, bool since) {
 
 // Nesting is kept on the heap rather than the machine stack: a selector
 // arrives nested as deep as the compiler's parser allows, and macros run on
-// the compiler's own thread.
+// the compiler's own thread. parse_not, parse_any, parse_all and
+// parse_comma_separated each start one loop, `complete`, which reads every
+// combinator nested inside theirs onto a stack of its own.
 
-// A `not`, `any` or `all` whose operands are being read from its group.
+enum class Combinator : std::uint8_t { Not, Any, All };
+
+// A combinator whose operands are being read from `cursor`: its group's
+// cursor, owned by the frame, or the caller's at the bottom of the stack.
 struct Open {
-    enum Kind : std::uint8_t { Not, Any, All } kind;
-    IterImpl inner;
+    Combinator kind;
+    IterImpl* cursor;
+    std::unique_ptr<IterImpl> owned;
     std::vector<Expr> operands;
 };
 
-// Reads one selector from `cursor`: a whole one, or (nullopt) the combinator
-// pushed on `stack`, whose operands are still to be read. `cursor` may be
-// the inner cursor of the top of the stack, so it is not used after a push.
-Result<std::optional<Expr>> parse_head(IterImpl& cursor, std::vector<Open>& stack) {
+Open borrowing(Combinator kind, IterImpl& cursor) { return Open{kind, &cursor, nullptr, {}}; }
+
+// A selector read up to its keyword: a whole one, or a combinator whose
+// parenthesis group is yet to be read.
+struct Head {
+    std::optional<Expr> whole;
+    Combinator kind = Combinator::Not;
+    Tree keyword;
+};
+
+Result<Head> parse_head(IterImpl& cursor) {
     const Host& host = cursor.host();
     std::optional<Tree> token = cursor.next();
     if (!token) return Error::new_(host.call_site(), std::string(keyword_message));
     if (token->is_ident()) {
-        auto leaf = [](Result<Expr> r) -> Result<std::optional<Expr>> {
+        auto whole = [](Result<Expr> r) -> Result<Head> {
             if (!r.ok()) return std::move(r).error();
-            return std::optional<Expr>(std::move(r).value());
-        };
-        auto open = [&](Open::Kind kind) -> Result<std::optional<Expr>> {
-            CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(*token, cursor));
-            stack.push_back(Open{kind, iter::new_(host, host.group_stream(group)), {}});
-            return std::optional<Expr>();
+            return Head{std::move(r).value(), Combinator::Not, Tree{}};
         };
         std::string_view word = host.ident_text(*token);
-        if (word == "stable") return leaf(expr::parse_stable(cursor));
-        if (word == "beta") return std::optional<Expr>(Expr{Expr::Beta{}});
-        if (word == "nightly") return leaf(expr::parse_nightly(cursor));
-        if (word == "since") return leaf(expr::parse_since(*token, cursor));
-        if (word == "before") return leaf(expr::parse_before(*token, cursor));
-        if (word == "not") return open(Open::Not);
-        if (word == "any") return open(Open::Any);
-        if (word == "all") return open(Open::All);
+        if (word == "stable") return whole(expr::parse_stable(cursor));
+        if (word == "beta") return Head{Expr{Expr::Beta{}}, Combinator::Not, Tree{}};
+        if (word == "nightly") return whole(expr::parse_nightly(cursor));
+        if (word == "since") return whole(expr::parse_since(*token, cursor));
+        if (word == "before") return whole(expr::parse_before(*token, cursor));
+        if (word == "not") return Head{std::nullopt, Combinator::Not, *token};
+        if (word == "any") return Head{std::nullopt, Combinator::Any, *token};
+        if (word == "all") return Head{std::nullopt, Combinator::All, *token};
     }
     return Error::new_(host.span(*token), std::string(keyword_message));
 }
 
 Expr close(Open& open) {
     switch (open.kind) {
-    case Open::Not: return Expr{Expr::Not{std::make_unique<Expr>(std::move(open.operands.front()))}};
-    case Open::Any: return Expr{Expr::Any{std::move(open.operands)}};
-    case Open::All: break;
+    case Combinator::Not: return Expr{Expr::Not{std::make_unique<Expr>(std::move(open.operands.front()))}};
+    case Combinator::Any: return Expr{Expr::Any{std::move(open.operands)}};
+    case Combinator::All: break;
     }
     return Expr{Expr::All{std::move(open.operands)}};
 }
 
-// Reads selectors into the open combinators until the stack is empty. `not`
-// takes one operand and an optional comma; `any` and `all` read their lists
-// as parse_comma_separated does.
-Result<Expr> complete(std::vector<Open>& stack, std::optional<Expr> value) {
+// Reads operands into the combinators on `stack` until the one at the bottom
+// is complete, and gives that one. `not` takes one selector and an optional
+// comma; `any` and `all` take a comma-separated list with one optional
+// trailing comma.
+Result<Expr> complete(std::vector<Open>& stack) {
+    std::optional<Expr> value;
     for (;;) {
+        // The next operand of the top combinator, opening the combinators it
+        // starts with.
         while (!value) {
             Open& top = stack.back();
-            if (top.kind != Open::Not && top.inner.peek() == nullptr) {
-                value = close(top); // an empty list
+            if (top.kind != Combinator::Not && top.cursor->peek() == nullptr) {
+                Expr empty = close(top); // an empty list
                 stack.pop_back();
+                if (stack.empty()) return empty;
+                value = std::move(empty);
                 break;
             }
-            CORVANE_TRY_ASSIGN(value, parse_head(top.inner, stack));
+            CORVANE_TRY_ASSIGN(Head head, parse_head(*top.cursor));
+            if (head.whole) {
+                value = std::move(head.whole);
+                break;
+            }
+            const Host& host = top.cursor->host();
+            CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(head.keyword, *top.cursor));
+            auto inner = std::make_unique<IterImpl>(host, host.group_stream(group));
+            IterImpl* cursor = inner.get();
+            stack.push_back(Open{head.kind, cursor, std::move(inner), {}});
         }
+        // Into the combinators it completes.
         for (;;) {
-            if (stack.empty()) return std::move(*value);
             Open& top = stack.back();
             top.operands.push_back(std::move(*value));
             value.reset();
-            if (top.kind == Open::Not) {
-                token::parse_optional_punct(top.inner, ',');
-                CORVANE_TRY(token::parse_end(top.inner));
-            } else if (top.inner.peek() != nullptr) {
-                CORVANE_TRY(token::parse_punct(top.inner, ','));
-                if (top.inner.peek() != nullptr) break;
+            if (top.kind == Combinator::Not) {
+                token::parse_optional_punct(*top.cursor, ',');
+                CORVANE_TRY(token::parse_end(*top.cursor));
+            } else if (top.cursor->peek() != nullptr) {
+                CORVANE_TRY(token::parse_punct(*top.cursor, ','));
+                if (top.cursor->peek() != nullptr) break;
             }
-            value = close(top);
+            Expr done = close(top);
             stack.pop_back();
+            if (stack.empty()) return done;
+            value = std::move(done);
         }
-        CORVANE_TRY_ASSIGN(value, parse_head(stack.back().inner, stack));
     }
 }
 
-Result<Expr> parse_combinator(Open::Kind kind, Tree keyword, IterImpl& cursor) {
-    const Host& host = cursor.host();
+// The cursor over the parenthesis group that must follow `keyword`.
+Result<IterImpl> parse_group(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
-    std::vector<Open> stack;
-    stack.push_back(Open{kind, iter::new_(host, host.group_stream(group)), {}});
-    return complete(stack, std::nullopt);
+    const Host& host = cursor.host();
+    return iter::new_(host, host.group_stream(group));
 }
 
 } // namespace
@@ -130,9 +153,14 @@ Result<Expr> parse_combinator(Open::Kind kind, Tree keyword, IterImpl& cursor) {
 namespace expr {
 
 Result<Expr> parse(IterImpl& cursor) {
-    std::vector<Open> stack;
-    CORVANE_TRY_ASSIGN(std::optional<Expr> value, parse_head(cursor, stack));
-    return complete(stack, std::move(value));
+    CORVANE_TRY_ASSIGN(Head head, parse_head(cursor));
+    if (head.whole) return std::move(*head.whole);
+    switch (head.kind) {
+    case Combinator::Not: return parse_not(head.keyword, cursor);
+    case Combinator::Any: return parse_any(head.keyword, cursor);
+    case Combinator::All: break;
+    }
+    return parse_all(head.keyword, cursor);
 }
 
 Result<Expr> parse_stable(IterImpl& cursor) {
@@ -152,19 +180,30 @@ Result<Expr> parse_nightly(IterImpl& cursor) {
 Result<Expr> parse_since(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, true); }
 Result<Expr> parse_before(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, false); }
 
-Result<Expr> parse_not(Tree keyword, IterImpl& cursor) { return parse_combinator(Open::Not, keyword, cursor); }
-Result<Expr> parse_any(Tree keyword, IterImpl& cursor) { return parse_combinator(Open::Any, keyword, cursor); }
-Result<Expr> parse_all(Tree keyword, IterImpl& cursor) { return parse_combinator(Open::All, keyword, cursor); }
+Result<Expr> parse_not(Tree keyword, IterImpl& cursor) {
+    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
+    std::vector<Open> stack;
+    stack.push_back(borrowing(Combinator::Not, inner));
+    return complete(stack);
+}
+
+Result<Expr> parse_any(Tree keyword, IterImpl& cursor) {
+    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
+    CORVANE_TRY_ASSIGN(std::vector<Expr> operands, parse_comma_separated(inner));
+    return Expr{Expr::Any{std::move(operands)}};
+}
+
+Result<Expr> parse_all(Tree keyword, IterImpl& cursor) {
+    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
+    CORVANE_TRY_ASSIGN(std::vector<Expr> operands, parse_comma_separated(inner));
+    return Expr{Expr::All{std::move(operands)}};
+}
 
 Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor) {
-    std::vector<Expr> list;
-    while (cursor.peek() != nullptr) {
-        CORVANE_TRY_ASSIGN(Expr operand, parse(cursor));
-        list.push_back(std::move(operand));
-        if (cursor.peek() == nullptr) break;
-        CORVANE_TRY(token::parse_punct(cursor, ','));
-    }
-    return list;
+    std::vector<Open> stack;
+    stack.push_back(borrowing(Combinator::Any, cursor));
+    CORVANE_TRY_ASSIGN(Expr list, complete(stack));
+    return std::move(std::get<Expr::Any>(list.node).operands);
 }
 
 } // namespace expr
