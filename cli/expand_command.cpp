@@ -73,6 +73,11 @@ public:
         : arena_(arena), source_(source), src_(source.text()), version_(version) {}
 
     void run() {
+        // The byte order mark, which the lexer steps over, stays.
+        if (src_.starts_with("\xEF\xBB\xBF")) {
+            out_ += src_.substr(0, 3);
+            pos_ = 3;
+        }
         sequence(source_.top(), false);
         if (std::optional<std::string> tail = gap(src_.size())) out_ += *tail;
     }
@@ -166,7 +171,8 @@ std::optional<std::string> Renderer::gap(std::size_t to) const {
 }
 
 bool Renderer::space_between(const Piece& prev, const Piece& next) const {
-    if (out_.empty() || out_.back() == ' ' || out_.back() == '\n' || out_.back() == '\t') return false;
+    if (out_.empty() || out_.back() == ' ' || out_.back() == '\n' || out_.back() == '\t' || out_ == "\xEF\xBB\xBF")
+        return false;
     if (prev.kind == Piece::Open) return prev.delim == CV_GROUP_BRACE && next.kind != Piece::Close;
     if (next.kind == Piece::Close) return next.delim == CV_GROUP_BRACE;
     if (prev.kind == Piece::Punct && (prev.joint || prev.path_tail)) return false;
@@ -181,13 +187,14 @@ bool Renderer::space_between(const Piece& prev, const Piece& next) const {
 
 void Renderer::original(Range r, std::string_view text, const Piece& piece) {
     std::optional<std::string> g = gap(r.begin);
-    std::size_t start = line_start(r.begin);
-    if (g && g->empty() && last_made_ && horizontal_space(src_.substr(start, r.begin - start)) && !out_.empty() &&
-        out_.back() != '\n') {
+    // Looked for only when it may matter: a line's start is far on a long one.
+    std::optional<std::size_t> start;
+    if (g && g->empty() && last_made_ && !out_.empty() && out_.back() != '\n') start = line_start(r.begin);
+    if (start && horizontal_space(src_.substr(*start, r.begin - *start))) {
         // Made tokens put where a line of the file began (the prefix before
         // an item's other attributes) keep that line's start for the token.
         out_ += "\n";
-        out_ += src_.substr(start, r.begin - start);
+        out_ += src_.substr(*start, r.begin - *start);
     } else if (g && !(g->empty() && last_made_)) {
         out_ += *g;
     } else if (space_between(prev_, piece)) {

@@ -15,10 +15,11 @@
 #   file with the macros and of `corvane expand`'s output, which must print
 #   the same but for the spacing rustc gives tokens from a macro.
 #
-#   cli/tests/compare_rustc.sh [current|1.63|1.96]...   (default: current)
+#   cli/tests/compare_rustc.sh [current|1.63|1.96|rustup:NAME]...   (default: current)
 #
 # `current` is the rustc on PATH; 1.63 and 1.96 are Debian's, from
-# scripts/toolchains.sh. CORVANE names the command to test (default: built
+# scripts/toolchains.sh; rustup:NAME is an installed rustup toolchain, such
+# as rustup:nightly. CORVANE names the command to test (default: built
 # here with cargo from cli/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -157,6 +158,12 @@ toolchains=("$@")
 for t in "${toolchains[@]}"; do
     if [ "$t" = current ]; then
         (compare_toolchain current) || failures=$((failures + 1))
+    elif [[ "$t" == rustup:* ]]; then
+        (
+            RUSTC=$(rustup which --toolchain "${t#rustup:}" rustc) &&
+                CARGO=$(rustup which --toolchain "${t#rustup:}" cargo) &&
+                export RUSTC CARGO && compare_toolchain "${t#rustup:}"
+        ) || failures=$((failures + 1))
     else
         (eval "$("$root/scripts/toolchains.sh" env "$t")" && compare_toolchain "rust-$t") || failures=$((failures + 1))
     fi
