@@ -225,6 +225,22 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
                 i = attribute(nodes, *use);
                 continue;
             }
+            // Whether `cfg_attr` makes a use is the compiler's to decide; a
+            // malformed one is reported all the same.
+            for (std::size_t k = i; k < chain_end; k += 2)
+                for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k)) {
+                    Inspection found = inspect(arena_, source_, nodes, conditional);
+                    if (!found.errors.empty()) {
+                        for (Diagnostic& d : found.errors)
+                            diagnostics_.push_back(std::move(d));
+                        continue;
+                    }
+                    Diagnostic d = source_.diagnostic("left as written: `" + conditional.path +
+                                                          "` in `cfg_attr`, whose predicate the compiler decides",
+                                                      source_.use_range(conditional, nodes));
+                    d.level = "note";
+                    diagnostics_.push_back(std::move(d));
+                }
             while (i < chain_end)
                 i = node(nodes, i, in_definition);
             continue;

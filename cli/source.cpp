@@ -55,6 +55,10 @@ std::optional<Range> Source::range(std::span<const host::NodeId> nodes) const {
 }
 
 Range Source::use_range(const uses::Use& use, std::span<const host::NodeId> sequence) const {
+    if (use.in_cfg_attr) {
+        std::optional<Range> first = range(use.path_first), last = range(use.call_last);
+        if (first && last) return Range{first->begin, last->end};
+    }
     std::span<const host::NodeId> nodes = sequence.subspan(use.first, use.last - use.first);
     return range(nodes).value_or(Range{});
 }

@@ -161,12 +161,69 @@ std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std
     return std::nullopt;
 }
 
+std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    std::vector<Use> found;
+    if (!is_outer_attribute(arena, nodes, at)) return found;
+    std::vector<NodeId> attribute = children(arena, nodes[at + 1]);
+    if (attribute.size() != 2 || !is_word(arena, attribute[0], "cfg_attr") ||
+        arena.node(attribute[1]).kind != CV_GROUP_PAREN)
+        return found;
+    NodeId list = attribute[1];
+    std::vector<NodeId> inside = children(arena, list);
+    // The attributes after the predicate, separated by commas.
+    std::size_t begin = 0;
+    bool predicate = true;
+    for (std::size_t i = 0; i <= inside.size(); ++i) {
+        if (i < inside.size() && !is_punct(arena, inside[i], ',')) continue;
+        std::span<const NodeId> part(inside.data() + begin, i - begin);
+        std::size_t part_begin = begin;
+        begin = i + 1;
+        if (predicate) {
+            predicate = false;
+            continue;
+        }
+        std::optional<std::size_t> name = crate_path(arena, part, 0);
+        if (!name) continue;
+        Use use;
+        use.form = Form::Attribute;
+        use.first = at;
+        use.last = at + 2;
+        use.in_cfg_attr = true;
+        use.name_node = part[*name];
+        use.name = ident_text(arena, use.name_node);
+        use.path_first = part[0];
+        use.path = (is_path_sep(arena, part, 0) ? "::corvane::" : "corvane::") + ident_shown(arena, use.name_node);
+        use.call_last = part.back();
+        std::size_t rest = *name + 1;
+        if (rest == part.size()) {
+            found.push_back(std::move(use));
+        } else if (rest + 1 == part.size() && is_group(arena, part[rest]) &&
+                   arena.node(part[rest]).kind != CV_GROUP_NONE) {
+            use.holder = part[rest];
+            use.args_end = arena.node(part[rest]).len;
+            found.push_back(std::move(use));
+        } else if (is_punct(arena, part[rest], '=') && !is_joint(arena, part[rest])) {
+            use.key_value = true;
+            use.equals = part[rest];
+            use.holder = list;
+            use.args_begin = part_begin + rest + 1;
+            use.args_end = part_begin + part.size();
+            found.push_back(std::move(use));
+        }
+    }
+    return found;
+}
+
 std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes) {
     std::vector<Use> found;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (std::optional<Use> use = use_at(arena, nodes, i)) {
             i = use->last - 1;
             found.push_back(std::move(*use));
+        } else if (std::vector<Use> conditional = cfg_attr_uses(arena, nodes, i); !conditional.empty()) {
+            i = conditional.back().last - 1;
+            for (Use& u : conditional)
+                found.push_back(std::move(u));
         }
     }
     return found;

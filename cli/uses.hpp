@@ -55,12 +55,21 @@ struct Use {
     // macro with what follows `=`.
     bool key_value = false;
     NodeId equals = 0;
+    // `#[cfg_attr(predicate, corvane::since(1.34))]`: the macro runs when the
+    // predicate holds, with the call from its path to `call_last`.
+    bool in_cfg_attr = false;
+    NodeId call_last = 0;
 };
 
 // The use that begins at nodes[at], if one does.
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
-// The uses that begin in `nodes`, in order; groups are not looked into.
+// The uses that a `#[cfg_attr(…)]` at nodes[at] makes when its predicate
+// holds.
+std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
+// The uses that begin in `nodes`, in order, those in `cfg_attr` included;
+// groups are not looked into.
 std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes);
 
 // The argument trees of a use.

@@ -122,7 +122,7 @@ TEST_F(CommandTest, RefusesABadCommandLine) {
 TEST_F(CommandTest, CheckAcceptsWellFormedUses) {
     Outcome r = run({"check", "check/well_formed.rs"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "corvane check: 13 uses in 1 file, all well-formed\n");
+    EXPECT_EQ(r.err, "corvane check: 15 uses in 1 file, all well-formed\n");
 }
 
 TEST_F(CommandTest, CheckReportsMalformedUsesAsRustcWould) {

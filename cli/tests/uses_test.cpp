@@ -66,6 +66,10 @@ TEST_F(UsesTest, FindsEveryFormOfUse) {
         {"const X: bool = corvane::cfg;", {}},
         {"/// corvane::cfg!(stable)\n// #[corvane::since(1.34)]\nconst S: &str = \"corvane::cfg!(x)\";", {}},
         {"#[r#corvane::since(1.34)] fn f() {}", {}},
+        // What `cfg_attr` makes when its predicate holds.
+        {"#[cfg_attr(all(), inline, corvane::since(1.34), ::corvane::nightly, corvane::since = \"x\")] fn f() {}",
+         {"corvane::since(1.34)", "::corvane::nightly", "corvane::since = \"x\""}},
+        {"#[cfg_attr(corvane::since(1.34))] #[cfg_attr(all(), cfg_attr(all(), corvane::beta))] fn f() {}", {}},
     };
     for (const Case& c : cases) {
         arena.clear();

@@ -29,3 +29,6 @@ pub mod nested {
         }
     }
 }
+
+#[cfg_attr(all(), inline, corvane::since)]
+pub fn under_cfg_attr() {}
