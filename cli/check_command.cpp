@@ -74,6 +74,7 @@ int check(const Options& options, Io io) {
     std::size_t uses = 0, errors = 0, skipped = 0, unreadable = listing.errors.size();
     for (const std::string& e : listing.errors)
         io.err << "error: " << e << "\n\n";
+    if (listing.files.empty() && listing.errors.empty()) io.err << "warning: no .rs files under the paths given\n\n";
     for (const FileReport& r : reports) {
         io.err << r.diagnostics;
         uses += r.uses;

@@ -290,6 +290,7 @@ int matrix(const Options& options, Io io) {
     bool failed = !listing.errors.empty();
     for (const std::string& e : listing.errors)
         io.err << "error: " << e << "\n\n";
+    if (listing.files.empty() && listing.errors.empty()) io.err << "warning: no .rs files under the paths given\n\n";
     for (const FileReport& r : reports) {
         io.out << r.table;
         io.err << r.diagnostics;

@@ -151,7 +151,9 @@ Expected<Version> ask_rustc() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                             : "killed by signal " + std::to_string(WTERMSIG(status));
-        return Failure{"`rustc -vV` failed (" + how + "); it printed:\n" + text};
+        return Failure{
+            "`rustc -vV` failed (" + how + ")" +
+            (text.empty() ? std::string(", printing nothing on its standard output") : "; it printed:\n" + text)};
     }
     Expected<Version> v = parse_verbose(text);
     if (!v.ok()) return Failure{"`rustc -vV` on PATH: " + v.message()};
