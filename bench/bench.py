@@ -43,6 +43,10 @@ PER_USE_TARGET = 1.2
 SCALING_TARGET = 0.05
 CLEAN_TARGET = 2.5
 
+# rustc's frame around one call of a procedural macro: both sides of the
+# bridge run inside it.
+MACRO_CALL = "*run_bridge_and_client*"
+
 
 class Failure(Exception):
     pass
@@ -97,16 +101,51 @@ class Callgrind:
     parallel = True
     describe = "user-space instructions (valgrind --tool=callgrind), median of runs"
 
+    def __init__(self, only=None, leave_out=None):
+        # With `only`, instructions are counted inside that function alone;
+        # with `leave_out`, those of that binary are not counted.
+        self.only = only
+        self.leave_out = leave_out
+
     def measure(self, cmd, env=None):
-        with tempfile.NamedTemporaryFile("r", suffix=".log") as log:
-            run_checked(
-                ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--log-file=" + log.name] + cmd,
-                env=env,
-            )
+        with tempfile.NamedTemporaryFile("r", suffix=".log") as log, tempfile.NamedTemporaryFile("r", suffix=".cg") as data:
+            valgrind = ["valgrind", "--tool=callgrind", "--log-file=" + log.name]
+            valgrind.append("--callgrind-out-file=" + (data.name if self.leave_out else "/dev/null"))
+            if self.only:
+                valgrind += ["--collect-atstart=no", "--toggle-collect=" + self.only]
+            run_checked(valgrind + cmd, env=env)
             found = re.search(r"Collected : (\d+)", log.read())
             if not found:
                 raise Failure("callgrind printed no instruction count for `{}`".format(" ".join(cmd)))
-            return float(found.group(1))
+            total = float(found.group(1))
+            if self.leave_out:
+                total -= callgrind_by_object(data).get(self.leave_out, 0)
+            return total
+
+
+def callgrind_by_object(lines):
+    """Instructions per binary (self cost) from a callgrind output file."""
+    names = {}
+    costs = {}
+    current = None
+    after_call = False
+    for line in lines:
+        if after_call:
+            after_call = False  # a call's inclusive cost, already counted in the callee
+            continue
+        named = re.match(r"(c?ob)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+        if named:
+            if named.group(3):
+                names[named.group(2)] = named.group(3)
+            if named.group(1) == "ob":
+                current = names.get(named.group(2))
+        elif line.startswith("calls="):
+            after_call = True
+        elif line[:1].isdigit() or line[:1] in "+-*":
+            fields = line.split()
+            if len(fields) >= 2:
+                costs[current] = costs.get(current, 0) + int(fields[1])
+    return costs
 
 
 def parse_perf(text):
@@ -407,6 +446,16 @@ def scaling(args, counter, toolchain, libraries, deps, work, out):
                 commands[(key, size, variant)] = rustc_command(toolchain, libraries, deps, source, emit)
     values = measure_interleaved(counter, commands, args.rounds, args.jobs, args.warmup)
     med = {key: statistics.median(v) for key, v in values.items()}
+    # Under callgrind, the macro calls are also counted alone: rustc's own
+    # work on a big body varies by more than the macro's share, but inside
+    # the call a difference that grows with the body would still show.
+    inside = None
+    if counter.name == "callgrind":
+        # The rustc executable itself holds little but its allocator, whose
+        # cost per call depends on the state of a heap that a big crate
+        # leaves otherwise; that is not work the macro does.
+        inside = measure_interleaved(Callgrind(MACRO_CALL, toolchain.rustc), commands, 1, args.jobs, False)
+        inside = {key: statistics.median(v) for key, v in inside.items()}
 
     out.heading("Scaling: the same use on bigger items")
     out.line(
@@ -414,6 +463,9 @@ def scaling(args, counter, toolchain, libraries, deps, work, out):
         "smallest body; target: within {:.0f}% at 50,000 tokens".format(counter.unit, SCALING_TARGET * 100)
     )
     rows = [["use", "body tokens", "uses", "identity/use", "extra/use", "growth", "per-round extra/use"]]
+    if inside:
+        rows[0] += ["in the call: extra/use", "growth"]
+        call_base = {}
     for key, corvane, _ in SCALING_USES:
         base = None
         for size in sizes:
@@ -433,18 +485,32 @@ def scaling(args, counter, toolchain, libraries, deps, work, out):
                     mark = " (unresolved)"
                 else:
                     mark = " (met)" if abs(growth) <= SCALING_TARGET else " (missed)"
-            rows.append(
-                [
-                    "#[{}]".format(corvane),
-                    "{:,}".format(exact[size]),
-                    "{:,}".format(n),
-                    fmt(identity),
-                    fmt(extra),
-                    "{:+.1f}%{}".format(growth * 100, mark),
-                    "{} – {}".format(fmt(lo / n * counter.scale), fmt(hi / n * counter.scale)),
-                ]
-            )
+            row = [
+                "#[{}]".format(corvane),
+                "{:,}".format(exact[size]),
+                "{:,}".format(n),
+                fmt(identity),
+                fmt(extra),
+                "{:+.1f}%{}".format(growth * 100, mark),
+                "{} – {}".format(fmt(lo / n * counter.scale), fmt(hi / n * counter.scale)),
+            ]
+            if inside:
+                call = (inside[(key, size, "corvane")] - inside[(key, size, "identity")]) / n * counter.scale
+                call_base.setdefault(key, call)
+                call_growth = call / call_base[key] - 1 if call_base[key] else float("nan")
+                call_mark = ""
+                if size == sizes[-1]:
+                    call_mark = " (met)" if abs(call_growth) <= SCALING_TARGET else " (missed)"
+                row += [fmt(call), "{:+.1f}%{}".format(call_growth * 100, call_mark)]
+            rows.append(row)
     out.table(rows)
+    if inside:
+        out.line(
+            "in the call: instructions inside rustc's call of the macro (proc_macro client and server) alone, "
+            "without those of the allocator in the rustc executable. At 50,000 tokens a whole compile's count moves "
+            "with rustc's heap (about 0.1% of the item's own cost, more than 5% of the macro's extra), so the "
+            "call's own count is the one that can tell growth"
+        )
     out.line(
         "(unresolved: the runs disagree by more than the target allows; instruction counts "
         "(--counter callgrind) resolve it where perf cannot)"
