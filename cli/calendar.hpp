@@ -16,13 +16,8 @@
 
 namespace corvane::cli::calendar {
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t days_from_date(Date date);
-Date date_from_days(std::int64_t days);
+// `date` moved by `days`, which keeps it within the years a Date holds.
 Date add_days(Date date, std::int64_t days);
-
-// `YYYY-MM-DD`, a real Gregorian date; nothing for anything else.
-std::optional<Date> parse_date(std::string_view text);
 
 // The day stable 1.`minor`.0 came out, by the calendar.
 Date release_date(std::uint16_t minor);

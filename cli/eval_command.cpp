@@ -2,8 +2,8 @@
 // core's parser and evaluation, as `corvane::cfg!` would decide it there.
 #include <ostream>
 
-#include "at_version.hpp"
 #include "commands.hpp"
+#include "expand.hpp"
 #include "source.hpp"
 #include "toolchain.hpp"
 
@@ -34,7 +34,7 @@ int eval(const Options& options, Io io) {
         }
         const Source& source = std::get<Source>(lexed);
         Host host(*arena.host());
-        Result<Expr> expr = at_version::macro_selector(host, {arena.stream_from(source.top())});
+        Result<Expr> expr = expand::parse_cfg_input(host, {arena.stream_from(source.top())});
         if (!expr.ok()) {
             // A selector that is wrong as a whole is marked from its first
             // token to its last, as the compiler marks the whole macro call.

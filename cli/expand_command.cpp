@@ -9,8 +9,8 @@
 #include <ostream>
 #include <pthread.h>
 
-#include "at_version.hpp"
 #include "commands.hpp"
+#include "expand.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
 #include "text.hpp"
@@ -343,8 +343,11 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Host host(*arena_.host());
     Stream in{arena_.stream_from(args)};
     Stream on{arena_.stream_from(item.nodes)};
-    Result<Stream> r = use.name == "attr" ? at_version::attr(host, in, on, version_)
-                                          : at_version::selector_attribute(host, use.name, in, on, version_);
+    Result<Stream> r = [&]() -> Result<Stream> {
+        if (use.name != "attr") return expand::try_cfg(host, use.name, in, on, version_);
+        CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, in));
+        return expand::try_attr(host, std::move(parsed), on, version_);
+    }();
     Stream out;
     if (r.ok()) {
         out = r.value();
@@ -377,7 +380,7 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     std::vector<NodeId> args = uses::arguments(arena_, use);
     if (uses::has_metavariable(arena_, args)) return unexpanded();
     Host host(*arena_.host());
-    Result<Stream> r = at_version::cfg(host, {arena_.stream_from(args)}, version_);
+    Result<Stream> r = expand::try_cfg_macro(host, {arena_.stream_from(args)}, version_);
     Stream out;
     if (r.ok()) {
         out = r.value();

@@ -1,7 +1,7 @@
 #include "inspect.hpp"
 
-#include "at_version.hpp"
 #include "constfn.hpp"
+#include "expand.hpp"
 
 namespace corvane::cli {
 
@@ -55,13 +55,13 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
     Stream input{arena.stream_from(args)};
     std::optional<Error> error;
     if (use.form == uses::Form::Macro) {
-        Result<Expr> r = at_version::macro_selector(host, input);
+        Result<Expr> r = expand::parse_cfg_input(host, input);
         if (r.ok())
             out.selector = std::move(r).value();
         else
             error = std::move(r).error();
     } else if (use.name != "attr") {
-        Result<Expr> r = at_version::attribute_selector(host, use.name, input);
+        Result<Expr> r = expand::parse_selector(host, use.name, input);
         if (r.ok())
             out.selector = std::move(r).value();
         else

@@ -36,7 +36,7 @@ Expected<Version> nightly_of(std::uint16_t minor, Date date, std::string_view na
 }
 
 Expected<Version> named_nightly(std::string_view date_text, std::string_view name) {
-    std::optional<Date> date = calendar::parse_date(date_text);
+    std::optional<Date> date = date::parse_iso(date_text);
     if (!date)
         return Failure{"`" + std::string(date_text) + "` in `" + std::string(name) +
                        "` is not a date: expected YYYY-MM-DD, like nightly-2025-01-01"};
@@ -55,7 +55,7 @@ Expected<Version> named_nightly(std::string_view date_text, std::string_view nam
 // `1.M.P-nightly-DATE`: the release as written, which must be one the
 // calendar allows for that date.
 Expected<Version> dated_nightly(std::string_view release, std::string_view date_text, std::string_view name) {
-    std::optional<Date> date = calendar::parse_date(date_text);
+    std::optional<Date> date = date::parse_iso(date_text);
     if (!date) return unknown(name);
     std::optional<Version> v = version::parse_release(std::string(release) + "-nightly", calendar::add_days(*date, -1));
     if (!v) return unknown(name);
@@ -103,7 +103,7 @@ Expected<Version> parse_verbose(std::string_view text) {
             open != std::string_view::npos && close != std::string_view::npos && close > open) {
             std::string_view inside = rest.substr(open + 1, close - open - 1);
             auto space = inside.rfind(' ');
-            commit_date = calendar::parse_date(space == std::string_view::npos ? inside : inside.substr(space + 1));
+            commit_date = date::parse_iso(space == std::string_view::npos ? inside : inside.substr(space + 1));
         }
         if (std::optional<Version> v = version::parse_release(release, commit_date)) return *v;
     }

@@ -21,13 +21,22 @@ Stream one(const Host& host, Tree tree) {
 
 } // namespace
 
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item) {
+Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args) {
     Stream selector = one(host, host.ident_new(keyword, host.call_site()));
     if (!host.is_empty(args)) host.push(selector, host.group_new(Delimiter::Parenthesis, args));
-    IterImpl cursor = iter::new_(host, selector);
+    return parse_cfg_input(host, selector);
+}
+
+Result<Expr> parse_cfg_input(const Host& host, Stream input) {
+    IterImpl cursor = iter::new_(host, input);
     CORVANE_TRY_ASSIGN(Expr expr, expr::parse(cursor));
     CORVANE_TRY(token::parse_end(cursor));
-    if (!expr.eval(COMPILER_VERSION)) return host.stream_new();
+    return expr;
+}
+
+Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item, const Version& version) {
+    CORVANE_TRY_ASSIGN(Expr expr, parse_selector(host, keyword, args));
+    if (!expr.eval(version)) return host.stream_new();
     return allow_incompatible_msrv(host, item);
 }
 
@@ -52,16 +61,15 @@ Stream allow_incompatible_msrv(const Host& host, Stream item) {
     return out;
 }
 
-Stream cfg_macro(const Host& host, Stream input) {
-    IterImpl cursor = iter::new_(host, input);
-    Result<Expr> expr = expr::parse(cursor);
-    if (!expr.ok()) return std::move(expr).error().into_compile_error(host);
-    if (Status end = token::parse_end(cursor); !end.ok()) return std::move(end).error().into_compile_error(host);
-    return one(host, host.ident_new(expr.value().eval(COMPILER_VERSION) ? "true" : "false", host.call_site()));
+Result<Stream> try_cfg_macro(const Host& host, Stream input, const Version& version) {
+    CORVANE_TRY_ASSIGN(Expr expr, parse_cfg_input(host, input));
+    return one(host, host.ident_new(expr.eval(version) ? "true" : "false", host.call_site()));
 }
 
-Result<Stream> try_attr(const Host& host, attr::Args args, Stream item) {
-    if (!args.selector.eval(COMPILER_VERSION)) return item;
+Stream cfg_macro(const Host& host, Stream input) { return or_compile_error(host, try_cfg_macro(host, input)); }
+
+Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version) {
+    if (!args.selector.eval(version)) return item;
     if (auto* c = std::get_if<attr::Const>(&args.addition)) {
         CORVANE_TRY_ASSIGN(Stream with_const, constfn::insert_const(host, item, c->span));
         return allow_incompatible_msrv(host, with_const);

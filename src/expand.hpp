@@ -1,28 +1,39 @@
-// The expansions: what a macro use is replaced by.
+// The expansions: what a macro use is replaced by. The `try_` forms decide
+// for a given compiler (the command line asks about others); the entries use
+// the compiler that built corvane.
 #pragma once
 
 #include <string_view>
 
 #include "attr.hpp"
 #include "error.hpp"
+#include "version.hpp"
 
 namespace corvane::expand {
 
-// A selector attribute: the item, kept with the `allow` prefix or dropped, by
-// the selector made of `keyword` and the arguments; or the compile error.
+// The selector of a selector attribute: its own name as the keyword, then its
+// arguments in parentheses when there are any; nothing may follow.
+Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args);
+// The selector of `cfg!`: its whole input.
+Result<Expr> parse_cfg_input(const Host& host, Stream input);
+
+// A selector attribute: the item, kept with the `allow` prefix or dropped;
+// `cfg` gives the compile error in place of a failure.
+Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item,
+                       const Version& version = COMPILER_VERSION);
 Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item);
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item);
 
 // `#[allow(clippy::incompatible_msrv)]` followed by the item: the item may use
 // what its selector proved the compiler has.
 Stream allow_incompatible_msrv(const Host& host, Stream item);
 
-// `cfg!`: the identifier `true` or `false`, or the compile error.
+// `cfg!`: the identifier `true` or `false`.
+Result<Stream> try_cfg_macro(const Host& host, Stream input, const Version& version = COMPILER_VERSION);
 Stream cfg_macro(const Host& host, Stream input);
 
 // `attr`: the item with the attributes attached or `const` inserted when the
 // selector holds, the item unchanged when it does not.
-Result<Stream> try_attr(const Host& host, attr::Args args, Stream item);
+Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version = COMPILER_VERSION);
 Stream attr(const Host& host, Stream args, Stream item);
 
 } // namespace corvane::expand

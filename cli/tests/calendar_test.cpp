@@ -5,39 +5,13 @@
 namespace corvane::cli::calendar {
 namespace {
 
-TEST(Calendar, CountsDaysBothWays) {
-    struct Case {
-        Date date;
-        std::int64_t days;
-    } cases[] = {
-        {{1970, 1, 1}, 0},      {{1969, 12, 31}, -1},   {{2000, 2, 29}, 11016}, {{2000, 3, 1}, 11017},
-        {{2015, 5, 15}, 16570}, {{2024, 2, 29}, 19782}, {{2100, 3, 1}, 47541},  {{2025, 1, 1}, 20089},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(days_from_date(c.date), c.days) << c.date.to_string();
-        EXPECT_EQ(date_from_days(c.days), c.date) << c.days;
-    }
-    for (std::int64_t d = 16000; d < 22000; ++d)
-        ASSERT_EQ(days_from_date(date_from_days(d)), d);
-    EXPECT_EQ(add_days(Date{2024, 12, 31}, 1), (Date{2025, 1, 1}));
-    EXPECT_EQ(add_days(Date{2024, 3, 1}, -1), (Date{2024, 2, 29}));
-}
-
-TEST(Calendar, ReadsOnlyRealDates) {
-    EXPECT_EQ(parse_date("2025-01-01"), (Date{2025, 1, 1}));
-    EXPECT_EQ(parse_date("2024-02-29"), (Date{2024, 2, 29}));
-    for (const char* bad : {"2025-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-01-00", "2025-04-31",
-                            "2025-1-01", "20250101", "2025/01/01", "", "2025-01-01x", " 2025-01-01"})
-        EXPECT_EQ(parse_date(bad), std::nullopt) << bad;
-}
-
 TEST(Calendar, ReleasesEverySixWeeksFromTheFirst) {
     EXPECT_EQ(release_date(0), (Date{2015, 5, 15}));
     EXPECT_EQ(release_date(1), (Date{2015, 6, 26}));
     EXPECT_EQ(release_date(84), (Date{2025, 1, 10}));
     EXPECT_EQ(release_date(96), (Date{2026, 5, 29}));
     for (std::uint16_t m = 1; m < 200; ++m)
-        ASSERT_EQ(days_from_date(release_date(m)) - days_from_date(release_date(m - 1)), 42);
+        ASSERT_EQ(date::to_days(release_date(m)) - date::to_days(release_date(m - 1)), 42);
 }
 
 TEST(Calendar, NamesTheReleaseOfANightly) {

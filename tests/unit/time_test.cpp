@@ -76,3 +76,38 @@ TEST(DateOrder, YearThenMonthThenDay) {
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(DateDays, CountsDaysBothWays) {
+    struct Case {
+        Date date;
+        std::int64_t days;
+    } cases[] = {
+        {{1970, 1, 1}, 0},      {{1969, 12, 31}, -1},   {{2000, 2, 29}, 11016}, {{2000, 3, 1}, 11017},
+        {{2015, 5, 15}, 16570}, {{2024, 2, 29}, 19782}, {{2100, 3, 1}, 47541},  {{2025, 1, 1}, 20089},
+        {{0, 1, 1}, -719528},   {{65535, 12, 31}, 23217003},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(date::to_days(c.date), c.days) << c.date.to_string();
+        EXPECT_EQ(date::from_days(c.days), c.date) << c.days;
+    }
+    for (std::int64_t d = 16000; d < 22000; ++d)
+        ASSERT_EQ(date::to_days(*date::from_days(d)), d);
+    EXPECT_EQ(date::from_days(-719529), std::nullopt);
+    EXPECT_EQ(date::from_days(23217004), std::nullopt);
+    EXPECT_EQ(date::next_day({65535, 12, 31}), std::nullopt);
+    EXPECT_EQ(date::next_day({2025, 2, 29}), std::nullopt);
+}
+
+TEST(DateDays, ReadsOnlyRealIsoDates) {
+    EXPECT_EQ(date::parse_iso("2025-01-01"), (Date{2025, 1, 1}));
+    EXPECT_EQ(date::parse_iso("2024-02-29"), (Date{2024, 2, 29}));
+    for (const char* bad : {"2025-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-01-00", "2025-04-31",
+                            "2025-1-01", "20250101", "2025/01/01", "", "2025-01-01x", " 2025-01-01", "unknown"})
+        EXPECT_EQ(date::parse_iso(bad), std::nullopt) << bad;
+}
+
+} // namespace
+} // namespace corvane
