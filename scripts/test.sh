@@ -39,6 +39,9 @@ step "tiers 2 and 4: compiler tier and doc tests ($(rustc -V))"
 cargo test --quiet
 CXX=clang++ cargo test --quiet --target-dir target/clang
 
+step "the command line against the compiler ($(rustc -V))"
+cli/tests/compare_rustc.sh current
+
 if [ "$quick" = 0 ]; then
     for version in 1.63 1.96; do
         step "tier 3: compiler tier and doc tests under Debian's rustc $version"
@@ -51,6 +54,9 @@ if [ "$quick" = 0 ]; then
         )
         rm -f Cargo.lock
     done
+
+    step "tier 3: the command line against Debian's rustc 1.63 and 1.96"
+    cli/tests/compare_rustc.sh 1.63 1.96
 
     step "tier 5: unit tests under ASan and UBSan"
     cmake --preset sanitize >/dev/null
