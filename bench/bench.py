@@ -44,8 +44,10 @@ SCALING_TARGET = 0.05
 CLEAN_TARGET = 2.5
 
 # rustc's frame around one call of a procedural macro: both sides of the
-# bridge run inside it.
-MACRO_CALL = "*run_bridge_and_client*"
+# bridge run inside it. The pattern must not match the server's dispatch
+# closure, whose name also holds `run_bridge_and_client`: callgrind would
+# toggle counting off inside it.
+MACRO_CALL = "<rustc_proc_macro::bridge::server::MaybeCrossThread as*"
 
 
 class Failure(Exception):
@@ -401,6 +403,8 @@ def per_use(args, counter, toolchain, libraries, deps, work, out):
                 text += " ({:.2f}–{:.2f})".format(lo, hi)
             ratio[base] = (r, text)
         verdict = "met" if ratio["floor"][0] <= PER_USE_TARGET else "missed"
+        if args.short:
+            verdict = "-"  # too few uses and runs to judge
         rows.append(
             [
                 form.label,
@@ -456,6 +460,10 @@ def scaling(args, counter, toolchain, libraries, deps, work, out):
         # leaves otherwise; that is not work the macro does.
         inside = measure_interleaved(Callgrind(MACRO_CALL, toolchain.rustc), commands, 1, args.jobs, False)
         inside = {key: statistics.median(v) for key, v in inside.items()}
+        if not any(inside.values()):
+            # Another rustc names its frame differently: nothing was counted.
+            out.line("(the macro call frame `{}` is not in this rustc: no in-the-call counts)".format(MACRO_CALL))
+            inside = None
 
     out.heading("Scaling: the same use on bigger items")
     out.line(
@@ -477,7 +485,7 @@ def scaling(args, counter, toolchain, libraries, deps, work, out):
                 base = extra
             growth = extra / base - 1 if base else float("nan")
             mark = ""
-            if size == sizes[-1]:
+            if size == sizes[-1] and not args.short:
                 # Within the noise of the runs, the target can be neither met
                 # nor missed.
                 spread = (hi - lo) / n * counter.scale
@@ -499,7 +507,7 @@ def scaling(args, counter, toolchain, libraries, deps, work, out):
                 call_base.setdefault(key, call)
                 call_growth = call / call_base[key] - 1 if call_base[key] else float("nan")
                 call_mark = ""
-                if size == sizes[-1]:
+                if size == sizes[-1] and not args.short:
                     call_mark = " (met)" if abs(call_growth) <= SCALING_TARGET else " (missed)"
                 row += [fmt(call), "{:+.1f}%{}".format(call_growth * 100, call_mark)]
             rows.append(row)
@@ -511,12 +519,11 @@ def scaling(args, counter, toolchain, libraries, deps, work, out):
             "with rustc's heap (about 0.1% of the item's own cost, more than 5% of the macro's extra), so the "
             "call's own count is the one that can tell growth"
         )
-    out.line(
-        "(unresolved: the runs disagree by more than the target allows; instruction counts "
-        "(--counter callgrind) resolve it where perf cannot)"
-        if any("unresolved" in str(row[5]) for row in rows)
-        else ""
-    )
+    if any("unresolved" in str(row[5]) for row in rows):
+        out.line(
+            "(unresolved: the runs disagree by more than the target allows; "
+            + ("the call's own count decides)" if inside else "--counter callgrind counts instructions where perf cannot)")
+        )
 
 
 CLEAN_LIB = """//! The same small library for every build: only its dependency differs.
@@ -622,6 +629,8 @@ def clean_build(args, toolchain, corvane_dir, work, out):
         c = statistics.median(cpu[key])
         per_round = [x / y for x, y in zip(wall[key], wall["empty"])]
         verdict = "met" if w / base_wall <= CLEAN_TARGET else "missed"
+        if args.short:
+            verdict = "-"
         rows.append(
             [
                 label,
