@@ -84,4 +84,7 @@ if [ "$quick" = 0 ]; then
     done
 fi
 
+step "benchmarks, short mode (a smoke test: no timing is judged)"
+bench/run.sh --short
+
 step "all tiers passed"
