@@ -23,7 +23,7 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
         name: "corvane_core",
         core_dir: &src_dir,
         sources,
-        flags: ["-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-g0"]
+        flags: ["-std=c++20", "-O1", "-fPIC", "-fvisibility=hidden", "-g0"]
             .map(OsString::from)
             .to_vec(),
         include_dirs: vec![src_dir.clone()],
