@@ -39,13 +39,13 @@ hold; 2 a malformed selector or use, or a file that cannot be read or lexed;
 3 a bad command line or an unknown compiler version.
 )";
 
-struct Spec {
+struct CommandInfo {
     std::string_view name;
     int (*command)(const Options&, Io);
     bool rustc, range, jobs;
 };
 
-constexpr Spec kCommands[] = {
+constexpr CommandInfo kCommands[] = {
     {"eval", &eval, true, false, false},
     {"check", &check, false, false, true},
     {"expand", &expand, true, false, false},
@@ -74,10 +74,10 @@ int run(const std::vector<std::string>& args, Io io) {
                << ")\n";
         return kOk;
     }
-    const Spec* spec = nullptr;
-    for (const Spec& s : kCommands)
-        if (s.name == name) spec = &s;
-    if (!spec) return usage_error(io, "unknown command `" + name + "`; the commands are eval, check, expand, matrix");
+    const CommandInfo* info = nullptr;
+    for (const CommandInfo& s : kCommands)
+        if (s.name == name) info = &s;
+    if (!info) return usage_error(io, "unknown command `" + name + "`; the commands are eval, check, expand, matrix");
 
     Options options;
     bool operands_only = false;
@@ -98,8 +98,8 @@ int run(const std::vector<std::string>& args, Io io) {
             value = a.substr(eq + 1);
             inline_value = true;
         }
-        bool known = (key == "--rustc" && spec->rustc) || ((key == "--from" || key == "--to") && spec->range) ||
-                     ((key == "--jobs" || key == "-j") && spec->jobs);
+        bool known = (key == "--rustc" && info->rustc) || ((key == "--from" || key == "--to") && info->range) ||
+                     ((key == "--jobs" || key == "-j") && info->jobs);
         if (!known) return usage_error(io, "`corvane " + name + "` has no option `" + key + "`");
         if (!inline_value) {
             if (i + 1 >= args.size()) return usage_error(io, "`" + key + "` needs a value");
@@ -116,7 +116,7 @@ int run(const std::vector<std::string>& args, Io io) {
             options.jobs = n;
         }
     }
-    return spec->command(options, io);
+    return info->command(options, io);
 }
 
 } // namespace corvane::cli

@@ -191,9 +191,9 @@ fetch_and_unpack() {
   # As root apt drops to its own user to download, which cannot write here.
   ((EUID == 0)) && download+=(-o APT::Sandbox::User=root)
   if ! (cd "$staging/debs" && "${download[@]}" "${specs[@]}" >&2); then
-    local spec failed=()
-    for spec in "${specs[@]}"; do
-      compgen -G "$staging/debs/${spec%%=*}_*.deb" >/dev/null || failed+=("$spec")
+    local wanted failed=()
+    for wanted in "${specs[@]}"; do
+      compgen -G "$staging/debs/${wanted%%=*}_*.deb" >/dev/null || failed+=("$wanted")
     done
     die "rust $name: apt-get download failed for ${failed[*]:-${specs[*]}}"
   fi
