@@ -23,9 +23,15 @@ clang-format --dry-run --Werror src/*.h src/*.hpp src/*.cpp host/*.hpp host/*.cp
     $(find tests/unit fuzz bench cli -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
 # rustfmt and clippy are rustup components; a toolchain without them skips
 # these two checks and says so.
-if cargo fmt --version >/dev/null 2>&1; then cargo fmt --all -- --check; else echo "skipped: cargo fmt is not installed"; fi
+if cargo fmt --version >/dev/null 2>&1; then
+    cargo fmt --all -- --check
+    (cd cli && cargo fmt -- --check)
+else
+    echo "skipped: cargo fmt is not installed"
+fi
 if cargo clippy --version >/dev/null 2>&1; then
     cargo clippy --all-targets --quiet -- -D warnings
+    (cd cli && cargo clippy --quiet -- -D warnings)
 else
     echo "skipped: cargo clippy is not installed"
 fi
