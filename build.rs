@@ -29,6 +29,7 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
         include_dirs: vec![src_dir.clone()],
         // The compiler tests need the same rustc: only it can load this proc-macro.
         rustc_env: Some("CORVANE_BUILD_RUSTC"),
+        unity: true,
     };
     cxx_build::build(&library, &dirs.out)
 }

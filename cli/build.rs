@@ -56,6 +56,7 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
         flags,
         include_dirs: folders,
         rustc_env: None,
+        unity: false,
     };
     cxx_build::build(&library, &dirs.out)
 }

@@ -44,6 +44,8 @@ ctest --preset dev -j"$jobs"
 step "tiers 2 and 4: compiler tier and doc tests ($(rustc -V))"
 cargo test --quiet
 CXX=clang++ cargo test --quiet --target-dir target/clang
+# One job: the whole core in one unity file, as small machines build it.
+cargo build --quiet --jobs 1 --target-dir target/unity
 
 step "the command line against the compiler ($(rustc -V))"
 cli/tests/compare_rustc.sh current

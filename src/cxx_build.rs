@@ -75,6 +75,10 @@ pub struct Library<'a> {
     /// The variable, if any, that tells the Rust code at compile time which
     /// `rustc` the version was read from.
     pub rustc_env: Option<&'a str>,
+    /// Whether its sources may be compiled together in unity files on a
+    /// machine with fewer jobs than sources: only if no two of them define
+    /// the same name in an anonymous namespace.
+    pub unity: bool,
 }
 
 /// Compiles the library into `out_dir` and tells cargo to link it with the C++
@@ -288,6 +292,7 @@ fn write_if_changed(path: &Path, contents: &str) -> Result<(), String> {
 
 struct Failure {
     source: PathBuf,
+    members: Vec<PathBuf>,
     shown: String,
     output: Output,
 }
@@ -295,6 +300,9 @@ struct Failure {
 /// One compiler run: a source, its object and the whole command line.
 struct Job {
     source: PathBuf,
+    /// The library's sources that `source` compiles: itself, or those a
+    /// unity file includes.
+    members: Vec<PathBuf>,
     object: PathBuf,
     argv: Vec<OsString>,
     /// The C++ compiler's `--version` and the command line; an object made
@@ -382,6 +390,46 @@ fn object_path(obj_dir: &Path, source: &Path) -> PathBuf {
     obj_dir.join(name)
 }
 
+/// The translation units to compile, each with the sources it holds. With a
+/// job for every source, each source is its own unit. With fewer jobs (a
+/// small machine), a library that allows it is split into one unity file per
+/// job: every source parses the same standard headers, which costs more CPU
+/// time than the parallel compiles save there. `version.cpp` stays alone, so
+/// that a failure to read the version is told apart from others.
+fn units(library: &Library, out_dir: &Path, workers: usize) -> Vec<(PathBuf, Vec<PathBuf>)> {
+    let alone = |source: &PathBuf| (source.clone(), vec![source.clone()]);
+    let version_source = library.core_dir.join(VERSION_SOURCE);
+    // A header name has no escapes: a path it cannot spell is compiled alone.
+    let includable = |path: &PathBuf| {
+        *path != version_source && path.to_str().map_or(false, |p| !p.contains(['"', '\n']))
+    };
+    let (grouped, mut units): (Vec<PathBuf>, Vec<PathBuf>) = library
+        .sources
+        .iter()
+        .cloned()
+        .partition(|source| includable(source));
+    let groups = workers.max(1);
+    if !library.unity || workers >= library.sources.len() || grouped.len() <= groups {
+        return library.sources.iter().map(alone).collect();
+    }
+    let mut result: Vec<(PathBuf, Vec<PathBuf>)> = units.drain(..).map(|s| alone(&s)).collect();
+    let per_unit = (grouped.len() + groups - 1) / groups;
+    for (i, members) in grouped.chunks(per_unit).enumerate() {
+        let unit = out_dir.join(format!("{}-unity-{}.cpp", library.name, i));
+        let mut text =
+            String::from("// Written by the build script: one compiler run for these sources.\n");
+        for member in members {
+            let _ = writeln!(text, "#include \"{}\"", member.display());
+        }
+        result.push((unit, members.to_vec()));
+        if let Err(e) = write_if_changed(&result.last().unwrap().0, &text) {
+            println!("cargo:warning={}; compiling the sources one by one", e);
+            return library.sources.iter().map(alone).collect();
+        }
+    }
+    result
+}
+
 fn compile_all(
     cxx: &Tool,
     library: &Library,
@@ -393,11 +441,11 @@ fn compile_all(
     let user_flags: Vec<OsString> = env::var("CXXFLAGS")
         .map(|f| f.split_whitespace().map(OsString::from).collect())
         .unwrap_or_default();
-    let jobs: Vec<Job> = library
-        .sources
-        .iter()
-        .map(|source| {
-            let object = object_path(obj_dir, source);
+    let workers = job_count();
+    let jobs: Vec<Job> = units(library, out_dir, workers)
+        .into_iter()
+        .map(|(source, members)| {
+            let object = object_path(obj_dir, &source);
             let mut argv = vec![cxx.program.clone()];
             argv.extend(cxx.args.iter().cloned());
             argv.extend(library.flags.iter().cloned());
@@ -420,7 +468,8 @@ fn compile_all(
                 stamp.extend_from_slice(arg.to_string_lossy().as_bytes());
             }
             Job {
-                source: source.clone(),
+                source,
+                members,
                 object,
                 argv,
                 stamp,
@@ -440,7 +489,7 @@ fn compile_all(
 
     // Each worker takes the next job until none is left, so at most `workers`
     // compilers run at once.
-    let workers = job_count().min(jobs.len());
+    let workers = workers.min(jobs.len());
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
     let spawn_error = Mutex::new(None);
@@ -467,6 +516,7 @@ fn compile_all(
                         }
                         Ok(output) => failures.lock().unwrap().push(Failure {
                             source: job.source.clone(),
+                            members: job.members.clone(),
                             shown: show_command(&command),
                             output,
                         }),
@@ -519,7 +569,11 @@ fn cannot_run_compiler(cxx: &Tool, shown: &str, e: &io::Error) -> String {
 fn describe_failures(failures: &[Failure], version_source: &Path, rustc: &RustcVersion) -> String {
     let mut message = String::new();
     for failure in failures {
-        if failure.source == version_source {
+        if failure
+            .members
+            .iter()
+            .any(|member| member == version_source)
+        {
             let _ = write!(
                 message,
                 "cannot read the version of the Rust compiler from what `{}` printed:\n{}\n\
