@@ -90,6 +90,11 @@ private:
     std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
     std::size_t attribute(const std::vector<NodeId>& nodes, const uses::Use& use);
     std::size_t call(const std::vector<NodeId>& nodes, const uses::Use& use);
+    // Copies nodes [first, end) as written; gives `end`.
+    std::size_t as_written(const std::vector<NodeId>& nodes, std::size_t first, std::size_t end);
+    // The expansion, or for a failure its compile error, with the failure
+    // reported as the compiler would.
+    Stream output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r);
     void replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed);
     void drop(Range replaced);
 
@@ -320,16 +325,23 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     return at + 1;
 }
 
+std::size_t Renderer::as_written(const std::vector<NodeId>& nodes, std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end;)
+        i = node(nodes, i, false);
+    return end;
+}
+
+Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r) {
+    if (r.ok()) return r.value();
+    diagnostics_.push_back(source_.error(use, nodes, r.error()));
+    return std::move(r).error().into_compile_error(host);
+}
+
 std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Use& use) {
     uses::Item item = uses::item_of(arena_, nodes, use);
     // Left as written, as the compiler would leave nothing to expand: the
     // item and its other attributes too.
-    auto unexpanded = [&] {
-        std::size_t i = item.first;
-        while (i < item.end)
-            i = node(nodes, i, false);
-        return item.end;
-    };
+    auto unexpanded = [&] { return as_written(nodes, item.first, item.end); };
     if (std::optional<Diagnostic> d = misnamed(source_, use)) {
         diagnostics_.push_back(std::move(*d));
         return unexpanded();
@@ -348,13 +360,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
         CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, in));
         return expand::try_attr(host, std::move(parsed), on, version_);
     }();
-    Stream out;
-    if (r.ok()) {
-        out = r.value();
-    } else {
-        diagnostics_.push_back(source_.error(use, nodes, r.error()));
-        out = std::move(r).error().into_compile_error(host);
-    }
+    Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
     std::optional<Range> replaced = source_.range(whole);
@@ -367,12 +373,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
 }
 
 std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    auto unexpanded = [&] {
-        std::size_t i = use.first;
-        while (i < use.last)
-            i = node(nodes, i, false);
-        return use.last;
-    };
+    auto unexpanded = [&] { return as_written(nodes, use.first, use.last); };
     if (std::optional<Diagnostic> d = misnamed(source_, use)) {
         diagnostics_.push_back(std::move(*d));
         return unexpanded();
@@ -381,13 +382,7 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     if (uses::has_metavariable(arena_, args)) return unexpanded();
     Host host(*arena_.host());
     Result<Stream> r = expand::try_cfg_macro(host, {arena_.stream_from(args)}, version_);
-    Stream out;
-    if (r.ok()) {
-        out = r.value();
-    } else {
-        diagnostics_.push_back(source_.error(use, nodes, r.error()));
-        out = std::move(r).error().into_compile_error(host);
-    }
+    Stream out = output(host, nodes, use, std::move(r));
     Range whole = source_.use_range(use, nodes);
     replace(uses::top_level(arena_, out.handle), whole, whole);
     return use.last;

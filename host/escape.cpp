@@ -137,8 +137,18 @@ std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::
     return std::nullopt;
 }
 
-void escape_debug(std::string_view value, bool escape_single_quote, std::string& out) {
+void append_unicode_escape(char32_t cp, std::string& out) {
     static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u{";
+    int shift = 20;
+    while (shift > 0 && ((cp >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        out += kHex[(cp >> shift) & 0xF];
+    out += '}';
+}
+
+void escape_debug(std::string_view value, bool escape_single_quote, std::string& out) {
     std::size_t i = 0;
     while (i < value.size()) {
         Decoded d = decode_utf8(value, i);
@@ -162,13 +172,7 @@ void escape_debug(std::string_view value, bool escape_single_quote, std::string&
                     out.append(value.substr(i, d.len));
                 break;
             }
-            out += "\\u{";
-            int shift = 20;
-            while (shift > 0 && ((cp >> shift) & 0xF) == 0)
-                shift -= 4;
-            for (; shift >= 0; shift -= 4)
-                out += kHex[(cp >> shift) & 0xF];
-            out += '}';
+            append_unicode_escape(cp, out);
         }
         }
         i += d.len;

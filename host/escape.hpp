@@ -22,6 +22,9 @@ struct EscapeError {
 // `out` is given appends its value (UTF-8 for Str and Char, bytes otherwise).
 std::optional<EscapeError> unescape(std::string_view body, QuoteKind kind, std::string* out);
 
+// Appends `\u{..}` with the code point in lower-case hex, no leading zeros.
+void append_unicode_escape(char32_t cp, std::string& out);
+
 // Appends `value` escaped as Rust's `char::escape_debug` does, except that the
 // single quote is escaped only on request (doc comments escape it, made string
 // literals do not). Non-ASCII text stays as it is but for control and format

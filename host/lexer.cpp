@@ -19,14 +19,8 @@ std::string shown_char(std::string_view s, std::size_t at) {
     bool invisible = cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200F) ||
                      (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF;
     if (!invisible) return std::string(s.substr(at, d.len));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\\u{";
-    int shift = 20;
-    while (shift > 0 && ((cp >> shift) & 0xF) == 0)
-        shift -= 4;
-    for (; shift >= 0; shift -= 4)
-        out += kHex[(cp >> shift) & 0xF];
-    out += '}';
+    std::string out;
+    append_unicode_escape(cp, out);
     return out;
 }
 
