@@ -29,7 +29,6 @@ extern "C" {
 
 typedef uint32_t cv_stream; /* a token stream */
 typedef uint32_t cv_tree;   /* a token tree: group, identifier, punctuation or literal */
-typedef uint32_t cv_iter;   /* an iterator over the top-level trees of a stream */
 typedef uint32_t cv_span;   /* a source location */
 
 typedef struct cv_str {
@@ -54,58 +53,64 @@ typedef enum cv_spacing {
     CV_JOINT = 1 /* glued to the next punctuation, as the first ':' of "::" */
 } cv_spacing;
 
-/* A tree as the iterator hands it out: its handle and its kind. */
+/* A top-level tree of a stream that was read: its handle, its kind and its
+ * text. The text of an identifier is as the compiler shows it, so a raw one
+ * keeps its prefix (`r#fn`) and never reads as a keyword; of a literal, the
+ * source text exactly as written; of a punctuation, its one ASCII character;
+ * of a group, empty. */
 typedef struct cv_token {
-    cv_tree tree;  /* 0 when the iterator is exhausted */
+    cv_tree tree;
     uint32_t kind; /* a cv_kind */
+    cv_str text;
 } cv_token;
 
+typedef struct cv_tokens {
+    const cv_token* ptr;
+    size_t len;
+} cv_tokens;
+
+/* One step of building a stream (`stream_build`). Trees are appended to the
+ * innermost open group, or to the stream itself when none is open. A span of
+ * 0 is the call site. */
+typedef enum cv_op_code {
+    CV_OP_IDENT = 0,  /* an ordinary identifier: `text`, `span` */
+    CV_OP_PUNCT = 1,  /* punctuation: `value` the ASCII character, `spacing`, `span` */
+    CV_OP_STRING = 2, /* a string literal whose value is `text` (the host quotes
+                       * and escapes), `span` */
+    CV_OP_OPEN = 3,   /* opens a group: `value` a CV_GROUP_* kind, `span` the
+                       * group's whole span */
+    CV_OP_CLOSE = 4,  /* closes the innermost open group */
+    CV_OP_TREE = 5,   /* the tree `value`, consumed */
+    CV_OP_STREAM = 6  /* every tree of the stream `value`, consumed */
+} cv_op_code;
+
+typedef struct cv_op {
+    uint32_t code; /* a cv_op_code */
+    uint32_t value;
+    cv_span span;
+    uint32_t spacing; /* a cv_spacing */
+    cv_str text;
+} cv_op;
+
+/* A macro call's whole traffic is a handful of calls: a stream is read in
+ * one (every top-level tree with its text) and the output is built in one,
+ * because every crossing costs the compiler's side far more than the work it
+ * does. */
 typedef struct cv_host {
     void* ctx;
-
     /* Set when a host operation has failed; the core then abandons the call. */
     int (*failed)(void* ctx);
-
     cv_span (*call_site)(void* ctx);
-
-    /* Streams. */
-    cv_stream (*stream_new)(void* ctx);
     int (*stream_is_empty)(void* ctx, cv_stream stream);
-    /* Appends a tree (consumed) to the end of the stream. */
-    void (*stream_push)(void* ctx, cv_stream stream, cv_tree tree);
-    /* Appends every tree of `src` (consumed) to the end of `dst`. */
-    void (*stream_extend)(void* ctx, cv_stream dst, cv_stream src);
-    /* Consumes the stream; the iterator yields its top-level trees in order. */
-    cv_iter (*iter_new)(void* ctx, cv_stream stream);
-    cv_token (*iter_next)(void* ctx, cv_iter iter);
-
-    /* Every tree. */
+    /* Consumes the stream and gives its top-level trees in order, each with a
+     * new handle; the array and its texts stay valid until the call ends. A
+     * failure gives an empty array. */
+    cv_tokens (*stream_read)(void* ctx, cv_stream stream);
+    /* A new stream made by `len` steps; every open group must be closed. */
+    cv_stream (*stream_build)(void* ctx, const cv_op* ops, size_t len);
     cv_span (*tree_span)(void* ctx, cv_tree tree);
-    /* For a group: sets the whole span (and both delimiters' spans). */
-    void (*tree_set_span)(void* ctx, cv_tree tree, cv_span span);
-
-    /* Groups. The inner stream is a new handle; the group is unchanged. */
+    /* The inner stream of a group, as a new handle; the group is unchanged. */
     cv_stream (*group_stream)(void* ctx, cv_tree group);
-    /* A new group around `stream` (consumed), with the call-site span.
-     * `kind` is one of the CV_GROUP_* values. */
-    cv_tree (*group_new)(void* ctx, uint32_t kind, cv_stream stream);
-
-    /* Identifiers: the text as the compiler shows it, so a raw identifier
-     * keeps its prefix (`r#fn`) and never reads as a keyword. `ident_new`
-     * makes an ordinary identifier with the given span. */
-    cv_str (*ident_text)(void* ctx, cv_tree ident);
-    cv_tree (*ident_new)(void* ctx, cv_str text, cv_span span);
-
-    /* Punctuation: one ASCII character; made ones have the call-site span. */
-    uint32_t (*punct_char)(void* ctx, cv_tree punct);
-    cv_tree (*punct_new)(void* ctx, uint32_t ch, uint32_t spacing);
-
-    /* Literals: the source text exactly as written. */
-    cv_str (*literal_text)(void* ctx, cv_tree literal);
-    /* A string literal whose value is `value`, with the call-site span; the
-     * host quotes and escapes. */
-    cv_tree (*literal_string)(void* ctx, cv_str value);
-
     /* Reports an internal failure of the core with its message; the entry
      * then returns 0. */
     void (*internal_error)(void* ctx, cv_str message);

@@ -17,10 +17,10 @@ Result<Args> parse(const Host& host, Stream args) {
     }
 
     // Read through the cursor, so invisible groups dissolve into their tokens.
-    Stream tokens = host.stream_new();
+    std::vector<Tree> trees;
     while (std::optional<Tree> tree = cursor.next())
-        host.push(tokens, *tree);
-    return Args{std::move(selector), Attributes{tokens}};
+        trees.push_back(*tree);
+    return Args{std::move(selector), Attributes{std::move(trees)}};
 }
 
 } // namespace corvane::attr

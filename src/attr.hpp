@@ -2,6 +2,7 @@
 #pragma once
 
 #include <variant>
+#include <vector>
 
 #include "error.hpp"
 #include "expr.hpp"
@@ -15,7 +16,7 @@ struct Const {
 };
 // Everything after the selector's comma, as written.
 struct Attributes {
-    Stream tokens;
+    std::vector<Tree> trees;
 };
 
 struct Args {

@@ -1,32 +1,36 @@
 //! The host table of `abi.h`, implemented over `proc_macro` objects.
 //!
 //! A macro use is one call of a C++ entry. For its duration the core sees the
-//! compiler's tokens only through the table below: every stream, tree,
-//! iterator and span it touches is a slot in the per-call [`State`], named by
-//! a 32-bit handle (the slot's index plus one, so that 0 is never valid).
-//! When the entry returns, the output stream is taken out of its slot and the
-//! whole state is dropped with everything in it; no handle outlives the call.
+//! compiler's tokens only through the table below: every stream, tree and
+//! span it touches is a slot in the per-call [`State`], named by a 32-bit
+//! handle (the slot's index plus one, so that 0 is never valid). When the
+//! entry returns, the output stream is taken out of its slot and the whole
+//! state is dropped with everything in it; no handle outlives the call.
 //!
 //! Tokens pass by value, never through text: the item a selector keeps is the
 //! compiler's own `TokenStream`, moved from the input slot into the output
 //! and joined with the few trees the core makes, so a use costs the same for a
 //! one-line `fn` as for a huge `impl`.
 //!
+//! A use crosses the boundary a handful of times: the core reads a stream in
+//! one callback and builds its output in one. This code is compiled the way
+//! cargo compiles every procedural macro, without optimisation, so each
+//! callback and each container operation here costs many times what it
+//! would in a release build; the code is written plainly for that reason.
+//!
 //! Nothing unwinds into C++: every callback runs under `catch_unwind`. A
 //! failure of a callback (a panic, or a handle the core should not have used)
-//! is recorded, the callback returns 0 or an empty string, `failed` tells the
+//! is recorded, the callback returns 0 or an empty array, `failed` tells the
 //! core to stop, and once the entry has returned the recorded failure, like
 //! an `internal_error` message, becomes a panic of this one macro use.
 
-use proc_macro::{
-    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
-};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::any::Any;
+use std::mem;
 use std::os::raw::{c_char, c_int, c_void};
 use std::panic::{self, AssertUnwindSafe};
-use std::{slice, str, vec};
+use std::{slice, str};
 
-/// An index into one of the slot vectors of [`State`], plus one.
 type Handle = u32;
 
 // The mirror of `abi.h`. Field order, types and the ABI of every function
@@ -44,6 +48,24 @@ struct CvStr {
 struct CvToken {
     tree: Handle,
     kind: u32,
+    text: CvStr,
+}
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct CvTokens {
+    ptr: *const CvToken,
+    len: usize,
+}
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct CvOp {
+    code: u32,
+    value: u32,
+    span: Handle,
+    spacing: u32,
+    text: CvStr,
 }
 
 const CV_GROUP_PAREN: u32 = 0;
@@ -57,6 +79,14 @@ const CV_LITERAL: u32 = 6;
 const CV_ALONE: u32 = 0;
 const CV_JOINT: u32 = 1;
 
+const CV_OP_IDENT: u32 = 0;
+const CV_OP_PUNCT: u32 = 1;
+const CV_OP_STRING: u32 = 2;
+const CV_OP_OPEN: u32 = 3;
+const CV_OP_CLOSE: u32 = 4;
+const CV_OP_TREE: u32 = 5;
+const CV_OP_STREAM: u32 = 6;
+
 type Ctx = *mut c_void;
 
 #[repr(C)]
@@ -64,30 +94,20 @@ struct CvHost {
     ctx: Ctx,
     failed: unsafe extern "C" fn(Ctx) -> c_int,
     call_site: unsafe extern "C" fn(Ctx) -> Handle,
-    stream_new: unsafe extern "C" fn(Ctx) -> Handle,
     stream_is_empty: unsafe extern "C" fn(Ctx, Handle) -> c_int,
-    stream_push: unsafe extern "C" fn(Ctx, Handle, Handle),
-    stream_extend: unsafe extern "C" fn(Ctx, Handle, Handle),
-    iter_new: unsafe extern "C" fn(Ctx, Handle) -> Handle,
-    iter_next: unsafe extern "C" fn(Ctx, Handle) -> CvToken,
+    stream_read: unsafe extern "C" fn(Ctx, Handle) -> CvTokens,
+    stream_build: unsafe extern "C" fn(Ctx, *const CvOp, usize) -> Handle,
     tree_span: unsafe extern "C" fn(Ctx, Handle) -> Handle,
-    tree_set_span: unsafe extern "C" fn(Ctx, Handle, Handle),
     group_stream: unsafe extern "C" fn(Ctx, Handle) -> Handle,
-    group_new: unsafe extern "C" fn(Ctx, u32, Handle) -> Handle,
-    ident_text: unsafe extern "C" fn(Ctx, Handle) -> CvStr,
-    ident_new: unsafe extern "C" fn(Ctx, CvStr, Handle) -> Handle,
-    punct_char: unsafe extern "C" fn(Ctx, Handle) -> u32,
-    punct_new: unsafe extern "C" fn(Ctx, u32, u32) -> Handle,
-    literal_text: unsafe extern "C" fn(Ctx, Handle) -> CvStr,
-    literal_string: unsafe extern "C" fn(Ctx, CvStr) -> Handle,
     internal_error: unsafe extern "C" fn(Ctx, CvStr),
 }
 
-// The header's table is a context pointer and nineteen function pointers, all
+// The header's table is a context pointer and eight function pointers, all
 // of one size; a field missing on this side, or one too many, stops the build.
-const _: () = assert!(std::mem::size_of::<CvHost>() == 20 * std::mem::size_of::<Ctx>());
+const _: () = assert!(std::mem::size_of::<CvHost>() == 9 * std::mem::size_of::<Ctx>());
 const _: () = assert!(std::mem::size_of::<CvStr>() == 2 * std::mem::size_of::<usize>());
-const _: () = assert!(std::mem::size_of::<CvToken>() == 8);
+const _: () = assert!(std::mem::size_of::<CvToken>() == 8 + std::mem::size_of::<CvStr>());
+const _: () = assert!(std::mem::size_of::<CvOp>() == 16 + std::mem::size_of::<CvStr>());
 
 type AttributeEntry = unsafe extern "C" fn(*const CvHost, Handle, Handle) -> Handle;
 type FunctionEntry = unsafe extern "C" fn(*const CvHost, Handle) -> Handle;
@@ -193,37 +213,44 @@ impl CvHost {
             ctx: state as *mut State as Ctx,
             failed,
             call_site,
-            stream_new,
             stream_is_empty,
-            stream_push,
-            stream_extend,
-            iter_new,
-            iter_next,
+            stream_read,
+            stream_build,
             tree_span,
-            tree_set_span,
             group_stream,
-            group_new,
-            ident_text,
-            ident_new,
-            punct_char,
-            punct_new,
-            literal_text,
-            literal_string,
             internal_error,
         }
     }
 }
 
-/// Everything one macro call has handed out.
-#[derive(Default)]
 struct State {
     streams: Slots<Builder>,
-    trees: Slots<TreeSlot>,
-    iters: Slots<Trees>,
+    trees: Slots<TokenTree>,
     spans: Slots<Span>,
-    call_site: Option<Handle>,
-    /// The first failure: of a callback, or reported by the core.
+    // What the reads handed out: the arrays, and the texts they point into.
+    // Neither a vector's nor a string's buffer moves when the vector or
+    // string itself is moved into these, so the pointers stay valid.
+    reads: Vec<Vec<CvToken>>,
+    texts: Vec<String>,
+    site: Span,
+    site_handle: Handle,
     failure: Option<String>,
+}
+
+impl Default for State {
+    fn default() -> State {
+        // Room for what a typical use makes, so that the slots rarely grow.
+        State {
+            streams: Slots::with_capacity(8),
+            trees: Slots::with_capacity(16),
+            spans: Slots::with_capacity(4),
+            reads: Vec::with_capacity(4),
+            texts: Vec::with_capacity(8),
+            site: Span::call_site(),
+            site_handle: 0,
+            failure: None,
+        }
+    }
 }
 
 impl State {
@@ -243,55 +270,100 @@ impl State {
         Ok(self.streams.take(out, "stream")?.build())
     }
 
-    fn tree(&self, handle: Handle) -> Result<&TokenTree, String> {
-        self.trees
-            .get(handle, "tree")?
-            .tree
-            .as_ref()
-            .ok_or_else(|| consumed("tree", handle))
-    }
-
-    fn tree_mut(&mut self, handle: Handle) -> Result<&mut TokenTree, String> {
-        let slot = self.trees.get_mut(handle, "tree")?;
-        slot.tree.as_mut().ok_or_else(|| consumed("tree", handle))
-    }
-
-    fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
-        let slot = self.trees.get_mut(handle, "tree")?;
-        slot.tree.take().ok_or_else(|| consumed("tree", handle))
-    }
-
-    fn add_tree(&mut self, tree: TokenTree) -> Result<Handle, String> {
-        self.trees.insert(TreeSlot {
-            tree: Some(tree),
-            text: None,
-        })
-    }
-
+    /// The span of a build step: 0 is the call site.
     fn span(&self, handle: Handle) -> Result<Span, String> {
+        if handle == 0 {
+            return Ok(self.site);
+        }
         self.spans.get(handle, "span").copied()
     }
 
-    /// The text of an identifier or literal, made once per tree and kept in
-    /// its slot, so that it stays valid until the call ends (abi.h) even
-    /// after the tree itself has been consumed.
-    fn text(
-        &mut self,
-        handle: Handle,
-        what: &str,
-        render: fn(&TokenTree) -> Option<String>,
-    ) -> Result<CvStr, String> {
-        let slot = self.trees.get_mut(handle, "tree")?;
-        if slot.text.is_none() {
-            let tree = slot.tree.as_ref().ok_or_else(|| consumed("tree", handle))?;
-            let text = render(tree).ok_or_else(|| format!("tree {} is not {}", handle, what))?;
-            slot.text = Some(text.into_boxed_str());
-        }
-        let text = slot.text.as_deref().unwrap_or_default();
-        Ok(CvStr {
+    /// A text for the core, alive until the call ends.
+    fn keep(&mut self, text: String) -> CvStr {
+        let kept = CvStr {
             ptr: text.as_ptr().cast(),
             len: text.len(),
-        })
+        };
+        self.texts.push(text);
+        kept
+    }
+
+    fn read(&mut self, tree: TokenTree, tokens: &mut Vec<CvToken>) -> Result<(), String> {
+        let (kind, text) = match &tree {
+            TokenTree::Group(group) => (group_kind(group.delimiter()), empty_str()),
+            TokenTree::Ident(ident) => (CV_IDENT, self.keep(ident.to_string())),
+            TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())?),
+            TokenTree::Literal(literal) => (CV_LITERAL, self.keep(literal.to_string())),
+        };
+        let handle = self.trees.insert(tree)?;
+        tokens.push(CvToken {
+            tree: handle,
+            kind,
+            text,
+        });
+        Ok(())
+    }
+
+    fn build(&mut self, ops: &[CvOp]) -> Result<Builder, String> {
+        // The groups still open, outermost first: each one's delimiter and
+        // span, and what its parent had so far.
+        let mut open: Vec<(Delimiter, Handle, Builder)> = Vec::new();
+        let mut current = Builder::default();
+        for op in ops {
+            match op.code {
+                CV_OP_IDENT => {
+                    // SAFETY: the core passes strings valid for this call (abi.h).
+                    let text = unsafe { borrowed(op.text)? };
+                    let span = self.span(op.span)?;
+                    current.push(TokenTree::Ident(Ident::new(text, span)));
+                }
+                CV_OP_PUNCT => {
+                    let ch = char::from_u32(op.value)
+                        .ok_or_else(|| format!("{:#x} is not a character", op.value))?;
+                    let spacing = match op.spacing {
+                        CV_ALONE => Spacing::Alone,
+                        CV_JOINT => Spacing::Joint,
+                        other => return Err(format!("{} is not a spacing", other)),
+                    };
+                    let mut punct = Punct::new(ch, spacing);
+                    if op.span != 0 {
+                        punct.set_span(self.span(op.span)?);
+                    }
+                    current.push(TokenTree::Punct(punct));
+                }
+                CV_OP_STRING => {
+                    // SAFETY: as for identifiers.
+                    let value = unsafe { borrowed(op.text)? };
+                    let mut literal = Literal::string(value);
+                    if op.span != 0 {
+                        literal.set_span(self.span(op.span)?);
+                    }
+                    current.push(TokenTree::Literal(literal));
+                }
+                CV_OP_OPEN => {
+                    let delimiter = delimiter(op.value)?;
+                    open.push((delimiter, op.span, mem::take(&mut current)));
+                }
+                CV_OP_CLOSE => {
+                    let (delimiter, span, parent) =
+                        open.pop().ok_or("a group closed that was never opened")?;
+                    let inner = mem::replace(&mut current, parent).build();
+                    // `Group::new` gives the group the call-site span.
+                    let mut group = Group::new(delimiter, inner);
+                    if span != 0 {
+                        group.set_span(self.span(span)?);
+                    }
+                    current.push(TokenTree::Group(group));
+                }
+                CV_OP_TREE => current.push(self.trees.take(op.value, "tree")?),
+                CV_OP_STREAM => current.append(self.streams.take(op.value, "stream")?),
+                other => return Err(format!("{} is not a build step", other)),
+            }
+        }
+        if !open.is_empty() {
+            return Err(format!("{} groups were left open", open.len()));
+        }
+        Ok(current)
     }
 }
 
@@ -299,24 +371,17 @@ fn consumed(what: &str, handle: Handle) -> String {
     format!("{} {} was used after it had been consumed", what, handle)
 }
 
-struct TreeSlot {
-    tree: Option<TokenTree>,
-    text: Option<Box<str>>,
-}
-
-/// Objects of one kind, named by handles. A slot is emptied when the core
-/// hands its object over, never removed, so handles stay put.
 struct Slots<T> {
     items: Vec<Option<T>>,
 }
 
-impl<T> Default for Slots<T> {
-    fn default() -> Self {
-        Slots { items: Vec::new() }
-    }
-}
-
 impl<T> Slots<T> {
+    fn with_capacity(capacity: usize) -> Self {
+        Slots {
+            items: Vec::with_capacity(capacity),
+        }
+    }
+
     fn insert(&mut self, item: T) -> Result<Handle, String> {
         self.items.push(Some(item));
         Handle::try_from(self.items.len())
@@ -331,14 +396,6 @@ impl<T> Slots<T> {
         }
     }
 
-    fn get_mut(&mut self, handle: Handle, what: &str) -> Result<&mut T, String> {
-        match self.items.get_mut((handle as usize).wrapping_sub(1)) {
-            Some(Some(item)) => Ok(item),
-            Some(None) => Err(consumed(what, handle)),
-            None => Err(format!("{} handle {} was never handed out", what, handle)),
-        }
-    }
-
     fn take(&mut self, handle: Handle, what: &str) -> Result<T, String> {
         match self.items.get_mut((handle as usize).wrapping_sub(1)) {
             Some(slot) => slot.take().ok_or_else(|| consumed(what, handle)),
@@ -347,115 +404,71 @@ impl<T> Slots<T> {
     }
 }
 
-/// A stream under construction: runs of single trees the core pushed and
-/// whole streams it appended, in order. Nothing is joined until the stream is
-/// needed as one `TokenStream`, and then in one `collect`.
+/// A stream being put together: whole streams, then trees after them. The
+/// compiler joins them once, when the stream is built, and a stream read
+/// back before that is never joined at all.
 #[derive(Default)]
 struct Builder {
-    parts: Vec<Part>,
-}
-
-enum Part {
-    Stream(TokenStream),
-    Trees(Vec<TokenTree>),
+    streams: Vec<TokenStream>,
+    trees: Vec<TokenTree>,
 }
 
 impl From<TokenStream> for Builder {
     fn from(stream: TokenStream) -> Builder {
         Builder {
-            parts: vec![Part::Stream(stream)],
+            streams: vec![stream],
+            trees: Vec::new(),
         }
     }
 }
 
 impl Builder {
     fn push(&mut self, tree: TokenTree) {
-        match self.parts.last_mut() {
-            Some(Part::Trees(trees)) => trees.push(tree),
-            _ => self.parts.push(Part::Trees(vec![tree])),
-        }
+        self.trees.push(tree);
     }
 
-    fn append(&mut self, other: Builder) {
-        for part in other.parts {
-            match (self.parts.last_mut(), part) {
-                (Some(Part::Trees(trees)), Part::Trees(more)) => trees.extend(more),
-                (_, part) => self.parts.push(part),
-            }
+    fn append(&mut self, mut other: Builder) {
+        if self.streams.is_empty() && self.trees.is_empty() {
+            *self = other;
+            return;
+        }
+        if !other.streams.is_empty() {
+            self.flush();
+            self.streams.append(&mut other.streams);
+        }
+        self.trees.append(&mut other.trees);
+    }
+
+    /// Turns the trees so far into a stream, so that a stream can follow them.
+    fn flush(&mut self) {
+        if !self.trees.is_empty() {
+            let trees = mem::take(&mut self.trees);
+            self.streams.push(trees.into_iter().collect());
         }
     }
 
     fn is_empty(&self) -> bool {
-        self.parts.iter().all(|part| match part {
-            Part::Stream(stream) => stream.is_empty(),
-            Part::Trees(trees) => trees.is_empty(),
-        })
+        self.trees.is_empty() && self.streams.iter().all(TokenStream::is_empty)
     }
 
-    fn build(self) -> TokenStream {
-        let mut parts = self.parts;
-        if parts.len() <= 1 {
-            return parts.pop().map(Part::into_stream).unwrap_or_default();
+    fn build(mut self) -> TokenStream {
+        if self.streams.is_empty() {
+            return self.trees.into_iter().collect();
         }
-        parts.into_iter().map(Part::into_stream).collect()
-    }
-
-    /// Iterating needs no joining: each part is walked in place.
-    fn into_trees(self) -> Trees {
-        self.parts.into_iter().flatten()
-    }
-}
-
-impl Part {
-    fn into_stream(self) -> TokenStream {
-        match self {
-            Part::Stream(stream) => stream,
-            Part::Trees(trees) => trees.into_iter().collect(),
+        self.flush();
+        if self.streams.len() == 1 {
+            return self.streams.pop().unwrap_or_default();
         }
+        self.streams.into_iter().collect()
     }
 }
 
-type Trees = std::iter::Flatten<vec::IntoIter<Part>>;
-
-impl IntoIterator for Part {
-    type Item = TokenTree;
-    type IntoIter = PartTrees;
-
-    fn into_iter(self) -> PartTrees {
-        match self {
-            Part::Stream(stream) => PartTrees::Stream(stream.into_iter()),
-            Part::Trees(trees) => PartTrees::Trees(trees.into_iter()),
-        }
-    }
-}
-
-enum PartTrees {
-    Stream(token_stream::IntoIter),
-    Trees(vec::IntoIter<TokenTree>),
-}
-
-impl Iterator for PartTrees {
-    type Item = TokenTree;
-
-    fn next(&mut self) -> Option<TokenTree> {
-        match self {
-            PartTrees::Stream(trees) => trees.next(),
-            PartTrees::Trees(trees) => trees.next(),
-        }
-    }
-}
-
-fn kind(tree: &TokenTree) -> u32 {
-    match tree {
-        TokenTree::Group(group) => match group.delimiter() {
-            Delimiter::Parenthesis => CV_GROUP_PAREN,
-            Delimiter::Brace => CV_GROUP_BRACE,
-            Delimiter::Bracket => CV_GROUP_BRACKET,
-            Delimiter::None => CV_GROUP_NONE,
-        },
-        TokenTree::Ident(_) => CV_IDENT,
-        TokenTree::Punct(_) => CV_PUNCT,
-        TokenTree::Literal(_) => CV_LITERAL,
+fn group_kind(delimiter: Delimiter) -> u32 {
+    match delimiter {
+        Delimiter::Parenthesis => CV_GROUP_PAREN,
+        Delimiter::Brace => CV_GROUP_BRACE,
+        Delimiter::Bracket => CV_GROUP_BRACKET,
+        Delimiter::None => CV_GROUP_NONE,
     }
 }
 
@@ -469,12 +482,28 @@ fn delimiter(kind: u32) -> Result<Delimiter, String> {
     }
 }
 
-/// Borrows a string the core passed in.
-///
-/// # Safety
-///
-/// `s.ptr` must point to `s.len` bytes that stay valid while the returned
-/// reference is used; abi.h promises that for the duration of the callback.
+/// Every ASCII character, for the texts of punctuation.
+static ASCII: [u8; 128] = {
+    let mut table = [0u8; 128];
+    let mut i = 0;
+    while i < 128 {
+        table[i] = i as u8;
+        i += 1;
+    }
+    table
+};
+
+fn ascii(ch: char) -> Result<CvStr, String> {
+    let index = ch as usize;
+    if index >= ASCII.len() {
+        return Err(format!("punctuation {:?} is not ASCII", ch));
+    }
+    Ok(CvStr {
+        ptr: ASCII[index..].as_ptr().cast(),
+        len: 1,
+    })
+}
+
 unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
     if s.len == 0 {
         return Ok("");
@@ -494,6 +523,13 @@ fn empty_str() -> CvStr {
     }
 }
 
+fn empty_tokens() -> CvTokens {
+    CvTokens {
+        ptr: std::ptr::NonNull::<CvToken>::dangling().as_ptr(),
+        len: 0,
+    }
+}
+
 fn panic_message(payload: &(dyn Any + Send)) -> String {
     if let Some(text) = payload.downcast_ref::<&str>() {
         text.to_string()
@@ -504,15 +540,6 @@ fn panic_message(payload: &(dyn Any + Send)) -> String {
     }
 }
 
-/// Runs one host operation for the core: on the state behind `ctx`, under
-/// `catch_unwind`, with its failure recorded and `fallback` returned in its
-/// place. After a failure every operation returns `fallback` at once, since
-/// the core is abandoning the call.
-///
-/// # Safety
-///
-/// `ctx` must be the `ctx` of a table made by `CvHost::new` whose entry call
-/// is still running, and no other reference to that state may be in use.
 unsafe fn host_op<R>(
     ctx: Ctx,
     name: &str,
@@ -557,21 +584,11 @@ unsafe extern "C" fn failed(ctx: Ctx) -> c_int {
 
 unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
     unsafe {
-        host_op(ctx, "call_site", 0, |state| match state.call_site {
-            Some(handle) => Ok(handle),
-            None => {
-                let handle = state.spans.insert(Span::call_site())?;
-                state.call_site = Some(handle);
-                Ok(handle)
+        host_op(ctx, "call_site", 0, |state| {
+            if state.site_handle == 0 {
+                state.site_handle = state.spans.insert(state.site)?;
             }
-        })
-    }
-}
-
-unsafe extern "C" fn stream_new(ctx: Ctx) -> Handle {
-    unsafe {
-        host_op(ctx, "stream_new", 0, |state| {
-            state.streams.insert(Builder::default())
+            Ok(state.site_handle)
         })
     }
 }
@@ -584,49 +601,42 @@ unsafe extern "C" fn stream_is_empty(ctx: Ctx, stream: Handle) -> c_int {
     }
 }
 
-unsafe extern "C" fn stream_push(ctx: Ctx, stream: Handle, tree: Handle) {
+unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
     unsafe {
-        host_op(ctx, "stream_push", (), |state| {
-            let tree = state.take_tree(tree)?;
-            state.streams.get_mut(stream, "stream")?.push(tree);
-            Ok(())
-        })
-    }
-}
-
-unsafe extern "C" fn stream_extend(ctx: Ctx, dst: Handle, src: Handle) {
-    unsafe {
-        host_op(ctx, "stream_extend", (), |state| {
-            let src = state.streams.take(src, "stream")?;
-            state.streams.get_mut(dst, "stream")?.append(src);
-            Ok(())
-        })
-    }
-}
-
-unsafe extern "C" fn iter_new(ctx: Ctx, stream: Handle) -> Handle {
-    unsafe {
-        host_op(ctx, "iter_new", 0, |state| {
-            let trees = state.streams.take(stream, "stream")?.into_trees();
-            state.iters.insert(trees)
-        })
-    }
-}
-
-unsafe extern "C" fn iter_next(ctx: Ctx, iter: Handle) -> CvToken {
-    let end = CvToken { tree: 0, kind: 0 };
-    unsafe {
-        host_op(ctx, "iter_next", end, |state| {
-            match state.iters.get_mut(iter, "iterator")?.next() {
-                Some(tree) => {
-                    let kind = kind(&tree);
-                    Ok(CvToken {
-                        tree: state.add_tree(tree)?,
-                        kind,
-                    })
+        host_op(ctx, "stream_read", empty_tokens(), |state| {
+            let builder = state.streams.take(stream, "stream")?;
+            let mut tokens = Vec::with_capacity(builder.trees.len() + 4);
+            for stream in builder.streams {
+                for tree in stream {
+                    state.read(tree, &mut tokens)?;
                 }
-                None => Ok(end),
             }
+            for tree in builder.trees {
+                state.read(tree, &mut tokens)?;
+            }
+            let read = CvTokens {
+                ptr: tokens.as_ptr(),
+                len: tokens.len(),
+            };
+            state.reads.push(tokens);
+            Ok(read)
+        })
+    }
+}
+
+unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Handle {
+    unsafe {
+        host_op(ctx, "stream_build", 0, |state| {
+            let ops = if len == 0 {
+                &[]
+            } else if ops.is_null() {
+                return Err("steps of non-zero length at a null pointer".to_string());
+            } else {
+                // SAFETY: the core passes `len` steps valid for this call (abi.h).
+                slice::from_raw_parts(ops, len)
+            };
+            let built = state.build(ops)?;
+            state.streams.insert(built)
         })
     }
 }
@@ -634,18 +644,8 @@ unsafe extern "C" fn iter_next(ctx: Ctx, iter: Handle) -> CvToken {
 unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
     unsafe {
         host_op(ctx, "tree_span", 0, |state| {
-            let span = state.tree(tree)?.span();
+            let span = state.trees.get(tree, "tree")?.span();
             state.spans.insert(span)
-        })
-    }
-}
-
-unsafe extern "C" fn tree_set_span(ctx: Ctx, tree: Handle, span: Handle) {
-    unsafe {
-        host_op(ctx, "tree_set_span", (), |state| {
-            let span = state.span(span)?;
-            state.tree_mut(tree)?.set_span(span);
-            Ok(())
         })
     }
 }
@@ -653,90 +653,11 @@ unsafe extern "C" fn tree_set_span(ctx: Ctx, tree: Handle, span: Handle) {
 unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle {
     unsafe {
         host_op(ctx, "group_stream", 0, |state| {
-            let inner = match state.tree(group)? {
+            let inner = match state.trees.get(group, "tree")? {
                 TokenTree::Group(group) => group.stream(),
                 _ => return Err(format!("tree {} is not a group", group)),
             };
             state.streams.insert(Builder::from(inner))
-        })
-    }
-}
-
-unsafe extern "C" fn group_new(ctx: Ctx, kind: u32, stream: Handle) -> Handle {
-    unsafe {
-        host_op(ctx, "group_new", 0, |state| {
-            let delimiter = delimiter(kind)?;
-            let inner = state.streams.take(stream, "stream")?.build();
-            // `Group::new` gives the group the call-site span.
-            state.add_tree(TokenTree::Group(Group::new(delimiter, inner)))
-        })
-    }
-}
-
-unsafe extern "C" fn ident_text(ctx: Ctx, ident: Handle) -> CvStr {
-    unsafe {
-        host_op(ctx, "ident_text", empty_str(), |state| {
-            // A raw identifier renders with its `r#`, so it never reads as a
-            // keyword of the selector language or as `fn`.
-            state.text(ident, "an identifier", |tree| match tree {
-                TokenTree::Ident(ident) => Some(ident.to_string()),
-                _ => None,
-            })
-        })
-    }
-}
-
-unsafe extern "C" fn ident_new(ctx: Ctx, text: CvStr, span: Handle) -> Handle {
-    unsafe {
-        host_op(ctx, "ident_new", 0, |state| {
-            // SAFETY: the core passes a string valid for this call (abi.h).
-            let text = borrowed(text)?;
-            let span = state.span(span)?;
-            state.add_tree(TokenTree::Ident(Ident::new(text, span)))
-        })
-    }
-}
-
-unsafe extern "C" fn punct_char(ctx: Ctx, punct: Handle) -> u32 {
-    unsafe {
-        host_op(ctx, "punct_char", 0, |state| match state.tree(punct)? {
-            TokenTree::Punct(punct) => Ok(u32::from(punct.as_char())),
-            _ => Err(format!("tree {} is not a punctuation", punct)),
-        })
-    }
-}
-
-unsafe extern "C" fn punct_new(ctx: Ctx, ch: u32, spacing: u32) -> Handle {
-    unsafe {
-        host_op(ctx, "punct_new", 0, |state| {
-            let ch = char::from_u32(ch).ok_or_else(|| format!("{:#x} is not a character", ch))?;
-            let spacing = match spacing {
-                CV_ALONE => Spacing::Alone,
-                CV_JOINT => Spacing::Joint,
-                _ => return Err(format!("{} is not a spacing", spacing)),
-            };
-            state.add_tree(TokenTree::Punct(Punct::new(ch, spacing)))
-        })
-    }
-}
-
-unsafe extern "C" fn literal_text(ctx: Ctx, literal: Handle) -> CvStr {
-    unsafe {
-        host_op(ctx, "literal_text", empty_str(), |state| {
-            state.text(literal, "a literal", |tree| match tree {
-                TokenTree::Literal(literal) => Some(literal.to_string()),
-                _ => None,
-            })
-        })
-    }
-}
-
-unsafe extern "C" fn literal_string(ctx: Ctx, value: CvStr) -> Handle {
-    unsafe {
-        host_op(ctx, "literal_string", 0, |state| {
-            // SAFETY: the core passes a string valid for this call (abi.h).
-            let value = borrowed(value)?;
-            state.add_tree(TokenTree::Literal(Literal::string(value)))
         })
     }
 }

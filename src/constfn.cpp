@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "builder.hpp"
 #include "iter.hpp"
 
 namespace corvane {
@@ -13,9 +14,8 @@ Qualifiers qualifiers::from_ident(std::string_view text) {
     return Qualifiers::None;
 }
 
-Result<Stream> constfn::insert_const(const Host& host, Stream item, Span const_span) {
+Status constfn::insert_const(Builder& out, const Host& host, Stream item, Span const_span) {
     IterImpl cursor = iter::new_(host, item);
-    Stream out = host.stream_new();
     std::vector<Tree> pending;
     Qualifiers state = Qualifiers::None;
 
@@ -23,13 +23,13 @@ Result<Stream> constfn::insert_const(const Host& host, Stream item, Span const_s
         if (tree->is_ident()) {
             std::string_view text = host.ident_text(*tree);
             if (text == "fn") {
-                host.push(out, host.ident_new("const", const_span));
+                out.ident("const", const_span);
                 for (Tree t : pending)
-                    host.push(out, t);
-                host.push(out, *tree);
+                    out.tree(t);
+                out.tree(*tree);
                 while (std::optional<Tree> rest = cursor.next())
-                    host.push(out, *rest);
-                return out;
+                    out.tree(*rest);
+                return success();
             }
             if (Qualifiers q = qualifiers::from_ident(text); q > state) {
                 state = q;
@@ -43,11 +43,17 @@ Result<Stream> constfn::insert_const(const Host& host, Stream item, Span const_s
         }
         state = Qualifiers::None;
         for (Tree t : pending)
-            host.push(out, t);
+            out.tree(t);
         pending.clear();
-        host.push(out, *tree);
+        out.tree(*tree);
     }
     return Error::new_(const_span, "only allowed on a fn item");
+}
+
+Result<Stream> constfn::insert_const(const Host& host, Stream item, Span const_span) {
+    Builder out(host);
+    CORVANE_TRY(insert_const(out, host, item, const_span));
+    return out.finish();
 }
 
 } // namespace corvane

@@ -16,7 +16,12 @@ namespace qualifiers {
 Qualifiers from_ident(std::string_view text);
 } // namespace qualifiers
 
+class Builder;
+
 namespace constfn {
+// Writes the item (consumed) to `out` with `const` inserted; on failure what
+// was written is to be thrown away.
+Status insert_const(Builder& out, const Host& host, Stream item, Span const_span);
 Result<Stream> insert_const(const Host& host, Stream item, Span const_span);
 } // namespace constfn
 

@@ -13,18 +13,18 @@ Stream or_compile_error(const Host& host, Result<Stream> result) {
     return std::move(result).error().into_compile_error(host);
 }
 
-Stream one(const Host& host, Tree tree) {
-    Stream s = host.stream_new();
-    host.push(s, tree);
-    return s;
-}
-
 } // namespace
 
 Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args) {
-    Stream selector = one(host, host.ident_new(keyword, host.call_site()));
-    if (!host.is_empty(args)) host.push(selector, host.group_new(Delimiter::Parenthesis, args));
-    return parse_cfg_input(host, selector);
+    // Read as `keyword(args)` written at the call site: the compiler hands an
+    // attribute macro what is inside its parentheses, and nothing when they
+    // are empty or missing.
+    std::span<const cv_token> tokens = host.read(args);
+    IterImpl rest(host, std::span<const cv_token>{});
+    if (!tokens.empty()) rest = IterImpl(host, Tree::group(Delimiter::Parenthesis, tokens));
+    CORVANE_TRY_ASSIGN(Expr expr, expr::parse_keyword(Tree::keyword(keyword), rest));
+    CORVANE_TRY(token::parse_end(rest));
+    return expr;
 }
 
 Result<Expr> parse_cfg_input(const Host& host, Stream input) {
@@ -36,57 +36,56 @@ Result<Expr> parse_cfg_input(const Host& host, Stream input) {
 
 Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item, const Version& version) {
     CORVANE_TRY_ASSIGN(Expr expr, parse_selector(host, keyword, args));
-    if (!expr.eval(version)) return host.stream_new();
-    return allow_incompatible_msrv(host, item);
+    Builder out(host);
+    if (expr.eval(version)) allow_incompatible_msrv(out).stream(item);
+    return out.finish();
 }
 
 Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item) {
     return or_compile_error(host, try_cfg(host, keyword, args, item));
 }
 
-Stream allow_incompatible_msrv(const Host& host, Stream item) {
-    Span site = host.call_site();
-    Stream path = host.stream_new();
-    host.push(path, host.ident_new("clippy", site));
-    host.push(path, host.punct_new(':', Spacing::Joint));
-    host.push(path, host.punct_new(':', Spacing::Alone));
-    host.push(path, host.ident_new("incompatible_msrv", site));
-
-    Stream allow = one(host, host.ident_new("allow", site));
-    host.push(allow, host.group_new(Delimiter::Parenthesis, path));
-
-    Stream out = one(host, host.punct_new('#', Spacing::Alone));
-    host.push(out, host.group_new(Delimiter::Bracket, allow));
-    host.extend(out, item);
-    return out;
+Builder& allow_incompatible_msrv(Builder& out) {
+    return out.punct('#')
+        .open(Delimiter::Bracket)
+        .ident("allow")
+        .open(Delimiter::Parenthesis)
+        .ident("clippy")
+        .punct(':', Spacing::Joint)
+        .punct(':')
+        .ident("incompatible_msrv")
+        .close()
+        .close();
 }
 
 Result<Stream> try_cfg_macro(const Host& host, Stream input, const Version& version) {
     CORVANE_TRY_ASSIGN(Expr expr, parse_cfg_input(host, input));
-    return one(host, host.ident_new(expr.eval(version) ? "true" : "false", host.call_site()));
+    return Builder(host).ident(expr.eval(version) ? "true" : "false").finish();
 }
 
 Stream cfg_macro(const Host& host, Stream input) { return or_compile_error(host, try_cfg_macro(host, input)); }
 
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version) {
     if (!args.selector.eval(version)) return item;
+    Builder out(host);
+    allow_incompatible_msrv(out);
     if (auto* c = std::get_if<attr::Const>(&args.addition)) {
-        CORVANE_TRY_ASSIGN(Stream with_const, constfn::insert_const(host, item, c->span));
-        return allow_incompatible_msrv(host, with_const);
+        CORVANE_TRY(constfn::insert_const(out, host, item, c->span));
+        return out.finish();
     }
-    Span site = host.call_site();
-    Stream inner = one(host, host.ident_new("all", site));
-    host.push(inner, host.group_new(Delimiter::Parenthesis, host.stream_new()));
-    host.push(inner, host.punct_new(',', Spacing::Alone));
-    host.extend(inner, std::get<attr::Attributes>(args.addition).tokens);
-
-    Stream cfg_attr = one(host, host.ident_new("cfg_attr", site));
-    host.push(cfg_attr, host.group_new(Delimiter::Parenthesis, inner));
-
-    Stream out = one(host, host.punct_new('#', Spacing::Alone));
-    host.push(out, host.group_new(Delimiter::Bracket, cfg_attr));
-    host.extend(out, item);
-    return allow_incompatible_msrv(host, out);
+    // `#[cfg_attr(all(), ...)]` attaches the attributes as written, whatever
+    // their form.
+    out.punct('#')
+        .open(Delimiter::Bracket)
+        .ident("cfg_attr")
+        .open(Delimiter::Parenthesis)
+        .ident("all")
+        .open(Delimiter::Parenthesis)
+        .close()
+        .punct(',');
+    for (Tree tree : std::get<attr::Attributes>(args.addition).trees)
+        out.tree(tree);
+    return out.close().close().stream(item).finish();
 }
 
 Stream attr(const Host& host, Stream args, Stream item) {

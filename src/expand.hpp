@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "attr.hpp"
+#include "builder.hpp"
 #include "error.hpp"
 #include "version.hpp"
 
@@ -23,9 +24,9 @@ Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, 
                        const Version& version = COMPILER_VERSION);
 Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item);
 
-// `#[allow(clippy::incompatible_msrv)]` followed by the item: the item may use
-// what its selector proved the compiler has.
-Stream allow_incompatible_msrv(const Host& host, Stream item);
+// Writes `#[allow(clippy::incompatible_msrv)]`, for the item that follows: it
+// may use what its selector proved the compiler has.
+Builder& allow_incompatible_msrv(Builder& out);
 
 // `cfg!`: the identifier `true` or `false`.
 Result<Stream> try_cfg_macro(const Host& host, Stream input, const Version& version = COMPILER_VERSION);

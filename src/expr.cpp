@@ -18,7 +18,7 @@ constexpr std::string_view keyword_message =
 // argument is read by `read` from a cursor over the group.
 template <class Read>
 auto parse_argument(const Host& host, Tree group, Read read) -> decltype(read(group, std::declval<IterImpl&>())) {
-    IterImpl inner = iter::new_(host, host.group_stream(group));
+    IterImpl inner(host, host.contents(group));
     auto argument = read(group, inner);
     if (!argument.ok()) return argument;
     token::parse_optional_punct(inner, ',');
@@ -61,26 +61,31 @@ struct Head {
     Tree keyword;
 };
 
-Result<Head> parse_head(IterImpl& cursor) {
+// A selector whose first token, `token`, was just read.
+Result<Head> parse_head(Tree token, IterImpl& cursor) {
     const Host& host = cursor.host();
-    std::optional<Tree> token = cursor.next();
-    if (!token) return Error::new_(host.call_site(), std::string(keyword_message));
-    if (token->is_ident()) {
+    if (token.is_ident()) {
         auto whole = [](Result<Expr> r) -> Result<Head> {
             if (!r.ok()) return std::move(r).error();
             return Head{std::move(r).value(), Combinator::Not, Tree{}};
         };
-        std::string_view word = host.ident_text(*token);
+        std::string_view word = host.ident_text(token);
         if (word == "stable") return whole(expr::parse_stable(cursor));
         if (word == "beta") return Head{Expr{Expr::Beta{}}, Combinator::Not, Tree{}};
         if (word == "nightly") return whole(expr::parse_nightly(cursor));
-        if (word == "since") return whole(expr::parse_since(*token, cursor));
-        if (word == "before") return whole(expr::parse_before(*token, cursor));
-        if (word == "not") return Head{std::nullopt, Combinator::Not, *token};
-        if (word == "any") return Head{std::nullopt, Combinator::Any, *token};
-        if (word == "all") return Head{std::nullopt, Combinator::All, *token};
+        if (word == "since") return whole(expr::parse_since(token, cursor));
+        if (word == "before") return whole(expr::parse_before(token, cursor));
+        if (word == "not") return Head{std::nullopt, Combinator::Not, token};
+        if (word == "any") return Head{std::nullopt, Combinator::Any, token};
+        if (word == "all") return Head{std::nullopt, Combinator::All, token};
     }
-    return Error::new_(host.span(*token), std::string(keyword_message));
+    return Error::new_(host.span(token), std::string(keyword_message));
+}
+
+Result<Head> parse_head(IterImpl& cursor) {
+    std::optional<Tree> token = cursor.next();
+    if (!token) return Error::new_(cursor.host().call_site(), std::string(keyword_message));
+    return parse_head(*token, cursor);
 }
 
 Expr close(Open& open) {
@@ -117,7 +122,7 @@ Result<Expr> complete(std::vector<Open>& stack) {
             }
             const Host& host = top.cursor->host();
             CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(head.keyword, *top.cursor));
-            auto inner = std::make_unique<IterImpl>(host, host.group_stream(group));
+            auto inner = std::make_unique<IterImpl>(host, host.contents(group));
             IterImpl* cursor = inner.get();
             stack.push_back(Open{head.kind, cursor, std::move(inner), {}});
         }
@@ -145,7 +150,7 @@ Result<Expr> complete(std::vector<Open>& stack) {
 Result<IterImpl> parse_group(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
     const Host& host = cursor.host();
-    return iter::new_(host, host.group_stream(group));
+    return IterImpl(host, host.contents(group));
 }
 
 } // namespace
@@ -153,7 +158,13 @@ Result<IterImpl> parse_group(Tree keyword, IterImpl& cursor) {
 namespace expr {
 
 Result<Expr> parse(IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(Head head, parse_head(cursor));
+    std::optional<Tree> token = cursor.next();
+    if (!token) return Error::new_(cursor.host().call_site(), std::string(keyword_message));
+    return parse_keyword(*token, cursor);
+}
+
+Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
+    CORVANE_TRY_ASSIGN(Head head, parse_head(keyword, cursor));
     if (head.whole) return std::move(*head.whole);
     switch (head.kind) {
     case Combinator::Not: return parse_not(head.keyword, cursor);

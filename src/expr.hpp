@@ -80,6 +80,8 @@ namespace expr {
 
 // Exactly one selector; what follows it is left for the caller.
 Result<Expr> parse(IterImpl& cursor);
+// A selector whose first token, `keyword`, was just read from `cursor`.
+Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor);
 
 Result<Expr> parse_stable(IterImpl& cursor);
 Result<Expr> parse_nightly(IterImpl& cursor);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -11,7 +12,8 @@
 namespace corvane {
 
 // The Rust mirror of the table checks the same layout.
-static_assert(sizeof(cv_host) == 20 * sizeof(void*), "cv_host: a context and nineteen operations");
+static_assert(sizeof(cv_host) == 9 * sizeof(void*), "cv_host: a context and eight operations");
+static_assert(sizeof(cv_op) == 16 + sizeof(cv_str), "cv_op: four words and a string");
 
 enum class Delimiter : std::uint32_t {
     Parenthesis = CV_GROUP_PAREN,
@@ -39,11 +41,25 @@ struct Stream {
     cv_stream handle = 0;
 };
 
-// A token tree with its kind, as the host's iterator hands it out. Copying
-// the struct copies the handle, not the tree: exactly one copy is used.
+// A token tree as a read handed it out: its handle, kind and text (see
+// `cv_token`). Copying the struct copies the handle, not the tree: exactly one
+// copy is used.
+//
+// A tree of handle 0 is one the core stands in for a tree the compiler does
+// not hand over: the keyword and parentheses of an attribute, whose
+// arguments alone reach the macro. It stands at the call site, and a group's
+// contents are tokens already read.
 struct Tree {
     cv_tree handle = 0;
     std::uint32_t raw_kind = CV_IDENT;
+    std::string_view text;
+    std::span<const cv_token> contents;
+
+    static Tree from(const cv_token& token) { return {token.tree, token.kind, {token.text.ptr, token.text.len}, {}}; }
+    static Tree keyword(std::string_view text) { return {0, CV_IDENT, text, {}}; }
+    static Tree group(Delimiter delimiter, std::span<const cv_token> contents) {
+        return {0, static_cast<std::uint32_t>(delimiter), {}, contents};
+    }
 
     Kind kind() const {
         switch (raw_kind) {
@@ -67,50 +83,45 @@ struct HostFailure : std::runtime_error {
 
 class Host {
 public:
-    explicit Host(const cv_host& table) : t_(&table), call_site_{table.call_site(table.ctx)} {}
+    explicit Host(const cv_host& table) : t_(&table) {}
 
-    Span call_site() const { return call_site_; }
+    // Asked for once, and only by a call that needs it: most calls name the
+    // call site by span 0 when they build.
+    Span call_site() const {
+        if (call_site_.handle == 0) call_site_ = {checked(t_->call_site(t_->ctx))};
+        return call_site_;
+    }
     bool failed() const { return t_->failed(t_->ctx) != 0; }
 
-    Stream stream_new() const { return {checked(t_->stream_new(t_->ctx))}; }
     bool is_empty(Stream s) const { return t_->stream_is_empty(t_->ctx, s.handle) != 0; }
-    void push(Stream s, Tree tree) const { t_->stream_push(t_->ctx, s.handle, tree.handle); }
-    void extend(Stream dst, Stream src) const { t_->stream_extend(t_->ctx, dst.handle, src.handle); }
-
-    cv_iter iter_new(Stream s) const { return checked(t_->iter_new(t_->ctx, s.handle)); }
-    // An absent tree (handle 0) when the iterator is exhausted.
-    Tree iter_next(cv_iter it) const {
-        cv_token token = t_->iter_next(t_->ctx, it);
-        return {token.tree, token.kind};
+    // Consumes the stream. The tokens stay valid until the macro call ends.
+    std::span<const cv_token> read(Stream s) const {
+        cv_tokens tokens = t_->stream_read(t_->ctx, s.handle);
+        if (tokens.len == 0 && failed()) throw HostFailure{};
+        return {tokens.ptr, tokens.len};
+    }
+    Stream build(std::span<const cv_op> ops) const {
+        return {checked(t_->stream_build(t_->ctx, ops.data(), ops.size()))};
     }
 
-    Span span(Tree tree) const { return {t_->tree_span(t_->ctx, tree.handle)}; }
-    void set_span(Tree tree, Span span) const { t_->tree_set_span(t_->ctx, tree.handle, span.handle); }
-
-    Stream group_stream(Tree group) const { return {checked(t_->group_stream(t_->ctx, group.handle))}; }
-    Tree group_new(Delimiter d, Stream inner) const {
-        auto kind = static_cast<std::uint32_t>(d);
-        return {checked(t_->group_new(t_->ctx, kind, inner.handle)), kind};
+    Span span(Tree tree) const {
+        if (tree.handle == 0) return call_site();
+        return {t_->tree_span(t_->ctx, tree.handle)};
+    }
+    // The top-level trees inside a group, read.
+    std::span<const cv_token> contents(Tree group) const {
+        if (group.handle == 0) return group.contents;
+        return read({checked(t_->group_stream(t_->ctx, group.handle))});
     }
 
-    std::string_view ident_text(Tree ident) const { return text(t_->ident_text(t_->ctx, ident.handle)); }
-    Tree ident_new(std::string_view text, Span span) const {
-        return {checked(t_->ident_new(t_->ctx, {text.data(), text.size()}, span.handle)), CV_IDENT};
-    }
-
+    // Identifiers and literals are never empty, so an empty text is a tree
+    // that no read handed out.
+    std::string_view ident_text(Tree ident) const { return text(ident); }
+    std::string_view literal_text(Tree literal) const { return text(literal); }
     char punct_char(Tree punct) const {
-        auto ch = t_->punct_char(t_->ctx, punct.handle);
-        if (ch == 0 || ch > 0x7f) throw HostFailure{};
-        return static_cast<char>(ch);
-    }
-    Tree punct_new(char ch, Spacing spacing) const {
-        auto handle = t_->punct_new(t_->ctx, static_cast<unsigned char>(ch), static_cast<std::uint32_t>(spacing));
-        return {checked(handle), CV_PUNCT};
-    }
-
-    std::string_view literal_text(Tree literal) const { return text(t_->literal_text(t_->ctx, literal.handle)); }
-    Tree literal_string(std::string_view value) const {
-        return {checked(t_->literal_string(t_->ctx, {value.data(), value.size()})), CV_LITERAL};
+        std::string_view t = text(punct);
+        if (t.size() != 1 || static_cast<unsigned char>(t[0]) > 0x7f) throw HostFailure{};
+        return t[0];
     }
 
     void internal_error(std::string_view message) const {
@@ -122,14 +133,13 @@ private:
         if (handle == 0) throw HostFailure{};
         return handle;
     }
-    // Identifiers and literals are never empty, so an empty text is a failure.
-    static std::string_view text(cv_str s) {
-        if (s.len == 0) throw HostFailure{};
-        return {s.ptr, s.len};
+    static std::string_view text(Tree tree) {
+        if (tree.text.empty()) throw HostFailure{};
+        return tree.text;
     }
 
     const cv_host* t_;
-    Span call_site_;
+    mutable Span call_site_;
 };
 
 } // namespace corvane

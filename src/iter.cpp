@@ -2,29 +2,25 @@
 
 namespace corvane {
 
-IterImpl::IterImpl(const Host& host, Stream stream) : host_(&host), outer_(host.iter_new(stream)) {}
+IterImpl::IterImpl(const Host& host, std::span<const cv_token> tokens)
+    : host_(&host), outer_{tokens.data(), tokens.data() + tokens.size()} {}
 
-Tree IterImpl::advance() {
+IterImpl::IterImpl(const Host& host, Tree only) : host_(&host), outer_{nullptr, nullptr}, peeked_(only) {}
+
+IterImpl::IterImpl(const Host& host, Stream stream) : IterImpl(host, host.read(stream)) {}
+
+std::optional<Tree> IterImpl::advance() {
     for (;;) {
-        cv_iter top;
-        if (!nested_.empty()) {
-            top = nested_.back();
-        } else if (outer_ != 0) {
-            top = outer_;
-        } else {
-            return {};
-        }
-        Tree tree = host_->iter_next(top);
-        if (tree.handle == 0) {
-            if (!nested_.empty()) {
-                nested_.pop_back();
-            } else {
-                outer_ = 0;
-            }
+        Run& top = nested_.empty() ? outer_ : nested_.back();
+        if (top.at == top.end) {
+            if (nested_.empty()) return std::nullopt;
+            nested_.pop_back();
             continue;
         }
+        Tree tree = Tree::from(*top.at++);
         if (tree.is_group(Delimiter::None)) {
-            nested_.push_back(host_->iter_new(host_->group_stream(tree)));
+            std::span<const cv_token> inner = host_->contents(tree);
+            nested_.push_back({inner.data(), inner.data() + inner.size()});
             continue;
         }
         return tree;
@@ -37,16 +33,13 @@ std::optional<Tree> IterImpl::next() {
         peeked_.reset();
         return tree;
     }
-    Tree tree = advance();
-    if (tree.handle == 0) return std::nullopt;
-    return tree;
+    return advance();
 }
 
 const Tree* IterImpl::peek() {
     if (!peeked_) {
-        Tree tree = advance();
-        if (tree.handle == 0) return nullptr;
-        peeked_ = tree;
+        peeked_ = advance();
+        if (!peeked_) return nullptr;
     }
     return &*peeked_;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "host.hpp"
@@ -11,7 +12,12 @@ namespace corvane {
 
 class IterImpl {
 public:
+    // Reads (consumes) the stream.
     IterImpl(const Host& host, Stream stream);
+    // Over tokens already read.
+    IterImpl(const Host& host, std::span<const cv_token> tokens);
+    // Over one tree.
+    IterImpl(const Host& host, Tree only);
 
     // The next tree, not consumed; valid until the cursor is next used.
     const Tree* peek();
@@ -20,14 +26,19 @@ public:
     const Host& host() const { return *host_; }
 
 private:
-    Tree advance();
+    struct Run {
+        const cv_token* at;
+        const cv_token* end;
+    };
+
+    std::optional<Tree> advance();
 
     const Host* host_;
-    // The iterators being read, outermost first; the last is read. Nearly
-    // every cursor reads one stream only, so the first iterator lives inline
-    // and only invisible groups use the vector.
-    cv_iter outer_;
-    std::vector<cv_iter> nested_;
+    // The runs of tokens being read, outermost first; the last is read.
+    // Nearly every cursor reads one stream only, so the first run lives
+    // inline and only invisible groups use the vector.
+    Run outer_;
+    std::vector<Run> nested_;
     std::optional<Tree> peeked_;
 };
 

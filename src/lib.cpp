@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "abi.h"
+#include "builder.hpp"
 #include "expand.hpp"
 
 namespace corvane {
@@ -15,14 +16,16 @@ namespace {
 // make the core throw, so that the path of an internal error through the
 // compiler can be tested. Returns the arguments, read into a new stream.
 Stream inject_fault(const Host& host, Stream args) {
-    Stream copy = host.stream_new();
-    cv_iter it = host.iter_new(args);
-    for (Tree t = host.iter_next(it); t.handle != 0; t = host.iter_next(it)) {
-        if (host.is_empty(copy) && t.is_ident() && host.ident_text(t) == "__corvane_internal_error")
+    std::span<const cv_token> tokens = host.read(args);
+    if (!tokens.empty()) {
+        Tree first = Tree::from(tokens.front());
+        if (first.is_ident() && host.ident_text(first) == "__corvane_internal_error")
             throw std::logic_error("fault injected by __corvane_internal_error");
-        host.push(copy, t);
     }
-    return copy;
+    Builder copy(host);
+    for (const cv_token& token : tokens)
+        copy.tree(Tree::from(token));
+    return copy.finish();
 }
 #else
 Stream inject_fault(const Host&, Stream args) { return args; }
