@@ -159,8 +159,8 @@ impl Attribute {
 pub(crate) fn attribute(macro_: Attribute, args: TokenStream, item: TokenStream) -> TokenStream {
     let entry = macro_.entry();
     expand(|state| {
-        let args = state.streams.insert(Builder::from(args))?;
-        let item = state.streams.insert(Builder::from(item))?;
+        let args = state.add(Object::Stream(Builder::from(args)))?;
+        let item = state.add(Object::Stream(Builder::from(item)))?;
         Ok(move |host: *const CvHost| {
             // SAFETY: `entry` is one of the core's attribute entries, declared
             // above as abi.h declares it; `host` and both handles are valid
@@ -174,7 +174,7 @@ pub(crate) fn attribute(macro_: Attribute, args: TokenStream, item: TokenStream)
 pub(crate) fn cfg(input: TokenStream) -> TokenStream {
     let entry: FunctionEntry = corvane_cfg;
     expand(|state| {
-        let input = state.streams.insert(Builder::from(input))?;
+        let input = state.add(Object::Stream(Builder::from(input)))?;
         Ok(move |host: *const CvHost| {
             // SAFETY: as for the attribute entries, with one input stream.
             unsafe { entry(host, input) }
@@ -224,28 +224,34 @@ impl CvHost {
 }
 
 struct State {
-    streams: Slots<Builder>,
-    trees: Slots<TokenTree>,
-    spans: Slots<Span>,
-    // What the reads handed out: the arrays, and the texts they point into.
-    // Neither a vector's nor a string's buffer moves when the vector or
-    // string itself is moved into these, so the pointers stay valid.
-    reads: Vec<Vec<CvToken>>,
-    texts: Vec<String>,
+    // Every object of the call, named by its index plus one. Texts and read
+    // arrays handed to the core are kept here too: moving a string or a
+    // vector into the table does not move its buffer, so the core's
+    // pointers stay valid until the call ends. One table, allocated once,
+    // because every allocation costs much in this unoptimised code.
+    objects: Vec<Object>,
     site: Span,
     site_handle: Handle,
     failure: Option<String>,
 }
 
+enum Object {
+    Stream(Builder),
+    Tree(TokenTree),
+    Span(Span),
+    // Held only so that their buffers outlive the core's pointers into them.
+    #[allow(dead_code)]
+    Text(String),
+    #[allow(dead_code)]
+    Read(Vec<CvToken>),
+    Consumed,
+}
+
 impl Default for State {
     fn default() -> State {
-        // Room for what a typical use makes, so that the slots rarely grow.
         State {
-            streams: Slots::with_capacity(8),
-            trees: Slots::with_capacity(16),
-            spans: Slots::with_capacity(4),
-            reads: Vec::with_capacity(4),
-            texts: Vec::with_capacity(8),
+            // Room for what a typical use makes.
+            objects: Vec::with_capacity(16),
             site: Span::call_site(),
             site_handle: 0,
             failure: None,
@@ -267,7 +273,53 @@ impl State {
         if out == 0 {
             return Err("the core returned no token stream and reported nothing".to_string());
         }
-        Ok(self.streams.take(out, "stream")?.build())
+        Ok(self.take_stream(out)?.build())
+    }
+
+    fn add(&mut self, object: Object) -> Result<Handle, String> {
+        self.objects.push(object);
+        Handle::try_from(self.objects.len())
+            .map_err(|_| "more than 2^32 objects in one macro call".to_string())
+    }
+
+    fn object(&self, handle: Handle) -> Result<&Object, String> {
+        match self.objects.get((handle as usize).wrapping_sub(1)) {
+            Some(Object::Consumed) => Err(format!("{} was used after it had been consumed", handle)),
+            Some(object) => Ok(object),
+            None => Err(format!("handle {} was never handed out", handle)),
+        }
+    }
+
+    fn stream(&self, handle: Handle) -> Result<&Builder, String> {
+        match self.object(handle)? {
+            Object::Stream(stream) => Ok(stream),
+            _ => Err(format!("{} is not a stream", handle)),
+        }
+    }
+
+    fn tree(&self, handle: Handle) -> Result<&TokenTree, String> {
+        match self.object(handle)? {
+            Object::Tree(tree) => Ok(tree),
+            _ => Err(format!("{} is not a tree", handle)),
+        }
+    }
+
+    fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
+        if let Some(slot @ Object::Stream(_)) = self.objects.get_mut((handle as usize).wrapping_sub(1)) {
+            if let Object::Stream(stream) = mem::replace(slot, Object::Consumed) {
+                return Ok(stream);
+            }
+        }
+        Err(self.stream(handle).err().unwrap_or_default())
+    }
+
+    fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
+        if let Some(slot @ Object::Tree(_)) = self.objects.get_mut((handle as usize).wrapping_sub(1)) {
+            if let Object::Tree(tree) = mem::replace(slot, Object::Consumed) {
+                return Ok(tree);
+            }
+        }
+        Err(self.tree(handle).err().unwrap_or_default())
     }
 
     /// The span of a build step: 0 is the call site.
@@ -275,27 +327,30 @@ impl State {
         if handle == 0 {
             return Ok(self.site);
         }
-        self.spans.get(handle, "span").copied()
+        match self.object(handle)? {
+            Object::Span(span) => Ok(*span),
+            _ => Err(format!("{} is not a span", handle)),
+        }
     }
 
     /// A text for the core, alive until the call ends.
-    fn keep(&mut self, text: String) -> CvStr {
+    fn keep(&mut self, text: String) -> Result<CvStr, String> {
         let kept = CvStr {
             ptr: text.as_ptr().cast(),
             len: text.len(),
         };
-        self.texts.push(text);
-        kept
+        self.add(Object::Text(text))?;
+        Ok(kept)
     }
 
     fn read(&mut self, tree: TokenTree, tokens: &mut Vec<CvToken>) -> Result<(), String> {
         let (kind, text) = match &tree {
             TokenTree::Group(group) => (group_kind(group.delimiter()), empty_str()),
-            TokenTree::Ident(ident) => (CV_IDENT, self.keep(ident.to_string())),
+            TokenTree::Ident(ident) => (CV_IDENT, self.keep(ident.to_string())?),
             TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())?),
-            TokenTree::Literal(literal) => (CV_LITERAL, self.keep(literal.to_string())),
+            TokenTree::Literal(literal) => (CV_LITERAL, self.keep(literal.to_string())?),
         };
-        let handle = self.trees.insert(tree)?;
+        let handle = self.add(Object::Tree(tree))?;
         tokens.push(CvToken {
             tree: handle,
             kind,
@@ -355,8 +410,8 @@ impl State {
                     }
                     current.push(TokenTree::Group(group));
                 }
-                CV_OP_TREE => current.push(self.trees.take(op.value, "tree")?),
-                CV_OP_STREAM => current.append(self.streams.take(op.value, "stream")?),
+                CV_OP_TREE => current.push(self.take_tree(op.value)?),
+                CV_OP_STREAM => current.append(self.take_stream(op.value)?),
                 other => return Err(format!("{} is not a build step", other)),
             }
         }
@@ -367,48 +422,13 @@ impl State {
     }
 }
 
-fn consumed(what: &str, handle: Handle) -> String {
-    format!("{} {} was used after it had been consumed", what, handle)
-}
-
-struct Slots<T> {
-    items: Vec<Option<T>>,
-}
-
-impl<T> Slots<T> {
-    fn with_capacity(capacity: usize) -> Self {
-        Slots {
-            items: Vec::with_capacity(capacity),
-        }
-    }
-
-    fn insert(&mut self, item: T) -> Result<Handle, String> {
-        self.items.push(Some(item));
-        Handle::try_from(self.items.len())
-            .map_err(|_| "more than 2^32 objects in one macro call".to_string())
-    }
-
-    fn get(&self, handle: Handle, what: &str) -> Result<&T, String> {
-        match self.items.get((handle as usize).wrapping_sub(1)) {
-            Some(Some(item)) => Ok(item),
-            Some(None) => Err(consumed(what, handle)),
-            None => Err(format!("{} handle {} was never handed out", what, handle)),
-        }
-    }
-
-    fn take(&mut self, handle: Handle, what: &str) -> Result<T, String> {
-        match self.items.get_mut((handle as usize).wrapping_sub(1)) {
-            Some(slot) => slot.take().ok_or_else(|| consumed(what, handle)),
-            None => Err(format!("{} handle {} was never handed out", what, handle)),
-        }
-    }
-}
-
 /// A stream being put together: whole streams, then trees after them. The
 /// compiler joins them once, when the stream is built, and a stream read
-/// back before that is never joined at all.
+/// back before that is never joined at all. Most builders hold one stream
+/// only, as the compiler handed it over, so the first needs no vector.
 #[derive(Default)]
 struct Builder {
+    first: Option<TokenStream>,
     streams: Vec<TokenStream>,
     trees: Vec<TokenTree>,
 }
@@ -416,7 +436,8 @@ struct Builder {
 impl From<TokenStream> for Builder {
     fn from(stream: TokenStream) -> Builder {
         Builder {
-            streams: vec![stream],
+            first: Some(stream),
+            streams: Vec::new(),
             trees: Vec::new(),
         }
     }
@@ -428,12 +449,13 @@ impl Builder {
     }
 
     fn append(&mut self, mut other: Builder) {
-        if self.streams.is_empty() && self.trees.is_empty() {
+        if self.first.is_none() && self.trees.is_empty() {
             *self = other;
             return;
         }
-        if !other.streams.is_empty() {
+        if let Some(stream) = other.first.take() {
             self.flush();
+            self.streams.push(stream);
             self.streams.append(&mut other.streams);
         }
         self.trees.append(&mut other.trees);
@@ -441,25 +463,43 @@ impl Builder {
 
     /// Turns the trees so far into a stream, so that a stream can follow them.
     fn flush(&mut self) {
-        if !self.trees.is_empty() {
-            let trees = mem::take(&mut self.trees);
-            self.streams.push(trees.into_iter().collect());
+        if self.trees.is_empty() {
+            return;
+        }
+        let stream = match self.trees.pop() {
+            Some(tree) if self.trees.is_empty() => TokenStream::from(tree),
+            Some(last) => {
+                let mut trees = mem::take(&mut self.trees);
+                trees.push(last);
+                trees.into_iter().collect()
+            }
+            None => TokenStream::new(),
+        };
+        if self.first.is_none() {
+            self.first = Some(stream);
+        } else {
+            self.streams.push(stream);
         }
     }
 
     fn is_empty(&self) -> bool {
-        self.trees.is_empty() && self.streams.iter().all(TokenStream::is_empty)
+        self.trees.is_empty()
+            && self.first.as_ref().map_or(true, TokenStream::is_empty)
+            && self.streams.iter().all(TokenStream::is_empty)
     }
 
     fn build(mut self) -> TokenStream {
-        if self.streams.is_empty() {
-            return self.trees.into_iter().collect();
-        }
         self.flush();
-        if self.streams.len() == 1 {
-            return self.streams.pop().unwrap_or_default();
+        match self.first {
+            None => TokenStream::new(),
+            Some(first) if self.streams.is_empty() => first,
+            Some(first) => {
+                let mut all = Vec::with_capacity(1 + self.streams.len());
+                all.push(first);
+                all.append(&mut self.streams);
+                all.into_iter().collect()
+            }
         }
-        self.streams.into_iter().collect()
     }
 }
 
@@ -586,7 +626,7 @@ unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
     unsafe {
         host_op(ctx, "call_site", 0, |state| {
             if state.site_handle == 0 {
-                state.site_handle = state.spans.insert(state.site)?;
+                state.site_handle = state.add(Object::Span(state.site))?;
             }
             Ok(state.site_handle)
         })
@@ -596,7 +636,7 @@ unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
 unsafe extern "C" fn stream_is_empty(ctx: Ctx, stream: Handle) -> c_int {
     unsafe {
         host_op(ctx, "stream_is_empty", 0, |state| {
-            Ok(c_int::from(state.streams.get(stream, "stream")?.is_empty()))
+            Ok(c_int::from(state.stream(stream)?.is_empty()))
         })
     }
 }
@@ -604,8 +644,13 @@ unsafe extern "C" fn stream_is_empty(ctx: Ctx, stream: Handle) -> c_int {
 unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
     unsafe {
         host_op(ctx, "stream_read", empty_tokens(), |state| {
-            let builder = state.streams.take(stream, "stream")?;
+            let builder = state.take_stream(stream)?;
             let mut tokens = Vec::with_capacity(builder.trees.len() + 4);
+            if let Some(stream) = builder.first {
+                for tree in stream {
+                    state.read(tree, &mut tokens)?;
+                }
+            }
             for stream in builder.streams {
                 for tree in stream {
                     state.read(tree, &mut tokens)?;
@@ -618,7 +663,7 @@ unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
                 ptr: tokens.as_ptr(),
                 len: tokens.len(),
             };
-            state.reads.push(tokens);
+            state.add(Object::Read(tokens))?;
             Ok(read)
         })
     }
@@ -636,7 +681,7 @@ unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Han
                 slice::from_raw_parts(ops, len)
             };
             let built = state.build(ops)?;
-            state.streams.insert(built)
+            state.add(Object::Stream(built))
         })
     }
 }
@@ -644,8 +689,8 @@ unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Han
 unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
     unsafe {
         host_op(ctx, "tree_span", 0, |state| {
-            let span = state.trees.get(tree, "tree")?.span();
-            state.spans.insert(span)
+            let span = state.tree(tree)?.span();
+            state.add(Object::Span(span))
         })
     }
 }
@@ -653,11 +698,11 @@ unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
 unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle {
     unsafe {
         host_op(ctx, "group_stream", 0, |state| {
-            let inner = match state.trees.get(group, "tree")? {
+            let inner = match state.tree(group)? {
                 TokenTree::Group(group) => group.stream(),
                 _ => return Err(format!("tree {} is not a group", group)),
             };
-            state.streams.insert(Builder::from(inner))
+            state.add(Object::Stream(Builder::from(inner)))
         })
     }
 }

@@ -304,6 +304,10 @@ bool Expr::eval(const Version& version) const {
 }
 
 Expr::~Expr() {
+    // Leaves own nothing, and so do the moved-from nodes parsing leaves
+    // behind: nearly every node ends here.
+    if (!std::holds_alternative<Not>(node) && !std::holds_alternative<Any>(node) && !std::holds_alternative<All>(node))
+        return;
     // Moves the operands out before this node goes, level by level; each
     // moved-out node then dies with no operands left to recurse into.
     std::vector<Expr> pending;

@@ -1,4 +1,5 @@
 // The cursor, the parsing primitives and the error record.
+#include "builder.hpp"
 #include "core_testing.hpp"
 #include "token.hpp"
 
@@ -11,9 +12,7 @@ using TokenLayer = CoreTest;
 std::vector<std::string> drain(CoreTest& t, IterImpl& cursor) {
     std::vector<std::string> out;
     while (std::optional<Tree> tree = cursor.next()) {
-        Stream s = t.host.stream_new();
-        t.host.push(s, *tree);
-        out.push_back(t.print(s));
+        out.push_back(t.print(Builder(t.host).tree(*tree).finish()));
     }
     return out;
 }
