@@ -202,11 +202,12 @@ private:
         return Nodes(c.begin(), c.end());
     }
 
-    // An identifier's text as the core sees it: through the host table.
+    // An identifier's text as the core sees it: read through the host table.
     std::string_view seen_text(NodeId id) {
-        cv_tree tree = a_.tree_of(id);
-        cv_str s = a_.host()->ident_text(a_.host()->ctx, tree);
-        return {s.ptr, s.len};
+        cv_stream one = a_.make_stream({a_.tree_of(id)});
+        cv_tokens read = a_.host()->stream_read(a_.host()->ctx, one);
+        if (read.len != 1) return {};
+        return {read.ptr[0].text.ptr, read.ptr[0].text.len};
     }
 
     bool is_ident(NodeId id, std::string_view text) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace corvane::host {
@@ -14,7 +15,7 @@ namespace {
 
 // Handles carry their table in the top two bits, so that a stream passed where
 // a tree is expected is caught instead of read as some unrelated tree.
-enum Tag : std::uint32_t { kStreamTag = 0, kTreeTag = 1, kIterTag = 2, kSpanTag = 3 };
+enum Tag : std::uint32_t { kStreamTag = 0, kTreeTag = 1, kSpanTag = 2 };
 constexpr std::uint32_t kIndexBits = 30;
 constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr std::size_t kChunkSize = 64 * 1024;
@@ -25,9 +26,23 @@ constexpr std::uint32_t make_handle(Tag tag, std::size_t index) {
 constexpr bool has_tag(std::uint32_t handle, Tag tag) { return (handle >> kIndexBits) == tag; }
 constexpr std::uint32_t index_of(std::uint32_t handle) { return handle & kIndexMask; }
 
-constexpr cv_str kEmpty{"", 0};
+// Every byte as a one-character text, so that a punctuation's text is a view
+// that never moves.
+constexpr auto kChars = [] {
+    std::array<char, 256> chars{};
+    for (int i = 0; i < 256; ++i)
+        chars[i] = static_cast<char>(i);
+    return chars;
+}();
+
+// An empty array still points somewhere, so that a reader may form a span or
+// slice from it.
+constexpr cv_token kNoToken{};
+constexpr cv_tokens kNoTokens{&kNoToken, 0};
 
 bool is_group(std::uint8_t kind) { return kind <= CV_GROUP_NONE; }
+
+std::string_view view_of(cv_str s) { return {s.ptr ? s.ptr : "", s.ptr ? s.len : 0}; }
 
 } // namespace
 
@@ -38,97 +53,46 @@ struct Arena::Ops {
     static int failed(void* ctx) { return self(ctx).failed_ ? 1 : 0; }
     static cv_span call_site(void* ctx) { return self(ctx).call_site_; }
 
-    static cv_stream stream_new(void* ctx) { return self(ctx).add_stream({}, {}); }
-
     static int stream_is_empty(void* ctx, cv_stream stream) {
         const StreamSlot* s = self(ctx).stream_slot(stream, "stream_is_empty");
         return !s || (s->head.len == 0 && s->tail.empty());
     }
 
-    static void stream_push(void* ctx, cv_stream stream, cv_tree tree) {
+    static cv_tokens stream_read(void* ctx, cv_stream stream) {
         Arena& a = self(ctx);
-        StreamSlot* s = a.stream_slot(stream, "stream_push");
-        const TreeSlot* t = a.tree_slot(tree, "stream_push");
-        if (!s || !t) return;
-        s->tail.push_back(t->node);
-        a.trees_[index_of(tree)].alive = false;
-    }
-
-    static void stream_extend(void* ctx, cv_stream dst, cv_stream src) {
-        Arena& a = self(ctx);
-        if (dst == src) {
-            a.fail("stream_extend", "a stream cannot be extended by itself");
-            return;
+        StreamSlot* s = a.stream_slot(stream, "stream_read");
+        if (!s) return kNoTokens;
+        std::size_t n = std::size_t{s->head.len} + s->tail.size();
+        // Checked up front, so that no handle is made for a read that fails.
+        if (n > std::size_t{kIndexMask} + 1 - a.trees_.size()) {
+            a.fail("stream_read", "too many handles");
+            return kNoTokens;
         }
-        StreamSlot* d = a.stream_slot(dst, "stream_extend");
-        StreamSlot* s = a.stream_slot(src, "stream_extend");
-        if (!d || !s) return;
-        if (d->head.len == 0 && d->tail.empty()) {
-            // Taking over the whole source keeps its shared range shared.
-            d->head = s->head;
-            d->tail = std::move(s->tail);
-        } else {
-            auto head = a.pool_.begin() + s->head.off;
-            d->tail.insert(d->tail.end(), head, head + s->head.len);
-            d->tail.insert(d->tail.end(), s->tail.begin(), s->tail.end());
-        }
+        std::vector<cv_token>& out = a.next_read();
+        out.reserve(n);
+        // Making tree handles and storing texts touch neither the pool nor
+        // the stream slots, so `s` and the range stay valid.
+        for (std::uint32_t i = 0; i < s->head.len; ++i)
+            out.push_back(a.token(a.pool_[s->head.off + i]));
+        for (NodeId node : s->tail)
+            out.push_back(a.token(node));
         s->alive = false;
         s->tail = {};
+        return out.empty() ? kNoTokens : cv_tokens{out.data(), out.size()};
     }
 
-    static cv_iter iter_new(void* ctx, cv_stream stream) {
+    static cv_stream stream_build(void* ctx, const cv_op* ops, std::size_t len) {
         Arena& a = self(ctx);
-        StreamSlot* s = a.stream_slot(stream, "iter_new");
-        if (!s) return 0;
-        if (a.iters_.size() > kIndexMask) {
-            a.fail("iter_new", "too many handles");
+        if (!ops && len != 0) {
+            a.fail("stream_build", "no steps given");
             return 0;
         }
-        a.iters_.push_back({s->head, std::move(s->tail), 0});
-        s->alive = false;
-        s->tail = {};
-        return make_handle(kIterTag, a.iters_.size() - 1);
-    }
-
-    static cv_token iter_next(void* ctx, cv_iter iter) {
-        Arena& a = self(ctx);
-        if (!has_tag(iter, kIterTag) || index_of(iter) == 0 || index_of(iter) >= a.iters_.size()) {
-            a.fail("iter_next", "invalid iterator handle");
-            return {0, 0};
-        }
-        IterSlot& it = a.iters_[index_of(iter)];
-        NodeId node;
-        if (it.pos < it.head.len) {
-            node = a.pool_[it.head.off + it.pos];
-        } else if (it.pos - it.head.len < it.tail.size()) {
-            node = it.tail[it.pos - it.head.len];
-        } else {
-            return {0, 0};
-        }
-        ++it.pos;
-        cv_tree tree = a.add_tree(node);
-        return {tree, tree ? a.nodes_[node].kind : 0u};
+        return a.build({ops, ops ? len : 0});
     }
 
     static cv_span tree_span(void* ctx, cv_tree tree) {
         const Node* n = self(ctx).tree_node(tree, "tree_span");
         return n ? n->span : 0;
-    }
-
-    static void tree_set_span(void* ctx, cv_tree tree, cv_span span) {
-        Arena& a = self(ctx);
-        const Node* n = a.tree_node(tree, "tree_set_span");
-        if (!n) return;
-        if (!a.valid_span(span)) {
-            a.fail("tree_set_span", "invalid span handle");
-            return;
-        }
-        // Nodes are shared with every stream that holds them: give this
-        // handle its own copy rather than respan the others.
-        Node copy = *n;
-        copy.span = span;
-        NodeId id = a.add_node(copy);
-        if (id) a.trees_[index_of(tree)].node = id;
     }
 
     static cv_stream group_stream(void* ctx, cv_tree group) {
@@ -142,80 +106,9 @@ struct Arena::Ops {
         return a.add_stream({n->off, n->len}, {});
     }
 
-    static cv_tree group_new(void* ctx, std::uint32_t kind, cv_stream stream) {
-        Arena& a = self(ctx);
-        if (kind > CV_GROUP_NONE) {
-            a.fail("group_new", "not a group delimiter");
-            return 0;
-        }
-        StreamSlot* s = a.stream_slot(stream, "group_new");
-        if (!s) return 0;
-        Seq seq = a.freeze(*s);
-        Node node;
-        node.kind = static_cast<std::uint8_t>(kind);
-        node.span = a.call_site_;
-        node.off = seq.off;
-        node.len = seq.len;
-        s = &a.streams_[index_of(stream)];
-        s->alive = false;
-        s->tail = {};
-        NodeId id = a.add_node(node);
-        return id ? a.add_tree(id) : 0;
-    }
-
-    // As `proc_macro::Ident`'s text: a raw identifier keeps its `r#`, so
-    // `r#fn` is not the keyword `fn` to the core, as it is not to rustc.
-    static cv_str ident_text(void* ctx, cv_tree ident) {
-        Arena& a = self(ctx);
-        const Node* n = a.tree_node(ident, CV_IDENT, "ident_text");
-        if (!n) return kEmpty;
-        if (!n->flag) return cv_str{n->text, n->len};
-        std::string_view raw = a.store("r#" + std::string(n->text, n->len));
-        return cv_str{raw.data(), raw.size()};
-    }
-
-    static cv_tree ident_new(void* ctx, cv_str text, cv_span span) {
-        return self(ctx).make_ident({text.ptr ? text.ptr : "", text.len}, span);
-    }
-
-    static std::uint32_t punct_char(void* ctx, cv_tree punct) {
-        const Node* n = self(ctx).tree_node(punct, CV_PUNCT, "punct_char");
-        return n ? n->off : 0;
-    }
-
-    static cv_tree punct_new(void* ctx, std::uint32_t ch, std::uint32_t spacing) {
-        Arena& a = self(ctx);
-        if (!is_punct_char(ch)) {
-            a.fail("punct_new", "not a punctuation character");
-            return 0;
-        }
-        if (spacing > CV_JOINT) {
-            a.fail("punct_new", "not a spacing");
-            return 0;
-        }
-        return a.make_punct(static_cast<char>(ch), static_cast<cv_spacing>(spacing), a.call_site_);
-    }
-
-    static cv_str literal_text(void* ctx, cv_tree literal) {
-        const Node* n = self(ctx).tree_node(literal, CV_LITERAL, "literal_text");
-        return n ? cv_str{n->text, n->len} : kEmpty;
-    }
-
-    static cv_tree literal_string(void* ctx, cv_str value) {
-        Arena& a = self(ctx);
-        std::string_view v(value.ptr ? value.ptr : "", value.len);
-        if (find_invalid_utf8(v) != std::string_view::npos) {
-            a.fail("literal_string", "the value is not UTF-8");
-            return 0;
-        }
-        std::string_view text = a.store(quote_string(v));
-        NodeId id = a.node_literal(text, a.call_site_);
-        return id ? a.add_tree(id) : 0;
-    }
-
     static void internal_error(void* ctx, cv_str message) {
         Arena& a = self(ctx);
-        if (!a.internal_error_) a.internal_error_.emplace(message.ptr ? message.ptr : "", message.len);
+        if (!a.internal_error_) a.internal_error_.emplace(view_of(message));
     }
 };
 
@@ -223,22 +116,11 @@ Arena::Arena() {
     table_.ctx = this;
     table_.failed = &Ops::failed;
     table_.call_site = &Ops::call_site;
-    table_.stream_new = &Ops::stream_new;
     table_.stream_is_empty = &Ops::stream_is_empty;
-    table_.stream_push = &Ops::stream_push;
-    table_.stream_extend = &Ops::stream_extend;
-    table_.iter_new = &Ops::iter_new;
-    table_.iter_next = &Ops::iter_next;
+    table_.stream_read = &Ops::stream_read;
+    table_.stream_build = &Ops::stream_build;
     table_.tree_span = &Ops::tree_span;
-    table_.tree_set_span = &Ops::tree_set_span;
     table_.group_stream = &Ops::group_stream;
-    table_.group_new = &Ops::group_new;
-    table_.ident_text = &Ops::ident_text;
-    table_.ident_new = &Ops::ident_new;
-    table_.punct_char = &Ops::punct_char;
-    table_.punct_new = &Ops::punct_new;
-    table_.literal_text = &Ops::literal_text;
-    table_.literal_string = &Ops::literal_string;
     table_.internal_error = &Ops::internal_error;
     clear();
 }
@@ -250,8 +132,7 @@ void Arena::clear() {
     trees_.assign(1, TreeSlot{});
     streams_.clear();
     streams_.emplace_back();
-    iters_.clear();
-    iters_.emplace_back();
+    reads_used_ = 0;
     spans_.assign(1, SpanRange{});
     spans_.push_back(SpanRange{});
     call_site_ = make_handle(kSpanTag, 1);
@@ -384,20 +265,177 @@ cv_tree Arena::add_tree(NodeId node) {
     return make_handle(kTreeTag, trees_.size() - 1);
 }
 
-Arena::Seq Arena::freeze(StreamSlot& stream) {
-    if (stream.tail.empty()) return stream.head;
-    std::size_t n = std::size_t{stream.head.len} + stream.tail.size();
+std::optional<Arena::Seq> Arena::freeze(Seq head, const std::vector<NodeId>& tail) {
+    if (tail.empty()) return head;
+    std::size_t n = std::size_t{head.len} + tail.size();
     if (pool_.size() + n > std::numeric_limits<std::uint32_t>::max()) {
         fail("arena", "node pool exhausted");
-        return {};
+        return std::nullopt;
     }
     Seq seq{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(n)};
     // No exact reserve: growth must stay geometric, or building nested
-    // groups one by one takes quadratic time.
-    for (std::uint32_t i = 0; i < stream.head.len; ++i)
-        pool_.push_back(pool_[stream.head.off + i]);
-    pool_.insert(pool_.end(), stream.tail.begin(), stream.tail.end());
+    // groups one by one takes quadratic time. The head is copied one by one
+    // because it lies in the pool that grows.
+    for (std::uint32_t i = 0; i < head.len; ++i)
+        pool_.push_back(pool_[head.off + i]);
+    pool_.insert(pool_.end(), tail.begin(), tail.end());
     return seq;
+}
+
+NodeId Arena::group_node(cv_kind delimiter, Seq children, cv_span span) {
+    Node n;
+    n.kind = static_cast<std::uint8_t>(delimiter);
+    n.span = span;
+    n.off = children.off;
+    n.len = children.len;
+    return add_node(n);
+}
+
+// As `proc_macro::Ident`'s text: a raw identifier keeps its `r#`, so `r#fn`
+// is not the keyword `fn` to the core, as it is not to rustc.
+cv_token Arena::token(NodeId id) {
+    const Node& n = nodes_[id];
+    cv_token t{add_tree(id), n.kind, {"", 0}};
+    if (n.kind == CV_PUNCT) {
+        t.text = {&kChars[n.off & 0xFF], 1};
+    } else if (n.kind == CV_IDENT && n.flag) {
+        std::string_view raw = store("r#" + std::string(n.text, n.len));
+        t.text = {raw.data(), raw.size()};
+    } else if (!is_group(n.kind)) {
+        t.text = {n.text, n.len};
+    }
+    return t;
+}
+
+std::vector<cv_token>& Arena::next_read() {
+    if (reads_used_ == reads_.size()) reads_.emplace_back();
+    std::vector<cv_token>& out = reads_[reads_used_++];
+    out.clear();
+    return out;
+}
+
+cv_stream Arena::build(std::span<const cv_op> ops) {
+    const std::size_t nodes_before = nodes_.size(), pool_before = pool_.size();
+    taken_.clear();
+    auto open_frame = [this](std::size_t depth, cv_kind kind, cv_span span) {
+        if (frames_.size() <= depth) frames_.resize(depth + 1);
+        Frame& f = frames_[depth];
+        f.head = {};
+        f.tail.clear();
+        f.kind = kind;
+        f.span = span;
+    };
+    // A bad step leaves every handle and table as it was before the call.
+    auto reject = [&](std::size_t step, std::string_view what) -> cv_stream {
+        undo_build(nodes_before, pool_before);
+        fail("stream_build", "step " + std::to_string(step) + ": " + std::string(what));
+        return 0;
+    };
+    std::size_t depth = 0;
+    open_frame(0, CV_GROUP_NONE, 0);
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const cv_op& op = ops[i];
+        cv_span span = op.span == 0 ? call_site_ : op.span;
+        if (op.code <= CV_OP_OPEN && !valid_span(span)) return reject(i, "invalid span handle");
+        if ((op.code == CV_OP_IDENT || op.code == CV_OP_STRING) && !op.text.ptr && op.text.len != 0)
+            return reject(i, "a text with a length but no bytes");
+        NodeId made = 0;
+        switch (op.code) {
+        case CV_OP_IDENT: {
+            std::string_view text = view_of(op.text);
+            if (!is_identifier(text)) return reject(i, "not an identifier: `" + std::string(text) + "`");
+            made = node_ident(store(text), false, span);
+            break;
+        }
+        case CV_OP_PUNCT:
+            if (!is_punct_char(op.value)) return reject(i, "not a punctuation character");
+            if (op.spacing > CV_JOINT) return reject(i, "not a spacing");
+            made = node_punct(static_cast<char>(op.value), static_cast<cv_spacing>(op.spacing), span);
+            break;
+        case CV_OP_STRING: {
+            std::string_view value = view_of(op.text);
+            if (find_invalid_utf8(value) != std::string_view::npos) return reject(i, "the value is not UTF-8");
+            made = node_literal(store(quote_string(value)), span);
+            break;
+        }
+        case CV_OP_OPEN:
+            if (op.value > CV_GROUP_NONE) return reject(i, "not a group delimiter");
+            open_frame(++depth, static_cast<cv_kind>(op.value), span);
+            continue;
+        case CV_OP_CLOSE: {
+            if (depth == 0) return reject(i, "a close without an open group");
+            const Frame& group = frames_[depth];
+            std::optional<Seq> children = freeze(group.head, group.tail);
+            if (!children) return reject(i, "node pool exhausted");
+            made = group_node(group.kind, *children, group.span);
+            --depth;
+            break;
+        }
+        case CV_OP_TREE: {
+            std::uint32_t h = op.value;
+            if (!has_tag(h, kTreeTag) || index_of(h) == 0 || index_of(h) >= trees_.size())
+                return reject(i, "invalid tree handle");
+            TreeSlot& t = trees_[index_of(h)];
+            if (!t.alive) return reject(i, "tree used after it was consumed");
+            t.alive = false;
+            taken_.push_back(h);
+            made = t.node;
+            break;
+        }
+        case CV_OP_STREAM: {
+            std::uint32_t h = op.value;
+            if (!has_tag(h, kStreamTag) || index_of(h) == 0 || index_of(h) >= streams_.size())
+                return reject(i, "invalid stream handle");
+            StreamSlot& s = streams_[index_of(h)];
+            if (!s.alive) return reject(i, "stream used after it was consumed");
+            s.alive = false;
+            taken_.push_back(h);
+            // The tail is copied, not moved, so that a later bad step can
+            // give the stream back whole.
+            Frame& f = frames_[depth];
+            if (f.head.len == 0 && f.tail.empty()) {
+                // Taking over a whole stream keeps its shared range shared.
+                f.head = s.head;
+                f.tail = s.tail;
+            } else {
+                auto head = pool_.begin() + s.head.off;
+                f.tail.insert(f.tail.end(), head, head + s.head.len);
+                f.tail.insert(f.tail.end(), s.tail.begin(), s.tail.end());
+            }
+            continue;
+        }
+        default: return reject(i, "unknown step code " + std::to_string(op.code));
+        }
+        if (made == 0) return reject(i, "arena full");
+        frames_[depth].tail.push_back(made);
+    }
+    if (depth != 0) {
+        undo_build(nodes_before, pool_before);
+        fail("stream_build", "a group is left open");
+        return 0;
+    }
+    Frame& top = frames_[0];
+    cv_stream out = add_stream(top.head, std::move(top.tail));
+    if (!out) {
+        undo_build(nodes_before, pool_before);
+        return 0;
+    }
+    for (std::uint32_t h : taken_)
+        if (has_tag(h, kStreamTag)) streams_[index_of(h)].tail = {};
+    taken_.clear();
+    return out;
+}
+
+void Arena::undo_build(std::size_t nodes, std::size_t pool) {
+    nodes_.resize(nodes);
+    pool_.resize(pool);
+    for (std::uint32_t h : taken_) {
+        if (has_tag(h, kTreeTag))
+            trees_[index_of(h)].alive = true;
+        else
+            streams_[index_of(h)].alive = true;
+    }
+    taken_.clear();
 }
 
 Arena::StreamSlot* Arena::stream_slot(cv_stream stream, const char* op) {
@@ -510,27 +548,34 @@ NodeId Arena::node_of(cv_tree tree) const {
 cv_tree Arena::tree_of(NodeId node) { return node && node < nodes_.size() ? add_tree(node) : 0; }
 
 ArenaStats Arena::stats() const {
-    return {nodes_.size() - 1, pool_.size(), trees_.size() + streams_.size() + iters_.size() - 3, text_bytes_};
+    return {nodes_.size() - 1, pool_.size(), trees_.size() + streams_.size() - 2, text_bytes_};
 }
 
 // The C++ interface: the same checks as the table, by handle.
 
 cv_stream Arena::make_stream(std::initializer_list<cv_tree> trees) {
-    cv_stream s = Ops::stream_new(this);
+    std::vector<cv_op> ops;
+    ops.reserve(trees.size());
     for (cv_tree t : trees)
-        Ops::stream_push(this, s, t);
-    return s;
+        ops.push_back(cv_op{CV_OP_TREE, t, 0, CV_ALONE, {nullptr, 0}});
+    return build(ops);
 }
 
-void Arena::push(cv_stream stream, cv_tree tree) { Ops::stream_push(this, stream, tree); }
+void Arena::push(cv_stream stream, cv_tree tree) {
+    StreamSlot* s = stream_slot(stream, "push");
+    const TreeSlot* t = tree_slot(tree, "push");
+    if (!s || !t) return;
+    s->tail.push_back(t->node);
+    trees_[index_of(tree)].alive = false;
+}
 
 cv_tree Arena::make_ident(std::string_view text, cv_span span, bool raw) {
     if (!is_identifier(text)) {
-        fail("ident_new", "not an identifier: `" + std::string(text) + "`");
+        fail("make_ident", "not an identifier: `" + std::string(text) + "`");
         return 0;
     }
     if (!valid_span(span)) {
-        fail("ident_new", "invalid span handle");
+        fail("make_ident", "invalid span handle");
         return 0;
     }
     NodeId id = node_ident(store(text), raw, span);
@@ -539,7 +584,7 @@ cv_tree Arena::make_ident(std::string_view text, cv_span span, bool raw) {
 
 cv_tree Arena::make_punct(char ch, cv_spacing spacing, cv_span span) {
     if (!is_punct_char(static_cast<unsigned char>(ch)) || spacing > CV_JOINT || !valid_span(span)) {
-        fail("punct_new", "invalid punctuation");
+        fail("make_punct", "invalid punctuation");
         return 0;
     }
     NodeId id = node_punct(ch, spacing, span);
@@ -548,7 +593,7 @@ cv_tree Arena::make_punct(char ch, cv_spacing spacing, cv_span span) {
 
 cv_tree Arena::make_literal(std::string_view text, cv_span span) {
     if (!valid_span(span)) {
-        fail("literal", "invalid span handle");
+        fail("make_literal", "invalid span handle");
         return 0;
     }
     NodeId id = node_literal(store(text), span);
@@ -556,13 +601,24 @@ cv_tree Arena::make_literal(std::string_view text, cv_span span) {
 }
 
 cv_tree Arena::make_group(cv_kind delimiter, cv_stream inner, cv_span span) {
-    if (!valid_span(span)) {
-        fail("group_new", "invalid span handle");
+    if (delimiter > CV_GROUP_NONE) {
+        fail("make_group", "not a group delimiter");
         return 0;
     }
-    cv_tree g = Ops::group_new(this, delimiter, inner);
-    if (g) nodes_[trees_[index_of(g)].node].span = span;
-    return g;
+    if (!valid_span(span)) {
+        fail("make_group", "invalid span handle");
+        return 0;
+    }
+    StreamSlot* s = stream_slot(inner, "make_group");
+    if (!s) return 0;
+    std::optional<Seq> children = freeze(s->head, s->tail);
+    if (!children) return 0;
+    NodeId id = group_node(delimiter, *children, span);
+    if (!id) return 0;
+    s = &streams_[index_of(inner)];
+    s->alive = false;
+    s->tail = {};
+    return add_tree(id);
 }
 
 std::vector<cv_tree> Arena::trees(cv_stream stream) {
@@ -594,16 +650,7 @@ std::optional<cv_kind> Arena::kind(cv_tree tree) const {
 std::string_view Arena::text(cv_tree tree) const {
     const Node* n = tree_node(tree, "text");
     if (!n || is_group(n->kind)) return {};
-    if (n->kind == CV_PUNCT) {
-        // A view of the character itself: the table of all bytes never moves.
-        static constexpr auto kChars = [] {
-            std::array<char, 256> chars{};
-            for (int i = 0; i < 256; ++i)
-                chars[i] = static_cast<char>(i);
-            return chars;
-        }();
-        return {&kChars[n->off & 0xFF], 1};
-    }
+    if (n->kind == CV_PUNCT) return {&kChars[n->off & 0xFF], 1};
     return {n->text, n->len};
 }
 

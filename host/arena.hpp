@@ -7,6 +7,11 @@
 // plus its own appended tail; freezing it into a new group copies its
 // top-level node ids once.
 //
+// The table reads a stream in one call (`stream_read`: every top-level tree
+// with its text, in an array the arena keeps until `clear`) and builds one in
+// one call (`stream_build`: a list of steps, checked whole, so that a bad step
+// leaves every handle as it was).
+//
 // Besides the table, the arena offers a C++ interface for tests (build and
 // read streams and trees by handle, look at spans) and a node interface for
 // the producers and readers inside this host (the lexer and the printer).
@@ -56,9 +61,9 @@ struct SpanRange {
 };
 
 struct ArenaStats {
-    std::size_t nodes = 0;      // nodes made (lexed, built or copied for a new span)
+    std::size_t nodes = 0;      // nodes made (lexed or built)
     std::size_t pool = 0;       // node ids held by frozen streams
-    std::size_t handles = 0;    // stream, tree and iterator handles handed out
+    std::size_t handles = 0;    // stream and tree handles handed out
     std::size_t text_bytes = 0; // bytes of source and made text stored
 };
 
@@ -102,7 +107,7 @@ public:
     std::optional<Position> position(cv_span span) const;
 
     // Building by handle (tests). Each returns 0 and records a failure on
-    // invalid input, as the table's makers do.
+    // invalid input, as `stream_build` does, and consumes nothing then.
     cv_stream make_stream(std::initializer_list<cv_tree> trees = {}); // consumes the trees
     void push(cv_stream stream, cv_tree tree);                        // consumes the tree
     cv_tree make_ident(std::string_view text, cv_span span, bool raw = false);
@@ -157,17 +162,26 @@ private:
         std::vector<NodeId> tail;
         bool alive = false;
     };
-    struct IterSlot {
+    // A stream or group under construction in `build`: as a stream slot, a
+    // shared range and a tail, so that passing a whole stream on copies
+    // nothing.
+    struct Frame {
         Seq head;
         std::vector<NodeId> tail;
-        std::uint32_t pos = 0;
+        cv_kind kind = CV_GROUP_NONE;
+        cv_span span = 0;
     };
 
     void fail(std::string_view op, std::string_view what) const;
     NodeId add_node(const Node& node);
     cv_stream add_stream(Seq head, std::vector<NodeId> tail);
     cv_tree add_tree(NodeId node);
-    Seq freeze(StreamSlot& stream);
+    std::optional<Seq> freeze(Seq head, const std::vector<NodeId>& tail);
+    NodeId group_node(cv_kind delimiter, Seq children, cv_span span);
+    cv_token token(NodeId node);
+    std::vector<cv_token>& next_read();
+    cv_stream build(std::span<const cv_op> ops);
+    void undo_build(std::size_t nodes, std::size_t pool);
     bool valid_span(cv_span span) const;
     StreamSlot* stream_slot(cv_stream stream, const char* op);
     const StreamSlot* stream_slot(cv_stream stream, const char* op) const;
@@ -182,7 +196,14 @@ private:
     std::vector<NodeId> pool_;
     std::vector<TreeSlot> trees_;
     std::vector<StreamSlot> streams_;
-    std::vector<IterSlot> iters_;
+    // Every array `stream_read` gave out in this call. Moving the outer
+    // vector moves the inner ones without touching their storage, so earlier
+    // arrays stay where they are; `clear` keeps them for reuse.
+    std::vector<std::vector<cv_token>> reads_;
+    std::size_t reads_used_ = 0;
+    // Scratch of `build`, kept for reuse: open frames and consumed handles.
+    std::vector<Frame> frames_;
+    std::vector<std::uint32_t> taken_;
     std::vector<SpanRange> spans_;
     std::vector<std::string_view> sources_;
 

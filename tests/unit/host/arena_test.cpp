@@ -7,117 +7,149 @@
 namespace corvane::host {
 namespace {
 
-using testing::lexed;
-using testing::shown;
+using namespace testing;
 
-// The table as the core sees it.
-struct Table {
-    explicit Table(Arena& arena) : h(arena.host()), ctx(h->ctx) {}
-    const cv_host* h;
-    void* ctx;
-
-    std::vector<cv_token> drain(cv_stream s) const {
-        std::vector<cv_token> out;
-        cv_iter it = h->iter_new(ctx, s);
-        for (cv_token t = h->iter_next(ctx, it); t.tree; t = h->iter_next(ctx, it))
-            out.push_back(t);
-        return out;
-    }
-    std::string_view ident(cv_tree t) const {
-        cv_str s = h->ident_text(ctx, t);
-        return {s.ptr, s.len};
-    }
-    std::string_view literal(cv_tree t) const {
-        cv_str s = h->literal_text(ctx, t);
-        return {s.ptr, s.len};
-    }
+struct Seen {
+    std::uint32_t kind;
+    std::string_view text;
 };
 
-cv_str str(std::string_view s) { return {s.data(), s.size()}; }
-
-TEST(HostArena, PushingConsumesTheTree) {
-    Arena arena;
-    Table t(arena);
-    cv_tree x = arena.trees(lexed(arena, "x"))[0];
-    cv_stream s = t.h->stream_new(t.ctx);
-    t.h->stream_push(t.ctx, s, x);
-    EXPECT_FALSE(t.h->failed(t.ctx));
-    t.h->stream_push(t.ctx, s, x);
-    EXPECT_TRUE(t.h->failed(t.ctx));
-    EXPECT_EQ(arena.failure(), "stream_push: tree used after it was consumed");
-    EXPECT_EQ(arena.size(s), 1u);
+std::vector<Seen> seen(std::span<const cv_token> tokens) {
+    std::vector<Seen> out;
+    for (const cv_token& t : tokens)
+        out.push_back({t.kind, text(t.text)});
+    return out;
 }
 
-TEST(HostArena, IteratingAndExtendingConsumeTheirStreams) {
-    Arena arena;
-    Table t(arena);
-    cv_stream a = lexed(arena, "a b");
-    cv_stream b = lexed(arena, "c d");
-    t.h->stream_extend(t.ctx, a, b);
-    EXPECT_FALSE(t.h->failed(t.ctx));
-    EXPECT_EQ(print(arena, a), "a b c d");
-    t.h->stream_is_empty(t.ctx, b);
-    EXPECT_EQ(arena.failure(), "stream_is_empty: stream used after it was consumed");
+bool operator==(const Seen& a, const Seen& b) { return a.kind == b.kind && a.text == b.text; }
 
-    Arena second;
-    Table u(second);
-    cv_stream s = lexed(second, "x");
-    u.h->iter_new(u.ctx, s);
-    EXPECT_EQ(u.h->iter_new(u.ctx, s), 0u);
-    EXPECT_EQ(second.failure(), "iter_new: stream used after it was consumed");
-}
-
-TEST(HostArena, IteratorsYieldTopLevelTreesThenNothingForever) {
+TEST(HostArena, ReadingGivesEachTopLevelTreeWithItsText) {
     Arena arena;
-    Table t(arena);
-    cv_iter it = t.h->iter_new(t.ctx, lexed(arena, "a (b c) 1 +", true));
-    const std::uint32_t kinds[] = {CV_IDENT, CV_GROUP_PAREN, CV_LITERAL, CV_PUNCT};
-    for (std::uint32_t kind : kinds) {
-        cv_token tok = t.h->iter_next(t.ctx, it);
-        EXPECT_NE(tok.tree, 0u);
-        EXPECT_EQ(tok.kind, kind);
+    cv_stream s = lexed(arena, "a r#fn (b c) 1.5 + 'x' «y» \"q\" _", true);
+    std::span<const cv_token> tokens = read(arena, s);
+    const Seen want[] = {{CV_IDENT, "a"},     {CV_IDENT, "r#fn"},    {CV_GROUP_PAREN, ""},
+                         {CV_LITERAL, "1.5"}, {CV_PUNCT, "+"},       {CV_LITERAL, "'x'"},
+                         {CV_GROUP_NONE, ""}, {CV_LITERAL, "\"q\""}, {CV_IDENT, "_"}};
+    EXPECT_EQ(seen(tokens), std::vector<Seen>(std::begin(want), std::end(want)));
+    // Each tree is a new handle of its own, with the tree's span.
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(tokens[i].tree, tokens[j].tree);
+        EXPECT_EQ(arena.kind(tokens[i].tree), static_cast<cv_kind>(tokens[i].kind));
     }
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(t.h->iter_next(t.ctx, it).tree, 0u);
+    EXPECT_EQ(arena.text_of(arena.span(tokens[2].tree)), "(b c)");
+    EXPECT_TRUE(arena.is_raw(tokens[1].tree));
+    EXPECT_FALSE(arena.failed()) << arena.failure();
+
+    // The stream was consumed.
+    EXPECT_EQ(read(arena, s).size(), 0u);
+    EXPECT_EQ(arena.failure(), "stream_read: stream used after it was consumed");
+}
+
+TEST(HostArena, ReadArraysStayValidUntilClear) {
+    Arena arena;
+    std::vector<std::span<const cv_token>> reads;
+    for (int i = 0; i < 200; ++i)
+        reads.push_back(read(arena, lexed(arena, "x" + std::to_string(i) + " + " + std::to_string(i))));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(reads[i].size(), 3u);
+        EXPECT_EQ(text(reads[i][0].text), "x" + std::to_string(i));
+        EXPECT_EQ(text(reads[i][2].text), std::to_string(i));
+    }
+    // An empty stream reads as an empty array that still points somewhere.
+    cv_tokens none = arena.host()->stream_read(arena.host()->ctx, lexed(arena, ""));
+    EXPECT_NE(none.ptr, nullptr);
+    EXPECT_EQ(none.len, 0u);
     EXPECT_FALSE(arena.failed()) << arena.failure();
 }
 
-TEST(HostArena, StreamsKeepOrderAcrossPushAndExtend) {
+TEST(HostArena, BuildingNestsGroupsWithTheirSpans) {
     Arena arena;
-    Table t(arena);
-    cv_stream out = t.h->stream_new(t.ctx);
-    EXPECT_TRUE(t.h->stream_is_empty(t.ctx, out));
-    t.h->stream_extend(t.ctx, out, lexed(arena, "a b"));
-    t.h->stream_push(t.ctx, out, t.h->punct_new(t.ctx, ',', CV_ALONE));
-    t.h->stream_extend(t.ctx, out, lexed(arena, "c"));
-    t.h->stream_extend(t.ctx, out, t.h->stream_new(t.ctx));
-    EXPECT_FALSE(t.h->stream_is_empty(t.ctx, out));
-    cv_tree g = t.h->group_new(t.ctx, CV_GROUP_PAREN, out);
-    cv_stream wrapped = t.h->stream_new(t.ctx);
-    t.h->stream_push(t.ctx, wrapped, g);
-    EXPECT_EQ(print(arena, wrapped), "(a b , c)");
+    std::vector<cv_tree> src = arena.trees(lexed(arena, "one [two] three"));
+    ASSERT_EQ(src.size(), 3u);
+    cv_span one = arena.span(src[0]), two = arena.span(src[1]), three = arena.span(src[2]);
+    const cv_op ops[] = {
+        punct_op('#', CV_ALONE, one),
+        open_op(CV_GROUP_BRACKET, two),
+        ident_op("allow"),
+        open_op(CV_GROUP_PAREN),
+        ident_op("a", three),
+        punct_op(':', CV_JOINT),
+        punct_op(':'),
+        ident_op("b"),
+        close_op(),
+        close_op(),
+        open_op(CV_GROUP_NONE, three),
+        open_op(CV_GROUP_BRACE),
+        close_op(),
+        close_op(),
+    };
+    cv_stream s = build(arena, ops);
+    ASSERT_NE(s, 0u) << arena.failure();
+    EXPECT_EQ(shown(arena, s), "# [allow (a :: b)] «{}»");
+
+    std::span<const cv_token> top = read(arena, s);
+    EXPECT_EQ(seen(top), (std::vector<Seen>{{CV_PUNCT, "#"}, {CV_GROUP_BRACKET, ""}, {CV_GROUP_NONE, ""}}));
+    EXPECT_EQ(arena.text_of(arena.span(top[0].tree)), "one");
+    EXPECT_EQ(arena.text_of(arena.span(top[1].tree)), "[two]");
+    EXPECT_EQ(arena.text_of(arena.span(top[2].tree)), "three");
+    std::span<const cv_token> attr = read(arena, arena.inner(top[1].tree));
+    ASSERT_EQ(attr.size(), 2u);
+    EXPECT_TRUE(arena.is_call_site(arena.span(attr[0].tree)));
+    EXPECT_TRUE(arena.is_call_site(arena.span(attr[1].tree)));
+    std::span<const cv_token> path = read(arena, arena.inner(attr[1].tree));
+    EXPECT_EQ(seen(path), (std::vector<Seen>{{CV_IDENT, "a"}, {CV_PUNCT, ":"}, {CV_PUNCT, ":"}, {CV_IDENT, "b"}}));
+    EXPECT_EQ(arena.text_of(arena.span(path[0].tree)), "three");
+    EXPECT_EQ(arena.spacing(path[1].tree), CV_JOINT);
+    EXPECT_EQ(arena.spacing(path[2].tree), CV_ALONE);
+    EXPECT_FALSE(arena.is_raw(path[3].tree));
+    std::span<const cv_token> braces = read(arena, arena.inner(top[2].tree));
+    ASSERT_EQ(braces.size(), 1u);
+    EXPECT_TRUE(arena.is_call_site(arena.span(braces[0].tree)));
+    EXPECT_EQ(arena.size(arena.inner(braces[0].tree)), 0u);
     EXPECT_FALSE(arena.failed()) << arena.failure();
+}
+
+TEST(HostArena, BuildingTakesTreesAndStreamsInOrderAndConsumesThem) {
+    Arena arena;
+    std::span<const cv_token> xy = read(arena, lexed(arena, "x y"));
+    cv_stream ab = lexed(arena, "a b"), c = lexed(arena, "c"), none = lexed(arena, "");
+    const cv_op ops[] = {stream_op(ab), tree_op(xy[1].tree), open_op(CV_GROUP_PAREN),        stream_op(none),
+                         stream_op(c),  tree_op(xy[0].tree), stream_op(arena.make_stream()), close_op()};
+    cv_stream s = build(arena, ops);
+    ASSERT_NE(s, 0u) << arena.failure();
+    EXPECT_EQ(print(arena, s), "a b y (c x)");
+    EXPECT_FALSE(arena.host()->stream_is_empty(arena.host()->ctx, s));
+    EXPECT_TRUE(arena.host()->stream_is_empty(arena.host()->ctx, build(arena, {})));
+    EXPECT_FALSE(arena.failed()) << arena.failure();
+
+    arena.span(xy[0].tree);
+    EXPECT_EQ(arena.failure(), "span: tree used after it was consumed");
+    Arena second;
+    cv_stream taken = lexed(second, "a");
+    const cv_op pass[] = {stream_op(taken)};
+    build(second, pass);
+    second.host()->stream_is_empty(second.host()->ctx, taken);
+    EXPECT_EQ(second.failure(), "stream_is_empty: stream used after it was consumed");
 }
 
 TEST(HostArena, GroupStreamIsANewHandleAndLeavesTheGroupAlone) {
     Arena arena;
-    Table t(arena);
     cv_tree g = arena.trees(lexed(arena, "(a b)"))[0];
-    cv_stream first = t.h->group_stream(t.ctx, g);
-    cv_stream second = t.h->group_stream(t.ctx, g);
+    cv_stream first = arena.host()->group_stream(arena.host()->ctx, g);
+    cv_stream second = arena.host()->group_stream(arena.host()->ctx, g);
     EXPECT_NE(first, second);
-    // Appending to one inner stream changes neither the other nor the group.
-    t.h->stream_push(t.ctx, first, t.h->punct_new(t.ctx, ';', CV_ALONE));
-    EXPECT_EQ(print(arena, first), "a b ;");
-    EXPECT_EQ(t.drain(second).size(), 2u);
+    // Building on one inner stream changes neither the other nor the group.
+    const cv_op ops[] = {stream_op(first), punct_op(';')};
+    EXPECT_EQ(print(arena, build(arena, ops)), "a b ;");
+    EXPECT_EQ(read(arena, second).size(), 2u);
     EXPECT_EQ(print_tree(arena, g), "(a b)");
-    // The trees read through an inner stream are new handles, each one usable once.
-    std::vector<cv_token> again = t.drain(t.h->group_stream(t.ctx, g));
+    std::span<const cv_token> again = read(arena, arena.inner(g));
     ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(t.ident(again[0].tree), "a");
+    EXPECT_EQ(text(again[0].text), "a");
     EXPECT_FALSE(arena.failed()) << arena.failure();
 
-    t.h->group_stream(t.ctx, arena.trees(lexed(arena, "x"))[0]);
+    arena.host()->group_stream(arena.host()->ctx, arena.trees(lexed(arena, "x"))[0]);
     EXPECT_EQ(arena.failure(), "group_stream: not a group");
 }
 
@@ -129,25 +161,22 @@ TEST(HostArena, PassingABigItemThroughCopiesNoTrees) {
         item += " fn f" + std::to_string(i) + "() { x }";
     item += " }";
     Arena arena;
-    Table t(arena);
     cv_stream in = lexed(arena, item);
     ArenaStats before = arena.stats();
     ASSERT_GE(before.pool, 50'000u); // a node id for every lexed tree
 
-    cv_stream out = t.h->stream_new(t.ctx);
-    t.h->stream_push(t.ctx, out, t.h->punct_new(t.ctx, '#', CV_ALONE));
-    cv_stream attr = t.h->stream_new(t.ctx);
-    t.h->stream_push(t.ctx, attr, t.h->ident_new(t.ctx, str("allow"), t.h->call_site(t.ctx)));
-    t.h->stream_push(t.ctx, out, t.h->group_new(t.ctx, CV_GROUP_BRACKET, attr));
-    for (cv_token tok : t.drain(in)) {
+    std::vector<cv_op> ops = {punct_op('#'), open_op(CV_GROUP_BRACKET), ident_op("allow"), close_op()};
+    for (const cv_token& tok : read(arena, in)) {
         if (tok.kind == CV_GROUP_BRACE) {
-            // Enter the body and rebuild it around its own inner stream.
-            cv_tree body = t.h->group_new(t.ctx, CV_GROUP_BRACE, t.h->group_stream(t.ctx, tok.tree));
-            t.h->stream_push(t.ctx, out, body);
+            // Rebuild the body around its own inner stream.
+            ops.push_back(open_op(CV_GROUP_BRACE, arena.span(tok.tree)));
+            ops.push_back(stream_op(arena.host()->group_stream(arena.host()->ctx, tok.tree)));
+            ops.push_back(close_op());
         } else {
-            t.h->stream_push(t.ctx, out, tok.tree);
+            ops.push_back(tree_op(tok.tree));
         }
     }
+    cv_stream out = build(arena, ops);
     ArenaStats after = arena.stats();
     EXPECT_LT(after.nodes - before.nodes, 10u);
     EXPECT_LT(after.pool - before.pool, 10u);
@@ -155,52 +184,7 @@ TEST(HostArena, PassingABigItemThroughCopiesNoTrees) {
     EXPECT_FALSE(arena.failed()) << arena.failure();
 }
 
-TEST(HostArena, MadeTokensTakeTheCallSiteSpan) {
-    Arena arena;
-    Table t(arena);
-    cv_span site = t.h->call_site(t.ctx);
-    EXPECT_TRUE(arena.is_call_site(site));
-    cv_tree p = t.h->punct_new(t.ctx, ':', CV_JOINT);
-    cv_tree g = t.h->group_new(t.ctx, CV_GROUP_NONE, t.h->stream_new(t.ctx));
-    cv_tree l = t.h->literal_string(t.ctx, str("m"));
-    for (cv_tree tree : {p, g, l})
-        EXPECT_TRUE(arena.is_call_site(t.h->tree_span(t.ctx, tree)));
-    EXPECT_EQ(arena.spacing(p), CV_JOINT);
-    EXPECT_EQ(t.h->punct_char(t.ctx, p), static_cast<std::uint32_t>(':'));
-    EXPECT_EQ(arena.kind(g), CV_GROUP_NONE);
-
-    cv_tree x = arena.trees(lexed(arena, "  x"))[0];
-    cv_span xs = t.h->tree_span(t.ctx, x);
-    EXPECT_FALSE(arena.is_call_site(xs));
-    cv_tree made = t.h->ident_new(t.ctx, str("compile_error"), xs);
-    EXPECT_EQ(t.ident(made), "compile_error");
-    EXPECT_FALSE(arena.is_raw(made));
-    EXPECT_EQ(arena.text_of(t.h->tree_span(t.ctx, made)), "x");
-    EXPECT_EQ(arena.text_of(site), std::nullopt);
-    EXPECT_EQ(arena.position(site), std::nullopt);
-    EXPECT_FALSE(arena.failed()) << arena.failure();
-}
-
-TEST(HostArena, SettingASpanChangesThatTreeOnly) {
-    Arena arena;
-    Table t(arena);
-    cv_stream s = lexed(arena, "(a) b");
-    std::vector<cv_tree> trees = arena.trees(s);
-    cv_tree g = trees[0];
-    cv_span b_span = t.h->tree_span(t.ctx, trees[1]);
-    cv_tree a1 = t.drain(t.h->group_stream(t.ctx, g))[0].tree;
-    cv_tree a2 = t.drain(t.h->group_stream(t.ctx, g))[0].tree;
-    t.h->tree_set_span(t.ctx, a1, b_span);
-    EXPECT_EQ(arena.text_of(t.h->tree_span(t.ctx, a1)), "b");
-    EXPECT_EQ(arena.text_of(t.h->tree_span(t.ctx, a2)), "a");
-
-    t.h->tree_set_span(t.ctx, g, b_span);
-    EXPECT_EQ(arena.text_of(t.h->tree_span(t.ctx, g)), "b");
-    EXPECT_EQ(arena.text_of(arena.span(arena.trees(s)[0])), "(a)");
-    EXPECT_FALSE(arena.failed()) << arena.failure();
-}
-
-TEST(HostArena, StringLiteralsAreQuotedAndKeepTheirValue) {
+TEST(HostArena, StringStepsAreQuotedAndKeepTheirValue) {
     struct Quoted {
         std::string_view value, text;
     };
@@ -221,16 +205,115 @@ TEST(HostArena, StringLiteralsAreQuotedAndKeepTheirValue) {
     for (const Quoted& c : cases) {
         SCOPED_TRACE(c.text);
         Arena arena;
-        Table t(arena);
-        cv_tree lit = t.h->literal_string(t.ctx, str(c.value));
-        EXPECT_EQ(arena.kind(lit), CV_LITERAL);
-        EXPECT_EQ(t.literal(lit), c.text);
-        EXPECT_EQ(arena.string_value(lit), std::string(c.value));
+        const cv_op ops[] = {string_op(c.value)};
+        std::span<const cv_token> lit = read(arena, build(arena, ops));
+        ASSERT_EQ(lit.size(), 1u) << arena.failure();
+        EXPECT_EQ(lit[0].kind, static_cast<std::uint32_t>(CV_LITERAL));
+        EXPECT_EQ(text(lit[0].text), c.text);
+        EXPECT_TRUE(arena.is_call_site(arena.span(lit[0].tree)));
+        EXPECT_EQ(arena.string_value(lit[0].tree), std::string(c.value));
         // What the host wrote must read back as the same value.
-        std::vector<cv_tree> again = arena.trees(lexed(arena, t.literal(lit)));
+        std::vector<cv_tree> again = arena.trees(lexed(arena, text(lit[0].text)));
         ASSERT_EQ(again.size(), 1u);
         EXPECT_EQ(arena.string_value(again[0]), std::string(c.value));
         EXPECT_FALSE(arena.failed()) << arena.failure();
+    }
+}
+
+// A build that fails makes nothing and consumes nothing: the tree and the
+// stream it named are as they were.
+TEST(HostArena, ABadStepFailsTheWholeBuild) {
+    struct Bad {
+        const char* what;
+        std::function<std::vector<cv_op>(cv_tree, cv_stream)> ops;
+        std::string_view failure;
+    };
+    const Bad cases[] = {
+        {"a number as identifier", [](cv_tree, cv_stream) { return std::vector{ident_op("1x")}; },
+         "stream_build: step 0: not an identifier: `1x`"},
+        {"an empty identifier", [](cv_tree, cv_stream) { return std::vector{ident_op("")}; },
+         "stream_build: step 0: not an identifier: ``"},
+        {"a raw prefix", [](cv_tree, cv_stream) { return std::vector{ident_op("r#x")}; },
+         "stream_build: step 0: not an identifier: `r#x`"},
+        {"a text with no bytes",
+         [](cv_tree, cv_stream) {
+             return std::vector{cv_op{CV_OP_STRING, 0, 0, CV_ALONE, {nullptr, 3}}};
+         },
+         "stream_build: step 0: a text with a length but no bytes"},
+        {"an unknown span", [](cv_tree, cv_stream) { return std::vector{ident_op("x", 0x80000077)}; },
+         "stream_build: step 0: invalid span handle"},
+        {"a tree as a span",
+         [](cv_tree t, cv_stream) {
+             return std::vector{open_op(CV_GROUP_PAREN, t), close_op()};
+         },
+         "stream_build: step 0: invalid span handle"},
+        {"a letter as punctuation", [](cv_tree, cv_stream) { return std::vector{punct_op('a')}; },
+         "stream_build: step 0: not a punctuation character"},
+        {"a bad spacing",
+         [](cv_tree, cv_stream) {
+             return std::vector{cv_op{CV_OP_PUNCT, ':', 0, 2, {}}};
+         },
+         "stream_build: step 0: not a spacing"},
+        {"invalid UTF-8", [](cv_tree, cv_stream) { return std::vector{string_op("\xFF")}; },
+         "stream_build: step 0: the value is not UTF-8"},
+        {"a kind that is no delimiter",
+         [](cv_tree, cv_stream) {
+             return std::vector{open_op(CV_IDENT), close_op()};
+         },
+         "stream_build: step 0: not a group delimiter"},
+        {"an unknown step",
+         [](cv_tree, cv_stream) {
+             return std::vector{cv_op{7, 0, 0, 0, {}}};
+         },
+         "stream_build: step 0: unknown step code 7"},
+        {"a close too many",
+         [](cv_tree t, cv_stream) {
+             return std::vector{open_op(CV_GROUP_PAREN), close_op(), tree_op(t), close_op()};
+         },
+         "stream_build: step 3: a close without an open group"},
+        {"a group left open",
+         [](cv_tree, cv_stream s) {
+             return std::vector{open_op(CV_GROUP_PAREN), open_op(CV_GROUP_BRACE), stream_op(s), close_op()};
+         },
+         "stream_build: a group is left open"},
+        {"a tree twice",
+         [](cv_tree t, cv_stream) {
+             return std::vector{tree_op(t), tree_op(t)};
+         },
+         "stream_build: step 1: tree used after it was consumed"},
+        {"a stream twice",
+         [](cv_tree, cv_stream s) {
+             return std::vector{stream_op(s), stream_op(s)};
+         },
+         "stream_build: step 1: stream used after it was consumed"},
+        {"a stream as a tree", [](cv_tree, cv_stream s) { return std::vector{tree_op(s)}; },
+         "stream_build: step 0: invalid tree handle"},
+        {"a tree as a stream", [](cv_tree t, cv_stream) { return std::vector{stream_op(t)}; },
+         "stream_build: step 0: invalid stream handle"},
+        {"handle zero", [](cv_tree, cv_stream) { return std::vector{tree_op(0)}; },
+         "stream_build: step 0: invalid tree handle"},
+        {"a bad step after good ones",
+         [](cv_tree t, cv_stream s) {
+             return std::vector{stream_op(s), open_op(CV_GROUP_BRACE), tree_op(t),   string_op("m"),
+                                close_op(),   ident_op("ok"),          punct_op('a')};
+         },
+         "stream_build: step 6: not a punctuation character"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        Arena arena;
+        cv_tree t = arena.trees(lexed(arena, "t"))[0];
+        cv_stream s = lexed(arena, "s (u)");
+        ArenaStats before = arena.stats();
+        EXPECT_EQ(build(arena, c.ops(t, s)), 0u);
+        EXPECT_TRUE(arena.host()->failed(arena.host()->ctx));
+        EXPECT_EQ(arena.failure(), c.failure);
+        EXPECT_EQ(arena.stats().nodes, before.nodes);
+        EXPECT_EQ(arena.stats().pool, before.pool);
+        // Given back: both still build, and read as they did.
+        const cv_op again[] = {tree_op(t), stream_op(s)};
+        EXPECT_EQ(print(arena, build(arena, again)), "t s (u)");
+        EXPECT_EQ(arena.failure(), c.failure);
     }
 }
 
@@ -241,47 +324,17 @@ TEST(HostArena, MisuseIsAHostFailure) {
         std::string_view failure;
     };
     const Misuse cases[] = {
-        {"a number as identifier",
-         [](Arena&, const cv_host* h) { return h->ident_new(h->ctx, str("1x"), h->call_site(h->ctx)); },
-         "ident_new: not an identifier: `1x`"},
-        {"an empty identifier",
-         [](Arena&, const cv_host* h) { return h->ident_new(h->ctx, str(""), h->call_site(h->ctx)); },
-         "ident_new: not an identifier: ``"},
-        {"a raw prefix",
-         [](Arena&, const cv_host* h) { return h->ident_new(h->ctx, str("r#x"), h->call_site(h->ctx)); },
-         "ident_new: not an identifier: `r#x`"},
-        {"an invalid span", [](Arena&, const cv_host* h) { return h->ident_new(h->ctx, str("x"), 0); },
-         "ident_new: invalid span handle"},
-        {"a letter as punctuation", [](Arena&, const cv_host* h) { return h->punct_new(h->ctx, 'a', CV_ALONE); },
-         "punct_new: not a punctuation character"},
-        {"a bad spacing", [](Arena&, const cv_host* h) { return h->punct_new(h->ctx, ':', 2); },
-         "punct_new: not a spacing"},
-        {"a bad delimiter", [](Arena&, const cv_host* h) { return h->group_new(h->ctx, 4, h->stream_new(h->ctx)); },
-         "group_new: not a group delimiter"},
         {"a tree as a stream",
-         [](Arena& a, const cv_host* h) { return h->iter_new(h->ctx, a.trees(lexed(a, "x"))[0]); },
-         "iter_new: invalid stream handle"},
+         [](Arena& a, const cv_host* h) {
+             return static_cast<std::uint32_t>(h->stream_read(h->ctx, a.trees(lexed(a, "x"))[0]).len);
+         },
+         "stream_read: invalid stream handle"},
         {"a stream as a tree", [](Arena& a, const cv_host* h) { return h->tree_span(h->ctx, lexed(a, "x")); },
          "tree_span: invalid tree handle"},
         {"handle zero", [](Arena&, const cv_host* h) { return h->group_stream(h->ctx, 0); },
          "group_stream: invalid tree handle"},
-        {"text of a punctuation",
-         [](Arena& a, const cv_host* h) {
-             return static_cast<std::uint32_t>(h->ident_text(h->ctx, a.trees(lexed(a, "+"))[0]).len);
-         },
-         "ident_text: not an identifier"},
-        {"invalid UTF-8", [](Arena&, const cv_host* h) { return h->literal_string(h->ctx, str("\xFF")); },
-         "literal_string: the value is not UTF-8"},
-        {"an iterator that was never made",
-         [](Arena&, const cv_host* h) { return h->iter_next(h->ctx, 0x80000005).tree; },
-         "iter_next: invalid iterator handle"},
-        {"a stream extended by itself",
-         [](Arena& a, const cv_host* h) {
-             cv_stream s = lexed(a, "x");
-             h->stream_extend(h->ctx, s, s);
-             return 0u;
-         },
-         "stream_extend: a stream cannot be extended by itself"},
+        {"steps without an array", [](Arena&, const cv_host* h) { return h->stream_build(h->ctx, nullptr, 2); },
+         "stream_build: no steps given"},
     };
     for (const Misuse& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +358,7 @@ TEST(HostArena, InternalErrorsAreRecordedApartFromHostFailures) {
 TEST(HostArena, ClearStartsAFreshCall) {
     Arena arena;
     const cv_host* h = arena.host();
-    lexed(arena, "a b c");
+    read(arena, lexed(arena, "a b c"));
     h->internal_error(h->ctx, str("boom"));
     h->group_stream(h->ctx, 0);
     ASSERT_TRUE(arena.failed());
@@ -315,7 +368,7 @@ TEST(HostArena, ClearStartsAFreshCall) {
     EXPECT_EQ(arena.internal_error(), std::nullopt);
     EXPECT_EQ(arena.stats().nodes, 0u);
     EXPECT_TRUE(arena.is_call_site(h->call_site(h->ctx)));
-    EXPECT_EQ(print(arena, lexed(arena, "d")), "d");
+    EXPECT_EQ(seen(read(arena, lexed(arena, "d +"))), (std::vector<Seen>{{CV_IDENT, "d"}, {CV_PUNCT, "+"}}));
 }
 
 TEST(HostArena, TextOfCoversARangeOfOneSource) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,32 @@ inline std::string compact(const Arena& arena, cv_stream stream) {
     options.compact = true;
     return print(arena, stream, options);
 }
+
+// The table's side of the arena, as the core sees it.
+inline cv_str str(std::string_view s) { return {s.data(), s.size()}; }
+inline std::string_view text(cv_str s) { return {s.ptr, s.len}; }
+
+inline std::span<const cv_token> read(Arena& arena, cv_stream stream) {
+    cv_tokens t = arena.host()->stream_read(arena.host()->ctx, stream);
+    return {t.ptr, t.len};
+}
+
+inline cv_stream build(Arena& arena, std::span<const cv_op> ops) {
+    return arena.host()->stream_build(arena.host()->ctx, ops.data(), ops.size());
+}
+
+// Steps of `stream_build`; a span of 0 is the call site.
+inline cv_op ident_op(std::string_view text, cv_span span = 0) { return {CV_OP_IDENT, 0, span, CV_ALONE, str(text)}; }
+inline cv_op punct_op(char ch, cv_spacing spacing = CV_ALONE, cv_span span = 0) {
+    return {CV_OP_PUNCT, static_cast<unsigned char>(ch), span, spacing, {}};
+}
+inline cv_op string_op(std::string_view value, cv_span span = 0) {
+    return {CV_OP_STRING, 0, span, CV_ALONE, str(value)};
+}
+inline cv_op open_op(cv_kind delimiter, cv_span span = 0) { return {CV_OP_OPEN, delimiter, span, CV_ALONE, {}}; }
+inline cv_op close_op() { return {CV_OP_CLOSE, 0, 0, CV_ALONE, {}}; }
+inline cv_op tree_op(cv_tree tree) { return {CV_OP_TREE, tree, 0, CV_ALONE, {}}; }
+inline cv_op stream_op(cv_stream stream) { return {CV_OP_STREAM, stream, 0, CV_ALONE, {}}; }
 
 } // namespace corvane::host::testing
 

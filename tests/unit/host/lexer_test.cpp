@@ -7,7 +7,9 @@ namespace corvane::host {
 namespace {
 
 using testing::lexed;
+using testing::read;
 using testing::shown;
+using testing::text;
 
 struct Case {
     std::string_view source;
@@ -167,15 +169,17 @@ TEST(HostLexer, RawIdentifiersKeepTheirFlag) {
                                              {"_x1", "_x1", false}}) {
         SCOPED_TRACE(c.source);
         Arena arena;
-        std::vector<cv_tree> t = arena.trees(lexed(arena, c.source));
+        cv_stream s = lexed(arena, c.source);
+        std::vector<cv_tree> t = arena.trees(s);
         ASSERT_EQ(t.size(), 1u);
         EXPECT_EQ(arena.kind(t[0]), CV_IDENT);
         EXPECT_EQ(arena.text(t[0]), c.text);
         EXPECT_EQ(arena.is_raw(t[0]), c.raw);
         EXPECT_EQ(arena.text_of(arena.span(t[0])), c.source);
         // The table gives the text as proc_macro does: with `r#` for a raw one.
-        cv_str via_table = arena.host()->ident_text(arena.host()->ctx, t[0]);
-        EXPECT_EQ(std::string_view(via_table.ptr, via_table.len), c.raw ? "r#" + std::string(c.text) : c.text);
+        std::span<const cv_token> via_table = read(arena, s);
+        ASSERT_EQ(via_table.size(), 1u);
+        EXPECT_EQ(text(via_table[0].text), c.raw ? "r#" + std::string(c.text) : c.text);
     }
 }
 
@@ -386,14 +390,15 @@ TEST(HostLexer, AnyDepthUpToTheLimitWithoutRecursion) {
     EXPECT_EQ(print(arena, s), source);
     // Walk down to the identifier through the table, one group at a time.
     const cv_host* h = arena.host();
-    cv_token tok = h->iter_next(h->ctx, h->iter_new(h->ctx, s));
+    std::span<const cv_token> level = read(arena, s);
     std::size_t levels = 0;
-    while (tok.kind == CV_GROUP_PAREN) {
+    while (level.size() == 1 && level[0].kind == CV_GROUP_PAREN) {
         ++levels;
-        tok = h->iter_next(h->ctx, h->iter_new(h->ctx, h->group_stream(h->ctx, tok.tree)));
+        level = read(arena, h->group_stream(h->ctx, level[0].tree));
     }
     EXPECT_EQ(levels, depth);
-    EXPECT_EQ(tok.kind, CV_IDENT);
+    ASSERT_EQ(level.size(), 1u);
+    EXPECT_EQ(level[0].kind, static_cast<std::uint32_t>(CV_IDENT));
     EXPECT_FALSE(arena.failed()) << arena.failure();
 
     std::string deeper = std::string(depth + 1, '[') + std::string(depth + 1, ']');

@@ -6,9 +6,15 @@
 namespace corvane::host {
 namespace {
 
+using testing::build;
+using testing::close_op;
 using testing::compact;
+using testing::ident_op;
 using testing::lexed;
+using testing::open_op;
+using testing::punct_op;
 using testing::shown;
+using testing::string_op;
 
 struct Case {
     std::string_view source;
@@ -68,13 +74,10 @@ TEST(HostPrinter, InvisibleGroupsPrintAsTheirContentsUnlessShown) {
 
 TEST(HostPrinter, MadeStringLiteralsPrintEscaped) {
     Arena arena;
-    const cv_host* h = arena.host();
     std::string_view message = "expected \"x\" \\ here";
-    cv_stream body = h->stream_new(h->ctx);
-    h->stream_push(h->ctx, body, h->literal_string(h->ctx, {message.data(), message.size()}));
-    cv_stream out = arena.make_stream({arena.make_ident("compile_error", arena.call_site()),
-                                       arena.make_punct('!', CV_ALONE, arena.call_site()),
-                                       h->group_new(h->ctx, CV_GROUP_BRACE, body)});
+    const cv_op ops[] = {ident_op("compile_error"), punct_op('!'), open_op(CV_GROUP_BRACE), string_op(message),
+                         close_op()};
+    cv_stream out = build(arena, ops);
     EXPECT_EQ(print(arena, out), "compile_error ! {\"expected \\\"x\\\" \\\\ here\"}");
     EXPECT_EQ(compact(arena, out), "compile_error! { \"expected \\\"x\\\" \\\\ here\" }");
     std::vector<cv_tree> again = arena.trees(lexed(arena, print(arena, out)));
