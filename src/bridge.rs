@@ -26,6 +26,7 @@
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::any::Any;
+use std::fmt::{self, Write as _};
 use std::mem;
 use std::os::raw::{c_char, c_int, c_void};
 use std::panic::{self, AssertUnwindSafe};
@@ -239,11 +240,9 @@ enum Object {
     Stream(Builder),
     Tree(TokenTree),
     Span(Span),
-    // Held only so that their buffers outlive the core's pointers into them.
+    // Held only so that its buffers outlive the core's pointers into them.
     #[allow(dead_code)]
-    Text(String),
-    #[allow(dead_code)]
-    Read(Vec<CvToken>),
+    Read(Read),
     Consumed,
 }
 
@@ -333,25 +332,19 @@ impl State {
         }
     }
 
-    /// A text for the core, alive until the call ends.
-    fn keep(&mut self, text: String) -> Result<CvStr, String> {
-        let kept = CvStr {
-            ptr: text.as_ptr().cast(),
-            len: text.len(),
-        };
-        self.add(Object::Text(text))?;
-        Ok(kept)
-    }
-
-    fn read(&mut self, tree: TokenTree, tokens: &mut Vec<CvToken>) -> Result<(), String> {
+    /// Hands out `tree` as the next token of `read`. An identifier's or a
+    /// literal's text goes into the read's one text buffer; its pointer is
+    /// set once the buffer is complete (see `Read::finish`).
+    fn read(&mut self, tree: TokenTree, read: &mut Read) -> Result<(), String> {
+        let start = read.texts.len();
         let (kind, text) = match &tree {
             TokenTree::Group(group) => (group_kind(group.delimiter()), empty_str()),
-            TokenTree::Ident(ident) => (CV_IDENT, self.keep(ident.to_string())?),
+            TokenTree::Ident(ident) => (CV_IDENT, read.write(start, ident)?),
             TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())?),
-            TokenTree::Literal(literal) => (CV_LITERAL, self.keep(literal.to_string())?),
+            TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)?),
         };
         let handle = self.add(Object::Tree(tree))?;
-        tokens.push(CvToken {
+        read.tokens.push(CvToken {
             tree: handle,
             kind,
             text,
@@ -419,6 +412,39 @@ impl State {
             return Err(format!("{} groups were left open", open.len()));
         }
         Ok(current)
+    }
+}
+
+/// The tokens of one read, and the texts of its identifiers and literals.
+struct Read {
+    tokens: Vec<CvToken>,
+    texts: String,
+}
+
+impl Read {
+    /// Appends the tree's text; the token's text holds its offset until
+    /// `finish`, since the buffer may still move as it grows.
+    fn write(&mut self, start: usize, text: &dyn fmt::Display) -> Result<CvStr, String> {
+        write!(self.texts, "{}", text).map_err(|_| "a token that cannot be shown".to_string())?;
+        Ok(CvStr {
+            ptr: start as *const c_char,
+            len: self.texts.len() - start,
+        })
+    }
+
+    /// Points every text into the finished buffer, which moves no more.
+    fn finish(&mut self) -> CvTokens {
+        let base = self.texts.as_ptr();
+        for token in &mut self.tokens {
+            if token.kind == CV_IDENT || token.kind == CV_LITERAL {
+                // SAFETY: the offset was taken within the buffer by `write`.
+                token.text.ptr = unsafe { base.add(token.text.ptr as usize) }.cast();
+            }
+        }
+        CvTokens {
+            ptr: self.tokens.as_ptr(),
+            len: self.tokens.len(),
+        }
     }
 }
 
@@ -645,26 +671,26 @@ unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
     unsafe {
         host_op(ctx, "stream_read", empty_tokens(), |state| {
             let builder = state.take_stream(stream)?;
-            let mut tokens = Vec::with_capacity(builder.trees.len() + 4);
+            let mut read = Read {
+                tokens: Vec::with_capacity(builder.trees.len() + 4),
+                texts: String::with_capacity(64),
+            };
             if let Some(stream) = builder.first {
                 for tree in stream {
-                    state.read(tree, &mut tokens)?;
+                    state.read(tree, &mut read)?;
                 }
             }
             for stream in builder.streams {
                 for tree in stream {
-                    state.read(tree, &mut tokens)?;
+                    state.read(tree, &mut read)?;
                 }
             }
             for tree in builder.trees {
-                state.read(tree, &mut tokens)?;
+                state.read(tree, &mut read)?;
             }
-            let read = CvTokens {
-                ptr: tokens.as_ptr(),
-                len: tokens.len(),
-            };
-            state.add(Object::Read(tokens))?;
-            Ok(read)
+            let tokens = read.finish();
+            state.add(Object::Read(read))?;
+            Ok(tokens)
         })
     }
 }
