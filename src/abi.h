@@ -117,8 +117,9 @@ typedef struct cv_host {
 } cv_host;
 
 /* The entries, one per macro. Each consumes its input streams and returns the
- * output stream, or 0 after reporting through `internal_error` (or after a
- * host failure). */
+ * output stream, or 0 after reporting through `internal_error`. Once a host
+ * operation has failed, what the entry returns means nothing: the host
+ * recorded the failure and fails the call. */
 cv_stream corvane_stable(const cv_host* host, cv_stream args, cv_stream item);
 cv_stream corvane_beta(const cv_host* host, cv_stream args, cv_stream item);
 cv_stream corvane_nightly(const cv_host* host, cv_stream args, cv_stream item);

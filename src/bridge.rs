@@ -356,7 +356,10 @@ impl State {
         // The groups still open, outermost first: each one's delimiter and
         // span, and what its parent had so far.
         let mut open: Vec<(Delimiter, Handle, Builder)> = Vec::new();
-        let mut current = Builder::default();
+        let mut current = Builder {
+            trees: Vec::with_capacity(ops.len()),
+            ..Builder::default()
+        };
         for op in ops {
             match op.code {
                 CV_OP_IDENT => {
@@ -680,13 +683,18 @@ unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
                     state.read(tree, &mut read)?;
                 }
             }
-            for stream in builder.streams {
-                for tree in stream {
-                    state.read(tree, &mut read)?;
+            // Loops cost even when empty, in this unoptimised code.
+            if !builder.streams.is_empty() {
+                for stream in builder.streams {
+                    for tree in stream {
+                        state.read(tree, &mut read)?;
+                    }
                 }
             }
-            for tree in builder.trees {
-                state.read(tree, &mut read)?;
+            if !builder.trees.is_empty() {
+                for tree in builder.trees {
+                    state.read(tree, &mut read)?;
+                }
             }
             let tokens = read.finish();
             state.add(Object::Read(read))?;

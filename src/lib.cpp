@@ -34,8 +34,9 @@ Stream inject_fault(const Host&, Stream args) { return args; }
 template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) noexcept {
     try {
         Host host(*table);
-        Stream out = expand(host);
-        return host.failed() ? 0 : out.handle;
+        // After a host failure the result means nothing, and the host, which
+        // recorded the failure, knows it: no callback to ask.
+        return expand(host).handle;
     } catch (const HostFailure& failure) {
         // The host records its own failures; anything else it returned empty
         // is a fault of ours to report.
