@@ -4,7 +4,7 @@
 
 #include <string>
 #include <utility>
-#include <variant>
+#include <new>
 
 #include "host.hpp"
 
@@ -25,20 +25,52 @@ struct Error {
     Stream into_compile_error(const Host& host) &&;
 };
 
-// The value of a fallible step, or the error that ended it.
+// The value of a fallible step, or the error that ended it. A tagged union
+// rather than std::variant: Result is in nearly every signature of the core,
+// and the variant's machinery, instantiated for each of them, was a good part
+// of the time the C++ compiler takes over the core.
 template <class T> class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
+    Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }
+    Result(Result&& other) noexcept : ok_(other.ok_) {
+        if (ok_)
+            new (&value_) T(std::move(other.value_));
+        else
+            new (&error_) Error(std::move(other.error_));
+    }
+    Result& operator=(Result&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            ok_ = other.ok_;
+            if (ok_)
+                new (&value_) T(std::move(other.value_));
+            else
+                new (&error_) Error(std::move(other.error_));
+        }
+        return *this;
+    }
+    ~Result() { destroy(); }
 
-    bool ok() const { return v_.index() == 0; }
-    T& value() & { return *std::get_if<0>(&v_); }
-    T&& value() && { return std::move(*std::get_if<0>(&v_)); }
-    Error& error() & { return *std::get_if<1>(&v_); }
-    Error&& error() && { return std::move(*std::get_if<1>(&v_)); }
+    bool ok() const { return ok_; }
+    T& value() & { return value_; }
+    T&& value() && { return std::move(value_); }
+    Error& error() & { return error_; }
+    Error&& error() && { return std::move(error_); }
 
 private:
-    std::variant<T, Error> v_;
+    void destroy() {
+        if (ok_)
+            value_.~T();
+        else
+            error_.~Error();
+    }
+
+    bool ok_;
+    union {
+        T value_;
+        Error error_;
+    };
 };
 
 struct Unit {};

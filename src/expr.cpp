@@ -8,9 +8,6 @@ namespace corvane {
 
 namespace {
 
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
-
 constexpr std::string_view keyword_message =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
@@ -47,11 +44,11 @@ enum class Combinator : std::uint8_t { Not, Any, All };
 struct Open {
     Combinator kind;
     IterImpl* cursor;
-    std::unique_ptr<IterImpl> owned;
+    Box<IterImpl> owned;
     std::vector<Expr> operands;
 };
 
-Open borrowing(Combinator kind, IterImpl& cursor) { return Open{kind, &cursor, nullptr, {}}; }
+Open borrowing(Combinator kind, IterImpl& cursor) { return Open{kind, &cursor, {}, {}}; }
 
 // A selector read up to its keyword: a whole one, or a combinator whose
 // parenthesis group is yet to be read.
@@ -90,7 +87,7 @@ Result<Head> parse_head(IterImpl& cursor) {
 
 Expr close(Open& open) {
     switch (open.kind) {
-    case Combinator::Not: return Expr{Expr::Not{std::make_unique<Expr>(std::move(open.operands.front()))}};
+    case Combinator::Not: return Expr{Expr::Not{Box<Expr>::make(std::move(open.operands.front()))}};
     case Combinator::Any: return Expr{Expr::Any{std::move(open.operands)}};
     case Combinator::All: break;
     }
@@ -122,7 +119,7 @@ Result<Expr> complete(std::vector<Open>& stack) {
             }
             const Host& host = top.cursor->host();
             CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(head.keyword, *top.cursor));
-            auto inner = std::make_unique<IterImpl>(host, host.contents(group));
+            auto inner = Box<IterImpl>::make(host, host.contents(group));
             IterImpl* cursor = inner.get();
             stack.push_back(Open{head.kind, cursor, std::move(inner), {}});
         }
@@ -218,119 +215,5 @@ Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor) {
 }
 
 } // namespace expr
-
-namespace {
-
-// The value of a selector without operands; nullopt for a combinator.
-std::optional<bool> eval_leaf(const Expr& e, const Version& version) {
-    return std::visit(
-        Overloaded{
-            [&](const Expr::Stable&) -> std::optional<bool> { return version.channel.kind == Channel::Stable; },
-            [&](const Expr::Beta&) -> std::optional<bool> { return version.channel.kind == Channel::Beta; },
-            [&](const Expr::Nightly&) -> std::optional<bool> {
-                return version.channel.kind == Channel::Nightly || version.channel.kind == Channel::Dev;
-            },
-            [&](const Expr::NightlyDate& n) -> std::optional<bool> {
-                return version.channel == Channel::nightly(n.date);
-            },
-            [&](const Expr::Since& s) -> std::optional<bool> { return bound::partial_cmp(version, s.bound) >= 0; },
-            [&](const Expr::Before& b) -> std::optional<bool> { return bound::partial_cmp(version, b.bound) < 0; },
-            [&](const Expr::StableRelease& s) -> std::optional<bool> {
-                return version.channel.kind == Channel::Stable && version.minor == s.release.minor &&
-                       (!s.release.patch || version.patch == *s.release.patch);
-            },
-            [](const auto&) -> std::optional<bool> { return std::nullopt; },
-        },
-        e.node);
-}
-
-// The operands of `any` or `all`.
-const std::vector<Expr>& list(const Expr& e) {
-    if (const auto* any = std::get_if<Expr::Any>(&e.node)) return any->operands;
-    return std::get<Expr::All>(e.node).operands;
-}
-
-} // namespace
-
-bool Expr::eval(const Version& version) const {
-    // The combinators whose operands are being evaluated, each with the index
-    // of its next operand.
-    struct Frame {
-        const Expr* combinator;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    const Expr* e = this;
-    for (;;) {
-        bool value;
-        // Down the first operands to a selector that has a value of its own.
-        for (;;) {
-            if (std::optional<bool> leaf = eval_leaf(*e, version)) {
-                value = *leaf;
-                break;
-            }
-            if (const auto* n = std::get_if<Not>(&e->node)) {
-                stack.push_back({e, 1});
-                e = n->operand.get();
-                continue;
-            }
-            const std::vector<Expr>& operands = list(*e);
-            if (operands.empty()) {
-                value = std::holds_alternative<All>(e->node);
-                break;
-            }
-            stack.push_back({e, 1});
-            e = &operands.front();
-        }
-        // Up while the value decides the combinator above it: `any` stops at
-        // the first true operand, `all` at the first false one.
-        for (;;) {
-            if (stack.empty()) return value;
-            Frame& top = stack.back();
-            if (std::holds_alternative<Not>(top.combinator->node)) {
-                value = !value;
-                stack.pop_back();
-                continue;
-            }
-            const std::vector<Expr>& operands = list(*top.combinator);
-            if (value == std::holds_alternative<Any>(top.combinator->node) || top.next == operands.size()) {
-                stack.pop_back();
-                continue;
-            }
-            e = &operands[top.next++];
-            break;
-        }
-    }
-}
-
-Expr::~Expr() {
-    // Leaves own nothing, and so do the moved-from nodes parsing leaves
-    // behind: nearly every node ends here.
-    if (!std::holds_alternative<Not>(node) && !std::holds_alternative<Any>(node) && !std::holds_alternative<All>(node))
-        return;
-    // Moves the operands out before this node goes, level by level; each
-    // moved-out node then dies with no operands left to recurse into.
-    std::vector<Expr> pending;
-    auto take_operands = [&pending](Expr& e) {
-        if (auto* n = std::get_if<Not>(&e.node)) {
-            if (n->operand) pending.push_back(std::move(*n->operand));
-            n->operand.reset();
-        } else if (auto* a = std::get_if<Any>(&e.node)) {
-            for (Expr& operand : a->operands)
-                pending.push_back(std::move(operand));
-            a->operands.clear();
-        } else if (auto* l = std::get_if<All>(&e.node)) {
-            for (Expr& operand : l->operands)
-                pending.push_back(std::move(operand));
-            l->operands.clear();
-        }
-    };
-    take_operands(*this);
-    while (!pending.empty()) {
-        Expr last = std::move(pending.back());
-        pending.pop_back();
-        take_operands(last);
-    }
-}
 
 } // namespace corvane

@@ -2,13 +2,13 @@
 // compiler version.
 #pragma once
 
-#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "bound.hpp"
+#include "box.hpp"
 #include "date.hpp"
 #include "error.hpp"
 #include "iter.hpp"
@@ -36,7 +36,7 @@ struct StableRelease {
     Release release;
 };
 struct Not {
-    std::unique_ptr<Expr> operand;
+    Box<Expr> operand;
 };
 struct Any {
     std::vector<Expr> operands;
@@ -66,8 +66,10 @@ struct Expr {
 
     template <class Variant>
     requires std::is_constructible_v<Node, Variant&&> Expr(Variant&& variant) : node(std::forward<Variant>(variant)) {}
-    Expr(Expr&&) noexcept = default;
-    Expr& operator=(Expr&&) noexcept = default;
+    // Out of line, like the destructor: the variant's machinery is then
+    // compiled once, not in every file that passes selectors around.
+    Expr(Expr&&) noexcept;
+    Expr& operator=(Expr&&) noexcept;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.
     ~Expr();

@@ -1,7 +1,7 @@
 #include "time.hpp"
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace corvane::time {
 
@@ -27,9 +27,12 @@ std::optional<Date> try_today_from(std::optional<std::string_view> package, std:
 
 std::optional<Date> try_today() {
     const char* package = std::getenv("CARGO_PKG_NAME");
-    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    // Seconds since the Unix epoch, as POSIX defines time_t; <ctime>
+    // rather than <chrono>, which takes the compiler longer than the rest of
+    // this file.
+    std::time_t now = std::time(nullptr);
     std::optional<std::int64_t> seconds;
-    if (since_epoch.count() >= 0) seconds = std::chrono::floor<std::chrono::seconds>(since_epoch).count();
+    if (now >= 0) seconds = static_cast<std::int64_t>(now);
     return try_today_from(package ? std::optional<std::string_view>(package) : std::nullopt, seconds);
 }
 

@@ -1,0 +1,43 @@
+// A value on the heap with exactly one owner: std::unique_ptr for the core's
+// two uses of it. The core's headers stay clear of <memory>, whose parsing
+// alone doubles the time the C++ compiler takes over each file of the core;
+// every clean build of a crate that uses corvane waits for that.
+#pragma once
+
+#include <new>
+#include <utility>
+
+namespace corvane {
+
+template <class T> class Box {
+public:
+    Box() = default;
+    template <class... Args> static Box make(Args&&... args) {
+        Box box;
+        box.p_ = new T(std::forward<Args>(args)...);
+        return box;
+    }
+    Box(Box&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) {
+            delete p_;
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    ~Box() { delete p_; }
+
+    T* get() const { return p_; }
+    T& operator*() const { return *p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset() {
+        delete p_;
+        p_ = nullptr;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+} // namespace corvane
