@@ -276,9 +276,11 @@ impl State {
     }
 
     fn add(&mut self, object: Object) -> Result<Handle, String> {
+        if self.objects.len() >= Handle::MAX as usize {
+            return Err("more than 2^32 objects in one macro call".to_string());
+        }
         self.objects.push(object);
-        Handle::try_from(self.objects.len())
-            .map_err(|_| "more than 2^32 objects in one macro call".to_string())
+        Ok(self.objects.len() as Handle)
     }
 
     fn object(&self, handle: Handle) -> Result<&Object, String> {
