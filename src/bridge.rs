@@ -285,7 +285,9 @@ impl State {
 
     fn object(&self, handle: Handle) -> Result<&Object, String> {
         match self.objects.get((handle as usize).wrapping_sub(1)) {
-            Some(Object::Consumed) => Err(format!("{} was used after it had been consumed", handle)),
+            Some(Object::Consumed) => {
+                Err(format!("{} was used after it had been consumed", handle))
+            }
             Some(object) => Ok(object),
             None => Err(format!("handle {} was never handed out", handle)),
         }
@@ -306,7 +308,9 @@ impl State {
     }
 
     fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
-        if let Some(slot @ Object::Stream(_)) = self.objects.get_mut((handle as usize).wrapping_sub(1)) {
+        if let Some(slot @ Object::Stream(_)) =
+            self.objects.get_mut((handle as usize).wrapping_sub(1))
+        {
             if let Object::Stream(stream) = mem::replace(slot, Object::Consumed) {
                 return Ok(stream);
             }
@@ -315,7 +319,9 @@ impl State {
     }
 
     fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
-        if let Some(slot @ Object::Tree(_)) = self.objects.get_mut((handle as usize).wrapping_sub(1)) {
+        if let Some(slot @ Object::Tree(_)) =
+            self.objects.get_mut((handle as usize).wrapping_sub(1))
+        {
             if let Object::Tree(tree) = mem::replace(slot, Object::Consumed) {
                 return Ok(tree);
             }

@@ -21,8 +21,11 @@ public:
 
     Builder& ident(std::string_view text, Span span = {}) { return step(CV_OP_IDENT, 0, span, text); }
     Builder& punct(char ch, Spacing spacing = Spacing::Alone, Span span = {}) {
-        ops_.push_back({CV_OP_PUNCT, static_cast<unsigned char>(ch), span.handle,
-                        static_cast<std::uint32_t>(spacing), {nullptr, 0}});
+        ops_.push_back({CV_OP_PUNCT,
+                        static_cast<unsigned char>(ch),
+                        span.handle,
+                        static_cast<std::uint32_t>(spacing),
+                        {nullptr, 0}});
         return *this;
     }
     // A string literal whose value is `value`.

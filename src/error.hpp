@@ -2,9 +2,9 @@
 // belongs to. Errors are plain values that travel up unchanged.
 #pragma once
 
+#include <new>
 #include <string>
 #include <utility>
-#include <new>
 
 #include "host.hpp"
 

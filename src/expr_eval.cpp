@@ -12,7 +12,6 @@ namespace {
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
-
 // The value of a selector without operands; nullopt for a combinator.
 std::optional<bool> eval_leaf(const Expr& e, const Version& version) {
     return std::visit(
