@@ -13,7 +13,7 @@
  *   passed to the host are borrowed for the duration of the operation; strings
  *   returned by the host stay valid until the macro call ends.
  * - Nothing unwinds across this boundary in either direction. A host operation
- *   that fails internally returns 0 (or an empty string) and records the
+ *   that fails internally returns 0 (or an empty array) and records the
  *   failure; `failed` then tells the core to stop. The entries catch every C++
  *   exception and report it through `internal_error`.
  */
