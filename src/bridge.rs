@@ -250,7 +250,7 @@ impl Default for State {
     fn default() -> State {
         State {
             // Room for what a typical use makes.
-            objects: Vec::with_capacity(16),
+            objects: Vec::with_capacity(8),
             site: Span::call_site(),
             site_handle: 0,
             failure: None,
@@ -436,7 +436,9 @@ impl Read {
     /// Appends the tree's text; the token's text holds its offset until
     /// `finish`, since the buffer may still move as it grows.
     fn write(&mut self, start: usize, text: &dyn fmt::Display) -> Result<CvStr, String> {
-        write!(self.texts, "{}", text).map_err(|_| "a token that cannot be shown".to_string())?;
+        if write!(self.texts, "{}", text).is_err() {
+            return Err("a token that cannot be shown".to_string());
+        }
         Ok(CvStr {
             ptr: start as *const c_char,
             len: self.texts.len() - start,
