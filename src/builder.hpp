@@ -15,8 +15,8 @@ namespace corvane {
 
 class Builder {
 public:
-    // Room for the longest output the expansions write, so that one allocation
-    // serves the whole stream.
+    // Room for what a kept item's prefix and an `attr` with a few attributes
+    // take, so that one allocation nearly always serves the whole stream.
     explicit Builder(const Host& host) : host_(&host) { ops_.reserve(24); }
 
     Builder& ident(std::string_view text, Span span = {}) { return step(CV_OP_IDENT, 0, span, text); }
