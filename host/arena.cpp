@@ -53,11 +53,6 @@ struct Arena::Ops {
     static int failed(void* ctx) { return self(ctx).failed_ ? 1 : 0; }
     static cv_span call_site(void* ctx) { return self(ctx).call_site_; }
 
-    static int stream_is_empty(void* ctx, cv_stream stream) {
-        const StreamSlot* s = self(ctx).stream_slot(stream, "stream_is_empty");
-        return !s || (s->head.len == 0 && s->tail.empty());
-    }
-
     static cv_tokens stream_read(void* ctx, cv_stream stream) {
         Arena& a = self(ctx);
         StreamSlot* s = a.stream_slot(stream, "stream_read");
@@ -116,7 +111,6 @@ Arena::Arena() {
     table_.ctx = this;
     table_.failed = &Ops::failed;
     table_.call_site = &Ops::call_site;
-    table_.stream_is_empty = &Ops::stream_is_empty;
     table_.stream_read = &Ops::stream_read;
     table_.stream_build = &Ops::stream_build;
     table_.tree_span = &Ops::tree_span;

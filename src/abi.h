@@ -101,7 +101,6 @@ typedef struct cv_host {
     /* Set when a host operation has failed; the core then abandons the call. */
     int (*failed)(void* ctx);
     cv_span (*call_site)(void* ctx);
-    int (*stream_is_empty)(void* ctx, cv_stream stream);
     /* Consumes the stream and gives its top-level trees in order, each with a
      * new handle; the array and its texts stay valid until the call ends. A
      * failure gives an empty array. */

@@ -95,7 +95,6 @@ struct CvHost {
     ctx: Ctx,
     failed: unsafe extern "C" fn(Ctx) -> c_int,
     call_site: unsafe extern "C" fn(Ctx) -> Handle,
-    stream_is_empty: unsafe extern "C" fn(Ctx, Handle) -> c_int,
     stream_read: unsafe extern "C" fn(Ctx, Handle) -> CvTokens,
     stream_build: unsafe extern "C" fn(Ctx, *const CvOp, usize) -> Handle,
     tree_span: unsafe extern "C" fn(Ctx, Handle) -> Handle,
@@ -103,9 +102,9 @@ struct CvHost {
     internal_error: unsafe extern "C" fn(Ctx, CvStr),
 }
 
-// The header's table is a context pointer and eight function pointers, all
+// The header's table is a context pointer and seven function pointers, all
 // of one size; a field missing on this side, or one too many, stops the build.
-const _: () = assert!(std::mem::size_of::<CvHost>() == 9 * std::mem::size_of::<Ctx>());
+const _: () = assert!(std::mem::size_of::<CvHost>() == 8 * std::mem::size_of::<Ctx>());
 const _: () = assert!(std::mem::size_of::<CvStr>() == 2 * std::mem::size_of::<usize>());
 const _: () = assert!(std::mem::size_of::<CvToken>() == 8 + std::mem::size_of::<CvStr>());
 const _: () = assert!(std::mem::size_of::<CvOp>() == 16 + std::mem::size_of::<CvStr>());
@@ -214,7 +213,6 @@ impl CvHost {
             ctx: state as *mut State as Ctx,
             failed,
             call_site,
-            stream_is_empty,
             stream_read,
             stream_build,
             tree_span,
@@ -521,12 +519,6 @@ impl Builder {
         }
     }
 
-    fn is_empty(&self) -> bool {
-        self.trees.is_empty()
-            && self.first.as_ref().map_or(true, TokenStream::is_empty)
-            && self.streams.iter().all(TokenStream::is_empty)
-    }
-
     fn build(mut self) -> TokenStream {
         self.flush();
         match self.first {
@@ -668,14 +660,6 @@ unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
                 state.site_handle = state.add(Object::Span(state.site))?;
             }
             Ok(state.site_handle)
-        })
-    }
-}
-
-unsafe extern "C" fn stream_is_empty(ctx: Ctx, stream: Handle) -> c_int {
-    unsafe {
-        host_op(ctx, "stream_is_empty", 0, |state| {
-            Ok(c_int::from(state.stream(stream)?.is_empty()))
         })
     }
 }

@@ -12,7 +12,7 @@
 namespace corvane {
 
 // The Rust mirror of the table checks the same layout.
-static_assert(sizeof(cv_host) == 9 * sizeof(void*), "cv_host: a context and eight operations");
+static_assert(sizeof(cv_host) == 8 * sizeof(void*), "cv_host: a context and seven operations");
 static_assert(sizeof(cv_op) == 16 + sizeof(cv_str), "cv_op: four words and a string");
 
 enum class Delimiter : std::uint32_t {
@@ -93,7 +93,6 @@ public:
     }
     bool failed() const { return t_->failed(t_->ctx) != 0; }
 
-    bool is_empty(Stream s) const { return t_->stream_is_empty(t_->ctx, s.handle) != 0; }
     // Consumes the stream. The tokens stay valid until the macro call ends.
     std::span<const cv_token> read(Stream s) const {
         cv_tokens tokens = t_->stream_read(t_->ctx, s.handle);

@@ -119,8 +119,8 @@ TEST(HostArena, BuildingTakesTreesAndStreamsInOrderAndConsumesThem) {
     cv_stream s = build(arena, ops);
     ASSERT_NE(s, 0u) << arena.failure();
     EXPECT_EQ(print(arena, s), "a b y (c x)");
-    EXPECT_FALSE(arena.host()->stream_is_empty(arena.host()->ctx, s));
-    EXPECT_TRUE(arena.host()->stream_is_empty(arena.host()->ctx, build(arena, {})));
+    EXPECT_NE(arena.size(s), 0u);
+    EXPECT_EQ(arena.size(build(arena, {})), 0u);
     EXPECT_FALSE(arena.failed()) << arena.failure();
 
     arena.span(xy[0].tree);
@@ -129,8 +129,8 @@ TEST(HostArena, BuildingTakesTreesAndStreamsInOrderAndConsumesThem) {
     cv_stream taken = lexed(second, "a");
     const cv_op pass[] = {stream_op(taken)};
     build(second, pass);
-    second.host()->stream_is_empty(second.host()->ctx, taken);
-    EXPECT_EQ(second.failure(), "stream_is_empty: stream used after it was consumed");
+    second.host()->stream_read(second.host()->ctx, taken);
+    EXPECT_EQ(second.failure(), "stream_read: stream used after it was consumed");
 }
 
 TEST(HostArena, GroupStreamIsANewHandleAndLeavesTheGroupAlone) {
