@@ -646,7 +646,7 @@ def clean_build(args, toolchain, corvane_dir, work, out):
 
 
 def core(args, out):
-    build_dir = os.path.join(ROOT, "build", "release")
+    build_dir = os.path.join(ROOT, "target", "cmake", "release")
     run_checked(["cmake", "--preset", "release"], cwd=ROOT)
     run_checked(["cmake", "--build", "--preset", "release", "--target", "core_bench", "-j", str(os.cpu_count())], cwd=ROOT)
     with tempfile.NamedTemporaryFile("r", suffix=".json") as report:

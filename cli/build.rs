@@ -1,18 +1,20 @@
-//! Builds the `corvane` command: the C++ core of the macros (`../src`), the
+//! Builds the `corvane` command: the C++ core of the macros (`../core`), the
 //! in-process token host (`../host`) and the command line (this folder),
 //! compiled with `$CXX` into one static library that the Rust `main` calls.
 //!
-//! The building is the crate's own (../src/cxx_build.rs): the core compiles in
+//! The building is the crate's own (../build/cxx.rs): the core compiles in
 //! the output of `rustc -vV` here too, and the command itself decides
 //! selectors for whatever compiler it is asked about.
 
-#[path = "../src/cxx_build.rs"]
+#[path = "../build/cxx.rs"]
 mod cxx_build;
 
 use std::ffi::{OsStr, OsString};
 use std::path::Path;
 
 fn main() {
+    println!("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed=../build/cxx.rs");
     cxx_build::main("corvane-cli", run);
 }
 
@@ -21,7 +23,7 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
     let root = cli_dir
         .parent()
         .ok_or("the command's folder has no parent holding the corvane sources")?;
-    let src_dir = root.join("src");
+    let src_dir = root.join("core");
     let folders = vec![src_dir.clone(), root.join("host"), cli_dir.clone()];
 
     let is_code = |path: &Path| {

@@ -18,7 +18,7 @@
 #ifndef CORVANE_HOST_ARENA_HPP
 #define CORVANE_HOST_ARENA_HPP
 
-#include "../src/abi.h"
+#include "abi.h"
 #include "text.hpp"
 
 #include <cstddef>

@@ -19,8 +19,8 @@ step() { printf '\n=== %s\n' "$*"; }
 scripts/setup.sh
 
 step "format and lints"
-clang-format --dry-run --Werror src/*.h src/*.hpp src/*.cpp host/*.hpp host/*.cpp \
-    $(find tests/unit fuzz bench cli -name '*.cpp' -o -name '*.hpp' 2>/dev/null)
+clang-format --dry-run --Werror \
+    $(find core host fuzz bench cli \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -not -path '*/target/*')
 # rustfmt and clippy are rustup components; a toolchain without them skips
 # these two checks and says so.
 if cargo fmt --version >/dev/null 2>&1; then
@@ -74,21 +74,21 @@ if [ "$quick" = 0 ]; then
     step "tier 5: fuzzers, ${fuzz_seconds}s each"
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j"$jobs"
-    for fuzzer in build/fuzz/fuzz_*; do
+    for fuzzer in target/cmake/fuzz/fuzz_*; do
         [ -x "$fuzzer" ] || continue
         name=$(basename "$fuzzer")
-        corpus="build/fuzz/corpus/$name"
-        mkdir -p "$corpus" build/fuzz/crashes
+        corpus="target/cmake/fuzz/corpus/$name"
+        mkdir -p "$corpus" target/cmake/fuzz/crashes
         seeds="fuzz/corpus/${name#fuzz_}"
         [ -d "$seeds" ] || seeds=
         echo "$name"
         if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
-            -artifact_prefix=build/fuzz/crashes/ "$corpus" $seeds >"build/fuzz/$name.log" 2>&1; then
-            tail -n 40 "build/fuzz/$name.log"
-            echo "$name failed; reproducer in build/fuzz/crashes/" >&2
+            -artifact_prefix=target/cmake/fuzz/crashes/ "$corpus" $seeds >"target/cmake/fuzz/$name.log" 2>&1; then
+            tail -n 40 "target/cmake/fuzz/$name.log"
+            echo "$name failed; reproducer in target/cmake/fuzz/crashes/" >&2
             exit 1
         fi
-        grep -E 'stat::number_of_executed_units' "build/fuzz/$name.log" || true
+        grep -E 'stat::number_of_executed_units' "target/cmake/fuzz/$name.log" || true
     done
 fi
 

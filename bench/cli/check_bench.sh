@@ -6,7 +6,7 @@
 #
 #   bench/cli/check_bench.sh [FILES]        (default 10000)
 #
-# CORVANE names the binary (default: build/release/corvane, built with
+# CORVANE names the binary (default: target/cmake/release/corvane, built with
 # `cmake --preset release && cmake --build --preset release`). Each timing is
 # the median of RUNS runs (default 5); with `perf` usable, user-space
 # instructions are counted as well, which vary far less than seconds here.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/../.."
 
 files=${1:-10000}
 runs=${RUNS:-5}
-corvane=${CORVANE:-build/release/corvane}
+corvane=${CORVANE:-target/cmake/release/corvane}
 if [ ! -x "$corvane" ]; then
     echo "no $corvane: build it (cmake --preset release && cmake --build --preset release) or set CORVANE" >&2
     exit 1

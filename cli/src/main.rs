@@ -1,6 +1,6 @@
 //! The `corvane` command. Everything it does is C++ (the core of the corvane
 //! macros, its in-process token host and the command line itself), built by
-//! `build.rs`; this is only the program's entry.
+//! `build.rs` (with the crate's build/cxx.rs); this is only the program's entry.
 
 use std::ffi::{CString, OsString};
 use std::os::raw::{c_char, c_int};

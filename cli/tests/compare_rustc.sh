@@ -65,7 +65,7 @@ compare_toolchain() {
     # The crate is built from a copy: an older cargo cannot read the lock file
     # that a newer one writes beside the sources.
     mkdir -p "$dir/crate"
-    cp -r "$root/Cargo.toml" "$root/build.rs" "$root/src" "$dir/crate/"
+    cp -r "$root/Cargo.toml" "$root/build" "$root/src" "$root/core" "$dir/crate/"
     "${CARGO:-cargo}" build --quiet --offline --manifest-path "$dir/crate/Cargo.toml" --target-dir "$dir/target"
     local dylib
     dylib=$(ls "$dir"/target/debug/libcorvane.so "$dir"/target/debug/libcorvane.dylib 2>/dev/null | head -n 1)

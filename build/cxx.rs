@@ -1,11 +1,6 @@
 //! Compiling C++ sources into a static library from a build script, for the
-//! crate's own `build.rs` and for the command line's `cli/build.rs`. It is
-//! not part of the library: each build script takes it in with
-//! `#[path = ...] mod cxx_build;`.
-//!
-//! It lives in src/ because everything that builds the crate must travel with
-//! the sources: the package carries src/, and so does every copy of the crate
-//! made for building it under another compiler.
+//! crate's own build script (build/main.rs) and for the command line's
+//! `cli/build.rs`, which takes it in with `#[path = ...] mod cxx_build;`.
 //!
 //! Both libraries compile in the version of the Rust compiler that builds
 //! them: the output of `rustc -vV` is handed to the C++ side as one string
@@ -48,7 +43,6 @@ impl Dirs {
 /// The whole of a build script's `main`: `run` builds, and a failure stops
 /// the build with its message, headed by the package's name.
 pub fn main(package: &str, run: fn(&Dirs) -> Result<(), String>) {
-    println!("cargo:rerun-if-changed=build.rs");
     // The variables that change what `build` does.
     for var in ["CXX", "CXXFLAGS", "AR", "RUSTC_WRAPPER"] {
         println!("cargo:rerun-if-env-changed={}", var);
@@ -577,7 +571,7 @@ fn describe_failures(failures: &[Failure], version_source: &Path, rustc: &RustcV
             let _ = write!(
                 message,
                 "cannot read the version of the Rust compiler from what `{}` printed:\n{}\n\
-                 (the C++ core parses it while compiling src/{}.)\n",
+                 (the C++ core parses it while compiling core/{}.)\n",
                 rustc.shown, rustc.text, VERSION_SOURCE
             );
         }
