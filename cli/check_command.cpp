@@ -6,6 +6,8 @@
 #include "commands.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
+#include "json.hpp"
+#include "package.hpp"
 #include "workers.hpp"
 
 namespace corvane::cli {
@@ -20,12 +22,27 @@ struct FileReport {
     bool unreadable = false;
 };
 
-FileReport check_file(host::Arena& arena, const std::string& path) {
+// How the findings are written: rendered for people, or as JSON records.
+struct Style {
+    Format format = Format::Text;
+    bool color = false;
+
+    std::string operator()(const Diagnostic& d, std::optional<std::string> selector = std::nullopt,
+                           std::string_view result = "null") const {
+        if (format == Format::Text) return render(d, color);
+        json::Record r = json::of(d);
+        r.selector = std::move(selector);
+        r.result = result;
+        return json::line(r);
+    }
+};
+
+FileReport check_file(host::Arena& arena, const std::string& path, const Style& style) {
     arena.clear();
     FileReport report;
     auto fail = [&](const Diagnostic& d) {
         report.unreadable = true;
-        report.diagnostics = render(d);
+        report.diagnostics = style(d);
         return report;
     };
     Expected<std::string> bytes = files::read(path);
@@ -36,19 +53,23 @@ FileReport check_file(host::Arena& arena, const std::string& path) {
 
     uses::for_each(arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, bool) {
         ++report.uses;
+        std::string selector = json::selector_of(arena, source, use);
         try {
             Inspection found = inspect(arena, source, sequence, use);
             for (const Diagnostic& d : found.errors)
-                report.diagnostics += render(d);
+                report.diagnostics += style(d, selector, "\"malformed\"");
             report.errors += found.errors.empty() ? 0 : 1;
             if (found.skipped) {
-                report.diagnostics += render(*found.skipped);
+                report.diagnostics += style(*found.skipped, selector, "\"skipped\"");
                 ++report.skipped;
             }
+            if (found.errors.empty() && !found.skipped && style.format == Format::Json)
+                report.diagnostics += json::line(
+                    {path, source.place(source.use_range(use, sequence)), {}, {}, selector, "\"well-formed\""});
         } catch (const std::exception& e) {
             Diagnostic d = source.diagnostic(std::string("internal error of corvane: ") + e.what(),
                                              source.use_range(use, sequence));
-            report.diagnostics += render(d);
+            report.diagnostics += style(d, selector, "\"malformed\"");
             ++report.errors;
         }
     });
@@ -62,21 +83,25 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 } // namespace
 
 int check(const Options& options, Io io) {
-    if (options.operands.empty()) {
-        io.err << "error: `corvane check` needs the files or folders to check: corvane check PATH…\n";
+    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "check");
+    if (!paths.ok()) {
+        io.err << heading("error", paths.message(), io.color);
         return kUsage;
     }
-    files::Listing listing = files::collect(options.operands);
-    std::vector<FileReport> reports =
-        map_files<FileReport>(listing.files, options.jobs.value_or(default_threads()),
-                              [](host::Arena& arena, const std::string& path) { return check_file(arena, path); });
+    const Style style{options.format, io.color};
+    std::ostream& findings = options.format == Format::Json ? io.out : io.err;
+    files::Listing listing = files::collect(paths.value());
+    std::vector<FileReport> reports = map_files<FileReport>(
+        listing.files, options.jobs.value_or(default_threads()),
+        [&](host::Arena& arena, const std::string& path) { return check_file(arena, path, style); });
 
     std::size_t uses = 0, errors = 0, skipped = 0, unreadable = listing.errors.size();
     for (const std::string& e : listing.errors)
-        io.err << "error: " << e << "\n\n";
-    if (listing.files.empty() && listing.errors.empty()) io.err << "warning: no .rs files under the paths given\n\n";
+        findings << style(Diagnostic{"error", e, std::nullopt, {}, {}});
+    if (listing.files.empty() && listing.errors.empty())
+        findings << style(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}});
     for (const FileReport& r : reports) {
-        io.err << r.diagnostics;
+        findings << r.diagnostics;
         uses += r.uses;
         errors += r.errors;
         skipped += r.skipped;
