@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -87,9 +88,11 @@ private:
     std::optional<std::string> saved_;
 };
 
-// A fresh folder of its own under the test's temporary folder.
+// A fresh folder under the temporary folder, of this process alone: the
+// tests run in processes of their own side by side.
 inline std::filesystem::path scratch(const std::string& name) {
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("corvane-cli-" + name);
+    std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("corvane-cli-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
