@@ -16,7 +16,7 @@ extern "C" {
 }
 
 #[no_mangle]
-pub extern "C" fn main(argc: c_int, argv: *const *const c_char) -> c_int {
+extern "C" fn main(argc: c_int, argv: *const *const c_char) -> c_int {
     // SAFETY: `argc` and `argv` are the program's arguments as the C runtime
     // hands them to `main`: `argc` NUL-terminated strings and a null
     // pointer, alive for the whole run. The entry catches every C++
