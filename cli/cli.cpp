@@ -28,7 +28,7 @@ struct OptionInfo {
     std::string_view alias; // `-j`, or empty
     std::string_view value; // what it takes, as help shows it; empty for a flag
     std::string_view help;
-    Refusal (*set)(Options&, const std::string& value);
+    Refusal (*set)(Options&, const std::string& value); // a flag's value is empty
 };
 
 Refusal set_jobs(Options& o, const std::string& value) {
@@ -299,7 +299,8 @@ int run(const std::vector<std::string>& args, Io io) {
         }
         const OptionInfo* option = option_named(key);
         if (!option || !takes(*info, option->name)) return report(io, unknown_option(*info, key));
-        if (!inline_value) {
+        if (option->value.empty() && inline_value) return report(io, {"`" + key + "` takes no value", "", info->name});
+        if (!inline_value && !option->value.empty()) {
             if (i + 1 >= args.size()) return report(io, {"`" + key + "` needs a value", "", info->name});
             value = args[++i];
         }

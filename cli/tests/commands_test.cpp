@@ -111,6 +111,7 @@ TEST_F(CommandTest, RefusesABadCommandLine) {
         {{"check", "x.rs", "--format", "xml"}, "`--format` takes `text` or `json`, not `xml`"},
         {{"eval", "stable", "--color=sometimes"}, "`--color` takes `auto`, `always` or `never`, not `sometimes`"},
         {{"expand", "x.rs", "--format", "json"}, "`corvane expand` has no option `--format`"},
+        {{"eval", "stable", "--help=yes"}, "`--help` takes no value"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args);
