@@ -168,7 +168,7 @@ std::string render(const Diagnostic& d, bool color) {
             out += number(first.number) + " " + paint(marks, "/") + " " + s.text + "\n";
         } else {
             out += number(first.number) + "   " + s.text + "\n";
-            out += gutter + "  " + paint(marks, std::string(s.column[from] + 1, '_') + "^") + "\n";
+            out += gutter + " " + paint(marks, " " + std::string(s.column[from] + 1, '_') + "^") + "\n";
         }
         auto body_line = [&](const Line& l) {
             out += number(l.number) + " " + paint(marks, "|") + " " + show_line(l.text).text + "\n";

@@ -139,6 +139,16 @@ TEST(Diagnostic, ColorsAsRustcDoesWithoutMovingAnything) {
                   "  \x1b[1m\x1b[94m|\x1b[0m\n"
                   "  \x1b[1m\x1b[94m= \x1b[0m\x1b[1mnote\x1b[0m: a note\n"
                   "\n");
+    // A range over lines: its rails in the level's colour, as rustc has them.
+    std::string two = "pub const Z: bool = corvane::cfg!(since(«1.34.\n\tx»));\n";
+    std::string rails = render(at(two, "m"), true);
+    EXPECT_NE(rails.find("  \x1b[1m\x1b[94m|\x1b[0m \x1b[1m\x1b[91m " + std::string(41, '_') + "^\x1b[0m\n"),
+              std::string::npos)
+        << rails;
+    EXPECT_NE(rails.find("\x1b[1m\x1b[94m2\x1b[0m \x1b[1m\x1b[94m|\x1b[0m \x1b[1m\x1b[91m|\x1b[0m     x));\n"
+                         "  \x1b[1m\x1b[94m|\x1b[0m \x1b[1m\x1b[91m|_____^\x1b[0m\n"),
+              std::string::npos)
+        << rails;
     // Every layout, each level: the same text once the colours are gone.
     std::string eight = "x(\n  «1.34.\n  x3\n  x4\n  x5\n  x6\n  x7\n  x8\n  x9»\n";
     std::string inner = "pub const Z: bool = corvane::cfg!(since(«1.34.\n\tx»));\n";
