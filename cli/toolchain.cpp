@@ -268,10 +268,15 @@ Expected<Version> ask_toolchain(std::string_view name) {
                        "` needs rustup, which is not on PATH: install it, or name the version, like "
                        "--rustc 1.70 or --rustc nightly-2025-01-01"};
     std::string proxy = rustup->substr(0, rustup->rfind('/') + 1) + "rustc";
+    std::vector<std::string> argv{proxy, "+" + std::string(name), "-vV"};
+    // Where rustup keeps its proxies elsewhere, it runs the toolchain's own.
+    if (access(proxy.c_str(), X_OK) != 0) {
+        argv = {*rustup, "run", std::string(name), "rustc", "-vV"};
+        shown = "rustup run " + std::string(name) + " rustc -vV";
+    }
     // A missing toolchain is an error here, never a download; and rustup's
     // backtrace of its own error says nothing to the user.
-    Expected<Ran> ran =
-        run_program({proxy, "+" + std::string(name), "-vV"}, {"RUSTUP_AUTO_INSTALL=0", "RUST_BACKTRACE=0"});
+    Expected<Ran> ran = run_program(argv, {"RUSTUP_AUTO_INSTALL=0", "RUST_BACKTRACE=0"});
     Expected<Version> v = version_from(ran, shown);
     if (!v.ok() && ran.ok() && !ran.value().err.empty()) return v;
     if (!v.ok())

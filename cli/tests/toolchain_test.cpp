@@ -195,6 +195,21 @@ TEST_F(RustupTest, SaysWhatIsMissing) {
         EXPECT_EQ(v.message(), "`rustc +stable -vV` needs rustup, which is not on PATH: install it, or name the "
                                "version, like --rustc 1.70 or --rustc nightly-2025-01-01");
     }
+    {
+        // A rustup without a `rustc` beside it runs the toolchain's own.
+        std::filesystem::path lone = dir_ / "lone";
+        std::filesystem::create_directories(lone);
+        script("lone/rustup",
+               "echo \"$@\" >>" + (dir_ / "asked").string() +
+                   "\nprintf 'rustc 1.86.0-beta.3 (4d91de4e4 2025-02-17)\\nrelease: 1.86.0-beta.3\\n'\n");
+        testing::ScopedEnv path("PATH", lone.string().c_str());
+        std::string beta = "+beta";
+        Expected<Version> v = resolve(&beta, none);
+        ASSERT_TRUE(v.ok()) << v.message();
+        EXPECT_EQ(v.value(), toolchain::beta(86));
+        EXPECT_EQ(asked(), "run beta rustc -vV\n");
+        std::filesystem::remove(dir_ / "asked");
+    }
     testing::ScopedEnv path("PATH", this->path().c_str());
     for (std::string bad : {"+", "+-vV", "+a b", "+../x"}) {
         Expected<Version> v = resolve(&bad, none);
