@@ -5,8 +5,8 @@
 
 #include "commands.hpp"
 #include "files.hpp"
+#include "findings.hpp"
 #include "inspect.hpp"
-#include "json.hpp"
 #include "package.hpp"
 #include "workers.hpp"
 
@@ -22,27 +22,12 @@ struct FileReport {
     bool unreadable = false;
 };
 
-// How the findings are written: rendered for people, or as JSON records.
-struct Style {
-    Format format = Format::Text;
-    bool color = false;
-
-    std::string operator()(const Diagnostic& d, std::optional<std::string> selector = std::nullopt,
-                           std::string_view result = "null") const {
-        if (format == Format::Text) return render(d, color);
-        json::Record r = json::of(d);
-        r.selector = std::move(selector);
-        r.result = result;
-        return json::line(r);
-    }
-};
-
-FileReport check_file(host::Arena& arena, const std::string& path, const Style& style) {
+FileReport check_file(host::Arena& arena, const std::string& path, const Findings& findings) {
     arena.clear();
     FileReport report;
     auto fail = [&](const Diagnostic& d) {
         report.unreadable = true;
-        report.diagnostics = style(d);
+        report.diagnostics = findings(d);
         return report;
     };
     Expected<std::string> bytes = files::read(path);
@@ -57,19 +42,19 @@ FileReport check_file(host::Arena& arena, const std::string& path, const Style& 
         try {
             Inspection found = inspect(arena, source, sequence, use);
             for (const Diagnostic& d : found.errors)
-                report.diagnostics += style(d, selector, "\"malformed\"");
+                report.diagnostics += findings(d, selector, "\"malformed\"");
             report.errors += found.errors.empty() ? 0 : 1;
             if (found.skipped) {
-                report.diagnostics += style(*found.skipped, selector, "\"skipped\"");
+                report.diagnostics += findings(*found.skipped, selector, "\"skipped\"");
                 ++report.skipped;
             }
-            if (found.errors.empty() && !found.skipped && style.format == Format::Json)
+            if (found.errors.empty() && !found.skipped && findings.json())
                 report.diagnostics += json::line(
                     {path, source.place(source.use_range(use, sequence)), {}, {}, selector, "\"well-formed\""});
         } catch (const std::exception& e) {
             Diagnostic d = source.diagnostic(std::string("internal error of corvane: ") + e.what(),
                                              source.use_range(use, sequence));
-            report.diagnostics += style(d, selector, "\"malformed\"");
+            report.diagnostics += findings(d, selector, "\"malformed\"");
             ++report.errors;
         }
     });
@@ -88,20 +73,20 @@ int check(const Options& options, Io io) {
         io.err << heading("error", paths.message(), io.color);
         return kUsage;
     }
-    const Style style{options.format, io.color};
-    std::ostream& findings = options.format == Format::Json ? io.out : io.err;
+    const Findings findings{options.format, io.color};
+    std::ostream& written_to = findings.json() ? io.out : io.err;
     files::Listing listing = files::collect(paths.value());
     std::vector<FileReport> reports = map_files<FileReport>(
         listing.files, options.jobs.value_or(default_threads()),
-        [&](host::Arena& arena, const std::string& path) { return check_file(arena, path, style); });
+        [&](host::Arena& arena, const std::string& path) { return check_file(arena, path, findings); });
 
     std::size_t uses = 0, errors = 0, skipped = 0, unreadable = listing.errors.size();
     for (const std::string& e : listing.errors)
-        findings << style(Diagnostic{"error", e, std::nullopt, {}, {}});
+        written_to << findings(Diagnostic{"error", e, std::nullopt, {}, {}});
     if (listing.files.empty() && listing.errors.empty())
-        findings << style(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}});
+        written_to << findings(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}});
     for (const FileReport& r : reports) {
-        findings << r.diagnostics;
+        written_to << r.diagnostics;
         uses += r.uses;
         errors += r.errors;
         skipped += r.skipped;

@@ -14,6 +14,7 @@
 #include "calendar.hpp"
 #include "commands.hpp"
 #include "files.hpp"
+#include "findings.hpp"
 #include "inspect.hpp"
 #include "json.hpp"
 #include "package.hpp"
@@ -203,19 +204,12 @@ struct FileReport {
 
 struct Chart {
     std::uint16_t from, to;
-    Format format;
-    bool color;
+    Findings findings;
 
-    bool json() const { return format == Format::Json; }
-    // A diagnostic into the report, where its format puts it.
+    bool json() const { return findings.json(); }
+    // A diagnostic into the report: in JSON a record of the table.
     void report(FileReport& r, const Diagnostic& d, std::optional<std::string> selector = std::nullopt) const {
-        if (!json()) {
-            r.diagnostics += render(d, color);
-            return;
-        }
-        json::Record record = json::of(d);
-        record.selector = std::move(selector);
-        r.table += json::line(record);
+        (json() ? r.table : r.diagnostics) += findings(d, std::move(selector));
     }
 };
 
@@ -316,7 +310,7 @@ int matrix(const Options& options, Io io) {
         io.err << heading("error", paths.message(), io.color);
         return kUsage;
     }
-    const Chart chart{from, to, options.format, io.color};
+    const Chart chart{from, to, {options.format, io.color}};
     files::Listing listing = files::collect(paths.value());
     std::vector<FileReport> reports = map_files<FileReport>(
         listing.files, options.jobs.value_or(default_threads()),
