@@ -21,8 +21,9 @@ namespace corvane::cli::toolchain {
 namespace {
 
 constexpr std::string_view kForms = "expected a rustc version like 1.70, 1.70.0, 1.70.0-beta.3, 1.86.0-dev, "
-                                    "nightly-2025-01-01 or 1.85.0-nightly-2025-01-01, or `-` to read the "
-                                    "output of `rustc -vV` from standard input";
+                                    "nightly-2025-01-01 or 1.85.0-nightly-2025-01-01, a rustup toolchain "
+                                    "(stable, beta, nightly or +TOOLCHAIN), or `-` to read the output of "
+                                    "`rustc -vV` from standard input";
 
 Failure unknown(std::string_view name) {
     return Failure{"unknown rustc version `" + std::string(name) + "`: " + std::string(kForms)};
