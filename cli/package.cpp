@@ -18,6 +18,10 @@ Expected<std::vector<std::string>> sources(const fs::path& from) {
                 fs::path path = base.empty() || base == "." ? fs::path(name) : base / name;
                 if (fs::exists(dir / name, ec)) found.push_back(path.string());
             }
+            if (found.empty())
+                return Failure{"the package of " + (dir / "Cargo.toml").string() +
+                               " has no src/, tests/, examples/, benches/ or build.rs (a workspace's own "
+                               "Cargo.toml names its members' folders)"};
             return found;
         }
         if (dir == dir.parent_path()) break;

@@ -15,7 +15,8 @@ inline constexpr const char* kSourcePaths[] = {"src", "tests", "examples", "benc
 
 // Those of the package whose Cargo.toml is the nearest one in `from` or a
 // folder above it, that exist, as paths relative to `from` (`src`,
-// `../../tests`). A failure when there is no Cargo.toml up to the root.
+// `../../tests`). A failure when there is no Cargo.toml up to the root, or
+// none of them (a workspace's own Cargo.toml, say).
 Expected<std::vector<std::string>> sources(const std::filesystem::path& from);
 
 // `paths` when there are any; otherwise the sources of the package of the

@@ -454,6 +454,17 @@ TEST_F(PackageTest, WithoutAPackageNeedsThePaths) {
     for (std::filesystem::path up = lonely; up != up.parent_path(); up = up.parent_path())
         if (std::filesystem::exists(up / "Cargo.toml")) GTEST_SKIP() << "a Cargo.toml in " << up;
     std::filesystem::current_path(lonely);
+    // A package without sources: a workspace's own manifest, say.
+    write_file(lonely / "workspace/Cargo.toml", "[workspace]\nmembers = [\"a\"]\n");
+    write_file(lonely / "workspace/a/src/lib.rs", "#[corvane::since(1.7x)]\npub fn f() {}\n");
+    std::filesystem::current_path(lonely / "workspace");
+    Outcome empty = run({"check"});
+    EXPECT_EQ(empty.status, 3);
+    EXPECT_NE(empty.err.find("the package of " + (lonely / "workspace/Cargo.toml").string() +
+                             " has no src/, tests/, examples/, benches/ or build.rs"),
+              std::string::npos)
+        << empty.err;
+    std::filesystem::current_path(lonely);
     for (const char* command : {"check", "matrix"}) {
         Outcome r = run({command});
         EXPECT_EQ(r.status, 3) << command;
