@@ -204,7 +204,8 @@ Expected<Ran> run_program(std::vector<std::string> argv, std::vector<std::string
     return ran;
 }
 
-// `rustc -vV`'s output read, or why it cannot be.
+// `rustc -vV`'s output read, or why it cannot be; `shown` is the command
+// as the messages name it.
 Expected<Version> version_from(const Expected<Ran>& ran, std::string_view shown) {
     if (!ran.ok()) return ran.failure();
     const Ran& r = ran.value();
@@ -214,14 +215,14 @@ Expected<Version> version_from(const Expected<Ran>& ran, std::string_view shown)
         std::string said = r.err;
         while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
             said.pop_back();
-        std::string message = "`" + std::string(shown) + "` failed (" + how + ")";
+        std::string message = std::string(shown) + " failed (" + how + ")";
         if (!said.empty()) message += ": " + said;
         if (!r.out.empty()) message += "\nIt printed:\n" + r.out;
         if (said.empty() && r.out.empty()) message += ", printing nothing";
         return Failure{message};
     }
     Expected<Version> v = parse_verbose(r.out);
-    if (!v.ok()) return Failure{"`" + std::string(shown) + "`: " + v.message()};
+    if (!v.ok()) return Failure{std::string(shown) + ": " + v.message()};
     return v;
 }
 
@@ -244,9 +245,7 @@ std::optional<std::string> on_path(std::string_view program) {
 Expected<Version> ask_rustc() {
     Expected<Ran> ran = run_program({"rustc", "-vV"}, {});
     if (!ran.ok()) return Failure{ran.message() + "; install rustc, or name the compiler with --rustc VERSION"};
-    Expected<Version> v = version_from(ran, "rustc -vV");
-    if (!v.ok()) return Failure{"on PATH: " + v.message()};
-    return v;
+    return version_from(ran, "`rustc -vV` on PATH");
 }
 
 std::optional<std::string> toolchain_name(std::string_view value) {
@@ -278,7 +277,7 @@ Expected<Version> ask_toolchain(std::string_view name) {
     // A missing toolchain is an error here, never a download; and rustup's
     // backtrace of its own error says nothing to the user.
     Expected<Ran> ran = run_program(argv, {"RUSTUP_AUTO_INSTALL=0", "RUST_BACKTRACE=0"});
-    Expected<Version> v = version_from(ran, shown);
+    Expected<Version> v = version_from(ran, "`" + shown + "`");
     if (!v.ok() && ran.ok() && !ran.value().err.empty()) return v;
     if (!v.ok())
         return Failure{v.message() +

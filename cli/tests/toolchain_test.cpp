@@ -210,6 +210,30 @@ TEST_F(RustupTest, SaysWhatIsMissing) {
         EXPECT_EQ(asked(), "run beta rustc -vV\n");
         std::filesystem::remove(dir_ / "asked");
     }
+    {
+        // Without --rustc: the rustc on PATH, whatever it says.
+        struct Case {
+            const char* rustc; // the script; nullptr: none
+            std::string says;
+        } cases[] = {
+            {nullptr, "cannot run `rustc -vV`: No such file or directory; install rustc, or name the compiler "
+                      "with --rustc VERSION"},
+            {"echo 'error: broken' >&2; exit 1\n", "`rustc -vV` on PATH failed (exit status 1): error: broken"},
+            {"exit 1\n", "`rustc -vV` on PATH failed (exit status 1), printing nothing"},
+            {"echo hello\n", "`rustc -vV` on PATH: cannot read a rustc version from what was given; expected the "
+                             "output of `rustc -vV`, with its `release:` line (and `commit-date:` for a nightly), "
+                             "but got:\nhello\n"},
+        };
+        std::filesystem::path only = dir_ / "only";
+        std::filesystem::create_directories(only);
+        testing::ScopedEnv path("PATH", only.string().c_str());
+        for (const Case& c : cases) {
+            if (c.rustc) script("only/rustc", c.rustc);
+            Expected<Version> v = resolve(nullptr, none);
+            ASSERT_FALSE(v.ok()) << c.says;
+            EXPECT_EQ(v.message(), c.says);
+        }
+    }
     testing::ScopedEnv path("PATH", this->path().c_str());
     for (std::string bad : {"+", "+-vV", "+a b", "+../x"}) {
         Expected<Version> v = resolve(&bad, none);
