@@ -5,7 +5,9 @@
 
 #include "commands.hpp"
 #include "files.hpp"
+#include "findings.hpp"
 #include "inspect.hpp"
+#include "package.hpp"
 #include "workers.hpp"
 
 namespace corvane::cli {
@@ -20,12 +22,12 @@ struct FileReport {
     bool unreadable = false;
 };
 
-FileReport check_file(host::Arena& arena, const std::string& path) {
+FileReport check_file(host::Arena& arena, const std::string& path, const Findings& findings) {
     arena.clear();
     FileReport report;
     auto fail = [&](const Diagnostic& d) {
         report.unreadable = true;
-        report.diagnostics = render(d);
+        report.diagnostics = findings(d);
         return report;
     };
     Expected<std::string> bytes = files::read(path);
@@ -36,19 +38,23 @@ FileReport check_file(host::Arena& arena, const std::string& path) {
 
     uses::for_each(arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, bool) {
         ++report.uses;
+        std::string selector = json::selector_of(arena, source, use);
         try {
             Inspection found = inspect(arena, source, sequence, use);
             for (const Diagnostic& d : found.errors)
-                report.diagnostics += render(d);
+                report.diagnostics += findings(d, selector, "\"malformed\"");
             report.errors += found.errors.empty() ? 0 : 1;
             if (found.skipped) {
-                report.diagnostics += render(*found.skipped);
+                report.diagnostics += findings(*found.skipped, selector, "\"skipped\"");
                 ++report.skipped;
             }
+            if (found.errors.empty() && !found.skipped && findings.json())
+                report.diagnostics += json::line(
+                    {path, source.place(source.use_range(use, sequence)), {}, {}, selector, "\"well-formed\""});
         } catch (const std::exception& e) {
             Diagnostic d = source.diagnostic(std::string("internal error of corvane: ") + e.what(),
                                              source.use_range(use, sequence));
-            report.diagnostics += render(d);
+            report.diagnostics += findings(d, selector, "\"malformed\"");
             ++report.errors;
         }
     });
@@ -62,21 +68,25 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 } // namespace
 
 int check(const Options& options, Io io) {
-    if (options.operands.empty()) {
-        io.err << "error: `corvane check` needs the files or folders to check: corvane check PATH…\n";
+    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "check");
+    if (!paths.ok()) {
+        io.err << heading("error", paths.message(), io.color);
         return kUsage;
     }
-    files::Listing listing = files::collect(options.operands);
-    std::vector<FileReport> reports =
-        map_files<FileReport>(listing.files, options.jobs.value_or(default_threads()),
-                              [](host::Arena& arena, const std::string& path) { return check_file(arena, path); });
+    const Findings findings{options.format, io.color};
+    std::ostream& written_to = findings.json() ? io.out : io.err;
+    files::Listing listing = files::collect(paths.value());
+    std::vector<FileReport> reports = map_files<FileReport>(
+        listing.files, options.jobs.value_or(default_threads()),
+        [&](host::Arena& arena, const std::string& path) { return check_file(arena, path, findings); });
 
     std::size_t uses = 0, errors = 0, skipped = 0, unreadable = listing.errors.size();
     for (const std::string& e : listing.errors)
-        io.err << "error: " << e << "\n\n";
-    if (listing.files.empty() && listing.errors.empty()) io.err << "warning: no .rs files under the paths given\n\n";
+        written_to << findings(Diagnostic{"error", e, std::nullopt, {}, {}});
+    if (listing.files.empty() && listing.errors.empty())
+        written_to << findings(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}});
     for (const FileReport& r : reports) {
-        io.err << r.diagnostics;
+        written_to << r.diagnostics;
         uses += r.uses;
         errors += r.errors;
         skipped += r.skipped;

@@ -2,6 +2,7 @@
 // and its diagnostics to `err`, and gives the exit status.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -17,17 +18,24 @@ enum Status : int {
     kUsage = 3,     // a bad command line, or no compiler version to decide for
 };
 
+// How findings are written: for people (rustc's layout on the error
+// stream), or as one JSON record per line on the output.
+enum class Format : std::uint8_t { Text, Json };
+
 struct Options {
     std::vector<std::string> operands;   // selectors, or paths
     std::optional<std::string> rustc;    // --rustc
     std::optional<std::string> from, to; // --from, --to
     std::optional<unsigned> jobs;        // --jobs
+    Format format = Format::Text;        // --format
 };
 
 struct Io {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
+    bool terminal = false; // `err` is a terminal
+    bool color = false;    // diagnostics in rustc's colours (decided from `--color`, NO_COLOR and `terminal`)
 };
 
 int eval(const Options& options, Io io);

@@ -78,6 +78,27 @@ std::vector<Line> lines_between(std::string_view text, std::size_t begin, std::s
     return out;
 }
 
+std::string_view level_color(std::string_view level) {
+    if (level == "error") return "\x1b[1m\x1b[91m";
+    if (level == "warning") return "\x1b[1m\x1b[33m";
+    if (level == "note") return "\x1b[1m\x1b[92m";
+    if (level == "help") return "\x1b[1m\x1b[96m";
+    return "\x1b[1m";
+}
+
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kFrame = "\x1b[1m\x1b[94m"; // arrows, gutters, line numbers
+constexpr std::string_view kReset = "\x1b[0m";
+
+// The text in a style, when colours are on.
+struct Painter {
+    bool color;
+    std::string operator()(std::string_view style, std::string_view text) const {
+        if (!color || text.empty()) return std::string(text);
+        return std::string(style) + std::string(text) + std::string(kReset);
+    }
+};
+
 std::string pad(std::size_t width, std::string_view s = {}) {
     std::string out(s);
     if (out.size() < width) out.insert(0, width - out.size(), ' ');
@@ -91,11 +112,24 @@ LineColumn line_column(std::string_view text, std::size_t offset) {
     return {p.line, p.column};
 }
 
-std::string render(const Diagnostic& d) {
-    std::string out = d.level + ": " + d.message + "\n";
+std::string paint_level(std::string_view level, bool color) { return Painter{color}(level_color(level), level); }
+
+std::string paint_message(std::string_view message, bool color) { return Painter{color}(kBold, message); }
+
+std::string heading(std::string_view level, std::string_view message, bool color) {
+    return paint_level(level, color) + paint_message(": " + std::string(message), color) + "\n";
+}
+
+std::string render(const Diagnostic& d, bool color) {
+    Painter paint{color};
+    std::string_view marks = level_color(d.level); // the carets and their label
+    auto note_line = [&](std::string_view indent, const std::string& note) {
+        return std::string(indent) + paint(kFrame, "= ") + paint(kBold, "note") + ": " + note + "\n";
+    };
+    std::string out = paint_level(d.level, color) + paint_message(": " + d.message, color) + "\n";
     if (!d.place) {
         for (const std::string& note : d.notes)
-            out += "  = note: " + note + "\n";
+            out += note_line("  ", note);
         return out + "\n";
     }
     const Place& p = *d.place;
@@ -106,11 +140,15 @@ std::string render(const Diagnostic& d) {
     // line's newline does not reach into the next one.
     std::vector<Line> lines = lines_between(p.text, begin, end > begin ? end - 1 : begin);
     std::size_t width = std::to_string(lines.back().number).size();
-    std::string gutter = pad(width) + " |";
+    std::string gutter = pad(width) + " " + paint(kFrame, "|");
+    auto number = [&](std::size_t n) {
+        return paint(kFrame, pad(width, std::to_string(n))) + " " + paint(kFrame, "|");
+    };
 
-    out += pad(width) + "--> " + p.name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + "\n";
+    out += pad(width) + paint(kFrame, "--> ") + p.name + ":" + std::to_string(at.line) + ":" +
+           std::to_string(at.column) + "\n";
     out += gutter + "\n";
-    std::string label = d.label.empty() ? "" : " " + d.label;
+    std::string label = d.label.empty() ? "" : " " + paint(marks, d.label);
 
     if (lines.size() == 1) {
         Shown s = show_line(lines[0].text);
@@ -118,8 +156,8 @@ std::string render(const Diagnostic& d) {
         std::size_t to = std::min(end - lines[0].start, lines[0].text.size());
         std::size_t col = s.column[from];
         std::size_t carets = std::max<std::size_t>(1, s.column[to] - col);
-        out += pad(width, std::to_string(lines[0].number)) + " | " + s.text + "\n";
-        out += gutter + " " + std::string(col, ' ') + std::string(carets, '^') + label + "\n";
+        out += number(lines[0].number) + " " + s.text + "\n";
+        out += gutter + " " + std::string(col, ' ') + paint(marks, std::string(carets, '^')) + label + "\n";
     } else {
         const Line& first = lines.front();
         const Line& last = lines.back();
@@ -127,13 +165,13 @@ std::string render(const Diagnostic& d) {
         std::size_t from = std::min(begin - first.start, first.text.size());
         bool at_indent = first.text.substr(0, from).find_first_not_of(" \t") == std::string_view::npos;
         if (at_indent) {
-            out += pad(width, std::to_string(first.number)) + " | / " + s.text + "\n";
+            out += number(first.number) + " " + paint(marks, "/") + " " + s.text + "\n";
         } else {
-            out += pad(width, std::to_string(first.number)) + " |   " + s.text + "\n";
-            out += gutter + "  " + std::string(s.column[from] + 1, '_') + "^\n";
+            out += number(first.number) + "   " + s.text + "\n";
+            out += gutter + " " + paint(marks, " " + std::string(s.column[from] + 1, '_') + "^") + "\n";
         }
         auto body_line = [&](const Line& l) {
-            out += pad(width, std::to_string(l.number)) + " | | " + show_line(l.text).text + "\n";
+            out += number(l.number) + " " + paint(marks, "|") + " " + show_line(l.text).text + "\n";
         };
         if (lines.size() <= kMaxLinesShown) {
             for (std::size_t i = 1; i < lines.size(); ++i)
@@ -141,24 +179,23 @@ std::string render(const Diagnostic& d) {
         } else {
             for (std::size_t i = 1; i < kHeadLines; ++i)
                 body_line(lines[i]);
-            out += std::string("...") + std::string(width > 0 ? width : 0, ' ') + "|\n";
+            out += paint(kFrame, "...") + std::string(width > 0 ? width : 0, ' ') + paint(kFrame, "|") + "\n";
             for (std::size_t i = lines.size() - kTailLines; i < lines.size(); ++i)
                 body_line(lines[i]);
         }
         Shown e = show_line(last.text);
         std::size_t to = std::min(end - last.start, last.text.size());
-        std::size_t last_col = to > 0 ? e.column[to - 1] : 0;
         // Under the last character of the range.
         std::size_t last_char = to > 0 ? to - 1 : 0;
         while (last_char > 0 && (static_cast<unsigned char>(last.text[last_char]) & 0xC0) == 0x80)
             --last_char;
-        last_col = e.column[last_char];
-        out += gutter + " |" + std::string(last_col + 1, '_') + "^" + label + "\n";
+        std::size_t last_col = e.column[last_char];
+        out += gutter + " " + paint(marks, "|" + std::string(last_col + 1, '_') + "^") + label + "\n";
     }
     if (!d.notes.empty()) {
         out += gutter + "\n";
         for (const std::string& note : d.notes)
-            out += pad(width) + " = note: " + note + "\n";
+            out += note_line(pad(width) + " ", note);
     }
     return out + "\n";
 }

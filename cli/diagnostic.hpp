@@ -26,8 +26,17 @@ struct Diagnostic {
     std::vector<std::string> notes; // `= note: …` lines
 };
 
-// The diagnostic with a blank line after it.
-std::string render(const Diagnostic& diagnostic);
+// The diagnostic with a blank line after it; in rustc's colours when
+// `color` is set.
+std::string render(const Diagnostic& diagnostic, bool color = false);
+
+// rustc's colours for the parts of a diagnostic: `level` (`error`,
+// `warning`, `note`, `help`) in its own, a message in bold. Without `color`
+// the text as it is.
+std::string paint_level(std::string_view level, bool color);
+std::string paint_message(std::string_view message, bool color);
+// `error: message` and a newline: a diagnostic of one line.
+std::string heading(std::string_view level, std::string_view message, bool color);
 
 // Line (1-based) and column (1-based, in characters) of a byte offset.
 struct LineColumn {

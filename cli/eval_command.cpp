@@ -4,6 +4,7 @@
 
 #include "commands.hpp"
 #include "expand.hpp"
+#include "json.hpp"
 #include "source.hpp"
 #include "toolchain.hpp"
 
@@ -11,25 +12,39 @@ namespace corvane::cli {
 
 int eval(const Options& options, Io io) {
     if (options.operands.empty()) {
-        io.err << "error: `corvane eval` needs a selector: corvane eval 'since(1.70)' [--rustc VERSION]\n";
+        io.err << heading("error", "`corvane eval` needs a selector: corvane eval 'since(1.70)' [--rustc VERSION]",
+                          io.color);
         return kUsage;
     }
     Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
     if (!version.ok()) {
-        io.err << "error: " << version.message() << "\n";
+        io.err << heading("error", version.message(), io.color);
         return kUsage;
     }
+    const bool json = options.format == Format::Json;
     host::Arena arena;
     std::vector<bool> holds;
+    std::string records; // in JSON, one per selector, in their order
     bool malformed = false;
+    auto refuse = [&](const Diagnostic& d, const std::string& selector) {
+        malformed = true;
+        if (!json) {
+            io.err << render(d, io.color);
+            return;
+        }
+        // The place is within the selector, which is no file.
+        json::Record r = json::of(d);
+        r.file.reset();
+        r.selector = selector;
+        records += json::line(r);
+    };
     for (std::size_t i = 0; i < options.operands.size(); ++i) {
         const std::string& text = options.operands[i];
         arena.clear();
         std::string name = options.operands.size() == 1 ? "<selector>" : "<selector " + std::to_string(i + 1) + ">";
         auto lexed = Source::lex(arena, name, text);
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
-            io.err << render(*d);
-            malformed = true;
+            refuse(*d, text);
             continue;
         }
         const Source& source = std::get<Source>(lexed);
@@ -39,16 +54,18 @@ int eval(const Options& options, Io io) {
             // A selector that is wrong as a whole is marked from its first
             // token to its last, as the compiler marks the whole macro call.
             Range whole = source.range(source.top()).value_or(Range{0, text.size()});
-            io.err << render(source.error(expr.error(), whole, ""));
-            malformed = true;
+            refuse(source.error(expr.error(), whole, ""), text);
             continue;
         }
-        holds.push_back(expr.value().eval(version.value()));
+        bool h = expr.value().eval(version.value());
+        holds.push_back(h);
+        if (json) records += json::line({{}, {}, {}, {}, text, h ? "true" : "false"});
     }
+    if (json) io.out << records;
     if (malformed) return kMalformed;
     bool all = true;
     for (bool h : holds) {
-        io.out << (h ? "true" : "false") << "\n";
+        if (!json) io.out << (h ? "true" : "false") << "\n";
         all = all && h;
     }
     return all ? kOk : kFalse;

@@ -441,24 +441,24 @@ template <class Work> bool run_with_stack(std::size_t bytes, Work& work) {
 
 int expand(const Options& options, Io io) {
     if (options.operands.size() != 1) {
-        io.err << "error: `corvane expand` takes one file: corvane expand FILE --rustc VERSION\n";
+        io.err << heading("error", "`corvane expand` takes one file: corvane expand FILE --rustc VERSION", io.color);
         return kUsage;
     }
     Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
     if (!version.ok()) {
-        io.err << "error: " << version.message() << "\n";
+        io.err << heading("error", version.message(), io.color);
         return kUsage;
     }
     const std::string& path = options.operands[0];
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
-        io.err << "error: " << bytes.message() << "\n";
+        io.err << heading("error", bytes.message(), io.color);
         return kMalformed;
     }
     host::Arena arena;
     auto lexed = Source::lex(arena, path, bytes.value());
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
-        io.err << render(*d);
+        io.err << render(*d, io.color);
         return kMalformed;
     }
     const Source& source = std::get<Source>(lexed);
@@ -473,12 +473,12 @@ int expand(const Options& options, Io io) {
     };
     if (!run_with_stack(std::size_t(1) << 30, work)) work();
     if (!internal.empty()) {
-        io.err << "error: internal error of corvane: " << internal << "\n";
+        io.err << heading("error", "internal error of corvane: " + internal, io.color);
         return kMalformed;
     }
     bool errors = false;
     for (const Diagnostic& d : renderer.diagnostics()) {
-        io.err << render(d);
+        io.err << render(d, io.color);
         errors = errors || d.level == "error";
     }
     io.out << renderer.text();

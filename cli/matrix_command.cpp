@@ -14,7 +14,10 @@
 #include "calendar.hpp"
 #include "commands.hpp"
 #include "files.hpp"
+#include "findings.hpp"
 #include "inspect.hpp"
+#include "json.hpp"
+#include "package.hpp"
 #include "toolchain.hpp"
 #include "workers.hpp"
 
@@ -194,32 +197,46 @@ std::string one_line(std::string_view text) {
 }
 
 struct FileReport {
-    std::string table;
-    std::string diagnostics;
+    std::string table;       // or, in JSON, the records
+    std::string diagnostics; // empty in JSON: they are records of the table
     bool failed = false;
 };
 
-FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t from, std::uint16_t to) {
+struct Chart {
+    std::uint16_t from, to;
+    Findings findings;
+
+    bool json() const { return findings.json(); }
+    // A diagnostic into the report: in JSON a record of the table.
+    void report(FileReport& r, const Diagnostic& d, std::optional<std::string> selector = std::nullopt) const {
+        (json() ? r.table : r.diagnostics) += findings(d, std::move(selector));
+    }
+};
+
+FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& chart) {
     arena.clear();
     FileReport report;
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
         report.failed = true;
-        report.diagnostics = render(Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
+        chart.report(report, Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
         return report;
     }
     auto lexed = Source::lex(arena, path, bytes.value());
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
         report.failed = true;
-        report.diagnostics = render(*d);
+        chart.report(report, *d);
         return report;
     }
     const Source& source = std::get<Source>(lexed);
     uses::for_each(arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, bool) {
         Range where = source.use_range(use, sequence);
-        LineColumn at = line_column(source.text(), where.begin);
-        report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                        one_line(source.text().substr(where.begin, where.end - where.begin)) + "\n";
+        std::string selector = json::selector_of(arena, source, use);
+        if (!chart.json()) {
+            LineColumn at = line_column(source.text(), where.begin);
+            report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+                            one_line(source.text().substr(where.begin, where.end - where.begin)) + "\n";
+        }
         Inspection found;
         try {
             found = inspect(arena, source, sequence, use);
@@ -229,24 +246,33 @@ FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t
         if (!found.errors.empty()) {
             report.failed = true;
             for (const Diagnostic& d : found.errors)
-                report.diagnostics += render(d);
-            report.table += "    malformed: " + found.errors.front().message + "\n";
+                chart.report(report, d, selector);
+            if (!chart.json()) report.table += "    malformed: " + found.errors.front().message + "\n";
             return;
         }
         if (found.skipped) {
-            report.table += "    skipped: decided where the macro that holds it is called\n";
+            if (chart.json())
+                chart.report(report, *found.skipped, selector);
+            else
+                report.table += "    skipped: decided where the macro that holds it is called\n";
             return;
         }
         const Expr& e = *found.selector;
         Named named = named_in(e);
-        std::string stable = release_ranges(e, named, from, to, Channel::stable());
-        std::string beta = release_ranges(e, named, from, to, Channel::beta());
-        std::string nightly = nightly_ranges(e, named, from, to);
-        std::string dev = release_ranges(e, named, from, to, Channel::dev());
+        std::string stable = release_ranges(e, named, chart.from, chart.to, Channel::stable());
+        std::string beta = release_ranges(e, named, chart.from, chart.to, Channel::beta());
+        std::string nightly = nightly_ranges(e, named, chart.from, chart.to);
+        std::string dev = release_ranges(e, named, chart.from, chart.to, Channel::dev());
+        if (chart.json()) {
+            std::string result = "{\"stable\":" + json::quote(stable) + ",\"beta\":" + json::quote(beta) +
+                                 ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev) + "}";
+            report.table += json::line({path, source.place(where), {}, {}, selector, result});
+            return;
+        }
         report.table += "    stable: " + stable + "\n";
         // Nightlies are all x.y.0: they agree with stable when stable does
         // at the x.y.0 releases.
-        std::string stable_at_zero = release_ranges(e, Named{{}, named.dates}, from, to, Channel::stable());
+        std::string stable_at_zero = release_ranges(e, Named{{}, named.dates}, chart.from, chart.to, Channel::stable());
         if (beta != stable || nightly != stable_at_zero || dev != stable)
             report.table +=
                 "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
@@ -263,34 +289,40 @@ std::optional<std::uint16_t> minor_of(const std::string& text) {
 } // namespace
 
 int matrix(const Options& options, Io io) {
-    if (options.operands.empty()) {
-        io.err << "error: `corvane matrix` needs the files or folders to chart: corvane matrix PATH… "
-                  "[--from 1.56 --to 1.96]\n";
-        return kUsage;
-    }
     std::uint16_t from = 56, to = std::max<std::uint16_t>(96, COMPILER_VERSION.minor);
     for (auto [given, into, name] :
          {std::tuple{&options.from, &from, "--from"}, std::tuple{&options.to, &to, "--to"}}) {
         if (!*given) continue;
         std::optional<std::uint16_t> minor = minor_of(**given);
         if (!minor) {
-            io.err << "error: " << name << " takes a stable release like 1.56, not `" << **given << "`\n";
+            io.err << heading("error", std::string(name) + " takes a stable release like 1.56, not `" + **given + "`",
+                              io.color);
             return kUsage;
         }
         *into = *minor;
     }
     if (from > to) {
-        io.err << "error: --from " << release_text(from) << " comes after --to " << release_text(to) << "\n";
+        io.err << heading("error", "--from " + release_text(from) + " comes after --to " + release_text(to), io.color);
         return kUsage;
     }
-    files::Listing listing = files::collect(options.operands);
+    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "matrix");
+    if (!paths.ok()) {
+        io.err << heading("error", paths.message(), io.color);
+        return kUsage;
+    }
+    const Chart chart{from, to, {options.format, io.color}};
+    files::Listing listing = files::collect(paths.value());
     std::vector<FileReport> reports = map_files<FileReport>(
         listing.files, options.jobs.value_or(default_threads()),
-        [&](host::Arena& arena, const std::string& path) { return chart_file(arena, path, from, to); });
+        [&](host::Arena& arena, const std::string& path) { return chart_file(arena, path, chart); });
     bool failed = !listing.errors.empty();
+    FileReport found; // what is not about one file
     for (const std::string& e : listing.errors)
-        io.err << "error: " << e << "\n\n";
-    if (listing.files.empty() && listing.errors.empty()) io.err << "warning: no .rs files under the paths given\n\n";
+        chart.report(found, Diagnostic{"error", e, std::nullopt, {}, {}});
+    if (listing.files.empty() && listing.errors.empty())
+        chart.report(found, Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}});
+    io.out << found.table;
+    io.err << found.diagnostics;
     for (const FileReport& r : reports) {
         io.out << r.table;
         io.err << r.diagnostics;

@@ -80,9 +80,9 @@ Diagnostic Source::error(const Error& e, Range call_site, std::string origin) co
     Diagnostic d;
     d.message = e.message;
     d.place = place(Range{begin->begin, end->end});
-    if (begin_at_call_site && !origin.empty())
-        d.notes.push_back("this error originates in the " + origin +
-                          " (in Nightly builds, run with -Z macro-backtrace for more info)");
+    // rustc goes on to offer a macro backtrace, which has nothing to show
+    // for a use found in source text.
+    if (begin_at_call_site && !origin.empty()) d.notes.push_back("this error originates in the " + origin);
     return d;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,16 @@ Expected<Version> parse_verbose(std::string_view text);
 // Runs `rustc -vV` from PATH.
 Expected<Version> ask_rustc();
 
-// What `--rustc VALUE` names: `-` reads the version text from `input`; no
-// value asks the rustc on PATH.
+// The rustup toolchain that `stable`, `beta`, `nightly` or `+NAME` names;
+// nothing for other values.
+std::optional<std::string> toolchain_name(std::string_view value);
+
+// Runs `rustc +NAME -vV` with the `rustc` of the rustup on PATH.
+Expected<Version> ask_toolchain(std::string_view name);
+
+// What `--rustc VALUE` names: `-` reads the version text from `input`;
+// `stable`, `beta`, `nightly` and `+NAME` ask rustup's toolchain; no value
+// asks the rustc on PATH.
 Expected<Version> resolve(const std::string* value, std::istream& input);
 
 // `1.70.0`, `1.70.0-beta`, `1.85.0-nightly-2025-01-01`, `1.86.0-dev`.

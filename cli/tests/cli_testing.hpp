@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli.hpp"
@@ -22,12 +24,13 @@ struct Outcome {
 };
 
 // The example date in messages is fixed for tests, as in the compiler tier.
-inline Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+// `terminal`: as if the error stream were one.
+inline Outcome run(const std::vector<std::string>& args, const std::string& input = "", bool terminal = false) {
     setenv("CARGO_PKG_NAME", "corvane-tests", 1);
     std::istringstream in(input);
     std::ostringstream out, err;
     Outcome r;
-    r.status = cli::run(args, Io{in, out, err});
+    r.status = cli::run(args, Io{in, out, err, terminal});
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -59,6 +62,47 @@ inline void expect_file(const std::string& name, const std::string& actual) {
     }
     ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing; CORVANE_BLESS=1 writes it";
     EXPECT_EQ(read_file(path), actual) << "differs from " << path << " (CORVANE_BLESS=1 rewrites it)";
+}
+
+// Sets an environment variable (or unsets it, for nullptr) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (saved_)
+            setenv(name_, saved_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// A fresh folder under the temporary folder, of this process alone: the
+// tests run in processes of their own side by side.
+inline std::filesystem::path scratch(const std::string& name) {
+    std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("corvane-cli-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    ASSERT_TRUE(file.good()) << "cannot write " << path;
 }
 
 } // namespace corvane::cli::testing

@@ -103,12 +103,15 @@ TEST_F(CommandTest, RefusesABadCommandLine) {
         {{"eval", "stable", "--rustc"}, "`--rustc` needs a value"},
         {{"eval", "stable", "--rustc", "2.0"}, "unknown rustc version `2.0`"},
         {{"eval", "stable", "--rustc", "nightly-2025-01-06"}, "is 1.85 or 1.86"},
-        {{"check"}, "needs the files or folders"},
         {{"check", "x.rs", "--rustc", "1.70"}, "`corvane check` has no option `--rustc`"},
         {{"check", "x.rs", "--jobs", "0"}, "takes a number of threads"},
         {{"expand", "a.rs", "b.rs", "--rustc", "1.70"}, "takes one file"},
         {{"matrix", "x.rs", "--from", "1.70", "--to", "1.60"}, "--from 1.70 comes after --to 1.60"},
         {{"matrix", "x.rs", "--from", "nightly-2025-01-01"}, "--from takes a stable release"},
+        {{"check", "x.rs", "--format", "xml"}, "`--format` takes `text` or `json`, not `xml`"},
+        {{"eval", "stable", "--color=sometimes"}, "`--color` takes `auto`, `always` or `never`, not `sometimes`"},
+        {{"expand", "x.rs", "--format", "json"}, "`corvane expand` has no option `--format`"},
+        {{"eval", "stable", "--help=yes"}, "`--help` takes no value"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args);
@@ -217,6 +220,261 @@ TEST_F(CommandTest, MatrixChartsEachUse) {
     EXPECT_EQ(r.status, 2); // the last use is malformed
     expect_file("matrix_selectors.out", r.out);
     EXPECT_NE(r.err.find(" --> matrix/selectors.rs:18:18\n"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandTest, HelpsWithEveryCommand) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> options; // that its help names
+        std::vector<std::string> not_options;
+    } cases[] = {
+        {"eval", {"--rustc VERSION", "--format", "--color", "-h, --help"}, {"--jobs", "--from"}},
+        {"check", {"-j, --jobs N", "--format", "--color", "-h, --help"}, {"--rustc", "--from"}},
+        {"expand", {"--rustc VERSION", "--color", "-h, --help"}, {"--jobs", "--format"}},
+        {"matrix", {"--from", "--to", "--jobs", "--format", "--color", "-h, --help"}, {"--rustc"}},
+    };
+    for (const Case& c : cases) {
+        std::string usage = "Usage: corvane " + std::string(c.command) + " ";
+        Outcome asked = run({c.command, "--help"});
+        EXPECT_EQ(asked.status, 0) << c.command << ": " << asked.err;
+        EXPECT_EQ(asked.err, "");
+        EXPECT_NE(asked.out.find(usage), std::string::npos) << asked.out;
+        for (const std::string& o : c.options)
+            EXPECT_NE(asked.out.find(o), std::string::npos) << c.command << " " << o;
+        for (const std::string& o : c.not_options)
+            EXPECT_EQ(asked.out.find(o + " "), std::string::npos) << c.command << " " << o;
+        // The same from -h, from `corvane help COMMAND`, and before or after
+        // anything else on the line, even what would be refused.
+        for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+                 {c.command, "-h"}, {"help", c.command}, {c.command, "x", "--bogus", "-h"}}) {
+            Outcome r = run(args);
+            EXPECT_EQ(r.status, 0) << args.back();
+            EXPECT_EQ(r.out, asked.out) << c.command << " " << args.back();
+        }
+    }
+    // After `--`, `--help` is an operand.
+    Outcome r = run({"eval", "--rustc", "1.70", "--", "--help"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    // The command's own help lists every command.
+    for (const char* args : {"help", "--help", "-h"}) {
+        Outcome all = run({args});
+        EXPECT_EQ(all.status, 0);
+        for (const char* command : {"corvane eval", "corvane check", "corvane expand", "corvane matrix"})
+            EXPECT_NE(all.out.find(command), std::string::npos) << command;
+    }
+    EXPECT_EQ(run({"help", "chek"}).status, 3);
+}
+
+TEST_F(CommandTest, SuggestsWhatAMisspeltNameMeant) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"chek", "src"},
+         "error: unknown command `chek`\n\n"
+         "help: a command with a similar name exists: `check`\n\n"
+         "Run `corvane help` for the commands and their options.\n"},
+        {{"exapnd", "f.rs"}, "help: a command with a similar name exists: `expand`\n"},
+        {{"frobnicate"}, "help: the commands are `eval`, `check`, `expand` and `matrix`\n"},
+        {{"eval", "stable", "--rust", "1.70"},
+         "error: `corvane eval` has no option `--rust`\n\n"
+         "help: an option with a similar name exists: `--rustc`\n\n"
+         "Run `corvane eval --help` for its options.\n"},
+        {{"check", "--jbos", "2"}, "help: an option with a similar name exists: `--jobs`\n"},
+        {{"matrix", "--formt=json"}, "help: an option with a similar name exists: `--format`\n"},
+        {{"eval", "stable", "--from", "1.56"}, "help: `--from` is an option of `corvane matrix`\n"},
+        {{"matrix", "--rustc", "1.70"}, "help: `--rustc` is an option of `corvane eval` and `corvane expand`\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 3) << c.args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run({"check", "--verbose"}).err.find("similar"), std::string::npos);
+}
+
+TEST_F(CommandTest, ColorsDiagnosticsOnATerminalOnly) {
+    const std::string red = "\x1b[1m\x1b[91merror\x1b[0m\x1b[1m: expected rustc release number";
+    struct Case {
+        std::vector<std::string> color; // the option, if any
+        const char* no_color;           // NO_COLOR
+        bool terminal;
+        bool colored;
+    } cases[] = {
+        {{}, nullptr, true, true},
+        {{}, nullptr, false, false},
+        {{}, "1", true, false},
+        {{}, "", true, true}, // NO_COLOR only counts when it is set to something
+        {{"--color", "always"}, "1", false, true},
+        {{"--color=always"}, nullptr, false, true},
+        {{"--color", "never"}, nullptr, true, false},
+        {{"--color", "auto"}, nullptr, true, true},
+        {{"--color", "auto"}, "1", true, false},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv no_color("NO_COLOR", c.no_color);
+        std::vector<std::string> args{"eval", "since(1.7x)", "--rustc", "1.70"};
+        args.insert(args.end(), c.color.begin(), c.color.end());
+        Outcome r = run(args, "", c.terminal);
+        EXPECT_EQ(r.status, 2);
+        std::string shown = c.color.empty() ? "(none)" : c.color.back();
+        EXPECT_EQ(r.err.find('\x1b') != std::string::npos, c.colored) << shown << " " << c.terminal << r.err;
+        if (c.colored) {
+            EXPECT_EQ(r.err.substr(0, red.size()), red) << r.err;
+        }
+    }
+    // The command line's own errors too; never the output.
+    ScopedEnv no_color("NO_COLOR", nullptr);
+    Outcome r = run({"chek", "--color", "always"});
+    EXPECT_TRUE(r.err.starts_with("\x1b[1m\x1b[91merror\x1b[0m")) << r.err;
+    r = run({"eval", "stable", "--rustc", "1.70"}, "", true);
+    EXPECT_EQ(r.out, "true\n");
+}
+
+TEST_F(CommandTest, WritesJsonRecordsOfOneShape) {
+    Outcome r = run({"eval", "stable", "since(1.7x)", "beta", "--rustc", "1.70", "--format", "json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "{\"file\":null,\"line\":null,\"column\":null,\"span\":null,\"level\":null,\"message\":null,"
+                     "\"selector\":\"stable\",\"result\":true}\n"
+                     "{\"file\":null,\"line\":1,\"column\":7,\"span\":{\"begin\":6,\"end\":10,\"end_line\":1,"
+                     "\"end_column\":11},\"level\":\"error\",\"message\":\"expected rustc release number, like 1.31\","
+                     "\"selector\":\"since(1.7x)\",\"result\":null}\n"
+                     "{\"file\":null,\"line\":null,\"column\":null,\"span\":null,\"level\":null,\"message\":null,"
+                     "\"selector\":\"beta\",\"result\":false}\n");
+    r = run({"eval", "stable", "beta", "--rustc", "1.70", "--format=json"});
+    EXPECT_EQ(r.status, 1);
+
+    const std::string a =
+        "{\"file\":\"tree/a.rs\",\"line\":1,\"column\":1,\"span\":{\"begin\":0,\"end\":23,"
+        "\"end_line\":1,\"end_column\":24},\"level\":null,\"message\":null,\"selector\":\"since(1.70)\",";
+    const std::string b = "{\"file\":\"tree/sub/b.rs\",\"line\":1,\"column\":43,\"span\":{\"begin\":42,\"end\":49,"
+                          "\"end_line\":1,\"end_column\":50},\"level\":\"error\",\"message\":\"expected nightly date, "
+                          "like 2025-02-25\",\"selector\":\"nightly(2025-01)\",";
+    r = run({"check", "tree", "--format", "json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, a + "\"result\":\"well-formed\"}\n" + b + "\"result\":\"malformed\"}\n");
+    EXPECT_EQ(r.err, "corvane check: 2 uses in 2 files, 1 malformed\n");
+
+    r = run({"matrix", "tree", "--from", "1.60", "--to", "1.80", "--format", "json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, a +
+                         "\"result\":{\"stable\":\"1.70-1.80\",\"beta\":\"1.70-1.80\",\"nightly\":\"1.70-1.80\","
+                         "\"dev\":\"1.70-1.80\"}}\n" +
+                         b + "\"result\":null}\n");
+    EXPECT_EQ(r.err, "");
+
+    // The selector of each form; skipped and unreadable files are records too.
+    r = run({"check", "check/macros.rs", "missing.rs", "--format", "json"});
+    EXPECT_NE(r.out.find("{\"file\":null,\"line\":null,\"column\":null,\"span\":null,\"level\":\"error\","
+                         "\"message\":\"couldn't read `missing.rs`: No such file or directory (os error 2)\","
+                         "\"selector\":null,\"result\":null}\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"level\":\"note\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"result\":\"skipped\"}"), std::string::npos) << r.out;
+    r = run({"check", "check/well_formed.rs", "--format", "json"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* selector : {"\"selector\":\"nightly\"", "\"selector\":\"not(any(stable, beta))\"",
+                                 "\"selector\":\"since(1.61)\"", "\"selector\":\"not(nightly)\""})
+        EXPECT_NE(r.out.find(selector), std::string::npos) << selector << "\n" << r.out;
+    std::size_t records = 0;
+    for (std::size_t at = 0; (at = r.out.find("\"result\":\"well-formed\"}\n", at)) != std::string::npos; ++at)
+        ++records;
+    EXPECT_EQ(records, 15u) << r.out;
+}
+
+// Without a path, `check` and `matrix` read the package of the current
+// folder: the nearest Cargo.toml's, and only its Rust sources.
+class PackageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::filesystem::current_path();
+        root_ = scratch("package");
+        const std::string malformed = "#[corvane::since(1.7x)]\npub fn f() {}\n";
+        const std::string good = "#[corvane::since(1.70)]\npub fn g() {}\n";
+        write_file(root_ / "Cargo.toml", "[package]\nname = \"p\"\n");
+        write_file(root_ / "src/lib.rs", malformed);
+        write_file(root_ / "src/deep/inner.rs", good);
+        write_file(root_ / "tests/t.rs", good);
+        write_file(root_ / "examples/e.rs", good);
+        write_file(root_ / "build.rs", good);
+        write_file(root_ / "other/not_read.rs", malformed);
+        write_file(root_ / "nested/Cargo.toml", "[package]\nname = \"n\"\n");
+        write_file(root_ / "nested/src/lib.rs", good);
+    }
+    void TearDown() override { std::filesystem::current_path(saved_); }
+
+    std::filesystem::path root_;
+
+private:
+    std::filesystem::path saved_;
+};
+
+TEST_F(PackageTest, CheckAndMatrixReadThePackageOfTheCurrentFolder) {
+    struct Case {
+        const char* folder;
+        const char* prefix; // of the paths shown
+        const char* summary;
+    } cases[] = {
+        {"", "", "corvane check: 5 uses in 5 files, 1 malformed\n"},
+        {"src/deep", "../../", "corvane check: 5 uses in 5 files, 1 malformed\n"},
+        {"nested", "", "corvane check: 1 use in 1 file, all well-formed\n"},
+        {"nested/src", "../", "corvane check: 1 use in 1 file, all well-formed\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::current_path(root_ / c.folder);
+        Outcome r = run({"check"});
+        std::string nested = c.folder;
+        bool inner = nested.starts_with("nested");
+        EXPECT_EQ(r.status, inner ? 0 : 2) << c.folder << ": " << r.err;
+        EXPECT_TRUE(r.err.ends_with(c.summary)) << c.folder << ": " << r.err;
+        if (!inner) {
+            EXPECT_NE(r.err.find(std::string(" --> ") + c.prefix + "src/lib.rs:1:18\n"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.err.find("not_read"), std::string::npos) << r.err;
+
+        r = run({"matrix", "--to", "1.80"});
+        std::string listed;
+        for (std::size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1)
+            if (r.out[at] != ' ') listed += r.out.substr(at, r.out.find(':', at) - at) + " ";
+        std::string p = c.prefix;
+        EXPECT_EQ(listed, inner ? p + "src/lib.rs "
+                                : p + "build.rs " + p + "examples/e.rs " + p + "src/deep/inner.rs " + p +
+                                      "src/lib.rs " + p + "tests/t.rs ")
+            << c.folder;
+    }
+}
+
+TEST_F(PackageTest, WithoutAPackageNeedsThePaths) {
+    std::filesystem::path lonely = scratch("no-package");
+    // The test needs a folder that no Cargo.toml above it claims.
+    for (std::filesystem::path up = lonely; up != up.parent_path(); up = up.parent_path())
+        if (std::filesystem::exists(up / "Cargo.toml")) GTEST_SKIP() << "a Cargo.toml in " << up;
+    std::filesystem::current_path(lonely);
+    // A package without sources: a workspace's own manifest, say.
+    write_file(lonely / "workspace/Cargo.toml", "[workspace]\nmembers = [\"a\"]\n");
+    write_file(lonely / "workspace/a/src/lib.rs", "#[corvane::since(1.7x)]\npub fn f() {}\n");
+    std::filesystem::current_path(lonely / "workspace");
+    Outcome empty = run({"check"});
+    EXPECT_EQ(empty.status, 3);
+    EXPECT_NE(empty.err.find("the package of " + (lonely / "workspace/Cargo.toml").string() +
+                             " has no src/, tests/, examples/, benches/ or build.rs"),
+              std::string::npos)
+        << empty.err;
+    std::filesystem::current_path(lonely);
+    for (const char* command : {"check", "matrix"}) {
+        Outcome r = run({command});
+        EXPECT_EQ(r.status, 3) << command;
+        EXPECT_NE(r.err.find("`corvane " + std::string(command) +
+                             "` needs the files or folders to read: there is "
+                             "no Cargo.toml in " +
+                             lonely.string() + " or a folder above it, so name them"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 } // namespace

@@ -40,9 +40,10 @@ fail() {
 }
 
 # Diagnostic blocks, one per paragraph, sorted; without rustc's summary, its
-# error codes and warnings that are not about the macros. rustc before 1.78
-# or so words an unknown path as "failed to resolve: could not find"; the
-# command line words it as rustc does now.
+# error codes, its offer of a macro backtrace (which has nothing to show for
+# a use found in source text) and warnings that are not about the macros.
+# rustc before 1.78 or so words an unknown path as "failed to resolve: could
+# not find"; the command line words it as rustc does now.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
         /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
@@ -50,6 +51,7 @@ blocks() {
         {
             sub(/^error\[E[0-9]+\]:/, "error:")
             sub(/^error: failed to resolve: could not find/, "error: cannot find")
+            gsub(/ \(in Nightly builds, run with -Z macro-backtrace for more info\)/, "")
             print
         }
     ' | awk -v RS= -v ORS='\0' '{ print }' | sort -z | tr '\0' '\n'

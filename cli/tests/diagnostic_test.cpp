@@ -118,5 +118,53 @@ TEST(Diagnostic, GivesAMessageWithoutAPlaceAlone) {
                          "\n");
 }
 
+std::string without_colors(std::string s) {
+    for (std::size_t at; (at = s.find('\x1b')) != std::string::npos;)
+        s.erase(at, s.find('m', at) - at + 1);
+    return s;
+}
+
+TEST(Diagnostic, ColorsAsRustcDoesWithoutMovingAnything) {
+    std::string one = "pub const X: bool = corvane::cfg!(«Stable»);\n";
+    Diagnostic d = at(one, "expected one of", "here");
+    d.notes.push_back("a note");
+    EXPECT_EQ(render(d, true),
+              "\x1b[1m\x1b[91merror\x1b[0m\x1b[1m: expected one of\x1b[0m\n"
+              " \x1b[1m\x1b[94m--> \x1b[0mf.rs:1:35\n"
+              "  \x1b[1m\x1b[94m|\x1b[0m\n"
+              "\x1b[1m\x1b[94m1\x1b[0m \x1b[1m\x1b[94m|\x1b[0m pub const X: bool = corvane::cfg!(Stable);\n"
+              "  \x1b[1m\x1b[94m|\x1b[0m " +
+                  std::string(34, ' ') +
+                  "\x1b[1m\x1b[91m^^^^^^\x1b[0m \x1b[1m\x1b[91mhere\x1b[0m\n"
+                  "  \x1b[1m\x1b[94m|\x1b[0m\n"
+                  "  \x1b[1m\x1b[94m= \x1b[0m\x1b[1mnote\x1b[0m: a note\n"
+                  "\n");
+    // A range over lines: its rails in the level's colour, as rustc has them.
+    std::string two = "pub const Z: bool = corvane::cfg!(since(«1.34.\n\tx»));\n";
+    std::string rails = render(at(two, "m"), true);
+    EXPECT_NE(rails.find("  \x1b[1m\x1b[94m|\x1b[0m \x1b[1m\x1b[91m " + std::string(41, '_') + "^\x1b[0m\n"),
+              std::string::npos)
+        << rails;
+    EXPECT_NE(rails.find("\x1b[1m\x1b[94m2\x1b[0m \x1b[1m\x1b[94m|\x1b[0m \x1b[1m\x1b[91m|\x1b[0m     x));\n"
+                         "  \x1b[1m\x1b[94m|\x1b[0m \x1b[1m\x1b[91m|_____^\x1b[0m\n"),
+              std::string::npos)
+        << rails;
+    // Every layout, each level: the same text once the colours are gone.
+    std::string eight = "x(\n  «1.34.\n  x3\n  x4\n  x5\n  x6\n  x7\n  x8\n  x9»\n";
+    std::string inner = "pub const Z: bool = corvane::cfg!(since(«1.34.\n\tx»));\n";
+    std::string slash = "«#[corvane::attr(\n    stable\n)]»\n";
+    for (Diagnostic shown : {at(eight, "m", "a label"), at(inner, "m"), at(slash, "m"), Diagnostic{}}) {
+        shown.notes.push_back("a note");
+        for (const char* level : {"error", "warning", "note"}) {
+            shown.level = level;
+            std::string colored = render(shown, true);
+            EXPECT_NE(colored, render(shown, false));
+            EXPECT_EQ(without_colors(colored), render(shown, false));
+        }
+    }
+    EXPECT_EQ(heading("warning", "w", true), "\x1b[1m\x1b[33mwarning\x1b[0m\x1b[1m: w\x1b[0m\n");
+    EXPECT_EQ(heading("warning", "w", false), "warning: w\n");
+}
+
 } // namespace
 } // namespace corvane::cli

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cli_testing.hpp"
 #include "toolchain.hpp"
 
 namespace corvane::cli::toolchain {
@@ -116,6 +117,130 @@ TEST(Toolchain, DescribesAVersionAsItIsNamed) {
         ASSERT_TRUE(v.ok()) << name;
         EXPECT_EQ(describe(v.value()), name);
     }
+}
+
+// A rustup of scripts: `rustup` itself, and beside it the `rustc` that
+// takes `+TOOLCHAIN`, which knows `beta` and `1.70.0` and notes each call.
+class RustupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        dir_ = testing::scratch("rustup");
+        fs::create_directories(dir_ / "bin");
+        fs::create_directories(dir_ / "other");
+        std::string asked = (dir_ / "asked").string();
+        script("bin/rustup", "exit 0\n");
+        script("bin/rustc",
+               "echo \"$@ auto=$RUSTUP_AUTO_INSTALL trace=$RUST_BACKTRACE\" >>" + asked +
+                   "\n"
+                   "case \"$1\" in\n"
+                   "+beta) printf 'rustc 1.86.0-beta.3 (4d91de4e4 2025-02-17)\\nrelease: 1.86.0-beta.3\\n' ;;\n"
+                   "+1.70.0) printf 'rustc 1.70.0 (90c541806 2023-05-31)\\nrelease: 1.70.0\\n' ;;\n"
+                   "*) echo \"error: toolchain '${1#+}' is not installed\" >&2; exit 1 ;;\n"
+                   "esac\n");
+        // Another rustc, earlier on PATH, that would take `+beta` for a file.
+        script("other/rustc", "printf 'rustc 1.50.0\\nrelease: 1.50.0\\n'\n");
+    }
+
+    void script(const std::string& name, const std::string& body) {
+        testing::write_file(dir_ / name, "#!/bin/sh\n" + body);
+        std::filesystem::permissions(dir_ / name, std::filesystem::perms::owner_all);
+    }
+    std::string path() const { return (dir_ / "other").string() + ":" + (dir_ / "bin").string(); }
+    std::string asked() const { return testing::read_file(dir_ / "asked"); }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(RustupTest, AsksTheToolchainThatIsNamed) {
+    testing::ScopedEnv path("PATH", this->path().c_str());
+    // Whatever the user's settings, a missing toolchain is not installed on
+    // the way, and rustup's own backtraces stay out of the message.
+    testing::ScopedEnv install("RUSTUP_AUTO_INSTALL", "1");
+    testing::ScopedEnv trace("RUST_BACKTRACE", "1");
+    std::istringstream none;
+    struct Case {
+        std::string value;
+        Version version;
+    } cases[] = {{"beta", beta(86)}, {"+beta", beta(86)}, {"+1.70.0", stable(70)}};
+    for (const Case& c : cases) {
+        Expected<Version> v = resolve(&c.value, none);
+        ASSERT_TRUE(v.ok()) << c.value << ": " << v.message();
+        EXPECT_EQ(v.value(), c.version) << c.value;
+    }
+    EXPECT_EQ(asked(), "+beta -vV auto=0 trace=0\n+beta -vV auto=0 trace=0\n+1.70.0 -vV auto=0 trace=0\n");
+
+    std::string nightly = "nightly";
+    Expected<Version> v = resolve(&nightly, none);
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.message(), "`rustc +nightly -vV` failed (exit status 1): error: toolchain 'nightly' is not installed");
+
+    // As a user types it.
+    testing::Outcome r = testing::run({"eval", "beta", "since(1.86)", "--rustc", "beta"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\ntrue\n");
+    r = testing::run({"eval", "stable", "--rustc", "+stable"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "error: `rustc +stable -vV` failed (exit status 1): error: toolchain 'stable' is not installed\n");
+}
+
+TEST_F(RustupTest, SaysWhatIsMissing) {
+    std::istringstream none;
+    {
+        // No rustup on PATH, only a rustc.
+        testing::ScopedEnv path("PATH", (dir_ / "other").string().c_str());
+        std::string stable = "stable";
+        Expected<Version> v = resolve(&stable, none);
+        ASSERT_FALSE(v.ok());
+        EXPECT_EQ(v.message(), "`rustc +stable -vV` needs rustup, which is not on PATH: install it, or name the "
+                               "version, like --rustc 1.70 or --rustc nightly-2025-01-01");
+    }
+    {
+        // A rustup without a `rustc` beside it runs the toolchain's own.
+        std::filesystem::path lone = dir_ / "lone";
+        std::filesystem::create_directories(lone);
+        script("lone/rustup",
+               "echo \"$@\" >>" + (dir_ / "asked").string() +
+                   "\nprintf 'rustc 1.86.0-beta.3 (4d91de4e4 2025-02-17)\\nrelease: 1.86.0-beta.3\\n'\n");
+        testing::ScopedEnv path("PATH", lone.string().c_str());
+        std::string beta = "+beta";
+        Expected<Version> v = resolve(&beta, none);
+        ASSERT_TRUE(v.ok()) << v.message();
+        EXPECT_EQ(v.value(), toolchain::beta(86));
+        EXPECT_EQ(asked(), "run beta rustc -vV\n");
+        std::filesystem::remove(dir_ / "asked");
+    }
+    {
+        // Without --rustc: the rustc on PATH, whatever it says.
+        struct Case {
+            const char* rustc; // the script; nullptr: none
+            std::string says;
+        } cases[] = {
+            {nullptr, "cannot run `rustc -vV`: No such file or directory; install rustc, or name the compiler "
+                      "with --rustc VERSION"},
+            {"echo 'error: broken' >&2; exit 1\n", "`rustc -vV` on PATH failed (exit status 1): error: broken"},
+            {"exit 1\n", "`rustc -vV` on PATH failed (exit status 1), printing nothing"},
+            {"echo hello\n", "`rustc -vV` on PATH: cannot read a rustc version from what was given; expected the "
+                             "output of `rustc -vV`, with its `release:` line (and `commit-date:` for a nightly), "
+                             "but got:\nhello\n"},
+        };
+        std::filesystem::path only = dir_ / "only";
+        std::filesystem::create_directories(only);
+        testing::ScopedEnv path("PATH", only.string().c_str());
+        for (const Case& c : cases) {
+            if (c.rustc) script("only/rustc", c.rustc);
+            Expected<Version> v = resolve(nullptr, none);
+            ASSERT_FALSE(v.ok()) << c.says;
+            EXPECT_EQ(v.message(), c.says);
+        }
+    }
+    testing::ScopedEnv path("PATH", this->path().c_str());
+    for (std::string bad : {"+", "+-vV", "+a b", "+../x"}) {
+        Expected<Version> v = resolve(&bad, none);
+        ASSERT_FALSE(v.ok()) << bad;
+        EXPECT_NE(v.message().find("names no toolchain"), std::string::npos) << v.message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "asked"));
 }
 
 } // namespace
