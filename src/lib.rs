@@ -185,11 +185,10 @@
 //! #[derive(Debug, Clone, Copy)]
 //! struct Point(u32, u32);
 //!
-//! #[corvane::attr(not(nightly), ignore)]
-//! #[test]
-//! fn needs_a_nightly() {}
-//! # fn main() { assert_eq!(format!("{:?}", Point(1, 2).clone()), "Point(1, 2)"); }
+//! assert_eq!(format!("{:?}", Point(1, 2).clone()), "Point(1, 2)");
 //! ```
+//!
+//! The example of [`attr`] shows the same for `#[test]`. The wrong order:
 //!
 //! ```compile_fail
 //! #[derive(Debug)]
