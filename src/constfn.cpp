@@ -32,26 +32,126 @@ struct Level {
 // at the tree that leads further down, the last at the token.
 using Path = std::vector<Level>;
 
-// Whether an invisible group holds a `+` outside any delimiters: a type with
-// bounds, as a `$t:ty` of `dyn Fn() + Sync`.
-bool has_bounds(const Host& host, Tree group) {
-    IterImpl cursor(host, host.contents(group));
-    while (std::optional<Tree> tree = cursor.next())
-        if (tree->is_punct() && host.punct_char(*tree) == '+') return true;
-    return false;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// An invisible group in the signature, and what writing it takes.
+struct Invisible {
+    Tree group;
+    std::span<const cv_token> trees;
+    // In the list of `invisible_groups`: the group it sits in (kNone for the
+    // first), and one past its last group inside.
+    std::size_t parent;
+    std::size_t end;
+    // It holds a `+` of its own outside angle brackets: a type with bounds,
+    // as a `$t:ty` of `dyn Fn() + Sync`, rather than one with a bounded type
+    // among its generic arguments (`Box<dyn Fn() + Sync>`).
+    bool bounded;
+    // It, or a group inside it, is bounded.
+    bool rebuilt;
+};
+
+// The invisible groups of `group` at any depth, it first, in the order they
+// open; read with an explicit stack, however deep they nest.
+std::vector<Invisible> invisible_groups(const Host& host, Tree group) {
+    std::vector<Invisible> list;
+    struct Walk {
+        std::size_t index;
+        std::size_t at;
+        // How deep in angle brackets, and whether the last tree was the `-`
+        // of a `->`, whose `>` closes nothing.
+        int angles;
+        bool arrow;
+    };
+    std::vector<Walk> stack;
+    auto enter = [&](Tree g, std::size_t parent) {
+        list.push_back({g, host.contents(g), parent, 0, false, false});
+        stack.push_back({list.size() - 1, 0, 0, false});
+    };
+    enter(group, kNone);
+    while (!stack.empty()) {
+        Walk& walk = stack.back();
+        std::size_t index = walk.index;
+        if (walk.at == list[index].trees.size()) {
+            list[index].end = list.size();
+            stack.pop_back();
+            continue;
+        }
+        Tree tree = Tree::from(list[index].trees[walk.at++]);
+        bool arrow = walk.arrow;
+        walk.arrow = false;
+        if (tree.is_group(Delimiter::None)) {
+            enter(tree, index);
+            continue;
+        }
+        if (!tree.is_punct()) continue;
+        switch (host.punct_char(tree)) {
+        case '<': ++walk.angles; break;
+        case '>':
+            if (!arrow && walk.angles > 0) --walk.angles;
+            break;
+        case '-': walk.arrow = true; break;
+        case '+':
+            if (walk.angles == 0) list[index].bounded = true;
+            break;
+        default: break;
+        }
+    }
+    for (std::size_t i = list.size(); i-- > 0;) {
+        list[i].rebuilt = list[i].rebuilt || list[i].bounded;
+        if (list[i].rebuilt && list[i].parent != kNone) list[list[i].parent].rebuilt = true;
+    }
+    return list;
 }
 
 // A tree of the signature from `const` on. The compiler reads an invisible
 // group that a macro hands back as its bare tokens, so a type with bounds
-// after `&` would no longer parse (`&'static dyn Fn() + Sync` is ambiguous);
-// parentheses keep it one type, and no item takes a bounded type anywhere
+// after `&` would no longer parse (`&'static dyn Fn() + Sync` is ambiguous).
+// Such a group goes into parentheses of its span, which keep it one type, and
+// the groups around it are made anew; no item takes a bounded type anywhere
 // else at its top level. Every other tree is passed on by handle.
 void write_after_const(Builder& out, const Host& host, Tree tree) {
-    if (tree.is_group(Delimiter::None) && has_bounds(host, tree)) {
-        out.open(Delimiter::Parenthesis, host.span(tree)).tree(tree).close();
+    if (!tree.is_group(Delimiter::None)) {
+        out.tree(tree);
         return;
     }
-    out.tree(tree);
+    std::vector<Invisible> list = invisible_groups(host, tree);
+    if (!list[0].rebuilt) {
+        out.tree(tree);
+        return;
+    }
+    struct Frame {
+        std::size_t index;
+        std::size_t at;
+    };
+    std::vector<Frame> stack;
+    // The next group of the list to come, in the order they open.
+    std::size_t next = 0;
+    auto open = [&](std::size_t index) {
+        Span span = host.span(list[index].group);
+        if (list[index].bounded) out.open(Delimiter::Parenthesis, span);
+        out.open(Delimiter::None, span);
+        stack.push_back({index, 0});
+        next = index + 1;
+    };
+    open(0);
+    while (!stack.empty()) {
+        const Invisible& g = list[stack.back().index];
+        if (stack.back().at == g.trees.size()) {
+            out.close();
+            if (g.bounded) out.close();
+            stack.pop_back();
+            continue;
+        }
+        Tree child = Tree::from(g.trees[stack.back().at++]);
+        if (!child.is_group(Delimiter::None)) {
+            out.tree(child);
+        } else if (list[next].rebuilt) {
+            open(next);
+        } else {
+            out.tree(child);
+            next = list[next].end;
+        }
+    }
 }
 
 // Every tree of the item as it came, with `const` before the token at
@@ -78,8 +178,7 @@ void write_with_const(Builder& out, const Host& host, const Path& place, Span co
 
 Status constfn::insert_const(Builder& out, const Host& host, Stream item, Span const_span) {
     // The scan reads through invisible groups as the cursor does, but keeps
-    // the way it went down: a group dissolved into its tokens can parse
-    // differently (a `$t:ty` of `dyn A + B`), so the output keeps them all.
+    // the way it went down, so that every tree reaches the output as it came.
     Path levels{Level{host.read(item)}};
     // Where the run of qualifiers before a `fn` began; set while one is open.
     std::optional<Path> run;

@@ -205,6 +205,36 @@ typed_item!(dyn Fn() -> u32 + Sync);
 
 static NESTED: &(dyn Fn() -> u32 + Sync) = keep_nested(&|| 16);
 
+// A type handed on by one macro to another arrives in a type around it.
+macro_rules! forwarded {
+    ($t:ty) => {
+        forwarded_as_reference!(&'static $t);
+    };
+}
+macro_rules! forwarded_as_reference {
+    ($u:ty) => {
+        #[corvane::attr(since(1.61), const)]
+        fn keep_forwarded(f: $u) -> $u {
+            f
+        }
+    };
+}
+forwarded!(dyn Fn() -> u32 + Sync);
+
+// A bounded type among generic arguments needs no parentheses, and gets none:
+// they would draw the `unused_parens` warning.
+macro_rules! returning {
+    ($t:ty) => {
+        #[corvane::attr(since(1.61), const)]
+        fn nothing() -> $t {
+            None
+        }
+    };
+}
+returning!(Option<Box<dyn Fn() -> u32 + Sync>>);
+
+static FORWARDED: &(dyn Fn() -> u32 + Sync) = keep_forwarded(&|| 17);
+
 static KEPT: &(dyn Fn() -> u32 + Sync) = keep_type(&|| 9);
 const FROM_FRAGMENTS: [u32; 5] = unsafe {
     [
@@ -238,7 +268,9 @@ fn const_inserted_when_the_selector_holds() {
     assert_eq!(format!("{:?}", FromAMacro::default()), "FromAMacro(0)");
     let sized = [0u8; plain(2) as usize];
     assert_eq!(sized.len(), 3);
-    assert_eq!((KEPT(), NESTED()), (9, 16));
+    assert_eq!((KEPT(), NESTED(), FORWARDED()), (9, 16, 17));
+    const NOTHING: Option<Box<dyn Fn() -> u32 + Sync>> = nothing();
+    assert!(NOTHING.is_none());
     assert_eq!(FROM_FRAGMENTS, [10, 11, 12, 14, 15]);
 }
 

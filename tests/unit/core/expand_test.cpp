@@ -184,8 +184,13 @@ TEST_F(Entries, ConstInsertion) {
         {"unsafe «extern \"C\" fn» f() {}", "const unsafe «extern \"C\" fn» f() {}"},
         {"«#[inline]» «» ««pub»» fn f() -> «u32» «{ 1 }»", "«#[inline]» «» ««pub»» const fn f() -> «u32» «{ 1 }»"},
         {"fn f<T: Into<«Box<dyn A + B>»>>() where «dyn A + «B»»: C, «T»: «X» {}",
-         "const fn f < T: Into < («Box < dyn A + B >») >> () where («dyn A + «B»»): C, «T»: «X» {}"},
+         "const fn f < T: Into < «Box < dyn A + B >» >> () where («dyn A + «B»»): C, «T»: «X» {}"},
         {"«pub» «unsafe» fn f() -> «a + b» {}", "«pub» «const unsafe» fn f() -> («a + b») {}"},
+        {"fn f() -> «& 'static «dyn A + «B»»» «{}»", "const fn f() -> «& 'static («dyn A + «B»»)» «{}»"},
+        {"fn f() -> «Box<«««dyn A + B»»», «C»>» {}", "const fn f() -> «Box < ««(«dyn A + B»)»», «C» >» {}"},
+        {"fn f() -> «dyn Fn(u8) -> «Vec<u8>» + Sync» {}", "const fn f() -> («dyn Fn(u8) -> «Vec < u8 >» + Sync») {}"},
+        {"fn f() -> «impl Fn() -> u8 + Send» «{}»", "const fn f() -> («impl Fn() -> u8 + Send») «{}»"},
+        {"fn f() -> «Result<Box<dyn A + B>, E>» {}", "const fn f() -> «Result < Box < dyn A + B >, E >» {}"},
         {"fn", "const fn"},
     };
     for (const Case& c : cases) {
