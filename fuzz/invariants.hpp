@@ -485,26 +485,37 @@ private:
         return equal_from(inner, 3, attributes);
     }
 
-    // The item's invisible groups are kept (those on the way to `const` made
-    // anew), and one with a `+` may come wrapped in parentheses of its own
-    // span: read through both, the output is the scan's expectation.
+    // The item's invisible groups are kept (those on the way to `const` or to
+    // a bounded type made anew), and one with a `+` may come wrapped in
+    // parentheses of its own span, at any depth: read through both, the
+    // output is the scan's expectation.
     bool is_const_inserted(const Nodes& out, const Nodes& expected, cv_span const_span) const {
         if (!has_allow_prefix(out)) return false;
         auto from_item = [&](NodeId id) { return std::find(expected.begin(), expected.end(), id) != expected.end(); };
         Nodes read;
-        for (NodeId id : flat(Nodes(out.begin() + 2, out.end()))) {
+        std::vector<std::pair<Nodes, std::size_t>> stack;
+        stack.push_back({Nodes(out.begin() + 2, out.end()), 0});
+        while (!stack.empty()) {
+            auto& [nodes, at] = stack.back();
+            if (at == nodes.size()) {
+                stack.pop_back();
+                continue;
+            }
+            NodeId id = nodes[at++];
             const host::Node& n = node(id);
-            if (n.kind == CV_GROUP_PAREN && !from_item(id)) {
+            if (n.kind == CV_GROUP_NONE) {
+                stack.push_back({children(id), 0});
+            } else if (n.kind == CV_GROUP_PAREN && !from_item(id)) {
                 Nodes inner = children(id);
                 if (inner.size() != 1 || node(inner[0]).kind != CV_GROUP_NONE || node(inner[0]).span != n.span)
                     return false;
                 Nodes bounded = flat(inner);
                 if (std::none_of(bounded.begin(), bounded.end(), [&](NodeId b) { return is_punct(b, '+'); }))
                     return false;
-                read.insert(read.end(), bounded.begin(), bounded.end());
-                continue;
+                stack.push_back({std::move(inner), 0});
+            } else {
+                read.push_back(id);
             }
-            read.push_back(id);
         }
         if (read.size() != expected.size()) return false;
         for (std::size_t i = 0; i < expected.size(); ++i) {
