@@ -18,7 +18,14 @@ Error Error::group(const Host& host, Tree group, std::string message) {
 }
 
 Stream Error::into_compile_error(const Host& host) && {
+    // By a path: a `compile_error` macro of the user's own would otherwise
+    // take the error's place and swallow it. Not `::core`, which a crate of
+    // edition 2015 reads from its own root, where there is no `core`; the
+    // extern prelude has it in every edition.
     return Builder(host)
+        .ident("core", begin)
+        .punct(':', Spacing::Joint, begin)
+        .punct(':', Spacing::Alone, begin)
         .ident("compile_error", begin)
         .punct('!', Spacing::Alone, begin)
         .open(Delimiter::Brace, end)

@@ -21,7 +21,8 @@ struct Error {
     // tree, or the whole group when it is empty.
     static Error group(const Host& host, Tree group, std::string message);
 
-    // `compile_error! { "message" }`, spanning begin to end. Consumes the error.
+    // `core::compile_error! { "message" }`, spanning begin to end. Consumes
+    // the error.
     Stream into_compile_error(const Host& host) &&;
 };
 

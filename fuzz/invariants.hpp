@@ -12,6 +12,7 @@
 // around its input, and `since` against `before` over the same argument.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -260,16 +261,19 @@ private:
     // A compile error, checked to the last token; nothing when `out` does
     // not begin like one.
     std::optional<Outcome> read_error(const Nodes& out, EntryKind kind) {
-        if (out.empty() || node(out[0]).kind != CV_IDENT || seen_text(out[0]) != "compile_error") return std::nullopt;
+        // `core::compile_error! { "message" }`: no other output begins with `core`.
+        if (out.empty() || !is_ident(out[0], "core")) return std::nullopt;
         auto bad = [&](const char* what) { violated(std::string("malformed compile error: ") + what, shown(out)); };
-        if (out.size() != 3) bad("not exactly three trees");
-        if (node(out[0]).flag) bad("raw identifier");
-        if (!is_punct(out[1], '!', CV_ALONE)) bad("no alone `!` after the name");
-        if (node(out[2]).kind != CV_GROUP_BRACE) bad("no brace group");
-        Nodes inner = children(out[2]);
+        if (out.size() != 6) bad("not exactly six trees");
+        if (!is_punct(out[1], ':', CV_JOINT) || !is_punct(out[2], ':', CV_ALONE)) bad("not the path `core::`");
+        if (seen_text(out[3]) != "compile_error") bad("not the name `compile_error`");
+        if (!is_punct(out[4], '!', CV_ALONE)) bad("no alone `!` after the name");
+        if (node(out[5]).kind != CV_GROUP_BRACE) bad("no brace group");
+        Nodes inner = children(out[5]);
         if (inner.size() != 1 || node(inner[0]).kind != CV_LITERAL) bad("not one literal inside the braces");
-        cv_span begin = node(out[0]).span, end = node(out[2]).span;
-        if (node(out[1]).span != begin) bad("`!` not on the begin span");
+        cv_span begin = node(out[0]).span, end = node(out[5]).span;
+        for (std::size_t i = 1; i < 5; ++i)
+            if (node(out[i]).span != begin) bad("the path and `!` not on the begin span");
         if (node(inner[0]).span != end) bad("the message not on the end span");
         std::optional<std::string> message = a_.string_value(a_.tree_of(inner[0]));
         if (!message) bad("the literal is not a string");
@@ -481,10 +485,41 @@ private:
         return equal_from(inner, 3, attributes);
     }
 
+    // The item's invisible groups are kept (those on the way to `const` or to
+    // a bounded type made anew), and one with a `+` may come wrapped in
+    // parentheses of its own span, at any depth: read through both, the
+    // output is the scan's expectation.
     bool is_const_inserted(const Nodes& out, const Nodes& expected, cv_span const_span) const {
-        if (!has_allow_prefix(out) || out.size() != 2 + expected.size()) return false;
+        if (!has_allow_prefix(out)) return false;
+        auto from_item = [&](NodeId id) { return std::find(expected.begin(), expected.end(), id) != expected.end(); };
+        Nodes read;
+        std::vector<std::pair<Nodes, std::size_t>> stack;
+        stack.push_back({Nodes(out.begin() + 2, out.end()), 0});
+        while (!stack.empty()) {
+            auto& [nodes, at] = stack.back();
+            if (at == nodes.size()) {
+                stack.pop_back();
+                continue;
+            }
+            NodeId id = nodes[at++];
+            const host::Node& n = node(id);
+            if (n.kind == CV_GROUP_NONE) {
+                stack.push_back({children(id), 0});
+            } else if (n.kind == CV_GROUP_PAREN && !from_item(id)) {
+                Nodes inner = children(id);
+                if (inner.size() != 1 || node(inner[0]).kind != CV_GROUP_NONE || node(inner[0]).span != n.span)
+                    return false;
+                Nodes bounded = flat(inner);
+                if (std::none_of(bounded.begin(), bounded.end(), [&](NodeId b) { return is_punct(b, '+'); }))
+                    return false;
+                stack.push_back({std::move(inner), 0});
+            } else {
+                read.push_back(id);
+            }
+        }
+        if (read.size() != expected.size()) return false;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            NodeId got = out[2 + i];
+            NodeId got = read[i];
             if (expected[i] != 0 ? got != expected[i] : !is_ident(got, "const") || node(got).span != const_span)
                 return false;
         }

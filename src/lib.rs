@@ -1,6 +1,13 @@
 //! Keep or drop Rust code by the compiler that builds it: its release channel,
 //! its release number and, for a nightly, the nightly's date.
 //!
+//! **Building this crate needs a C++20 compiler**: `g++` 12 or `clang++` 14,
+//! or newer, with the GNU or LLVM C++ runtime. The build script runs `c++`,
+//! or the compiler that `CXX` names (`CXX=clang++`; `CXXFLAGS` and `AR` are
+//! read too). Windows with the MSVC toolchain (`*-pc-windows-msvc`) is not
+//! supported: the build stops with a message saying so; use a `-gnu` target
+//! there. The crate has no dependencies and builds offline.
+//!
 //! ```
 //! #[corvane::since(1.31)]
 //! fn edition() -> u32 {
@@ -65,6 +72,186 @@
 //! whose `rustc -vV` is read once, when the crate is built. A procedural
 //! macro is always built by the compiler that then loads it, so that is also
 //! the compiler of every crate that uses the macros.
+//!
+//! # Where the attributes go
+//!
+//! On items, at any level: functions, structs, enums, traits, `impl` blocks,
+//! constants, statics, type aliases, `use` declarations, `extern` blocks, inline
+//! modules (`mod m { ... }`), items inside a function body, and the associated
+//! items of traits and `impl` blocks.
+//!
+//! ```
+//! struct Counter(u32);
+//!
+//! impl Counter {
+//!     #[corvane::since(1.31)]
+//!     fn step(&self) -> u32 {
+//!         self.0 + 1
+//!     }
+//!
+//!     #[corvane::before(1.31)]
+//!     fn step(&self) -> u32 {
+//!         self.0 + 2
+//!     }
+//! }
+//!
+//! assert_eq!(Counter(1).step(), 2);
+//! ```
+//!
+//! rustc accepts attribute macros nowhere else, so these are refused: struct
+//! fields, enum variants, match arms, statements, expressions, function
+//! parameters, `mod m;` with its body in another file, and crate-level inner
+//! attributes (`#![corvane::...]`).
+//!
+//! ```compile_fail
+//! struct Config {
+//!     #[corvane::since(1.64)] // error: not on a field
+//!     name: std::ffi::CString,
+//! }
+//! ```
+//!
+//! ```compile_fail
+//! fn main() {
+//!     #[corvane::since(1.64)] // error: not on a statement
+//!     let x = 1;
+//! }
+//! ```
+//!
+//! Instead, choose a value with a [`cfg!`] branch, or gate the item around
+//! what varies: the whole struct or enum, or a function that holds the
+//! statements or the match.
+//!
+//! ```
+//! #[corvane::since(1.64)]
+//! struct Config {
+//!     name: String,
+//!     path: std::path::PathBuf,
+//! }
+//!
+//! #[corvane::before(1.64)]
+//! struct Config {
+//!     name: String,
+//! }
+//!
+//! impl Config {
+//!     fn name(&self) -> &str {
+//!         &self.name
+//!     }
+//! }
+//!
+//! let limit = if corvane::cfg!(since(1.64)) { 64 } else { 32 };
+//! # let _ = (Config::name, limit);
+//! ```
+//!
+//! For a module in a file of its own or a crate-level attribute such as
+//! `#![feature(...)]`, let a build script tell the compiler apart and print a
+//! `cfg` for the language's own `cfg` and `cfg_attr`:
+//!
+//! ```ignore
+//! // build.rs
+//! use std::{env, process::Command};
+//!
+//! fn main() {
+//!     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+//!     let version = Command::new(rustc).arg("-vV").output().expect("rustc -vV runs");
+//!     let version = String::from_utf8_lossy(&version.stdout);
+//!     // Read as `cfg(...)` names only by Cargo 1.80 and newer; older ones skip it.
+//!     println!("cargo:rustc-check-cfg=cfg(nightly_compiler)");
+//!     if version.lines().any(|line| line.starts_with("release:") && line.contains("nightly")) {
+//!         println!("cargo:rustc-cfg=nightly_compiler");
+//!     }
+//! }
+//!
+//! // src/lib.rs
+//! #![cfg_attr(nightly_compiler, feature(doc_cfg))]
+//!
+//! #[cfg(nightly_compiler)]
+//! mod nightly_only;
+//! ```
+//!
+//! # Attribute order
+//!
+//! rustc expands the attributes of an item from the top down, and an
+//! attribute macro sees only the attributes below it. Write a corvane
+//! attribute before `#[test]`, `#[derive(...)]` and other attribute macros:
+//! written below them, it runs after they have done their work on an item it
+//! may still remove or change. `#[test]` above `#[corvane::attr(..., ignore)]`
+//! has registered the test before `ignore` is there, and `#[derive(Debug)]`
+//! above `#[corvane::before(...)]` writes an implementation for a type that is
+//! then removed.
+//!
+//! ```
+//! #[corvane::since(1.31)]
+//! #[derive(Debug, Clone, Copy)]
+//! struct Point(u32, u32);
+//!
+//! assert_eq!(format!("{:?}", Point(1, 2).clone()), "Point(1, 2)");
+//! ```
+//!
+//! The example of [`attr`] shows the same for `#[test]`. The wrong order:
+//!
+//! ```compile_fail
+//! #[derive(Debug)]
+//! #[corvane::before(1.31)] // removes the struct after `Debug` was derived for it
+//! struct Gone;
+//! ```
+//!
+//! # Every supported compiler must read the code
+//!
+//! Both branches of `if corvane::cfg!(...)` are compiled by every compiler,
+//! like those of `if cfg!(...)`: each must type-check on all of them, so a
+//! branch cannot call what an older compiler lacks. Put such code in a gated
+//! item: a removed item need not type-check.
+//!
+//! ```
+//! // `u32::ilog2` is new in 1.67; older compilers never look inside this one.
+//! #[corvane::since(1.67)]
+//! fn log2(n: u32) -> u32 {
+//!     n.ilog2()
+//! }
+//!
+//! #[corvane::before(1.67)]
+//! fn log2(n: u32) -> u32 {
+//!     31 - n.leading_zeros()
+//! }
+//!
+//! assert_eq!(log2(20), 4);
+//! ```
+//!
+//! A removed item must still parse, though, on the oldest compiler the crate
+//! supports (1.63 for this one), since rustc parses the item before the
+//! attribute sees it. Syntax newer than that compiler, such as C-string
+//! literals `c"..."` (1.77) or `&raw const` (1.82), stops the build on 1.63
+//! even inside a removed item:
+//!
+//! ```ignore
+//! #[corvane::since(1.77)]
+//! const GREETING: &std::ffi::CStr = c"hello"; // a parse error on 1.63
+//! ```
+//!
+//! Put such code in a module of its own file, behind a `cfg` that a build
+//! script prints (as under [Where the attributes go](#where-the-attributes-go)):
+//! a compiler does not read the file of a module that `cfg` removes.
+//!
+//! # Early nightlies
+//!
+//! A nightly carries the number of the release it leads to, so `since(1.80)`
+//! holds on every nightly of the 1.80 cycle, including those from before a
+//! 1.80 API landed. For "stable or beta 1.80, or a nightly from the date the
+//! API landed on", combine the release bound for the other channels with a
+//! date bound for nightlies (which a date bound puts after every stable and
+//! beta release, with development builds after them all):
+//!
+//! ```
+//! // Say the API landed in the nightly of 2024-05-20, during the 1.80 cycle.
+//! let has_api = corvane::cfg!(any(all(since(1.80), not(nightly)), since(2024-05-20)));
+//! if corvane::cfg!(stable) {
+//!     assert_eq!(has_api, corvane::cfg!(since(1.80)));
+//! }
+//! ```
+//!
+//! The same selector works in the attributes:
+//! `#[corvane::any(all(since(1.80), not(nightly)), since(2024-05-20))]`.
 //!
 //! # Output
 //!

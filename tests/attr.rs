@@ -147,6 +147,108 @@ const_item!(
 );
 with_attributes!(derive(Debug, Default), struct FromAMacro(u8););
 
+// Fragments reach `const` insertion in invisible groups, which must not change
+// how the item parses: `&'static $t` of `dyn Fn() -> u32 + Sync` read as bare
+// tokens is ambiguous.
+macro_rules! const_fragments {
+    ($t:ty, $v:vis, $p:path, $b:block, $i:item) => {
+        #[corvane::attr(since(1.61), const)]
+        fn keep_type(f: &'static $t) -> &'static $t {
+            f
+        }
+
+        #[corvane::attr(since(1.31), const)]
+        $v fn from_vis() -> u32 {
+            10
+        }
+
+        #[corvane::attr(since(1.31), const)]
+        fn from_path(x: u32) -> $p {
+            Some(x)
+        }
+
+        #[corvane::attr(since(1.31), const)]
+        fn from_block() -> u32 $b
+
+        #[corvane::attr(since(1.62), const)]
+        $i
+    };
+}
+macro_rules! const_without_vis {
+    ($v:vis $name:ident) => {
+        #[corvane::attr(since(1.31), const)]
+        $v unsafe fn $name() -> u32 {
+            15
+        }
+    };
+}
+
+const_fragments!(
+    dyn Fn() -> u32 + Sync,
+    pub(crate),
+    Option<u32>,
+    { 12 },
+    pub(crate) unsafe extern "C" fn from_item(x: u32) -> u32 { x + 13 }
+);
+const_without_vis!(without_vis);
+// A type inside an item fragment.
+macro_rules! typed_item {
+    ($t:ty) => {
+        const_item!(
+            fn keep_nested(f: &'static $t) -> &'static $t {
+                f
+            }
+        );
+    };
+}
+typed_item!(dyn Fn() -> u32 + Sync);
+
+static NESTED: &(dyn Fn() -> u32 + Sync) = keep_nested(&|| 16);
+
+// A type handed on by one macro to another arrives in a type around it.
+macro_rules! forwarded {
+    ($t:ty) => {
+        forwarded_as_reference!(&'static $t);
+    };
+}
+macro_rules! forwarded_as_reference {
+    ($u:ty) => {
+        #[corvane::attr(since(1.61), const)]
+        fn keep_forwarded(f: $u) -> $u {
+            f
+        }
+    };
+}
+forwarded!(dyn Fn() -> u32 + Sync);
+
+// A bounded type among generic arguments needs no parentheses, and gets none:
+// they would draw the `unused_parens` warning.
+macro_rules! returning {
+    ($t:ty) => {
+        #[corvane::attr(since(1.61), const)]
+        fn nothing() -> $t {
+            None
+        }
+    };
+}
+returning!(Option<Box<dyn Fn() -> u32 + Sync>>);
+
+static FORWARDED: &(dyn Fn() -> u32 + Sync) = keep_forwarded(&|| 17);
+
+static KEPT: &(dyn Fn() -> u32 + Sync) = keep_type(&|| 9);
+const FROM_FRAGMENTS: [u32; 5] = unsafe {
+    [
+        from_vis(),
+        match from_path(11) {
+            Some(x) => x,
+            None => 0,
+        },
+        from_block(),
+        from_item(1),
+        without_vis(),
+    ]
+};
+
 const VALUES: [u32; 8] = unsafe {
     [
         plain(0),
@@ -166,6 +268,10 @@ fn const_inserted_when_the_selector_holds() {
     assert_eq!(format!("{:?}", FromAMacro::default()), "FromAMacro(0)");
     let sized = [0u8; plain(2) as usize];
     assert_eq!(sized.len(), 3);
+    assert_eq!((KEPT(), NESTED(), FORWARDED()), (9, 16, 17));
+    const NOTHING: Option<Box<dyn Fn() -> u32 + Sync>> = nothing();
+    assert!(NOTHING.is_none());
+    assert_eq!(FROM_FRAGMENTS, [10, 11, 12, 14, 15]);
 }
 
 // Whether these are ignored is read from the test harness's own list.

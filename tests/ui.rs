@@ -31,9 +31,13 @@ fn ui_dir() -> PathBuf {
 
 /// rustc on a fixture, run from the fixture's folder so that messages name
 /// the file as `NAME.rs`.
-fn compile(dylib: &Path, source: &Path, out_dir: &Path) -> Command {
-    let mut command =
-        common::rustc_with_corvane(dylib, Path::new(source.file_name().unwrap()), out_dir);
+fn compile(dylib: &Path, source: &Path, out_dir: &Path, edition: &str) -> Command {
+    let mut command = common::rustc_with_corvane_in(
+        edition,
+        dylib,
+        Path::new(source.file_name().unwrap()),
+        out_dir,
+    );
     command
         .current_dir(source.parent().unwrap())
         .args(["--crate-type=lib", "--emit=metadata"]);
@@ -67,10 +71,10 @@ fn fixtures_in(dir: &Path) -> Vec<PathBuf> {
     fixtures
 }
 
-/// Compiles each fixture, which must fail, in the scratch folder `scratch`,
-/// and compares what rustc printed with its expectation; panics with every
-/// difference.
-fn check_fixtures(fixtures: &[PathBuf], scratch: &str) {
+/// Compiles each fixture, which must fail, in the scratch folder `scratch`
+/// and the given edition, and compares what rustc printed with its
+/// expectation; panics with every difference.
+fn check_fixtures(fixtures: &[PathBuf], scratch: &str, edition: &str) {
     let dylib = common::corvane_dylib();
     let out_dir = common::scratch(scratch);
     let minor = Compiler::get().minor;
@@ -79,7 +83,7 @@ fn check_fixtures(fixtures: &[PathBuf], scratch: &str) {
     let mut failures = Vec::new();
     for source in fixtures {
         let dir = source.parent().unwrap();
-        let output = compile(&dylib, source, &out_dir)
+        let output = compile(&dylib, source, &out_dir, edition)
             .env(PACKAGE.0, PACKAGE.1)
             .output()
             .unwrap();
@@ -121,7 +125,14 @@ fn check_fixtures(fixtures: &[PathBuf], scratch: &str) {
 
 #[test]
 fn compile_fail_fixtures() {
-    check_fixtures(&fixtures_in(&ui_dir()), "ui");
+    check_fixtures(&fixtures_in(&ui_dir()), "ui", "2021");
+}
+
+/// The errors reach a crate of the first edition too, whose paths resolve
+/// differently.
+#[test]
+fn compile_fail_fixtures_of_edition_2015() {
+    check_fixtures(&fixtures_in(&ui_dir().join("2015")), "ui-2015", "2015");
 }
 
 /// The first line that differs, with both versions whole below it.
@@ -161,7 +172,7 @@ fn date_messages_show_todays_date_unless_pinned() {
         (Some(PACKAGE.1), true),
     ];
     for (package, pinned) in settings {
-        let mut command = compile(&dylib, &source, &dir);
+        let mut command = compile(&dylib, &source, &dir, "2021");
         match package {
             Some(value) => command.env(PACKAGE.0, value),
             None => command.env_remove(PACKAGE.0),

@@ -51,22 +51,35 @@ public:
     }
 
     // The output of an entry: its tokens printed, or "error: message @ place"
-    // when it is exactly one compile error.
+    // when it is exactly one compile error, `core::compile_error! { "message" }`.
     std::string shown(cv_stream out) {
         if (out == 0) return "internal error: " + std::string(arena.internal_error().value_or(arena.failure()));
         std::vector<cv_tree> trees = arena.trees(out);
-        if (trees.size() == 3 && arena.kind(trees[0]) == CV_IDENT && arena.text(trees[0]) == "compile_error") {
-            EXPECT_EQ(arena.kind(trees[1]), CV_PUNCT);
-            EXPECT_EQ(arena.text(trees[1]), "!");
-            EXPECT_EQ(arena.spacing(trees[1]), CV_ALONE);
-            EXPECT_EQ(arena.kind(trees[2]), CV_GROUP_BRACE);
-            std::vector<cv_tree> inner = arena.trees(arena.inner(trees[2]));
+        if (trees.size() == 6 && arena.kind(trees[3]) == CV_IDENT && arena.text(trees[3]) == "compile_error") {
+            struct Expected {
+                cv_kind kind;
+                std::string_view text;
+                cv_spacing spacing;
+            } const path[] = {{CV_IDENT, "core", CV_ALONE},
+                              {CV_PUNCT, ":", CV_JOINT},
+                              {CV_PUNCT, ":", CV_ALONE},
+                              {CV_IDENT, "compile_error", CV_ALONE},
+                              {CV_PUNCT, "!", CV_ALONE}};
+            for (std::size_t i = 0; i < std::size(path); ++i) {
+                EXPECT_EQ(arena.kind(trees[i]), path[i].kind) << i;
+                EXPECT_EQ(arena.text(trees[i]), path[i].text) << i;
+                if (path[i].kind == CV_PUNCT) {
+                    EXPECT_EQ(arena.spacing(trees[i]), path[i].spacing) << i;
+                }
+                EXPECT_EQ(arena.span(trees[i]), arena.span(trees[0])) << i;
+            }
+            EXPECT_EQ(arena.kind(trees[5]), CV_GROUP_BRACE);
+            std::vector<cv_tree> inner = arena.trees(arena.inner(trees[5]));
             EXPECT_EQ(inner.size(), 1u);
             if (inner.size() != 1) return "malformed compile error";
-            EXPECT_EQ(arena.span(trees[1]), arena.span(trees[0]));
-            EXPECT_EQ(arena.span(inner[0]), arena.span(trees[2]));
+            EXPECT_EQ(arena.span(inner[0]), arena.span(trees[5]));
             std::string message = arena.string_value(inner[0]).value_or("<not a string>");
-            return "error: " + message + " @ " + place({arena.span(trees[0])}, {arena.span(trees[2])});
+            return "error: " + message + " @ " + place({arena.span(trees[0])}, {arena.span(trees[5])});
         }
         return print({out});
     }

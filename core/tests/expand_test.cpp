@@ -150,6 +150,15 @@ TEST_F(Entries, InsertedConstCarriesTheSpanOfTheArgument) {
     EXPECT_EQ(place({arena.span(trees[2])}), "const");
 }
 
+TEST_F(Entries, InvisibleGroupMadeAnewKeepsItsSpan) {
+    Stream args = lex("since(1.0), const");
+    cv_stream out = corvane_attr(arena.host(), args.handle, lex("«pub fn f() {}»").handle);
+    std::vector<cv_tree> trees = arena.trees(out);
+    ASSERT_EQ(trees.size(), 3u);
+    EXPECT_EQ(arena.kind(trees[2]), CV_GROUP_NONE);
+    EXPECT_EQ(place({arena.span(trees[2])}), "«pub fn f() {}»");
+}
+
 TEST_F(Entries, ConstInsertion) {
     struct Case {
         std::string_view item;
@@ -166,8 +175,22 @@ TEST_F(Entries, ConstInsertion) {
         {"default unsafe fn f() {}", "default const unsafe fn f() {}"},
         {"async extern \"C\" unsafe fn f() {}", "async extern \"C\" unsafe const fn f() {}"},
         {"extern \"C\" \"C\" fn f() {}", "extern \"C\" \"C\" const fn f() {}"},
-        // Invisible groups at the top of the item dissolve.
-        {"«pub» «unsafe fn» f() {}", "pub const unsafe fn f() {}"},
+        // Invisible groups are kept; `const` goes into the one that holds
+        // the start of the qualifiers, and a bounded type after it is put in
+        // parentheses, since the compiler reads such a group as bare tokens.
+        {"«pub» «unsafe fn» f() {}", "«pub» «const unsafe fn» f() {}"},
+        {"«pub fn f() -> &'static «dyn A + B» {}»", "«pub const fn f() -> & 'static («dyn A + B») {}»"},
+        {"«unsafe» fn f() {}", "«const unsafe» fn f() {}"},
+        {"unsafe «extern \"C\" fn» f() {}", "const unsafe «extern \"C\" fn» f() {}"},
+        {"«#[inline]» «» ««pub»» fn f() -> «u32» «{ 1 }»", "«#[inline]» «» ««pub»» const fn f() -> «u32» «{ 1 }»"},
+        {"fn f<T: Into<«Box<dyn A + B>»>>() where «dyn A + «B»»: C, «T»: «X» {}",
+         "const fn f < T: Into < «Box < dyn A + B >» >> () where («dyn A + «B»»): C, «T»: «X» {}"},
+        {"«pub» «unsafe» fn f() -> «a + b» {}", "«pub» «const unsafe» fn f() -> («a + b») {}"},
+        {"fn f() -> «& 'static «dyn A + «B»»» «{}»", "const fn f() -> «& 'static («dyn A + «B»»)» «{}»"},
+        {"fn f() -> «Box<«««dyn A + B»»», «C»>» {}", "const fn f() -> «Box < ««(«dyn A + B»)»», «C» >» {}"},
+        {"fn f() -> «dyn Fn(u8) -> «Vec<u8>» + Sync» {}", "const fn f() -> («dyn Fn(u8) -> «Vec < u8 >» + Sync») {}"},
+        {"fn f() -> «impl Fn() -> u8 + Send» «{}»", "const fn f() -> («impl Fn() -> u8 + Send») «{}»"},
+        {"fn f() -> «Result<Box<dyn A + B>, E>» {}", "const fn f() -> «Result < Box < dyn A + B >, E >» {}"},
         {"fn", "const fn"},
     };
     for (const Case& c : cases) {
@@ -178,7 +201,8 @@ TEST_F(Entries, ConstInsertion) {
         ASSERT_TRUE(out.ok()) << c.item;
         EXPECT_EQ(print(out.value()), c.expected) << c.item;
     }
-    for (std::string_view item : {"struct S;", "extern \"C\" { fn f(); }", "impl S { fn f() {} }", "", "r#fn x()"}) {
+    for (std::string_view item :
+         {"struct S;", "extern \"C\" { fn f(); }", "impl S { fn f() {} }", "", "r#fn x()", "«struct S;» «»"}) {
         IterImpl args = cursor("const");
         Result<Stream> out = constfn::insert_const(host, lex(item), host.span(*args.next()));
         ASSERT_FALSE(out.ok()) << item;

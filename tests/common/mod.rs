@@ -208,9 +208,19 @@ pub fn scratch(name: &str) -> PathBuf {
 /// rustc on one source file that uses the `corvane` at `dylib`, edition
 /// 2021, without colours.
 pub fn rustc_with_corvane(dylib: &Path, source: &Path, out_dir: &Path) -> Command {
+    rustc_with_corvane_in("2021", dylib, source, out_dir)
+}
+
+/// As `rustc_with_corvane`, in another edition.
+pub fn rustc_with_corvane_in(
+    edition: &str,
+    dylib: &Path,
+    source: &Path,
+    out_dir: &Path,
+) -> Command {
     let mut command = Command::new(rustc());
     command
-        .arg("--edition=2021")
+        .arg(format!("--edition={}", edition))
         .arg("--color=never")
         .arg("--extern")
         .arg(format!("corvane={}", dylib.display()))
