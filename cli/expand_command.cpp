@@ -79,6 +79,8 @@ public:
             pos_ = 3;
         }
         sequence(source_.top(), false);
+        // A line comment may end the file.
+        open_line_.reset();
         if (std::optional<std::string> tail = gap(src_.size())) out_ += *tail;
     }
 
@@ -102,15 +104,37 @@ private:
     bool is_original(NodeId id) const;
     std::optional<std::string> gap(std::size_t to) const;
     void gap_to(std::size_t to) {
-        if (std::optional<std::string> g = gap(to)) out_ += *g;
+        if (std::optional<std::string> g = gap(to)) emit(*g);
         pos_ = std::max(pos_, to);
     }
     void original(Range r, std::string_view text, const Piece& piece);
     void made(std::string_view text, const Piece& piece);
     bool space_between(const Piece& prev, const Piece& next) const;
+    // The first line starts after the byte order mark.
     std::size_t line_start(std::size_t at) const {
+        std::size_t first = src_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         std::size_t nl = src_.rfind('\n', at == 0 ? 0 : at - 1);
-        return at == 0 || nl == std::string_view::npos ? 0 : nl + 1;
+        return at <= first || nl == std::string_view::npos ? std::min(first, at) : nl + 1;
+    }
+    // The line break that ends the line holding `at`, as the file writes it
+    // there; the file's first one when that line has none.
+    std::string_view line_break(std::size_t at) const {
+        std::size_t nl = src_.find('\n', at);
+        if (nl == std::string_view::npos) nl = src_.find('\n');
+        if (nl == std::string_view::npos) return "\n";
+        return nl > 0 && src_[nl - 1] == '\r' ? "\r\n" : "\n";
+    }
+    // Writes `text`, first closing a line comment it would otherwise extend.
+    void emit(std::string_view text) {
+        if (open_line_ && !text.empty()) {
+            std::size_t first = text.find_first_not_of(" \t");
+            if (first == std::string_view::npos || (text[first] != '\n' && text[first] != '\r')) {
+                out_ += *open_line_;
+                text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+            }
+            open_line_.reset();
+        }
+        out_ += text;
     }
     // Past the newline that ends the line at `at`, when only blanks precede it.
     std::optional<std::size_t> rest_of_line(std::size_t at) const {
@@ -140,6 +164,9 @@ private:
     bool last_made_ = false;       // the last piece written was made by the core
     Piece prev_;                   // the last piece written
     std::optional<Range> removed_; // the attribute being expanded, not written
+    // After a `///` comment: the line break (and indentation) that must come
+    // before anything else is written, or that thing would be in the comment.
+    std::optional<std::string> open_line_;
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -170,8 +197,16 @@ std::optional<std::string> Renderer::gap(std::size_t to) const {
         right = src_.substr(removed_->end, to - removed_->end);
     }
     if (!is_trivia(left) || !is_trivia(right)) return std::nullopt;
-    // Both sides of the attribute's place: its own line break wins.
-    if (!right.empty() && left.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string(right);
+    if (!right.empty() && left.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        // An attribute on lines of its own goes with them: what comes before
+        // its first line and after its last is kept byte for byte.
+        std::size_t left_break = left.rfind('\n');
+        std::size_t right_first = right.find_first_not_of(" \t\r");
+        if (left_break != std::string_view::npos && right_first != std::string_view::npos && right[right_first] == '\n')
+            return std::string(left.substr(0, left_break + 1)) + std::string(right.substr(right_first + 1));
+        // Both sides of the attribute's place: its own line break wins.
+        return std::string(right);
+    }
     return std::string(left) + std::string(right);
 }
 
@@ -198,22 +233,33 @@ void Renderer::original(Range r, std::string_view text, const Piece& piece) {
     if (start && horizontal_space(src_.substr(*start, r.begin - *start))) {
         // Made tokens put where a line of the file began (the prefix before
         // an item's other attributes) keep that line's start for the token.
-        out_ += "\n";
+        emit(line_break(*start == 0 ? 0 : *start - 1));
         out_ += src_.substr(*start, r.begin - *start);
     } else if (g && !(g->empty() && last_made_)) {
-        out_ += *g;
+        emit(*g);
+    } else if (open_line_) {
+        // The token goes on a line of its own, indented as in the file when
+        // it began a line there.
+        std::size_t begins = line_start(r.begin);
+        if (horizontal_space(src_.substr(begins, r.begin - begins)))
+            open_line_ = std::string(line_break(r.begin)) + std::string(src_.substr(begins, r.begin - begins));
+        emit(text);
+        pos_ = r.end;
+        last_made_ = false;
+        prev_ = piece;
+        return;
     } else if (space_between(prev_, piece)) {
         out_ += ' ';
     }
-    out_ += text;
+    emit(text);
     pos_ = r.end;
     last_made_ = false;
     prev_ = piece;
 }
 
 void Renderer::made(std::string_view text, const Piece& piece) {
-    if (space_between(prev_, piece)) out_ += ' ';
-    out_ += text;
+    if (!open_line_ && space_between(prev_, piece)) out_ += ' ';
+    emit(text);
     last_made_ = true;
     prev_ = piece;
 }
@@ -296,6 +342,11 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         // A doc comment: its `#`, `!` and bracket group all carry the
         // comment's span, and the comment is written as it was.
         original(*r, src_.substr(r->begin, r->end - r->begin), Piece{});
+        if (src_.substr(r->begin, 2) == "//") {
+            std::size_t start = line_start(r->begin);
+            std::string_view indent = src_.substr(start, r->begin - start);
+            open_line_ = std::string(line_break(r->end)) + std::string(horizontal_space(indent) ? indent : "");
+        }
         std::size_t next = at + 1;
         while (next < nodes.size() && arena_.node(nodes[next]).span == n.span)
             ++next;
@@ -318,7 +369,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     if (at + 1 < nodes.size() && is_original(nodes[at + 1]))
         if (std::optional<Range> next = source_.range(nodes[at + 1]))
             if (std::optional<std::string> g = gap(next->begin); g && !g->empty()) {
-                out_ += *g;
+                emit(*g);
                 pos_ = next->begin;
             }
     made(text, piece);
