@@ -1,6 +1,9 @@
 // The subcommands run as a user runs them, on the fixtures beside this file.
 #include "cli_testing.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace corvane::cli::testing {
 namespace {
 
@@ -187,6 +190,71 @@ TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
     }
 }
 
+// Runs the command without the rights of root, which reads every folder
+// whatever its mode: in a child process with the id of `nobody`.
+Outcome run_unprivileged(const std::vector<std::string>& args) {
+    if (geteuid() != 0) return run(args);
+    int fds[2];
+    if (pipe(fds) != 0) return Outcome{};
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        int status = 99;
+        std::string err;
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            Outcome r = run(args);
+            status = r.status;
+            err = r.err;
+        }
+        std::string message = std::to_string(status) + "\n" + err;
+        ssize_t written = write(fds[1], message.data(), message.size());
+        _exit(written == ssize_t(message.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string message;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        message.append(buf, std::size_t(n));
+    close(fds[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    Outcome r;
+    std::size_t nl = message.find('\n');
+    if (nl == std::string::npos) return r;
+    r.status = std::stoi(message.substr(0, nl));
+    r.err = message.substr(nl + 1);
+    return r;
+}
+
+TEST_F(CommandTest, CheckAndMatrixReportAFolderTheyCannotReadAndGoOn) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(::testing::TempDir()) / "corvane-cli-unreadable";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "z");
+    std::ofstream(dir / "a.rs") << "#[corvane::since(1.7x)]\nfn f() {}\n";
+    std::ofstream(dir / "sub" / "b.rs") << "fn g() {}\n";
+    std::ofstream(dir / "z" / "c.rs") << "pub const C: bool = corvane::cfg!(stable(1));\n";
+    fs::permissions(dir / "sub", fs::perms::none);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(dir / "z", fs::perms::all);
+    std::string reason = "cannot read " + (dir / "sub").string() + ": Permission denied (os error 13)\n";
+
+    Outcome r = run_unprivileged({"check", dir.string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("error: " + reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" --> " + (dir / "a.rs").string() + ":1:18\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" --> " + (dir / "z" / "c.rs").string() + ":1:42\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("corvane check: 2 uses in 2 files, 2 malformed, 1 file not read\n"), std::string::npos)
+        << r.err;
+
+    r = run_unprivileged({"matrix", dir.string(), "--from", "1.60", "--to", "1.61"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    fs::permissions(dir / "sub", fs::perms::all);
+    fs::remove_all(dir);
+}
+
 TEST_F(CommandTest, ExpandShowsWhatEachCompilerKeeps) {
     for (const char* rustc : {"1.60", "1.80", "1.86.0-beta.2", "nightly-2025-03-01"}) {
         Outcome r = run({"expand", "expand/items.rs", "--rustc", rustc});
@@ -210,6 +278,53 @@ TEST_F(CommandTest, ExpandPutsTheCompileErrorWhereTheCompilerWould) {
     // The same diagnostics as `check`, in the order of the source.
     Outcome checked = run({"check", "check/malformed.rs"});
     EXPECT_EQ(r.err, checked.err.substr(0, checked.err.rfind("corvane check:")));
+}
+
+// A scratch file of the given bytes, in a folder of this test's own.
+std::string scratch(const std::string& name, const std::string& bytes) {
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "corvane-cli-scratch";
+    std::filesystem::create_directories(dir);
+    std::filesystem::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a doc comment above stacked attributes",
+         "/// Returns the answer.\n#[corvane::since(1.70)]\n#[corvane::attr(since(1.83), const)]\n"
+         "pub fn answer() -> u32 { 42 }\n",
+         "#[allow(clippy::incompatible_msrv)] #[allow(clippy::incompatible_msrv)]\n/// Returns the answer.\n"
+         "pub const fn answer() -> u32 { 42 }\n"},
+        {"the same, indented",
+         "mod m {\n    /// a\n    #[corvane::since(1.70)]\n    #[corvane::attr(since(1.83), const)]\n"
+         "    pub fn answer() -> u32 { 42 }\n}\n",
+         "mod m {\n    #[allow(clippy::incompatible_msrv)] #[allow(clippy::incompatible_msrv)]\n    /// a\n"
+         "    pub const fn answer() -> u32 { 42 }\n}\n"},
+        {"CRLF after a doc comment", "/// doc\r\n#[corvane::since(1.0)]\r\nfn k() {}\r\nfn main() { k() }\r\n",
+         "#[allow(clippy::incompatible_msrv)]\r\n/// doc\r\nfn k() {}\r\nfn main() { k() }\r\n"},
+        {"CRLF before another attribute and a block doc comment",
+         "#[inline]\r\n#[corvane::since(1.0)]\r\nfn k() {}\r\n/** doc */\r\n#[corvane::since(1.0)]\r\nfn j() {}\r\n",
+         "#[allow(clippy::incompatible_msrv)]\r\n#[inline]\r\nfn k() {}\r\n#[allow(clippy::incompatible_msrv)]\r\n"
+         "/** doc */\r\nfn j() {}\r\n"},
+        {"a byte order mark and mixed line breaks",
+         "\xEF\xBB\xBF/// a\r\n#[corvane::since(1.0)]\nfn k() {}\r\nfn m() {}\n",
+         "\xEF\xBB\xBF#[allow(clippy::incompatible_msrv)]\r\n/// a\r\nfn k() {}\r\nfn m() {}\n"},
+        {"a dropped item takes its doc comments and attributes",
+         "/// a\n/// b\n#[corvane::before(1.0)]\n#[inline]\nfn k() {}\nfn main() {}\n", "fn main() {}\n"},
+        {"an inner doc comment and a comment after the use",
+         "//! inner\r\n#[corvane::since(1.0)] /// a\r\nfn k() {}\r\n",
+         "//! inner\r\n#[allow(clippy::incompatible_msrv)] /// a\r\nfn k() {}\r\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({"expand", scratch("expand.rs", c.in), "--rustc", "1.95"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
 }
 
 TEST_F(CommandTest, MatrixChartsEachUse) {
