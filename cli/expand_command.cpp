@@ -70,7 +70,8 @@ bool is_trivia(std::string_view s) {
 class Renderer {
 public:
     Renderer(host::Arena& arena, const Source& source, const Version& version)
-        : arena_(arena), source_(source), src_(source.text()), version_(version) {}
+        : arena_(arena), source_(source), src_(source.text()), version_(version),
+          file_names_(uses::imports(arena, source.top())), names_(&file_names_) {}
 
     void run() {
         // The byte order mark, which the lexer steps over, stays.
@@ -167,6 +168,10 @@ private:
     // After a `///` comment: the line break (and indentation) that must come
     // before anything else is written, or that thing would be in the comment.
     std::optional<std::string> open_line_;
+    // The names of the crate in the file's scope, and in the module being written.
+    uses::Names file_names_;
+    uses::Names module_names_;
+    const uses::Names* names_;
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -271,7 +276,7 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
             std::size_t chain_end = uses::attributes_end(arena_, nodes, i);
             std::optional<uses::Use> use;
             for (std::size_t k = i; k < chain_end && !use; k += 2)
-                use = uses::use_at(arena_, nodes, k);
+                use = uses::use_at(arena_, nodes, k, *names_);
             if (use) {
                 i = attribute(nodes, *use);
                 continue;
@@ -279,7 +284,7 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
             // Whether `cfg_attr` makes a use is the compiler's to decide; a
             // malformed one is reported all the same.
             for (std::size_t k = i; k < chain_end; k += 2)
-                for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k)) {
+                for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
                     Inspection found = inspect(arena_, source_, nodes, conditional);
                     if (!found.errors.empty()) {
                         for (Diagnostic& d : found.errors)
@@ -296,7 +301,7 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
                 i = node(nodes, i, in_definition);
             continue;
         }
-        if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i)) {
+        if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i, *names_)) {
             if (!in_definition) {
                 i = call(nodes, *use);
                 continue;
@@ -323,6 +328,8 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         std::string o(1, open_char(n.kind)), c(1, close_char(n.kind));
         std::vector<NodeId> inside = uses::children(arena_, id);
         bool definition = in_definition || uses::is_macro_definition(arena_, nodes, at);
+        const uses::Names* outer = names_;
+        if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
         if (original_node) {
             original({r->begin, r->begin + 1}, o, open);
             sequence(inside, definition);
@@ -332,6 +339,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
             sequence(inside, definition);
             made(c, close);
         }
+        names_ = outer;
         return at + 1;
     }
     if (n.kind == CV_GROUP_NONE) {

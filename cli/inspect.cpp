@@ -31,7 +31,8 @@ std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
         return source.diagnostic("expected attribute, found macro `" + use.path + "`", path, "not an attribute");
     if (!attribute && uses::is_attribute_name(use.name))
         return source.diagnostic("expected macro, found attribute macro `" + use.path + "`", path, "not a macro");
-    return source.diagnostic("cannot find `" + n + "` in `corvane`", *name, "could not find `" + n + "` in `corvane`");
+    return source.diagnostic("cannot find `" + n + "` in `" + use.crate + "`", *name,
+                             "could not find `" + n + "` in `" + use.crate + "`");
 }
 
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,

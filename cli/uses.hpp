@@ -36,10 +36,36 @@ enum class Form : std::uint8_t {
 bool is_attribute_name(std::string_view name);
 bool is_macro_name(std::string_view name);
 
+// What the paths of one module scope may name the crate and its macros by:
+// `corvane` itself, and what the scope's `use` items bring in (`use corvane
+// as cv;`, `use corvane::{self as cv, since, before as until};`).
+struct Names {
+    struct Import {
+        std::string local;     // the name in the scope, `until`
+        std::string_view name; // the crate's macro it stands for, `before`
+    };
+    std::vector<std::string> crates{"corvane"};
+    std::vector<Import> macros;
+
+    bool is_crate(std::string_view name) const;
+    // The crate's macro a single-segment path names, if it names one.
+    std::optional<std::string_view> macro(std::string_view local) const;
+};
+
+// The names that the top-level `use` (and `extern crate`) items of `top`
+// import from the crate, resolved as rustc resolves a module's imports, in
+// any order. A re-export through another crate is out of sight.
+Names imports(const Arena& arena, std::span<const NodeId> top);
+
+// Whether nodes[at] is the brace group of `mod name { … }`: a new module
+// scope, which the imports of the one around it do not reach.
+bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
 struct Use {
     Form form = Form::Attribute;
-    std::string path;      // as written, `corvane::since` or `::corvane::cfg`
-    std::string_view name; // the last segment, `since`
+    std::string path;      // as written, `corvane::since`, `::corvane::cfg` or `since`
+    std::string_view name; // the macro it names, `since` (the last segment, but for an import)
+    std::string crate;     // the path's first segment, `corvane` or `cv`; empty for an imported macro
     NodeId name_node = 0;
     // The use within its sequence: the attribute's `#` and its bracket group,
     // or the macro's path, `!` and group.
@@ -62,15 +88,17 @@ struct Use {
 };
 
 // The use that begins at nodes[at], if one does.
-std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at,
+                          const Names& names = Names{});
 
 // The uses that a `#[cfg_attr(…)]` at nodes[at] makes when its predicate
 // holds.
-std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at,
+                               const Names& names = Names{});
 
 // The uses that begin in `nodes`, in order, those in `cfg_attr` included;
 // groups are not looked into.
-std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes);
+std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const Names& names = Names{});
 
 // The argument trees of a use.
 std::vector<NodeId> arguments(const Arena& arena, const Use& use);
@@ -118,10 +146,13 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         std::size_t next_use = 0;
         std::size_t at = 0;
         bool in_definition = false;
+        const Names* names = nullptr;
     };
+    const Names file = imports(arena, top);
+    const Names module; // an inline module's own imports are out of sight
     std::vector<Frame> stack;
-    std::vector<Use> found = find(arena, top);
-    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, false});
+    std::vector<Use> found = find(arena, top, file);
+    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, false, &file});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.at == f.nodes.size()) {
@@ -136,9 +167,10 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         std::size_t at = f.at++;
         if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
             bool in_definition = f.in_definition || is_macro_definition(arena, f.nodes, at);
+            const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
-            std::vector<Use> inner = find(arena, inside);
-            stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, in_definition});
+            std::vector<Use> inner = find(arena, inside, *names);
+            stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, in_definition, names});
         }
     }
 }

@@ -95,6 +95,37 @@ TEST_F(UsesTest, FindsUsesAtEveryDepthInSourceOrder) {
               expected);
 }
 
+TEST_F(UsesTest, ResolvesTheNamesTheFileImportsFromTheCrate) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> uses;
+    } cases[] = {
+        {"use corvane::since; #[since(1.34)] fn f() {}", {"since(1.34)"}},
+        {"use ::corvane::{since, before as until, cfg}; #[until(1.34)] fn f() { cfg!(stable); since!(x); }",
+         {"until(1.34)", "cfg(stable)!", "since(x)!"}},
+        {"use corvane as cv; #[cv::nightly] fn f() -> bool { cv::cfg!(beta) }", {"cv::nightly", "cv::cfg(beta)!"}},
+        {"pub use corvane::{self as cv, attr}; #[cv::since(1.0)] #[attr(stable, inline)] fn f() {}",
+         {"cv::since(1.0)", "attr(stable, inline)"}},
+        // Through another import, in any order; `extern crate` renames too.
+        {"#[at(stable, cold)] fn f() {} use cv::attr as at; use corvane as cv;", {"at(stable, cold)"}},
+        {"extern crate corvane as cv; #[cv::beta] fn f() {}", {"cv::beta"}},
+        {"use {std::fmt, corvane::{self, any}}; #[any()] fn f() {}", {"any()"}},
+        // The file's imports do not reach into an inline module.
+        {"use corvane::since; mod m { #[since(1.0)] fn f() {} } fn g() { #[since(2.0)] fn h() {} }", {"since(2.0)"}},
+        // Not imports of the crate's macros, or not uses of them.
+        {"use other::since; use corvane::*; use corvane::since as _; #[since(1.0)] #[any()] fn f() {}", {}},
+        {"use corvane::cfg; #[cfg(test)] fn f() {}", {}},
+        {"use corvane::stable; #[stable] fn f() {}", {}},
+        {"use corvane::since; #[x::since(1.0)] #[::since(1.0)] fn f() { a::since!(x); }", {}},
+        {"use corvane as cv; #[::cv::since(1.0)] fn f() {}", {}},
+        {"mod m { use corvane::since; } #[since(1.0)] fn f() {}", {}},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        EXPECT_EQ(found(c.source), c.uses) << c.source;
+    }
+}
+
 TEST_F(UsesTest, FindsMetavariablesAtAnyDepth) {
     std::vector<NodeId> with = lex("since(all($v))"), without = lex("since(all(1.34))");
     EXPECT_TRUE(has_metavariable(arena, with));
