@@ -34,24 +34,34 @@ FileReport check_file(host::Arena& arena, const std::string& path) {
     if (auto* d = std::get_if<Diagnostic>(&lexed)) return fail(*d);
     const Source& source = std::get<Source>(lexed);
 
-    uses::for_each(arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, bool) {
-        ++report.uses;
-        try {
-            Inspection found = inspect(arena, source, sequence, use);
-            for (const Diagnostic& d : found.errors)
-                report.diagnostics += render(d);
-            report.errors += found.errors.empty() ? 0 : 1;
-            if (found.skipped) {
-                report.diagnostics += render(*found.skipped);
-                ++report.skipped;
-            }
-        } catch (const std::exception& e) {
-            Diagnostic d = source.diagnostic(std::string("internal error of corvane: ") + e.what(),
-                                             source.use_range(use, sequence));
-            report.diagnostics += render(d);
-            ++report.errors;
-        }
-    });
+    uses::for_each(arena, source.top(),
+                   [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
+                       ++report.uses;
+                       try {
+                           std::optional<Misplaced> wrong = misplaced(arena, source, sequence, use, context.place);
+                           if (wrong) {
+                               for (const Diagnostic& d : wrong->errors)
+                                   report.diagnostics += render(d);
+                               if (!wrong->expanded) {
+                                   ++report.errors;
+                                   return;
+                               }
+                           }
+                           Inspection found = inspect(arena, source, sequence, use);
+                           for (const Diagnostic& d : found.errors)
+                               report.diagnostics += render(d);
+                           report.errors += found.errors.empty() && !wrong ? 0 : 1;
+                           if (found.skipped) {
+                               report.diagnostics += render(*found.skipped);
+                               ++report.skipped;
+                           }
+                       } catch (const std::exception& e) {
+                           Diagnostic d = source.diagnostic(std::string("internal error of corvane: ") + e.what(),
+                                                            source.use_range(use, sequence));
+                           report.diagnostics += render(d);
+                           ++report.errors;
+                       }
+                   });
     return report;
 }
 

@@ -90,6 +90,8 @@ public:
 
 private:
     void sequence(const std::vector<NodeId>& nodes, bool in_definition);
+    // Reports a use where rustc expands no attribute macro; whether it is one.
+    bool report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use);
     std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
     std::size_t attribute(const std::vector<NodeId>& nodes, const uses::Use& use);
     std::size_t call(const std::vector<NodeId>& nodes, const uses::Use& use);
@@ -172,6 +174,7 @@ private:
     uses::Names file_names_;
     uses::Names module_names_;
     const uses::Names* names_;
+    places::Place place_ = places::Place::Items; // of the sequence being written
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -277,6 +280,12 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
             std::optional<uses::Use> use;
             for (std::size_t k = i; k < chain_end && !use; k += 2)
                 use = uses::use_at(arena_, nodes, k, *names_);
+            if (use && report_misplaced(nodes, *use)) {
+                // rustc refuses the use there: it is left as written.
+                while (i < chain_end)
+                    i = node(nodes, i, in_definition);
+                continue;
+            }
             if (use) {
                 i = attribute(nodes, *use);
                 continue;
@@ -302,7 +311,9 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
             continue;
         }
         if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i, *names_)) {
-            if (!in_definition) {
+            if (!in_definition && use->inner) {
+                report_misplaced(nodes, *use);
+            } else if (!in_definition) {
                 i = call(nodes, *use);
                 continue;
             }
@@ -314,6 +325,18 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
         }
         i = node(nodes, i, in_definition);
     }
+}
+
+bool Renderer::report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use) {
+    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_);
+    if (!wrong) return false;
+    for (Diagnostic& d : wrong->errors)
+        diagnostics_.push_back(std::move(d));
+    // The macro still runs behind the feature gate, and reports what it finds.
+    if (wrong->expanded)
+        for (Diagnostic& d : inspect(arena_, source_, nodes, use).errors)
+            diagnostics_.push_back(std::move(d));
+    return true;
 }
 
 std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition) {
@@ -329,7 +352,9 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         std::vector<NodeId> inside = uses::children(arena_, id);
         bool definition = in_definition || uses::is_macro_definition(arena_, nodes, at);
         const uses::Names* outer = names_;
+        places::Place outer_place = place_;
         if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
+        place_ = places::inside(arena_, nodes, at, outer_place);
         if (original_node) {
             original({r->begin, r->begin + 1}, o, open);
             sequence(inside, definition);
@@ -340,6 +365,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
             made(c, close);
         }
         names_ = outer;
+        place_ = outer_place;
         return at + 1;
     }
     if (n.kind == CV_GROUP_NONE) {

@@ -153,9 +153,9 @@ void name_use(Use& use, std::span<const NodeId> nodes, std::size_t at, CratePath
     use.path_first = nodes[at];
 }
 
-std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at,
-                                 const Names& names) {
-    NodeId group = nodes[at + 1];
+std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names,
+                                 bool inner) {
+    NodeId group = nodes[at + (inner ? 2 : 1)];
     std::vector<NodeId> inside = children(arena, group);
     std::optional<CratePath> path = crate_path(arena, inside, 0, names, Form::Attribute);
     if (!path) return std::nullopt;
@@ -163,7 +163,8 @@ std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nod
     Use use;
     use.form = Form::Attribute;
     use.first = at;
-    use.last = at + 2;
+    use.last = at + (inner ? 3 : 2);
+    use.inner = inner;
     name_use(use, inside, 0, std::move(*path));
     std::size_t rest = name + 1;
     if (rest == inside.size()) return use;
@@ -306,8 +307,11 @@ bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size
 
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
     const host::Node& n = arena.node(nodes[at]);
-    if (n.kind == CV_PUNCT && n.off == '#')
-        return is_outer_attribute(arena, nodes, at) ? attribute_use(arena, nodes, at, names) : std::nullopt;
+    if (n.kind == CV_PUNCT && n.off == '#') {
+        if (is_outer_attribute(arena, nodes, at)) return attribute_use(arena, nodes, at, names, false);
+        if (is_inner_attribute(arena, nodes, at)) return attribute_use(arena, nodes, at, names, true);
+        return std::nullopt;
+    }
     if (n.kind == CV_IDENT || (n.kind == CV_PUNCT && n.off == ':')) return macro_use(arena, nodes, at, names);
     return std::nullopt;
 }
@@ -412,6 +416,11 @@ bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std:
 bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     return at + 1 < nodes.size() && is_punct(arena, nodes[at], '#') &&
            arena.node(nodes[at + 1]).kind == CV_GROUP_BRACKET;
+}
+
+bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    return at + 2 < nodes.size() && is_punct(arena, nodes[at], '#') && is_punct(arena, nodes[at + 1], '!') &&
+           arena.node(nodes[at + 2]).kind == CV_GROUP_BRACKET;
 }
 
 std::size_t attributes_start(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {

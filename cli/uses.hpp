@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arena.hpp"
+#include "places.hpp"
 
 namespace corvane::cli::uses {
 
@@ -81,6 +82,8 @@ struct Use {
     // macro with what follows `=`.
     bool key_value = false;
     NodeId equals = 0;
+    // `#![corvane::since(1.34)]`, which stands on what holds it.
+    bool inner = false;
     // `#[cfg_attr(predicate, corvane::since(1.34))]`: the macro runs when the
     // predicate holds, with the call from its path to `call_last`.
     bool in_cfg_attr = false;
@@ -111,8 +114,10 @@ bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes);
 // body of `macro_rules! name { … }`, or a group of `macro name(…) { … }`.
 bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
-// Whether nodes[at] begins an outer attribute (`#` and a bracket group).
+// Whether nodes[at] begins an outer attribute (`#` and a bracket group), or
+// an inner one (`#`, `!` and a bracket group).
 bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
 // The first outer attribute of the run of attributes that ends right before
 // nodes[at] (at itself when none precedes it).
@@ -135,9 +140,15 @@ struct Item {
 };
 Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use);
 
-// Calls visit(sequence, use, in_definition) for every use under `top`, in
-// the order of the source, `in_definition` telling whether the use stands
-// in a macro definition. Walks with its own stack: nesting is as deep as the
+// Where a use stands: in a macro definition (whose uses only a call of the
+// macro decides), and its place in the grammar.
+struct Context {
+    bool in_definition = false;
+    places::Place place = places::Place::Items;
+};
+
+// Calls visit(sequence, use, context) for every use under `top`, in the
+// order of the source. Walks with its own stack: nesting is as deep as the
 // source has it.
 template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top, Visit&& visit) {
     struct Frame {
@@ -145,14 +156,14 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         std::vector<Use> uses;
         std::size_t next_use = 0;
         std::size_t at = 0;
-        bool in_definition = false;
+        Context context;
         const Names* names = nullptr;
     };
     const Names file = imports(arena, top);
     const Names module; // an inline module's own imports are out of sight
     std::vector<Frame> stack;
     std::vector<Use> found = find(arena, top, file);
-    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, false, &file});
+    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, Context{}, &file});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.at == f.nodes.size()) {
@@ -160,17 +171,18 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
             continue;
         }
         if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
-            visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.in_definition);
+            visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
             ++f.next_use;
             continue;
         }
         std::size_t at = f.at++;
         if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
-            bool in_definition = f.in_definition || is_macro_definition(arena, f.nodes, at);
+            Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
+                            places::inside(arena, f.nodes, at, f.context.place)};
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, in_definition, names});
+            stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, context, names});
         }
     }
 }

@@ -134,6 +134,29 @@ TEST_F(CommandTest, CheckReportsMalformedUsesAsRustcWould) {
     expect_file("check_malformed.stderr", r.err);
 }
 
+// Both fixtures are compiled by rustc in compare_rustc.sh, which checks that
+// it says the same.
+TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
+    for (const char* name : {"imports", "misplaced"}) {
+        Outcome r = run({"check", "check/" + std::string(name) + ".rs"});
+        EXPECT_EQ(r.status, 2) << name;
+        expect_file("check_" + std::string(name) + ".stderr", r.err);
+    }
+    // Where rustc runs no macro, expand leaves the use as written.
+    Outcome r = run({"expand", "check/misplaced.rs", "--rustc", "1.95"});
+    EXPECT_EQ(r.status, 2);
+    std::string fixture = read_file("check/misplaced.rs");
+    for (const char* kept : {"    #[corvane::since(1.0)]\n    pub a: u8,\n", "(#[corvane::before(1.0)] pub u8)",
+                             "    #[corvane::since(1.0)]\n    let y = x;\n", "    #![corvane::since(1.0)]\n",
+                             "#[corvane::since(1.0)]\nmod file_module;\n"}) {
+        ASSERT_NE(fixture.find(kept), std::string::npos) << kept;
+        EXPECT_NE(r.out.find(kept), std::string::npos) << kept << "\n" << r.out;
+    }
+    // An item in a block is one.
+    EXPECT_NE(r.out.find("    #[allow(clippy::incompatible_msrv)]\n    fn item_in_a_block() {}"), std::string::npos)
+        << r.out;
+}
+
 TEST_F(CommandTest, CheckSkipsSelectorsThatOnlyACallDecides) {
     Outcome r = run({"check", "check/macros.rs"});
     EXPECT_EQ(r.status, 2);

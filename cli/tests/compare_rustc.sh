@@ -78,7 +78,8 @@ compare_toolchain() {
 
     # Diagnostics.
     local source
-    for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs; do
+    for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs; do
         local base
         base=$(basename "$source" .rs)
         (cd "$(dirname "$source")" &&
@@ -133,13 +134,19 @@ compare_toolchain() {
     # in macro definitions as they are, and the compiler expands them where
     # the macro is called.
     sed '/^gate@N@!/d; s/@N@/1/g' "$root/bench/cli/template.rs" >"$dir/template.rs"
+    # The same file with CRLF line breaks: rustc refuses a bare CR in a doc
+    # comment, and the expansion must keep every line's CRLF.
+    sed 's/$/\r/' "$fixtures/compare/docs.rs" >"$dir/docs_crlf.rs"
     for source in "$dir/behaviour.rs" "$fixtures/compare/library.rs" "$fixtures/expand/items.rs" \
-        "$fixtures/check/well_formed.rs" "$dir/template.rs"; do
+        "$fixtures/check/well_formed.rs" "$dir/template.rs" "$fixtures/compare/docs.rs" "$dir/docs_crlf.rs"; do
         local base
         base=$(basename "$source" .rs)
+        # A doc comment the compiler had from a macro is printed as the
+        # attribute it stands for.
         unpretty() { # source, with or without the macros
             RUSTC_BOOTSTRAP=1 "$rustc" -Zunpretty=expanded --edition=2021 --crate-type=lib --crate-name "$base" \
-                "${@:2}" "$1" 2>/dev/null | sed -E 's/ :: /::/g; s/[[:space:]]+$//' | grep -v '^$'
+                "${@:2}" "$1" 2>/dev/null |
+                sed -E 's/ :: /::/g; s/[[:space:]]+$//; s|^([[:space:]]*)///(.*)$|\1#[doc = "\2"]|' | grep -v '^$'
         }
         "$rustc" -vV | "$CORVANE" expand "$source" --rustc - >"$dir/$base.expanded.rs" 2>"$dir/$base.expand.err"
         if diff <(unpretty "$source" --extern corvane="$dylib") <(unpretty "$dir/$base.expanded.rs") \
@@ -150,6 +157,9 @@ compare_toolchain() {
             cat "$dir/$base.unpretty.diff" >&2
         fi
     done
+    if grep -qv $'\r$' "$dir/docs_crlf.expanded.rs"; then
+        fail "$name: corvane expand wrote lines without their CRLF in $dir/docs_crlf.expanded.rs"
+    fi
     [ "$failures" -eq 0 ]
 }
 
