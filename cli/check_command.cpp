@@ -17,6 +17,7 @@ struct FileReport {
     std::size_t uses = 0;
     std::size_t errors = 0;
     std::size_t skipped = 0;
+    std::size_t warnings = 0;
     bool unreadable = false;
 };
 
@@ -46,6 +47,10 @@ FileReport check_file(host::Arena& arena, const std::string& path) {
                                    ++report.errors;
                                    return;
                                }
+                           }
+                           for (const Diagnostic& d : order_warnings(arena, source, sequence, use, *context.names)) {
+                               report.diagnostics += render(d);
+                               ++report.warnings;
                            }
                            Inspection found = inspect(arena, source, sequence, use);
                            for (const Diagnostic& d : found.errors)
@@ -81,7 +86,7 @@ int check(const Options& options, Io io) {
         map_files<FileReport>(listing.files, options.jobs.value_or(default_threads()),
                               [](host::Arena& arena, const std::string& path) { return check_file(arena, path); });
 
-    std::size_t uses = 0, errors = 0, skipped = 0, unreadable = listing.errors.size();
+    std::size_t uses = 0, errors = 0, skipped = 0, warnings = 0, unreadable = listing.errors.size();
     for (const std::string& e : listing.errors)
         io.err << "error: " << e << "\n\n";
     if (listing.files.empty() && listing.errors.empty()) io.err << "warning: no .rs files under the paths given\n\n";
@@ -90,6 +95,7 @@ int check(const Options& options, Io io) {
         uses += r.uses;
         errors += r.errors;
         skipped += r.skipped;
+        warnings += r.warnings;
         unreadable += r.unreadable;
     }
     std::string summary =
@@ -101,6 +107,7 @@ int check(const Options& options, Io io) {
         if (unreadable) summary += ", " + plural(unreadable, "file", "files") + " not read";
     }
     if (skipped) summary += ", " + plural(skipped, "skipped", "skipped") + " (in macro definitions)";
+    if (warnings) summary += ", " + plural(warnings, "warning", "warnings");
     io.err << summary << "\n";
     return errors == 0 && unreadable == 0 ? kOk : kMalformed;
 }

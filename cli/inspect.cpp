@@ -31,6 +31,36 @@ Diagnostic gated(const Source& source, std::string message, Range where, std::st
 
 } // namespace
 
+std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
+                                       std::span<const host::NodeId> sequence, const uses::Use& use,
+                                       const uses::Names& names) {
+    std::vector<Diagnostic> out;
+    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr) return out;
+    std::size_t first = uses::attributes_start(arena, sequence, use.first);
+    for (std::size_t at = first; at < use.first; at += 2)
+        if (uses::use_at(arena, sequence, at, names)) return out; // the warning went to that one
+    for (std::size_t at = first; at < use.first; at += 2) {
+        std::vector<host::NodeId> inside = uses::children(arena, sequence[at + 1]);
+        if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) continue;
+        const host::Node& n = arena.node(inside[0]);
+        std::string_view name(n.text, n.len);
+        bool harness = name == "test" || name == "bench";
+        if (n.flag || (!harness && name != "derive")) continue;
+        if (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT) continue; // a longer path
+        std::optional<Range> where = source.range(sequence.subspan(at, 2));
+        if (!where) continue;
+        Diagnostic d = source.diagnostic("`#[" + std::string(name) + "]` above `#[" + use.path + "]` acts first",
+                                         *where, "put the corvane attribute first");
+        d.level = "warning";
+        d.notes.push_back(harness ? "the test harness takes the function as `#[" + std::string(name) +
+                                        "]` finds it, before `" + use.path + "` keeps, drops or changes it"
+                                  : "`derive` makes its impls from the item as it finds it, before `" + use.path +
+                                        "` keeps, drops or changes it");
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
                                    std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place) {
     if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;

@@ -35,6 +35,13 @@ struct Misplaced {
     std::vector<Diagnostic> errors;
     bool expanded = false;
 };
+// Warnings for an order of attributes that changes what a use means: a
+// built-in attribute macro (`test`, `bench`, `derive`) written above the
+// first corvane attribute of an item acts on the item before corvane does.
+std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
+                                       std::span<const host::NodeId> sequence, const uses::Use& use,
+                                       const uses::Names& names);
+
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
                                    std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place);
 

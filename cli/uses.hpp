@@ -145,6 +145,7 @@ Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& us
 struct Context {
     bool in_definition = false;
     places::Place place = places::Place::Items;
+    const Names* names = nullptr; // of the scope
 };
 
 // Calls visit(sequence, use, context) for every use under `top`, in the
@@ -163,7 +164,7 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
     const Names module; // an inline module's own imports are out of sight
     std::vector<Frame> stack;
     std::vector<Use> found = find(arena, top, file);
-    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, Context{}, &file});
+    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, Context{false, places::Place::Items, &file}, &file});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.at == f.nodes.size()) {
@@ -177,9 +178,9 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         }
         std::size_t at = f.at++;
         if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
-            Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
-                            places::inside(arena, f.nodes, at, f.context.place)};
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
+            Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
+                            places::inside(arena, f.nodes, at, f.context.place), names};
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
             stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, context, names});

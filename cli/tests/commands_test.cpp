@@ -312,6 +312,41 @@ std::string scratch(const std::string& name, const std::string& bytes) {
     return path.string();
 }
 
+TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
+    std::string path =
+        scratch("order.rs", "use corvane::attr as when;\n"
+                            "#[test]\n#[when(stable, ignore = \"later\")]\nfn t() {}\n"
+                            "#[derive(Debug)] #[corvane::since(1.70)] #[corvane::before(1.80)] struct S;\n"
+                            "#[corvane::since(1.70)]\n#[derive(Debug)]\n#[test]\nfn fine() {}\n"
+                            "#[cfg(test)] #[inline] #[corvane::since(1.70)] fn also_fine() {}\n");
+    Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "warning: `#[test]` above `#[when]` acts first\n"
+              " --> " +
+                  path +
+                  ":2:1\n"
+                  "  |\n"
+                  "2 | #[test]\n"
+                  "  | ^^^^^^^ put the corvane attribute first\n"
+                  "  |\n"
+                  "  = note: the test harness takes the function as `#[test]` finds it, before `when` keeps, drops "
+                  "or changes it\n"
+                  "\n"
+                  "warning: `#[derive]` above `#[corvane::since]` acts first\n"
+                  " --> " +
+                  path +
+                  ":5:1\n"
+                  "  |\n"
+                  "5 | #[derive(Debug)] #[corvane::since(1.70)] #[corvane::before(1.80)] struct S;\n"
+                  "  | ^^^^^^^^^^^^^^^^ put the corvane attribute first\n"
+                  "  |\n"
+                  "  = note: `derive` makes its impls from the item as it finds it, before `corvane::since` keeps, "
+                  "drops or changes it\n"
+                  "\n"
+                  "corvane check: 5 uses in 1 file, all well-formed, 2 warnings\n");
+}
+
 TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
     struct Case {
         const char* what;
