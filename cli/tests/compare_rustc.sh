@@ -41,8 +41,9 @@ fail() {
 
 # Diagnostic blocks, one per paragraph, sorted; without rustc's summary, its
 # error codes and warnings that are not about the macros. rustc before 1.78
-# or so words an unknown path as "failed to resolve: could not find"; the
-# command line words it as rustc does now.
+# or so words an unknown path as "failed to resolve: could not find", and a
+# `mod name;` under a macro as "non-inline modules"; the command line words
+# them as rustc does now.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
         /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
@@ -50,6 +51,7 @@ blocks() {
         {
             sub(/^error\[E[0-9]+\]:/, "error:")
             sub(/^error: failed to resolve: could not find/, "error: cannot find")
+            sub(/^error: non-inline modules in proc macro input/, "error: file modules in proc macro input")
             print
         }
     ' | awk -v RS= -v ORS='\0' '{ print }' | sort -z | tr '\0' '\n'
