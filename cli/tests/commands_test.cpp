@@ -374,6 +374,8 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
          "\xEF\xBB\xBF#[allow(clippy::incompatible_msrv)]\r\n/// a\r\nfn k() {}\r\nfn m() {}\n"},
         {"a dropped item takes its doc comments and attributes",
          "/// a\n/// b\n#[corvane::before(1.0)]\n#[inline]\nfn k() {}\nfn main() {}\n", "fn main() {}\n"},
+        {"a use through an import", "use corvane::{since as s};\n#[s(1.0)]\nfn k() {}\n",
+         "use corvane::{since as s};\n#[allow(clippy::incompatible_msrv)]\nfn k() {}\n"},
         {"a file of comments alone", "\xEF\xBB\xBF// only a comment\r\n/* and this */\n",
          "\xEF\xBB\xBF// only a comment\r\n/* and this */\n"},
         {"an inner doc comment and a comment after the use",
