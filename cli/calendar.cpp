@@ -30,6 +30,8 @@ std::optional<NightlyRelease> nightly_release(Date date) {
     return r;
 }
 
+bool before_first_release(Date date) { return stable_on(date::to_days(date)) < 0; }
+
 Date first_nightly(std::uint16_t minor) {
     if (minor < 2) return release_date(0);
     return release_date(std::uint16_t(minor - 2));

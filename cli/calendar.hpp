@@ -28,12 +28,14 @@ inline constexpr int kBranchWindow = 7;
 
 // The release number of the nightly of `date` (the date in the toolchain's
 // name), and, near a beta branch, the other one it may carry. Nothing before
-// 1.0.0.
+// 1.0.0, nor once the number would pass the largest a release can carry:
+// `before_first_release` tells which.
 struct NightlyRelease {
     std::uint16_t minor = 0;
     std::optional<std::uint16_t> alternative;
 };
 std::optional<NightlyRelease> nightly_release(Date date);
+bool before_first_release(Date date);
 
 // The nightlies that carry 1.`minor`, earliest and latest, by the calendar
 // alone (without the window around the beta branch).

@@ -19,6 +19,7 @@ struct FileReport {
     std::size_t uses = 0;
     std::size_t errors = 0;
     std::size_t skipped = 0;
+    std::size_t warnings = 0;
     bool unreadable = false;
 };
 
@@ -36,28 +37,43 @@ FileReport check_file(host::Arena& arena, const std::string& path, const Finding
     if (auto* d = std::get_if<Diagnostic>(&lexed)) return fail(*d);
     const Source& source = std::get<Source>(lexed);
 
-    uses::for_each(arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, bool) {
-        ++report.uses;
-        std::string selector = json::selector_of(arena, source, use);
-        try {
-            Inspection found = inspect(arena, source, sequence, use);
-            for (const Diagnostic& d : found.errors)
+    uses::for_each(
+        arena, source.top(),
+        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
+            ++report.uses;
+            std::string selector = json::selector_of(arena, source, use);
+            try {
+                std::optional<Misplaced> wrong = misplaced(arena, source, sequence, use, context.place);
+                if (wrong) {
+                    for (const Diagnostic& d : wrong->errors)
+                        report.diagnostics += findings(d, selector, "\"misplaced\"");
+                    if (!wrong->expanded) {
+                        ++report.errors;
+                        return;
+                    }
+                }
+                for (const Diagnostic& d : order_warnings(arena, source, sequence, use, *context.names)) {
+                    report.diagnostics += findings(d, selector);
+                    ++report.warnings;
+                }
+                Inspection found = inspect(arena, source, sequence, use);
+                for (const Diagnostic& d : found.errors)
+                    report.diagnostics += findings(d, selector, "\"malformed\"");
+                report.errors += found.errors.empty() && !wrong ? 0 : 1;
+                if (found.skipped) {
+                    report.diagnostics += findings(*found.skipped, selector, "\"skipped\"");
+                    ++report.skipped;
+                }
+                if (!wrong && found.errors.empty() && !found.skipped && findings.json())
+                    report.diagnostics += json::line(
+                        {path, source.place(source.use_range(use, sequence)), {}, {}, selector, "\"well-formed\""});
+            } catch (const std::exception& e) {
+                Diagnostic d = source.diagnostic(std::string("internal error of corvane: ") + e.what(),
+                                                 source.use_range(use, sequence));
                 report.diagnostics += findings(d, selector, "\"malformed\"");
-            report.errors += found.errors.empty() ? 0 : 1;
-            if (found.skipped) {
-                report.diagnostics += findings(*found.skipped, selector, "\"skipped\"");
-                ++report.skipped;
+                ++report.errors;
             }
-            if (found.errors.empty() && !found.skipped && findings.json())
-                report.diagnostics += json::line(
-                    {path, source.place(source.use_range(use, sequence)), {}, {}, selector, "\"well-formed\""});
-        } catch (const std::exception& e) {
-            Diagnostic d = source.diagnostic(std::string("internal error of corvane: ") + e.what(),
-                                             source.use_range(use, sequence));
-            report.diagnostics += findings(d, selector, "\"malformed\"");
-            ++report.errors;
-        }
-    });
+        });
     return report;
 }
 
@@ -80,7 +96,7 @@ int check(const Options& options, Io io) {
         listing.files, options.jobs.value_or(default_threads()),
         [&](host::Arena& arena, const std::string& path) { return check_file(arena, path, findings); });
 
-    std::size_t uses = 0, errors = 0, skipped = 0, unreadable = listing.errors.size();
+    std::size_t uses = 0, errors = 0, skipped = 0, warnings = 0, unreadable = listing.errors.size();
     for (const std::string& e : listing.errors)
         written_to << findings(Diagnostic{"error", e, std::nullopt, {}, {}});
     if (listing.files.empty() && listing.errors.empty())
@@ -90,6 +106,7 @@ int check(const Options& options, Io io) {
         uses += r.uses;
         errors += r.errors;
         skipped += r.skipped;
+        warnings += r.warnings;
         unreadable += r.unreadable;
     }
     std::string summary =
@@ -101,6 +118,7 @@ int check(const Options& options, Io io) {
         if (unreadable) summary += ", " + plural(unreadable, "file", "files") + " not read";
     }
     if (skipped) summary += ", " + plural(skipped, "skipped", "skipped") + " (in macro definitions)";
+    if (warnings) summary += ", " + plural(warnings, "warning", "warnings");
     io.err << summary << "\n";
     return errors == 0 && unreadable == 0 ? kOk : kMalformed;
 }

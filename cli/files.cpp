@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane::cli::files {
 
@@ -28,27 +29,38 @@ bool skipped_folder(const fs::path& dir) {
     return name == "target" && fs::exists(dir / "CACHEDIR.TAG", ec);
 }
 
+std::string cannot_read(const fs::path& path, const std::error_code& ec) {
+    return "cannot read " + path.string() + ": " + os_error(ec.value());
+}
+
+// Folder by folder with a stack of its own: a folder that cannot be read is
+// reported and the walk goes on with the others. (A recursive iterator ends
+// the whole walk at the first folder it cannot enter.)
 void walk(const fs::path& root, Listing& out) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-    if (ec) {
-        out.errors.push_back(couldnt_read(root.string(), os_error(ec.value())));
-        return;
-    }
-    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            out.errors.push_back(couldnt_read(it->path().string(), os_error(ec.value())));
-            ec.clear();
-            continue;
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            std::error_code type_ec;
+            fs::file_status status = entry.symlink_status(type_ec);
+            if (type_ec) {
+                out.errors.push_back(cannot_read(entry.path(), type_ec));
+                continue;
+            }
+            if (fs::is_directory(status)) {
+                if (!skipped_folder(entry.path())) pending.push_back(entry.path());
+                continue;
+            }
+            if (entry.path().extension() != ".rs") continue;
+            // A link is taken when it leads to a file.
+            if (fs::is_regular_file(status) || (fs::is_symlink(status) && entry.is_regular_file(type_ec)))
+                out.files.push_back(entry.path().string());
         }
-        const fs::directory_entry& entry = *it;
-        std::error_code type_ec;
-        if (entry.is_directory(type_ec) && !entry.is_symlink(type_ec)) {
-            if (skipped_folder(entry.path())) it.disable_recursion_pending();
-            continue;
-        }
-        if (entry.path().extension() == ".rs" && entry.is_regular_file(type_ec))
-            out.files.push_back(entry.path().string());
+        if (ec) out.errors.push_back(cannot_read(dir, ec));
     }
 }
 

@@ -17,7 +17,94 @@ Diagnostic skipped_note(const Source& source, std::span<const host::NodeId> sequ
     return d;
 }
 
+// The unstable features that would admit a use where stable rustc refuses it.
+constexpr std::string_view kHygieneIssue = "54727";
+constexpr std::string_view kInnerIssue = "54726";
+constexpr std::string_view kExpressionIssue = "15701";
+
+Diagnostic gated(const Source& source, std::string message, Range where, std::string_view issue) {
+    Diagnostic d = source.diagnostic(std::move(message), where);
+    d.notes.push_back("see issue #" + std::string(issue) + " <https://github.com/rust-lang/rust/issues/" +
+                      std::string(issue) + "> for more information");
+    return d;
+}
+
 } // namespace
+
+std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
+                                       std::span<const host::NodeId> sequence, const uses::Use& use,
+                                       const uses::Names& names) {
+    std::vector<Diagnostic> out;
+    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr) return out;
+    std::size_t first = uses::attributes_start(arena, sequence, use.first);
+    for (std::size_t at = first; at < use.first; at += 2)
+        if (uses::use_at(arena, sequence, at, names)) return out; // the warning went to that one
+    for (std::size_t at = first; at < use.first; at += 2) {
+        std::vector<host::NodeId> inside = uses::children(arena, sequence[at + 1]);
+        if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) continue;
+        const host::Node& n = arena.node(inside[0]);
+        std::string_view name(n.text, n.len);
+        bool harness = name == "test" || name == "bench";
+        if (n.flag || (!harness && name != "derive")) continue;
+        if (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT) continue; // a longer path
+        std::optional<Range> where = source.range(sequence.subspan(at, 2));
+        if (!where) continue;
+        Diagnostic d = source.diagnostic("`#[" + std::string(name) + "]` above `#[" + use.path + "]` acts first",
+                                         *where, "put the corvane attribute first");
+        d.level = "warning";
+        d.notes.push_back(harness ? "the test harness takes the function as `#[" + std::string(name) +
+                                        "]` finds it, before `" + use.path + "` keeps, drops or changes it"
+                                  : "`derive` makes its impls from the item as it finds it, before `" + use.path +
+                                        "` keeps, drops or changes it");
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place) {
+    if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
+    std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
+    if (!first || !name) return std::nullopt;
+    Range path{first->begin, name->end};
+    Range attribute = source.use_range(use, sequence);
+    Misplaced out;
+    out.expanded = true;
+    if (use.inner) {
+        out.errors.push_back(gated(source, "inner macro attributes are unstable", path, kInnerIssue));
+        return out;
+    }
+    std::size_t next = uses::attributes_end(arena, sequence, use.last);
+    std::size_t first_attribute = uses::attributes_start(arena, sequence, use.first);
+    switch (places::target(arena, sequence, first_attribute, next, place)) {
+    case places::Target::Item:
+    case places::Target::Unknown: return std::nullopt;
+    case places::Target::FileModule: {
+        std::size_t end = uses::item_end(arena, sequence, next);
+        std::optional<Range> item = source.range(sequence.subspan(next, end - next));
+        if (!item) return std::nullopt;
+        out.errors.push_back(gated(source, "file modules in proc macro input are unstable", *item, kHygieneIssue));
+        return out;
+    }
+    case places::Target::Statement:
+        out.errors.push_back(
+            gated(source, "custom attributes cannot be applied to statements", attribute, kHygieneIssue));
+        return out;
+    case places::Target::Expression:
+        out.errors.push_back(gated(source, "attributes on expressions are experimental", attribute, kExpressionIssue));
+        out.errors.push_back(
+            gated(source, "custom attributes cannot be applied to expressions", attribute, kHygieneIssue));
+        return out;
+    case places::Target::Field:
+    case places::Target::Variant:
+    case places::Target::Arm:
+    case places::Target::Param: break;
+    }
+    out.expanded = false;
+    out.errors.push_back(source.diagnostic("expected non-macro attribute, found attribute macro `" + use.path + "`",
+                                           path, "not a non-macro attribute"));
+    return out;
+}
 
 std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
     bool attribute = use.form == uses::Form::Attribute;
@@ -31,7 +118,8 @@ std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
         return source.diagnostic("expected attribute, found macro `" + use.path + "`", path, "not an attribute");
     if (!attribute && uses::is_attribute_name(use.name))
         return source.diagnostic("expected macro, found attribute macro `" + use.path + "`", path, "not a macro");
-    return source.diagnostic("cannot find `" + n + "` in `corvane`", *name, "could not find `" + n + "` in `corvane`");
+    return source.diagnostic("cannot find `" + n + "` in `" + use.crate + "`", *name,
+                             "could not find `" + n + "` in `" + use.crate + "`");
 }
 
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,

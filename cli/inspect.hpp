@@ -27,4 +27,22 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
 // macros, or one of the other form; nothing for a use of a real macro.
 std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use);
 
+// What rustc reports for an attribute use written where no attribute macro
+// may stand (a field, a variant, an arm, a parameter), or where one is
+// behind a feature gate (a statement, an expression, an inner attribute, a
+// `mod name;`). Behind a gate rustc still runs the macro: `expanded`.
+struct Misplaced {
+    std::vector<Diagnostic> errors;
+    bool expanded = false;
+};
+// Warnings for an order of attributes that changes what a use means: a
+// built-in attribute macro (`test`, `bench`, `derive`) written above the
+// first corvane attribute of an item acts on the item before corvane does.
+std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
+                                       std::span<const host::NodeId> sequence, const uses::Use& use,
+                                       const uses::Names& names);
+
+std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place);
+
 } // namespace corvane::cli

@@ -229,54 +229,56 @@ FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& 
         return report;
     }
     const Source& source = std::get<Source>(lexed);
-    uses::for_each(arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, bool) {
-        Range where = source.use_range(use, sequence);
-        std::string selector = json::selector_of(arena, source, use);
-        if (!chart.json()) {
-            LineColumn at = line_column(source.text(), where.begin);
-            report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                            one_line(source.text().substr(where.begin, where.end - where.begin)) + "\n";
-        }
-        Inspection found;
-        try {
-            found = inspect(arena, source, sequence, use);
-        } catch (const std::exception& e) {
-            found.errors.push_back(source.diagnostic(std::string("internal error of corvane: ") + e.what(), where));
-        }
-        if (!found.errors.empty()) {
-            report.failed = true;
-            for (const Diagnostic& d : found.errors)
-                chart.report(report, d, selector);
-            if (!chart.json()) report.table += "    malformed: " + found.errors.front().message + "\n";
-            return;
-        }
-        if (found.skipped) {
-            if (chart.json())
-                chart.report(report, *found.skipped, selector);
-            else
-                report.table += "    skipped: decided where the macro that holds it is called\n";
-            return;
-        }
-        const Expr& e = *found.selector;
-        Named named = named_in(e);
-        std::string stable = release_ranges(e, named, chart.from, chart.to, Channel::stable());
-        std::string beta = release_ranges(e, named, chart.from, chart.to, Channel::beta());
-        std::string nightly = nightly_ranges(e, named, chart.from, chart.to);
-        std::string dev = release_ranges(e, named, chart.from, chart.to, Channel::dev());
-        if (chart.json()) {
-            std::string result = "{\"stable\":" + json::quote(stable) + ",\"beta\":" + json::quote(beta) +
-                                 ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev) + "}";
-            report.table += json::line({path, source.place(where), {}, {}, selector, result});
-            return;
-        }
-        report.table += "    stable: " + stable + "\n";
-        // Nightlies are all x.y.0: they agree with stable when stable does
-        // at the x.y.0 releases.
-        std::string stable_at_zero = release_ranges(e, Named{{}, named.dates}, chart.from, chart.to, Channel::stable());
-        if (beta != stable || nightly != stable_at_zero || dev != stable)
-            report.table +=
-                "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
-    });
+    uses::for_each(
+        arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context&) {
+            Range where = source.use_range(use, sequence);
+            std::string selector = json::selector_of(arena, source, use);
+            if (!chart.json()) {
+                LineColumn at = line_column(source.text(), where.begin);
+                report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+                                one_line(source.text().substr(where.begin, where.end - where.begin)) + "\n";
+            }
+            Inspection found;
+            try {
+                found = inspect(arena, source, sequence, use);
+            } catch (const std::exception& e) {
+                found.errors.push_back(source.diagnostic(std::string("internal error of corvane: ") + e.what(), where));
+            }
+            if (!found.errors.empty()) {
+                report.failed = true;
+                for (const Diagnostic& d : found.errors)
+                    chart.report(report, d, selector);
+                if (!chart.json()) report.table += "    malformed: " + found.errors.front().message + "\n";
+                return;
+            }
+            if (found.skipped) {
+                if (chart.json())
+                    chart.report(report, *found.skipped, selector);
+                else
+                    report.table += "    skipped: decided where the macro that holds it is called\n";
+                return;
+            }
+            const Expr& e = *found.selector;
+            Named named = named_in(e);
+            std::string stable = release_ranges(e, named, chart.from, chart.to, Channel::stable());
+            std::string beta = release_ranges(e, named, chart.from, chart.to, Channel::beta());
+            std::string nightly = nightly_ranges(e, named, chart.from, chart.to);
+            std::string dev = release_ranges(e, named, chart.from, chart.to, Channel::dev());
+            if (chart.json()) {
+                std::string result = "{\"stable\":" + json::quote(stable) + ",\"beta\":" + json::quote(beta) +
+                                     ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev) + "}";
+                report.table += json::line({path, source.place(where), {}, {}, selector, result});
+                return;
+            }
+            report.table += "    stable: " + stable + "\n";
+            // Nightlies are all x.y.0: they agree with stable when stable does
+            // at the x.y.0 releases.
+            std::string stable_at_zero =
+                release_ranges(e, Named{{}, named.dates}, chart.from, chart.to, Channel::stable());
+            if (beta != stable || nightly != stable_at_zero || dev != stable)
+                report.table +=
+                    "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
+        });
     return report;
 }
 

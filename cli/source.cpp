@@ -33,6 +33,9 @@ std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string nam
     std::uint32_t source = 0;
     if (!top.empty())
         if (std::optional<host::SpanRange> r = arena.range(arena.node(top.front()).span)) source = r->source;
+    // A file of comments and blanks alone has no span to name it by; its text
+    // is all the commands write back.
+    if (source == 0) source = arena.add_source(bytes);
     return Source(arena, std::move(name), source, std::move(top));
 }
 

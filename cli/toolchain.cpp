@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -31,6 +32,14 @@ Failure unknown(std::string_view name) {
 
 std::string minor_text(std::uint16_t minor) { return "1." + std::to_string(minor); }
 
+// Why the calendar gives no release number for the nightly of `date`.
+Failure no_nightly_release(Date date, std::string_view name) {
+    if (calendar::before_first_release(date))
+        return Failure{"there are no nightlies of the 1.x line before 1.0.0 (2015-05-15): `" + std::string(name) + "`"};
+    return Failure{"the nightly of " + date.to_string() + " would carry a release number past " +
+                   minor_text(UINT16_MAX) + ", the largest one a release can have: `" + std::string(name) + "`"};
+}
+
 // A nightly of the toolchain name's date, through the core's reader: rustc
 // prints the commit date, the day before the name's.
 Expected<Version> nightly_of(std::uint16_t minor, Date date, std::string_view name) {
@@ -46,8 +55,7 @@ Expected<Version> named_nightly(std::string_view date_text, std::string_view nam
         return Failure{"`" + std::string(date_text) + "` in `" + std::string(name) +
                        "` is not a date: expected YYYY-MM-DD, like nightly-2025-01-01"};
     std::optional<calendar::NightlyRelease> release = calendar::nightly_release(*date);
-    if (!release)
-        return Failure{"there are no nightlies of the 1.x line before 1.0.0 (2015-05-15): `" + std::string(name) + "`"};
+    if (!release) return no_nightly_release(*date, name);
     if (release->alternative)
         return Failure{"the nightly of " + date->to_string() + " is " + minor_text(release->minor) + " or " +
                        minor_text(*release->alternative) + ", as the beta branch is cut about then; write " +
@@ -65,8 +73,7 @@ Expected<Version> dated_nightly(std::string_view release, std::string_view date_
     std::optional<Version> v = version::parse_release(std::string(release) + "-nightly", calendar::add_days(*date, -1));
     if (!v) return unknown(name);
     std::optional<calendar::NightlyRelease> expected = calendar::nightly_release(*date);
-    if (!expected)
-        return Failure{"there are no nightlies of the 1.x line before 1.0.0 (2015-05-15): `" + std::string(name) + "`"};
+    if (!expected) return no_nightly_release(*date, name);
     if (v->minor != expected->minor && v->minor != expected->alternative) {
         std::string calendar_says = minor_text(expected->minor);
         if (expected->alternative) calendar_says += " or " + minor_text(*expected->alternative);

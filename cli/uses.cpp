@@ -53,31 +53,120 @@ std::string ident_shown(const Arena& arena, NodeId id) {
     return s;
 }
 
-// `corvane :: NAME` from nodes[at], with an optional leading `::`; the index
-// of NAME, or nothing.
-std::optional<std::size_t> crate_path(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    std::size_t j = is_path_sep(arena, nodes, at) ? at + 2 : at;
-    if (j + 3 >= nodes.size() || !is_word(arena, nodes[j], "corvane") || !is_path_sep(arena, nodes, j + 1) ||
-        !is_ident(arena, nodes[j + 3]))
-        return std::nullopt;
-    return j + 3;
+// Built-in attributes of the same name as one of the crate's: a bare
+// imported `#[stable]` is ambiguous to rustc, and `#[cfg]` is always its own.
+bool is_builtin_attribute(std::string_view name) { return name == "stable" || name == "cfg"; }
+
+struct CratePath {
+    std::size_t name = 0; // the index of the last segment
+    std::string_view macro;
+    std::string crate; // as written, `corvane` or `cv`; empty for an import
+    std::string shown; // the whole path as written
+};
+
+// `corvane :: NAME` (or the crate by another name) from nodes[at], with an
+// optional leading `::`, or a single-segment path that names an imported
+// macro.
+std::optional<CratePath> crate_path(const Arena& arena, std::span<const NodeId> nodes, std::size_t at,
+                                    const Names& names, Form form) {
+    bool leading = is_path_sep(arena, nodes, at);
+    std::size_t j = leading ? at + 2 : at;
+    if (j >= nodes.size() || !is_ident(arena, nodes[j]) || arena.node(nodes[j]).flag) return std::nullopt;
+    std::string_view first = ident_text(arena, nodes[j]);
+    if (j + 3 < nodes.size() && is_path_sep(arena, nodes, j + 1) && is_ident(arena, nodes[j + 3])) {
+        // Only the crate's own name is in the extern prelude that `::` reads.
+        if (leading ? first != "corvane" : !names.is_crate(first)) return std::nullopt;
+        CratePath p{j + 3, ident_text(arena, nodes[j + 3]), std::string(first), {}};
+        p.shown = (leading ? "::" : "") + p.crate + "::" + ident_shown(arena, nodes[j + 3]);
+        return p;
+    }
+    if (leading || is_path_sep(arena, nodes, j + 1)) return std::nullopt;
+    std::optional<std::string_view> imported = names.macro(first);
+    if (!imported || (form == Form::Attribute && is_builtin_attribute(first))) return std::nullopt;
+    return CratePath{j, *imported, {}, std::string(first)};
 }
 
-std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    NodeId group = nodes[at + 1];
+// The trees of `nodes` between top-level commas.
+std::vector<std::span<const NodeId>> comma_separated(const Arena& arena, std::span<const NodeId> nodes) {
+    std::vector<std::span<const NodeId>> parts;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= nodes.size(); ++i)
+        if (i == nodes.size() || is_punct(arena, nodes[i], ',')) {
+            if (i > begin) parts.push_back(nodes.subspan(begin, i - begin));
+            begin = i + 1;
+        }
+    return parts;
+}
+
+// One leaf of a `use` tree: the full path it imports and the name it binds.
+struct Binding {
+    std::vector<std::string_view> path;
+    bool leading = false;
+    std::string_view name;
+};
+
+// The leaves of the use tree in `tree`, under `prefix`.
+void use_leaves(const Arena& arena, std::span<const NodeId> tree, std::vector<std::string_view> prefix, bool leading,
+                std::vector<Binding>& out) {
+    std::size_t j = 0;
+    if (prefix.empty() && is_path_sep(arena, tree, 0)) {
+        leading = true;
+        j = 2;
+    }
+    while (j < tree.size()) {
+        if (is_ident(arena, tree[j])) {
+            prefix.push_back(ident_text(arena, tree[j]));
+            ++j;
+            if (!is_path_sep(arena, tree, j)) break;
+            j += 2;
+        } else if (arena.node(tree[j]).kind == CV_GROUP_BRACE) {
+            std::vector<NodeId> inside = children(arena, tree[j]);
+            for (std::span<const NodeId> part : comma_separated(arena, inside))
+                use_leaves(arena, part, prefix, leading, out);
+            return;
+        } else {
+            return; // a glob, or something rustc refuses
+        }
+    }
+    if (prefix.empty()) return;
+    std::string_view name = prefix.back();
+    if (name == "self") {
+        prefix.pop_back();
+        if (prefix.empty()) return;
+        name = prefix.back();
+    }
+    if (j + 1 < tree.size() && is_word(arena, tree[j], "as") && is_ident(arena, tree[j + 1]))
+        name = ident_text(arena, tree[j + 1]);
+    else if (j != tree.size())
+        return;
+    if (name != "_") out.push_back(Binding{std::move(prefix), leading, name});
+}
+
+// The static name of one of the crate's macros.
+std::optional<std::string_view> crate_macro(std::string_view name);
+
+void name_use(Use& use, std::span<const NodeId> nodes, std::size_t at, CratePath path) {
+    use.name_node = nodes[path.name];
+    use.name = path.macro;
+    use.crate = std::move(path.crate);
+    use.path = std::move(path.shown);
+    use.path_first = nodes[at];
+}
+
+std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names,
+                                 bool inner) {
+    NodeId group = nodes[at + (inner ? 2 : 1)];
     std::vector<NodeId> inside = children(arena, group);
-    std::optional<std::size_t> name = crate_path(arena, inside, 0);
-    if (!name) return std::nullopt;
+    std::optional<CratePath> path = crate_path(arena, inside, 0, names, Form::Attribute);
+    if (!path) return std::nullopt;
+    std::size_t name = path->name;
     Use use;
     use.form = Form::Attribute;
     use.first = at;
-    use.last = at + 2;
-    use.name_node = inside[*name];
-    use.name = ident_text(arena, use.name_node);
-    use.path_first = inside[0];
-    use.path = is_path_sep(arena, inside, 0) ? "::corvane::" : "corvane::";
-    use.path += ident_shown(arena, use.name_node);
-    std::size_t rest = *name + 1;
+    use.last = at + (inner ? 3 : 2);
+    use.inner = inner;
+    name_use(use, inside, 0, std::move(*path));
+    std::size_t rest = name + 1;
     if (rest == inside.size()) return use;
     if (rest + 1 == inside.size() && is_group(arena, inside[rest]) && arena.node(inside[rest]).kind != CV_GROUP_NONE) {
         use.holder = inside[rest];
@@ -96,7 +185,7 @@ std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nod
     return std::nullopt; // a longer path, or tokens rustc itself refuses
 }
 
-std::optional<Use> macro_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+std::optional<Use> macro_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
     bool leading = is_path_sep(arena, nodes, at);
     if (leading) {
         // `a::corvane` and `T>::corvane` continue another path.
@@ -108,19 +197,19 @@ std::optional<Use> macro_use(const Arena& arena, std::span<const NodeId> nodes, 
     } else if (at >= 2 && is_path_sep(arena, nodes, at - 2)) {
         return std::nullopt;
     }
-    std::optional<std::size_t> name = crate_path(arena, nodes, at);
-    if (!name || *name + 2 >= nodes.size()) return std::nullopt;
-    if (!is_punct(arena, nodes[*name + 1], '!') || !is_group(arena, nodes[*name + 2])) return std::nullopt;
+    std::optional<CratePath> path = crate_path(arena, nodes, at, names, Form::Macro);
+    if (!path || path->name + 2 >= nodes.size()) return std::nullopt;
+    std::size_t name = path->name;
+    if (!is_punct(arena, nodes[name + 1], '!') || !is_group(arena, nodes[name + 2])) return std::nullopt;
+    // A macro's arm or a method named like the macro is not a call.
+    if (at > 0 && !leading && (is_punct(arena, nodes[at - 1], '.') || is_punct(arena, nodes[at - 1], '$')))
+        return std::nullopt;
     Use use;
     use.form = Form::Macro;
     use.first = at;
-    use.last = *name + 3;
-    use.name_node = nodes[*name];
-    use.name = ident_text(arena, use.name_node);
-    use.path_first = nodes[at];
-    use.path = leading ? "::corvane::" : "corvane::";
-    use.path += ident_shown(arena, use.name_node);
-    use.holder = nodes[*name + 2];
+    use.last = name + 3;
+    name_use(use, nodes, at, std::move(*path));
+    use.holder = nodes[name + 2];
     use.args_begin = 0;
     use.args_end = arena.node(use.holder).len;
     return use;
@@ -142,26 +231,92 @@ std::vector<NodeId> top_level(const Arena& arena, cv_stream stream) {
     return out;
 }
 
-bool is_attribute_name(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"stable", "beta", "nightly", "since", "before",
-                                                  "not",    "any",  "all",     "attr"};
-    for (std::string_view n : kNames)
-        if (n == name) return true;
-    return false;
-}
+namespace {
 
-bool is_macro_name(std::string_view name) { return name == "cfg"; }
+constexpr std::string_view kAttributeNames[] = {"stable", "beta", "nightly", "since", "before",
+                                                "not",    "any",  "all",     "attr"};
+constexpr std::string_view kMacroName = "cfg";
 
-std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    const host::Node& n = arena.node(nodes[at]);
-    if (n.kind == CV_PUNCT && n.off == '#')
-        return is_outer_attribute(arena, nodes, at) ? attribute_use(arena, nodes, at) : std::nullopt;
-    if ((n.kind == CV_IDENT && is_word(arena, nodes[at], "corvane")) || (n.kind == CV_PUNCT && n.off == ':'))
-        return macro_use(arena, nodes, at);
+std::optional<std::string_view> crate_macro(std::string_view name) {
+    for (std::string_view n : kAttributeNames)
+        if (n == name) return n;
+    if (name == kMacroName) return kMacroName;
     return std::nullopt;
 }
 
-std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+} // namespace
+
+bool is_attribute_name(std::string_view name) { return crate_macro(name) && name != kMacroName; }
+
+bool is_macro_name(std::string_view name) { return name == kMacroName; }
+
+bool Names::is_crate(std::string_view name) const {
+    for (const std::string& c : crates)
+        if (c == name) return true;
+    return false;
+}
+
+std::optional<std::string_view> Names::macro(std::string_view local) const {
+    for (const Import& i : macros)
+        if (i.local == local) return i.name;
+    return std::nullopt;
+}
+
+Names imports(const Arena& arena, std::span<const NodeId> top) {
+    std::vector<Binding> bindings;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        if (is_word(arena, top[i], "use")) {
+            std::size_t end = i + 1;
+            while (end < top.size() && !is_punct(arena, top[end], ';'))
+                ++end;
+            use_leaves(arena, top.subspan(i + 1, end - i - 1), {}, false, bindings);
+            i = end;
+        } else if (is_word(arena, top[i], "extern") && i + 2 < top.size() && is_word(arena, top[i + 1], "crate") &&
+                   is_word(arena, top[i + 2], "corvane")) {
+            std::size_t end = i + 3;
+            if (end + 1 < top.size() && is_word(arena, top[end], "as") && is_ident(arena, top[end + 1]))
+                bindings.push_back(Binding{{"corvane"}, true, ident_text(arena, top[end + 1])});
+        }
+    }
+    // An import may go through a name another import gives the crate, which
+    // may come later in the file.
+    Names names;
+    std::vector<bool> used(bindings.size(), false);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = 0; b < bindings.size(); ++b) {
+            const Binding& binding = bindings[b];
+            std::string_view root = binding.path.front();
+            if (used[b] || !(binding.leading ? root == "corvane" : names.is_crate(root))) continue;
+            used[b] = changed = true;
+            if (binding.path.size() == 1) {
+                if (!names.is_crate(binding.name)) names.crates.emplace_back(binding.name);
+            } else if (binding.path.size() == 2) {
+                if (std::optional<std::string_view> m = crate_macro(binding.path[1]))
+                    names.macros.push_back(Names::Import{std::string(binding.name), *m});
+            }
+        }
+    }
+    return names;
+}
+
+bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    return arena.node(nodes[at]).kind == CV_GROUP_BRACE && at >= 2 && is_word(arena, nodes[at - 2], "mod") &&
+           is_ident(arena, nodes[at - 1]);
+}
+
+std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
+    const host::Node& n = arena.node(nodes[at]);
+    if (n.kind == CV_PUNCT && n.off == '#') {
+        if (is_outer_attribute(arena, nodes, at)) return attribute_use(arena, nodes, at, names, false);
+        if (is_inner_attribute(arena, nodes, at)) return attribute_use(arena, nodes, at, names, true);
+        return std::nullopt;
+    }
+    if (n.kind == CV_IDENT || (n.kind == CV_PUNCT && n.off == ':')) return macro_use(arena, nodes, at, names);
+    return std::nullopt;
+}
+
+std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
     std::vector<Use> found;
     if (!is_outer_attribute(arena, nodes, at)) return found;
     std::vector<NodeId> attribute = children(arena, nodes[at + 1]);
@@ -182,19 +337,17 @@ std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes
             predicate = false;
             continue;
         }
-        std::optional<std::size_t> name = crate_path(arena, part, 0);
-        if (!name) continue;
+        std::optional<CratePath> path = crate_path(arena, part, 0, names, Form::Attribute);
+        if (!path) continue;
+        std::size_t name = path->name;
         Use use;
         use.form = Form::Attribute;
         use.first = at;
         use.last = at + 2;
         use.in_cfg_attr = true;
-        use.name_node = part[*name];
-        use.name = ident_text(arena, use.name_node);
-        use.path_first = part[0];
-        use.path = (is_path_sep(arena, part, 0) ? "::corvane::" : "corvane::") + ident_shown(arena, use.name_node);
+        name_use(use, part, 0, std::move(*path));
         use.call_last = part.back();
-        std::size_t rest = *name + 1;
+        std::size_t rest = name + 1;
         if (rest == part.size()) {
             found.push_back(std::move(use));
         } else if (rest + 1 == part.size() && is_group(arena, part[rest]) &&
@@ -214,13 +367,13 @@ std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes
     return found;
 }
 
-std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes) {
+std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const Names& names) {
     std::vector<Use> found;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (std::optional<Use> use = use_at(arena, nodes, i)) {
+        if (std::optional<Use> use = use_at(arena, nodes, i, names)) {
             i = use->last - 1;
             found.push_back(std::move(*use));
-        } else if (std::vector<Use> conditional = cfg_attr_uses(arena, nodes, i); !conditional.empty()) {
+        } else if (std::vector<Use> conditional = cfg_attr_uses(arena, nodes, i, names); !conditional.empty()) {
             i = conditional.back().last - 1;
             for (Use& u : conditional)
                 found.push_back(std::move(u));
@@ -263,6 +416,11 @@ bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std:
 bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     return at + 1 < nodes.size() && is_punct(arena, nodes[at], '#') &&
            arena.node(nodes[at + 1]).kind == CV_GROUP_BRACKET;
+}
+
+bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    return at + 2 < nodes.size() && is_punct(arena, nodes[at], '#') && is_punct(arena, nodes[at + 1], '!') &&
+           arena.node(nodes[at + 2]).kind == CV_GROUP_BRACKET;
 }
 
 std::size_t attributes_start(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {

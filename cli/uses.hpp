@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "arena.hpp"
+#include "places.hpp"
 
 namespace corvane::cli::uses {
 
@@ -36,10 +37,36 @@ enum class Form : std::uint8_t {
 bool is_attribute_name(std::string_view name);
 bool is_macro_name(std::string_view name);
 
+// What the paths of one module scope may name the crate and its macros by:
+// `corvane` itself, and what the scope's `use` items bring in (`use corvane
+// as cv;`, `use corvane::{self as cv, since, before as until};`).
+struct Names {
+    struct Import {
+        std::string local;     // the name in the scope, `until`
+        std::string_view name; // the crate's macro it stands for, `before`
+    };
+    std::vector<std::string> crates{"corvane"};
+    std::vector<Import> macros;
+
+    bool is_crate(std::string_view name) const;
+    // The crate's macro a single-segment path names, if it names one.
+    std::optional<std::string_view> macro(std::string_view local) const;
+};
+
+// The names that the top-level `use` (and `extern crate`) items of `top`
+// import from the crate, resolved as rustc resolves a module's imports, in
+// any order. A re-export through another crate is out of sight.
+Names imports(const Arena& arena, std::span<const NodeId> top);
+
+// Whether nodes[at] is the brace group of `mod name { … }`: a new module
+// scope, which the imports of the one around it do not reach.
+bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
 struct Use {
     Form form = Form::Attribute;
-    std::string path;      // as written, `corvane::since` or `::corvane::cfg`
-    std::string_view name; // the last segment, `since`
+    std::string path;      // as written, `corvane::since`, `::corvane::cfg` or `since`
+    std::string_view name; // the macro it names, `since` (the last segment, but for an import)
+    std::string crate;     // the path's first segment, `corvane` or `cv`; empty for an imported macro
     NodeId name_node = 0;
     // The use within its sequence: the attribute's `#` and its bracket group,
     // or the macro's path, `!` and group.
@@ -55,6 +82,8 @@ struct Use {
     // macro with what follows `=`.
     bool key_value = false;
     NodeId equals = 0;
+    // `#![corvane::since(1.34)]`, which stands on what holds it.
+    bool inner = false;
     // `#[cfg_attr(predicate, corvane::since(1.34))]`: the macro runs when the
     // predicate holds, with the call from its path to `call_last`.
     bool in_cfg_attr = false;
@@ -62,15 +91,17 @@ struct Use {
 };
 
 // The use that begins at nodes[at], if one does.
-std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at,
+                          const Names& names = Names{});
 
 // The uses that a `#[cfg_attr(…)]` at nodes[at] makes when its predicate
 // holds.
-std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at,
+                               const Names& names = Names{});
 
 // The uses that begin in `nodes`, in order, those in `cfg_attr` included;
 // groups are not looked into.
-std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes);
+std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const Names& names = Names{});
 
 // The argument trees of a use.
 std::vector<NodeId> arguments(const Arena& arena, const Use& use);
@@ -83,8 +114,10 @@ bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes);
 // body of `macro_rules! name { … }`, or a group of `macro name(…) { … }`.
 bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
-// Whether nodes[at] begins an outer attribute (`#` and a bracket group).
+// Whether nodes[at] begins an outer attribute (`#` and a bracket group), or
+// an inner one (`#`, `!` and a bracket group).
 bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
 // The first outer attribute of the run of attributes that ends right before
 // nodes[at] (at itself when none precedes it).
@@ -107,9 +140,16 @@ struct Item {
 };
 Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use);
 
-// Calls visit(sequence, use, in_definition) for every use under `top`, in
-// the order of the source, `in_definition` telling whether the use stands
-// in a macro definition. Walks with its own stack: nesting is as deep as the
+// Where a use stands: in a macro definition (whose uses only a call of the
+// macro decides), and its place in the grammar.
+struct Context {
+    bool in_definition = false;
+    places::Place place = places::Place::Items;
+    const Names* names = nullptr; // of the scope
+};
+
+// Calls visit(sequence, use, context) for every use under `top`, in the
+// order of the source. Walks with its own stack: nesting is as deep as the
 // source has it.
 template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top, Visit&& visit) {
     struct Frame {
@@ -117,11 +157,14 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         std::vector<Use> uses;
         std::size_t next_use = 0;
         std::size_t at = 0;
-        bool in_definition = false;
+        Context context;
+        const Names* names = nullptr;
     };
+    const Names file = imports(arena, top);
+    const Names module; // an inline module's own imports are out of sight
     std::vector<Frame> stack;
-    std::vector<Use> found = find(arena, top);
-    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, false});
+    std::vector<Use> found = find(arena, top, file);
+    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, Context{false, places::Place::Items, &file}, &file});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.at == f.nodes.size()) {
@@ -129,16 +172,18 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
             continue;
         }
         if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
-            visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.in_definition);
+            visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
             ++f.next_use;
             continue;
         }
         std::size_t at = f.at++;
         if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
-            bool in_definition = f.in_definition || is_macro_definition(arena, f.nodes, at);
+            const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
+            Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
+                            places::inside(arena, f.nodes, at, f.context.place), names};
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
-            std::vector<Use> inner = find(arena, inside);
-            stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, in_definition});
+            std::vector<Use> inner = find(arena, inside, *names);
+            stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, context, names});
         }
     }
 }

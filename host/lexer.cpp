@@ -243,9 +243,9 @@ bool Lexer::line_comment() {
     const bool outer = third == '/' && at(lo + 3) != '/';
     const bool inner = third == '!';
     if (!outer && !inner) return true;
-    std::string_view text = s_.substr(lo + 3, eol - lo - 3);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    return doc(lo, eol, text, inner);
+    // The comment ends before a CRLF's `\r`, which belongs to the line break.
+    std::size_t end = eol > lo + 3 && s_[eol - 1] == '\r' ? eol - 1 : eol;
+    return doc(lo, end, s_.substr(lo + 3, end - lo - 3), inner);
 }
 
 bool Lexer::block_comment() {

@@ -1,6 +1,9 @@
 // The subcommands run as a user runs them, on the fixtures beside this file.
 #include "cli_testing.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace corvane::cli::testing {
 namespace {
 
@@ -134,6 +137,29 @@ TEST_F(CommandTest, CheckReportsMalformedUsesAsRustcWould) {
     expect_file("check_malformed.stderr", r.err);
 }
 
+// Both fixtures are compiled by rustc in compare_rustc.sh, which checks that
+// it says the same.
+TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
+    for (const char* name : {"imports", "misplaced"}) {
+        Outcome r = run({"check", "check/" + std::string(name) + ".rs"});
+        EXPECT_EQ(r.status, 2) << name;
+        expect_file("check_" + std::string(name) + ".stderr", r.err);
+    }
+    // Where rustc runs no macro, expand leaves the use as written.
+    Outcome r = run({"expand", "check/misplaced.rs", "--rustc", "1.95"});
+    EXPECT_EQ(r.status, 2);
+    std::string fixture = read_file("check/misplaced.rs");
+    for (const char* kept : {"    #[corvane::since(1.0)]\n    pub a: u8,\n", "(#[corvane::before(1.0)] pub u8)",
+                             "    #[corvane::since(1.0)]\n    let y = x;\n", "    #![corvane::since(1.0)]\n",
+                             "#[corvane::since(1.0)]\nmod file_module;\n"}) {
+        ASSERT_NE(fixture.find(kept), std::string::npos) << kept;
+        EXPECT_NE(r.out.find(kept), std::string::npos) << kept << "\n" << r.out;
+    }
+    // An item in a block is one.
+    EXPECT_NE(r.out.find("    #[allow(clippy::incompatible_msrv)]\n    fn item_in_a_block() {}"), std::string::npos)
+        << r.out;
+}
+
 TEST_F(CommandTest, CheckSkipsSelectorsThatOnlyACallDecides) {
     Outcome r = run({"check", "check/macros.rs"});
     EXPECT_EQ(r.status, 2);
@@ -190,6 +216,71 @@ TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
     }
 }
 
+// Runs the command without the rights of root, which reads every folder
+// whatever its mode: in a child process with the id of `nobody`.
+Outcome run_unprivileged(const std::vector<std::string>& args) {
+    if (geteuid() != 0) return run(args);
+    int fds[2];
+    if (pipe(fds) != 0) return Outcome{};
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        int status = 99;
+        std::string err;
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            Outcome r = run(args);
+            status = r.status;
+            err = r.err;
+        }
+        std::string message = std::to_string(status) + "\n" + err;
+        ssize_t written = write(fds[1], message.data(), message.size());
+        _exit(written == ssize_t(message.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string message;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        message.append(buf, std::size_t(n));
+    close(fds[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    Outcome r;
+    std::size_t nl = message.find('\n');
+    if (nl == std::string::npos) return r;
+    r.status = std::stoi(message.substr(0, nl));
+    r.err = message.substr(nl + 1);
+    return r;
+}
+
+TEST_F(CommandTest, CheckAndMatrixReportAFolderTheyCannotReadAndGoOn) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(::testing::TempDir()) / "corvane-cli-unreadable";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "z");
+    std::ofstream(dir / "a.rs") << "#[corvane::since(1.7x)]\nfn f() {}\n";
+    std::ofstream(dir / "sub" / "b.rs") << "fn g() {}\n";
+    std::ofstream(dir / "z" / "c.rs") << "pub const C: bool = corvane::cfg!(stable(1));\n";
+    fs::permissions(dir / "sub", fs::perms::none);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(dir / "z", fs::perms::all);
+    std::string reason = "cannot read " + (dir / "sub").string() + ": Permission denied (os error 13)\n";
+
+    Outcome r = run_unprivileged({"check", dir.string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("error: " + reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" --> " + (dir / "a.rs").string() + ":1:18\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" --> " + (dir / "z" / "c.rs").string() + ":1:42\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("corvane check: 2 uses in 2 files, 2 malformed, 1 file not read\n"), std::string::npos)
+        << r.err;
+
+    r = run_unprivileged({"matrix", dir.string(), "--from", "1.60", "--to", "1.61"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+    fs::permissions(dir / "sub", fs::perms::all);
+    fs::remove_all(dir);
+}
+
 TEST_F(CommandTest, ExpandShowsWhatEachCompilerKeeps) {
     for (const char* rustc : {"1.60", "1.80", "1.86.0-beta.2", "nightly-2025-03-01"}) {
         Outcome r = run({"expand", "expand/items.rs", "--rustc", rustc});
@@ -213,6 +304,90 @@ TEST_F(CommandTest, ExpandPutsTheCompileErrorWhereTheCompilerWould) {
     // The same diagnostics as `check`, in the order of the source.
     Outcome checked = run({"check", "check/malformed.rs"});
     EXPECT_EQ(r.err, checked.err.substr(0, checked.err.rfind("corvane check:")));
+}
+
+// A scratch file of the given bytes, in a folder of this test's own.
+std::string scratch_file(const std::string& name, const std::string& bytes) {
+    std::filesystem::path path = scratch("files") / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
+    std::string path =
+        scratch_file("order.rs", "use corvane::attr as when;\n"
+                                 "#[test]\n#[when(stable, ignore = \"later\")]\nfn t() {}\n"
+                                 "#[derive(Debug)] #[corvane::since(1.70)] #[corvane::before(1.80)] struct S;\n"
+                                 "#[corvane::since(1.70)]\n#[derive(Debug)]\n#[test]\nfn fine() {}\n"
+                                 "#[cfg(test)] #[inline] #[corvane::since(1.70)] fn also_fine() {}\n");
+    Outcome r = run({"check", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "warning: `#[test]` above `#[when]` acts first\n"
+              " --> " +
+                  path +
+                  ":2:1\n"
+                  "  |\n"
+                  "2 | #[test]\n"
+                  "  | ^^^^^^^ put the corvane attribute first\n"
+                  "  |\n"
+                  "  = note: the test harness takes the function as `#[test]` finds it, before `when` keeps, drops "
+                  "or changes it\n"
+                  "\n"
+                  "warning: `#[derive]` above `#[corvane::since]` acts first\n"
+                  " --> " +
+                  path +
+                  ":5:1\n"
+                  "  |\n"
+                  "5 | #[derive(Debug)] #[corvane::since(1.70)] #[corvane::before(1.80)] struct S;\n"
+                  "  | ^^^^^^^^^^^^^^^^ put the corvane attribute first\n"
+                  "  |\n"
+                  "  = note: `derive` makes its impls from the item as it finds it, before `corvane::since` keeps, "
+                  "drops or changes it\n"
+                  "\n"
+                  "corvane check: 5 uses in 1 file, all well-formed, 2 warnings\n");
+}
+
+TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a doc comment above stacked attributes",
+         "/// Returns the answer.\n#[corvane::since(1.70)]\n#[corvane::attr(since(1.83), const)]\n"
+         "pub fn answer() -> u32 { 42 }\n",
+         "#[allow(clippy::incompatible_msrv)] #[allow(clippy::incompatible_msrv)]\n/// Returns the answer.\n"
+         "pub const fn answer() -> u32 { 42 }\n"},
+        {"the same, indented",
+         "mod m {\n    /// a\n    #[corvane::since(1.70)]\n    #[corvane::attr(since(1.83), const)]\n"
+         "    pub fn answer() -> u32 { 42 }\n}\n",
+         "mod m {\n    #[allow(clippy::incompatible_msrv)] #[allow(clippy::incompatible_msrv)]\n    /// a\n"
+         "    pub const fn answer() -> u32 { 42 }\n}\n"},
+        {"CRLF after a doc comment", "/// doc\r\n#[corvane::since(1.0)]\r\nfn k() {}\r\nfn main() { k() }\r\n",
+         "#[allow(clippy::incompatible_msrv)]\r\n/// doc\r\nfn k() {}\r\nfn main() { k() }\r\n"},
+        {"CRLF before another attribute and a block doc comment",
+         "#[inline]\r\n#[corvane::since(1.0)]\r\nfn k() {}\r\n/** doc */\r\n#[corvane::since(1.0)]\r\nfn j() {}\r\n",
+         "#[allow(clippy::incompatible_msrv)]\r\n#[inline]\r\nfn k() {}\r\n#[allow(clippy::incompatible_msrv)]\r\n"
+         "/** doc */\r\nfn j() {}\r\n"},
+        {"a byte order mark and mixed line breaks",
+         "\xEF\xBB\xBF/// a\r\n#[corvane::since(1.0)]\nfn k() {}\r\nfn m() {}\n",
+         "\xEF\xBB\xBF#[allow(clippy::incompatible_msrv)]\r\n/// a\r\nfn k() {}\r\nfn m() {}\n"},
+        {"a dropped item takes its doc comments and attributes",
+         "/// a\n/// b\n#[corvane::before(1.0)]\n#[inline]\nfn k() {}\nfn main() {}\n", "fn main() {}\n"},
+        {"a use through an import", "use corvane::{since as s};\n#[s(1.0)]\nfn k() {}\n",
+         "use corvane::{since as s};\n#[allow(clippy::incompatible_msrv)]\nfn k() {}\n"},
+        {"a file of comments alone", "\xEF\xBB\xBF// only a comment\r\n/* and this */\n",
+         "\xEF\xBB\xBF// only a comment\r\n/* and this */\n"},
+        {"an inner doc comment and a comment after the use",
+         "//! inner\r\n#[corvane::since(1.0)] /// a\r\nfn k() {}\r\n",
+         "//! inner\r\n#[allow(clippy::incompatible_msrv)] /// a\r\nfn k() {}\r\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({"expand", scratch_file("expand.rs", c.in), "--rustc", "1.95"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
 }
 
 TEST_F(CommandTest, MatrixChartsEachUse) {

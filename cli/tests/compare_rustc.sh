@@ -43,7 +43,8 @@ fail() {
 # error codes, its offer of a macro backtrace (which has nothing to show for
 # a use found in source text) and warnings that are not about the macros.
 # rustc before 1.78 or so words an unknown path as "failed to resolve: could
-# not find"; the command line words it as rustc does now.
+# not find", and a `mod name;` under a macro as "non-inline modules"; the
+# command line words them as rustc does now.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
         /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
@@ -52,6 +53,7 @@ blocks() {
             sub(/^error\[E[0-9]+\]:/, "error:")
             sub(/^error: failed to resolve: could not find/, "error: cannot find")
             gsub(/ \(in Nightly builds, run with -Z macro-backtrace for more info\)/, "")
+            sub(/^error: non-inline modules in proc macro input/, "error: file modules in proc macro input")
             print
         }
     ' | awk -v RS= -v ORS='\0' '{ print }' | sort -z | tr '\0' '\n'
@@ -80,7 +82,8 @@ compare_toolchain() {
 
     # Diagnostics.
     local source
-    for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs; do
+    for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs; do
         local base
         base=$(basename "$source" .rs)
         (cd "$(dirname "$source")" &&
@@ -135,13 +138,19 @@ compare_toolchain() {
     # in macro definitions as they are, and the compiler expands them where
     # the macro is called.
     sed '/^gate@N@!/d; s/@N@/1/g' "$root/bench/cli/template.rs" >"$dir/template.rs"
+    # The same file with CRLF line breaks: rustc refuses a bare CR in a doc
+    # comment, and the expansion must keep every line's CRLF.
+    sed 's/$/\r/' "$fixtures/compare/docs.rs" >"$dir/docs_crlf.rs"
     for source in "$dir/behaviour.rs" "$fixtures/compare/library.rs" "$fixtures/expand/items.rs" \
-        "$fixtures/check/well_formed.rs" "$dir/template.rs"; do
+        "$fixtures/check/well_formed.rs" "$dir/template.rs" "$fixtures/compare/docs.rs" "$dir/docs_crlf.rs"; do
         local base
         base=$(basename "$source" .rs)
+        # A doc comment the compiler had from a macro is printed as the
+        # attribute it stands for.
         unpretty() { # source, with or without the macros
             RUSTC_BOOTSTRAP=1 "$rustc" -Zunpretty=expanded --edition=2021 --crate-type=lib --crate-name "$base" \
-                "${@:2}" "$1" 2>/dev/null | sed -E 's/ :: /::/g; s/[[:space:]]+$//' | grep -v '^$'
+                "${@:2}" "$1" 2>/dev/null |
+                sed -E 's/ :: /::/g; s/[[:space:]]+$//; s|^([[:space:]]*)///(.*)$|\1#[doc = "\2"]|' | grep -v '^$'
         }
         "$rustc" -vV | "$CORVANE" expand "$source" --rustc - >"$dir/$base.expanded.rs" 2>"$dir/$base.expand.err"
         if diff <(unpretty "$source" --extern corvane="$dylib") <(unpretty "$dir/$base.expanded.rs") \
@@ -152,6 +161,9 @@ compare_toolchain() {
             cat "$dir/$base.unpretty.diff" >&2
         fi
     done
+    if grep -qv $'\r$' "$dir/docs_crlf.expanded.rs"; then
+        fail "$name: corvane expand wrote lines without their CRLF in $dir/docs_crlf.expanded.rs"
+    fi
     [ "$failures" -eq 0 ]
 }
 

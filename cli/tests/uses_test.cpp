@@ -28,14 +28,15 @@ public:
     std::vector<std::string> found(std::string_view source) {
         std::vector<std::string> out;
         std::vector<NodeId> top = lex(source);
-        for_each(arena, top, [&](std::span<const NodeId>, const Use& use, bool in_definition) {
+        for_each(arena, top, [&](std::span<const NodeId>, const Use& use, const Context& context) {
             std::string shown = use.path;
             if (use.key_value)
                 shown += " = " + print(arguments(arena, use));
             else if (use.holder)
                 shown += "(" + print(arguments(arena, use)) + ")";
             if (use.form == Form::Macro) shown += "!";
-            if (in_definition) shown += " in a definition";
+            if (use.inner) shown = "!" + shown;
+            if (context.in_definition) shown += " in a definition";
             out.push_back(shown);
         });
         return out;
@@ -60,7 +61,7 @@ TEST_F(UsesTest, FindsEveryFormOfUse) {
         {"const X: bool = corvane::since!(1.34);", {"corvane::since(1.34)!"}},
         {"#[corvane::cfg(stable)] #[corvane::foo] fn f() {}", {"corvane::cfg(stable)", "corvane::foo"}},
         // Not uses of the crate's macros.
-        {"#![corvane::since(1.34)] fn f() {}", {}},
+        {"#![corvane::since(1.34)] fn f() {}", {"!corvane::since(1.34)"}},
         {"#[corvane] #[corvane::since::x] #[corvane::since(1.34) x] fn f() {}", {}},
         {"const X: bool = other::corvane::cfg!(stable) || T>::corvane::cfg!(stable);", {}},
         {"const X: bool = corvane::cfg;", {}},
@@ -93,6 +94,83 @@ TEST_F(UsesTest, FindsUsesAtEveryDepthInSourceOrder) {
                     "macro n($x:tt) { corvane::cfg!(any()) }\n"
                     "#[corvane::beta] fn last() {}"),
               expected);
+}
+
+TEST_F(UsesTest, ResolvesTheNamesTheFileImportsFromTheCrate) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> uses;
+    } cases[] = {
+        {"use corvane::since; #[since(1.34)] fn f() {}", {"since(1.34)"}},
+        {"use ::corvane::{since, before as until, cfg}; #[until(1.34)] fn f() { cfg!(stable); since!(x); }",
+         {"until(1.34)", "cfg(stable)!", "since(x)!"}},
+        {"use corvane as cv; #[cv::nightly] fn f() -> bool { cv::cfg!(beta) }", {"cv::nightly", "cv::cfg(beta)!"}},
+        {"pub use corvane::{self as cv, attr}; #[cv::since(1.0)] #[attr(stable, inline)] fn f() {}",
+         {"cv::since(1.0)", "attr(stable, inline)"}},
+        // Through another import, in any order; `extern crate` renames too.
+        {"#[at(stable, cold)] fn f() {} use cv::attr as at; use corvane as cv;", {"at(stable, cold)"}},
+        {"extern crate corvane as cv; #[cv::beta] fn f() {}", {"cv::beta"}},
+        {"use {std::fmt, corvane::{self, any}}; #[any()] fn f() {}", {"any()"}},
+        // The file's imports do not reach into an inline module.
+        {"use corvane::since; mod m { #[since(1.0)] fn f() {} } fn g() { #[since(2.0)] fn h() {} }", {"since(2.0)"}},
+        // Not imports of the crate's macros, or not uses of them.
+        {"use other::since; use corvane::*; use corvane::since as _; #[since(1.0)] #[any()] fn f() {}", {}},
+        {"use corvane::cfg; #[cfg(test)] fn f() {}", {}},
+        {"use corvane::stable; #[stable] fn f() {}", {}},
+        {"use corvane::since; #[x::since(1.0)] #[::since(1.0)] fn f() { a::since!(x); }", {}},
+        {"use corvane as cv; #[::cv::since(1.0)] fn f() {}", {}},
+        {"mod m { use corvane::since; } #[since(1.0)] fn f() {}", {}},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        EXPECT_EQ(found(c.source), c.uses) << c.source;
+    }
+}
+
+TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
+    using places::Target;
+    struct Case {
+        const char* source; // one use, `#[corvane::x]`
+        Target target;
+    } cases[] = {
+        {"#[corvane::x] fn f() {}", Target::Item},
+        {"mod m { impl S { #[corvane::x] pub fn f() {} } }", Target::Item},
+        {"trait T { #[corvane::x] fn f(&self); }", Target::Item},
+        {"extern \"C\" { #[corvane::x] fn f(); }", Target::Item},
+        {"fn f() { #[corvane::x] fn g() {} }", Target::Item},
+        {"fn f() { if a { #[corvane::x] struct S; } }", Target::Item},
+        {"#[corvane::x] pub mod m;", Target::FileModule},
+        {"fn f() { #[corvane::x] let a = 1; }", Target::Statement},
+        {"fn f() { loop { #[corvane::x] g(); } }", Target::Statement},
+        {"fn f() { let a = #[corvane::x] 1; }", Target::Expression},
+        {"fn f() { g(1, #[corvane::x] 2); }", Target::Expression},
+        {"fn f() { let a = [#[corvane::x] 1]; }", Target::Expression},
+        {"fn f() { match a { _ => (#[corvane::x] 1) } }", Target::Expression},
+        {"struct S { #[corvane::x] a: u8 }", Target::Field},
+        {"struct S<T>(#[corvane::x] T);", Target::Field},
+        {"fn f() { union U { #[corvane::x] a: u8 } }", Target::Field},
+        {"enum E { A { #[corvane::x] a: u8 } }", Target::Field},
+        {"enum E { A, #[corvane::x] B(u8) }", Target::Variant},
+        {"fn f() { let v = match a { #[corvane::x] 0 => 1, _ => 2 }; }", Target::Arm},
+        {"fn f() { match a { 0 => {} #[corvane::x] _ => {} } }", Target::Arm},
+        {"fn f<T: Clone>(a: u8, #[corvane::x] b: u8) {}", Target::Param},
+        {"impl S { fn f(#[corvane::x] self) {} }", Target::Param},
+        {"fn f() { let c = |#[corvane::x] a| a; }", Target::Param},
+        // Nothing sure: a struct expression, a pattern, macro input.
+        {"fn f() { S { a: #[corvane::x] 1 }; }", Target::Unknown},
+        {"fn f() { match a { S { #[corvane::x] a } => {} } }", Target::Unknown},
+        {"m! { #[corvane::x] 1 }", Target::Unknown},
+        {"const A: [u8; { #[corvane::x] 1 }] = [];", Target::Unknown},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::vector<Target> targets;
+        for_each(arena, lex(c.source), [&](std::span<const NodeId> sequence, const Use& use, const Context& context) {
+            targets.push_back(places::target(arena, sequence, attributes_start(arena, sequence, use.first),
+                                             attributes_end(arena, sequence, use.last), context.place));
+        });
+        EXPECT_EQ(targets, std::vector<Target>{c.target}) << c.source;
+    }
 }
 
 TEST_F(UsesTest, FindsMetavariablesAtAnyDepth) {

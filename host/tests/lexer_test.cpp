@@ -255,6 +255,13 @@ TEST(HostLexer, DocCommentsBecomeDocAttributes) {
     EXPECT_EQ(arena.string_value(body[2]), " it's");
     for (cv_tree tree : {t[0], t[1], t[2], body[0], body[1], body[2]})
         EXPECT_EQ(arena.text_of(arena.span(tree)), "//! it's");
+
+    // A CRLF's `\r` is part of the line break, not of the comment.
+    for (std::string_view source : {"/// crlf\r\n", "/// crlf\r\nfn"}) {
+        std::vector<cv_tree> crlf = arena.trees(lexed(arena, source));
+        ASSERT_GE(crlf.size(), 2u) << source;
+        EXPECT_EQ(arena.text_of(arena.span(crlf[0])), "/// crlf") << source;
+    }
 }
 
 TEST(HostLexer, DelimitersMakeGroupsSpanningThem) {

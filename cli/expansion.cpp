@@ -1,0 +1,534 @@
+#include "expansion.hpp"
+
+#include <exception>
+#include <pthread.h>
+
+#include "expand.hpp"
+#include "inspect.hpp"
+#include "text.hpp"
+
+namespace corvane::cli {
+
+namespace {
+
+using host::NodeId;
+
+struct Piece {
+    enum Kind : std::uint8_t { Word, Punct, Open, Close } kind = Word;
+    char ch = 0;
+    bool joint = false;
+    bool path_tail = false; // the second `:` of `::`
+    std::uint8_t delim = 0;
+};
+
+char open_char(std::uint8_t kind) { return kind == CV_GROUP_PAREN ? '(' : kind == CV_GROUP_BRACE ? '{' : '['; }
+char close_char(std::uint8_t kind) { return kind == CV_GROUP_PAREN ? ')' : kind == CV_GROUP_BRACE ? '}' : ']'; }
+
+bool horizontal_space(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+
+// Only whitespace and comments: what may stand between two tokens.
+bool is_trivia(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s.substr(i, 2) == "//") {
+            std::size_t eol = s.find('\n', i);
+            if (eol == std::string_view::npos) return true;
+            i = eol + 1;
+        } else if (s.substr(i, 2) == "/*") {
+            std::size_t depth = 1;
+            i += 2;
+            while (i < s.size() && depth > 0) {
+                if (s.substr(i, 2) == "/*") {
+                    ++depth;
+                    i += 2;
+                } else if (s.substr(i, 2) == "*/") {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth > 0) return false;
+        } else {
+            host::Decoded d = host::decode_utf8(s, i);
+            if (d.len == 0 || !host::is_whitespace(d.cp)) return false;
+            i += d.len;
+        }
+    }
+    return true;
+}
+
+class Renderer {
+public:
+    Renderer(host::Arena& arena, const Source& source, const Version& version)
+        : arena_(arena), source_(source), src_(source.text()), version_(version),
+          file_names_(uses::imports(arena, source.top())), names_(&file_names_) {}
+
+    void run() {
+        // The byte order mark, which the lexer steps over, stays.
+        if (src_.starts_with("\xEF\xBB\xBF")) {
+            out_ += src_.substr(0, 3);
+            pos_ = 3;
+        }
+        sequence(source_.top(), false);
+        // A line comment may end the file.
+        open_line_.reset();
+        if (std::optional<std::string> tail = gap(src_.size())) out_ += *tail;
+    }
+
+    std::string& text() { return out_; }
+    std::vector<Diagnostic>& diagnostics() { return diagnostics_; }
+
+private:
+    void sequence(const std::vector<NodeId>& nodes, bool in_definition);
+    // Reports a use where rustc expands no attribute macro; whether it is one.
+    bool report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use);
+    std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
+    std::size_t attribute(const std::vector<NodeId>& nodes, const uses::Use& use);
+    std::size_t call(const std::vector<NodeId>& nodes, const uses::Use& use);
+    // Copies nodes [first, end) as written; gives `end`.
+    std::size_t as_written(const std::vector<NodeId>& nodes, std::size_t first, std::size_t end);
+    // The expansion, or for a failure its compile error, with the failure
+    // reported as the compiler would.
+    Stream output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r);
+    void replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed);
+    void drop(Range replaced);
+
+    std::string leaf_text(const host::Node& n) const;
+    bool is_original(NodeId id) const;
+    std::optional<std::string> gap(std::size_t to) const;
+    void gap_to(std::size_t to) {
+        if (std::optional<std::string> g = gap(to)) emit(*g);
+        pos_ = std::max(pos_, to);
+    }
+    void original(Range r, std::string_view text, const Piece& piece);
+    void made(std::string_view text, const Piece& piece);
+    bool space_between(const Piece& prev, const Piece& next) const;
+    // The first line starts after the byte order mark.
+    std::size_t line_start(std::size_t at) const {
+        std::size_t first = src_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        std::size_t nl = src_.rfind('\n', at == 0 ? 0 : at - 1);
+        return at <= first || nl == std::string_view::npos ? std::min(first, at) : nl + 1;
+    }
+    // The line break that ends the line holding `at`, as the file writes it
+    // there; the file's first one when that line has none.
+    std::string_view line_break(std::size_t at) const {
+        std::size_t nl = src_.find('\n', at);
+        if (nl == std::string_view::npos) nl = src_.find('\n');
+        if (nl == std::string_view::npos) return "\n";
+        return nl > 0 && src_[nl - 1] == '\r' ? "\r\n" : "\n";
+    }
+    // Writes `text`, first closing a line comment it would otherwise extend.
+    void emit(std::string_view text) {
+        if (open_line_ && !text.empty()) {
+            std::size_t first = text.find_first_not_of(" \t");
+            if (first == std::string_view::npos || (text[first] != '\n' && text[first] != '\r')) {
+                out_ += *open_line_;
+                text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+            }
+            open_line_.reset();
+        }
+        out_ += text;
+    }
+    // Past the newline that ends the line at `at`, when only blanks precede it.
+    std::optional<std::size_t> rest_of_line(std::size_t at) const {
+        std::size_t nl = src_.find('\n', at);
+        std::string_view rest = src_.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+        if (!horizontal_space(rest)) return std::nullopt;
+        return nl == std::string_view::npos ? src_.size() : nl + 1;
+    }
+    // The range widened to whole lines, when nothing else stands on them.
+    std::optional<Range> whole_lines(Range r) const {
+        std::size_t start = line_start(r.begin);
+        if (start < pos_ || !horizontal_space(src_.substr(start, r.begin - start))) return std::nullopt;
+        std::optional<std::size_t> end = rest_of_line(r.end);
+        if (!end) return std::nullopt;
+        return Range{start, *end};
+    }
+
+    host::Arena& arena_;
+    const Source& source_;
+    std::string_view src_;
+    Version version_;
+    std::string out_;
+    std::vector<Diagnostic> diagnostics_;
+
+    std::size_t pos_ = 0;          // the file is written up to here
+    bool last_made_ = false;       // the last piece written was made by the core
+    Piece prev_;                   // the last piece written
+    std::optional<Range> removed_; // the attribute being expanded, not written
+    // After a `///` comment: the line break (and indentation) that must come
+    // before anything else is written, or that thing would be in the comment.
+    std::optional<std::string> open_line_;
+    // The names of the crate in the file's scope, and in the module being written.
+    uses::Names file_names_;
+    uses::Names module_names_;
+    const uses::Names* names_;
+    places::Place place_ = places::Place::Items; // of the sequence being written
+};
+
+std::string Renderer::leaf_text(const host::Node& n) const {
+    switch (n.kind) {
+    case CV_IDENT: return (n.flag ? "r#" : "") + std::string(n.text, n.len);
+    case CV_PUNCT: return std::string(1, static_cast<char>(n.off));
+    default: return std::string(n.text, n.len);
+    }
+}
+
+bool Renderer::is_original(NodeId id) const {
+    const host::Node& n = arena_.node(id);
+    std::optional<Range> r = source_.range(id);
+    if (!r || r->begin < pos_ || r->end > src_.size() || r->begin >= r->end) return false;
+    if (removed_ && r->begin >= removed_->begin && r->end <= removed_->end) return false;
+    if (n.kind == CV_GROUP_NONE) return true;
+    if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
+    if (n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') return true; // a doc comment
+    return src_.substr(r->begin, r->end - r->begin) == leaf_text(n);
+}
+
+std::optional<std::string> Renderer::gap(std::size_t to) const {
+    if (pos_ > to) return std::nullopt;
+    std::string_view left = src_.substr(pos_, to - pos_), right;
+    if (removed_ && removed_->end <= to && removed_->end > pos_) {
+        std::size_t cut = std::max(removed_->begin, pos_);
+        left = src_.substr(pos_, cut - pos_);
+        right = src_.substr(removed_->end, to - removed_->end);
+    }
+    if (!is_trivia(left) || !is_trivia(right)) return std::nullopt;
+    if (!right.empty() && left.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        // An attribute on lines of its own goes with them: what comes before
+        // its first line and after its last is kept byte for byte.
+        std::size_t left_break = left.rfind('\n');
+        std::size_t right_first = right.find_first_not_of(" \t\r");
+        if (left_break != std::string_view::npos && right_first != std::string_view::npos && right[right_first] == '\n')
+            return std::string(left.substr(0, left_break + 1)) + std::string(right.substr(right_first + 1));
+        // Both sides of the attribute's place: its own line break wins.
+        return std::string(right);
+    }
+    return std::string(left) + std::string(right);
+}
+
+bool Renderer::space_between(const Piece& prev, const Piece& next) const {
+    if (out_.empty() || out_.back() == ' ' || out_.back() == '\n' || out_.back() == '\t' || out_ == "\xEF\xBB\xBF")
+        return false;
+    if (prev.kind == Piece::Open) return prev.delim == CV_GROUP_BRACE && next.kind != Piece::Close;
+    if (next.kind == Piece::Close) return next.delim == CV_GROUP_BRACE;
+    if (prev.kind == Piece::Punct && (prev.joint || prev.path_tail)) return false;
+    if (next.kind == Piece::Punct && (next.ch == ',' || next.ch == ';' || next.ch == ':')) return false;
+    if (prev.kind == Piece::Punct && prev.ch == '#' && next.kind == Piece::Open) return false;
+    if (prev.kind == Piece::Punct && prev.ch == '!' && next.kind == Piece::Open && next.delim != CV_GROUP_BRACE)
+        return false;
+    if (prev.kind == Piece::Word && next.kind == Piece::Open && next.delim == CV_GROUP_PAREN) return false;
+    if (prev.kind == Piece::Word && next.kind == Piece::Punct && next.ch == '!') return false;
+    return true;
+}
+
+void Renderer::original(Range r, std::string_view text, const Piece& piece) {
+    std::optional<std::string> g = gap(r.begin);
+    // Looked for only when it may matter: a line's start is far on a long one.
+    std::optional<std::size_t> start;
+    if (g && g->empty() && last_made_ && !out_.empty() && out_.back() != '\n') start = line_start(r.begin);
+    if (start && horizontal_space(src_.substr(*start, r.begin - *start))) {
+        // Made tokens put where a line of the file began (the prefix before
+        // an item's other attributes) keep that line's start for the token.
+        emit(line_break(*start == 0 ? 0 : *start - 1));
+        out_ += src_.substr(*start, r.begin - *start);
+    } else if (g && !(g->empty() && last_made_)) {
+        emit(*g);
+    } else if (open_line_) {
+        // The token goes on a line of its own, indented as in the file when
+        // it began a line there.
+        std::size_t begins = line_start(r.begin);
+        if (horizontal_space(src_.substr(begins, r.begin - begins)))
+            open_line_ = std::string(line_break(r.begin)) + std::string(src_.substr(begins, r.begin - begins));
+        emit(text);
+        pos_ = r.end;
+        last_made_ = false;
+        prev_ = piece;
+        return;
+    } else if (space_between(prev_, piece)) {
+        out_ += ' ';
+    }
+    emit(text);
+    pos_ = r.end;
+    last_made_ = false;
+    prev_ = piece;
+}
+
+void Renderer::made(std::string_view text, const Piece& piece) {
+    if (!open_line_ && space_between(prev_, piece)) out_ += ' ';
+    emit(text);
+    last_made_ = true;
+    prev_ = piece;
+}
+
+void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
+    std::size_t i = 0;
+    while (i < nodes.size()) {
+        if (!in_definition && uses::is_outer_attribute(arena_, nodes, i)) {
+            std::size_t chain_end = uses::attributes_end(arena_, nodes, i);
+            std::optional<uses::Use> use;
+            for (std::size_t k = i; k < chain_end && !use; k += 2)
+                use = uses::use_at(arena_, nodes, k, *names_);
+            if (use && report_misplaced(nodes, *use)) {
+                // rustc refuses the use there: it is left as written.
+                while (i < chain_end)
+                    i = node(nodes, i, in_definition);
+                continue;
+            }
+            if (use) {
+                i = attribute(nodes, *use);
+                continue;
+            }
+            // Whether `cfg_attr` makes a use is the compiler's to decide; a
+            // malformed one is reported all the same.
+            for (std::size_t k = i; k < chain_end; k += 2)
+                for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
+                    Inspection found = inspect(arena_, source_, nodes, conditional);
+                    if (!found.errors.empty()) {
+                        for (Diagnostic& d : found.errors)
+                            diagnostics_.push_back(std::move(d));
+                        continue;
+                    }
+                    Diagnostic d = source_.diagnostic("left as written: `" + conditional.path +
+                                                          "` in `cfg_attr`, whose predicate the compiler decides",
+                                                      source_.use_range(conditional, nodes));
+                    d.level = "note";
+                    diagnostics_.push_back(std::move(d));
+                }
+            while (i < chain_end)
+                i = node(nodes, i, in_definition);
+            continue;
+        }
+        if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i, *names_)) {
+            if (!in_definition && use->inner) {
+                report_misplaced(nodes, *use);
+            } else if (!in_definition) {
+                i = call(nodes, *use);
+                continue;
+            }
+            Diagnostic d = source_.diagnostic("left as written: `" + use->path +
+                                                  "` in a macro definition is expanded where the macro is called",
+                                              source_.use_range(*use, nodes));
+            d.level = "note";
+            diagnostics_.push_back(std::move(d));
+        }
+        i = node(nodes, i, in_definition);
+    }
+}
+
+bool Renderer::report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use) {
+    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_);
+    if (!wrong) return false;
+    for (Diagnostic& d : wrong->errors)
+        diagnostics_.push_back(std::move(d));
+    // The macro still runs behind the feature gate, and reports what it finds.
+    if (wrong->expanded)
+        for (Diagnostic& d : inspect(arena_, source_, nodes, use).errors)
+            diagnostics_.push_back(std::move(d));
+    return true;
+}
+
+std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition) {
+    NodeId id = nodes[at];
+    const host::Node& n = arena_.node(id);
+    bool original_node = is_original(id);
+    std::optional<Range> r = source_.range(id);
+
+    if (n.kind < CV_GROUP_NONE) {
+        Piece open{Piece::Open, 0, false, false, n.kind};
+        Piece close{Piece::Close, 0, false, false, n.kind};
+        std::string o(1, open_char(n.kind)), c(1, close_char(n.kind));
+        std::vector<NodeId> inside = uses::children(arena_, id);
+        bool definition = in_definition || uses::is_macro_definition(arena_, nodes, at);
+        const uses::Names* outer = names_;
+        places::Place outer_place = place_;
+        if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
+        place_ = places::inside(arena_, nodes, at, outer_place);
+        if (original_node) {
+            original({r->begin, r->begin + 1}, o, open);
+            sequence(inside, definition);
+            original({r->end - 1, r->end}, c, close);
+        } else {
+            made(o, open);
+            sequence(inside, definition);
+            made(c, close);
+        }
+        names_ = outer;
+        place_ = outer_place;
+        return at + 1;
+    }
+    if (n.kind == CV_GROUP_NONE) {
+        sequence(uses::children(arena_, id), in_definition);
+        return at + 1;
+    }
+    if (original_node && n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') {
+        // A doc comment: its `#`, `!` and bracket group all carry the
+        // comment's span, and the comment is written as it was.
+        original(*r, src_.substr(r->begin, r->end - r->begin), Piece{});
+        if (src_.substr(r->begin, 2) == "//") {
+            std::size_t start = line_start(r->begin);
+            std::string_view indent = src_.substr(start, r->begin - start);
+            open_line_ = std::string(line_break(r->end)) + std::string(horizontal_space(indent) ? indent : "");
+        }
+        std::size_t next = at + 1;
+        while (next < nodes.size() && arena_.node(nodes[next]).span == n.span)
+            ++next;
+        return next;
+    }
+    Piece piece;
+    piece.kind = n.kind == CV_PUNCT ? Piece::Punct : Piece::Word;
+    if (n.kind == CV_PUNCT) {
+        piece.ch = static_cast<char>(n.off);
+        piece.joint = n.flag == CV_JOINT;
+        piece.path_tail = piece.ch == ':' && prev_.kind == Piece::Punct && prev_.ch == ':' && prev_.joint;
+    }
+    std::string text = leaf_text(n);
+    if (original_node) {
+        original(*r, text, piece);
+        return at + 1;
+    }
+    // A made token right before one of the file's own (the inserted
+    // `const`) takes the layout that the file's token had.
+    if (at + 1 < nodes.size() && is_original(nodes[at + 1]))
+        if (std::optional<Range> next = source_.range(nodes[at + 1]))
+            if (std::optional<std::string> g = gap(next->begin); g && !g->empty()) {
+                emit(*g);
+                pos_ = next->begin;
+            }
+    made(text, piece);
+    return at + 1;
+}
+
+std::size_t Renderer::as_written(const std::vector<NodeId>& nodes, std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end;)
+        i = node(nodes, i, false);
+    return end;
+}
+
+Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r) {
+    if (r.ok()) return r.value();
+    diagnostics_.push_back(source_.error(use, nodes, r.error()));
+    return std::move(r).error().into_compile_error(host);
+}
+
+std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Use& use) {
+    uses::Item item = uses::item_of(arena_, nodes, use);
+    // Left as written, as the compiler would leave nothing to expand: the
+    // item and its other attributes too.
+    auto unexpanded = [&] { return as_written(nodes, item.first, item.end); };
+    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+        diagnostics_.push_back(std::move(*d));
+        return unexpanded();
+    }
+    std::vector<NodeId> args = uses::arguments(arena_, use);
+    if (uses::has_metavariable(arena_, args)) return unexpanded();
+    if (use.key_value)
+        diagnostics_.push_back(
+            source_.diagnostic("key-value macro attributes are not supported", source_.use_range(use, nodes)));
+
+    Host host(*arena_.host());
+    Stream in{arena_.stream_from(args)};
+    Stream on{arena_.stream_from(item.nodes)};
+    Result<Stream> r = [&]() -> Result<Stream> {
+        if (use.name != "attr") return expand::try_cfg(host, use.name, in, on, version_);
+        CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, in));
+        return expand::try_attr(host, std::move(parsed), on, version_);
+    }();
+    Stream out = output(host, nodes, use, std::move(r));
+    std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
+    std::vector<NodeId> output = uses::top_level(arena_, out.handle);
+    std::optional<Range> replaced = source_.range(whole);
+    if (output.empty()) {
+        if (replaced) drop(*replaced);
+    } else {
+        replace(output, replaced, source_.use_range(use, nodes));
+    }
+    return item.end;
+}
+
+std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& use) {
+    auto unexpanded = [&] { return as_written(nodes, use.first, use.last); };
+    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+        diagnostics_.push_back(std::move(*d));
+        return unexpanded();
+    }
+    std::vector<NodeId> args = uses::arguments(arena_, use);
+    if (uses::has_metavariable(arena_, args)) return unexpanded();
+    Host host(*arena_.host());
+    Result<Stream> r = expand::try_cfg_macro(host, {arena_.stream_from(args)}, version_);
+    Stream out = output(host, nodes, use, std::move(r));
+    Range whole = source_.use_range(use, nodes);
+    replace(uses::top_level(arena_, out.handle), whole, whole);
+    return use.last;
+}
+
+void Renderer::replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed) {
+    std::optional<Range> saved = removed_;
+    removed_ = removed;
+    // When the output begins with the file's own tokens (an item passed
+    // through unchanged), the attribute's lines go with the attribute.
+    if (removed && !output.empty() && is_original(output.front()))
+        if (std::optional<Range> lines = whole_lines(*removed)) removed_ = lines;
+    if (replaced) gap_to(std::min(replaced->begin, removed_ ? removed_->begin : replaced->begin));
+    last_made_ = true;
+    sequence(output, false);
+    removed_ = saved;
+    if (replaced) pos_ = std::max(pos_, replaced->end);
+}
+
+void Renderer::drop(Range replaced) {
+    if (std::optional<Range> lines = whole_lines(replaced)) {
+        gap_to(lines->begin);
+        pos_ = lines->end;
+        // Between two blank lines one is enough, and none is needed right
+        // after the opening of a block.
+        std::size_t last = out_.find_last_not_of(" \t\r\n");
+        bool blank_before = out_.ends_with("\n\n") || (last != std::string::npos &&
+                                                       (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
+        if (blank_before)
+            if (std::optional<std::size_t> next = rest_of_line(pos_); next && *next < src_.size()) pos_ = *next;
+        return;
+    }
+    gap_to(replaced.begin);
+    pos_ = replaced.end;
+}
+
+// The expansion recurses once per nesting level of the file's delimiters,
+// which the lexer allows to be very deep; it runs on a thread of its own with
+// a stack to match.
+template <class Work> bool run_with_stack(std::size_t bytes, Work& work) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto entry = [](void* p) -> void* {
+        (*static_cast<Work*>(p))();
+        return nullptr;
+    };
+    bool ok = pthread_create(&thread, &attr, entry, &work) == 0;
+    pthread_attr_destroy(&attr);
+    if (ok) pthread_join(thread, nullptr);
+    return ok;
+}
+
+} // namespace
+
+Expansion expand_source(host::Arena& arena, const Source& source, const Version& version) {
+    Renderer renderer(arena, source, version);
+    Expansion out;
+    auto work = [&] {
+        try {
+            renderer.run();
+        } catch (const std::exception& e) {
+            out.internal_error = e.what();
+        }
+    };
+    if (!run_with_stack(std::size_t(1) << 30, work)) work();
+    out.text = std::move(renderer.text());
+    out.diagnostics = std::move(renderer.diagnostics());
+    return out;
+}
+
+} // namespace corvane::cli
