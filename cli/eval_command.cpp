@@ -3,9 +3,9 @@
 #include <ostream>
 
 #include "commands.hpp"
-#include "expand.hpp"
 #include "source.hpp"
 #include "toolchain.hpp"
+#include "use.hpp"
 
 namespace corvane::cli {
 
@@ -34,16 +34,16 @@ int eval(const Options& options, Io io) {
         }
         const Source& source = std::get<Source>(lexed);
         Host host(*arena.host());
-        Result<Expr> expr = expand::parse_cfg_input(host, {arena.stream_from(source.top())});
-        if (!expr.ok()) {
+        Result<use::Use> parsed = use::parse(host, CV_MACRO_CFG, {arena.stream_from(source.top())});
+        if (!parsed.ok()) {
             // A selector that is wrong as a whole is marked from its first
             // token to its last, as the compiler marks the whole macro call.
             Range whole = source.range(source.top()).value_or(Range{0, text.size()});
-            io.err << render(source.error(expr.error(), whole, ""));
+            io.err << render(source.error(parsed.error(), whole, ""));
             malformed = true;
             continue;
         }
-        holds.push_back(expr.value().eval(version.value()));
+        holds.push_back(parsed.value().holds(version.value()));
     }
     if (malformed) return kMalformed;
     bool all = true;

@@ -10,7 +10,6 @@
 #include <pthread.h>
 
 #include "commands.hpp"
-#include "expand.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
 #include "text.hpp"
@@ -95,6 +94,12 @@ private:
     // The expansion, or for a failure its compile error, with the failure
     // reported as the compiler would.
     Stream output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r);
+    // The use's expansion for the version asked about; `misnamed` has ruled
+    // out names that are not of the table.
+    Result<Stream> expansion(const Host& host, const uses::Use& use, Stream args, Stream item) const {
+        CORVANE_TRY_ASSIGN(corvane::use::Use parsed, corvane::use::parse(host, *macros::find(use.name), args));
+        return corvane::use::expand(host, std::move(parsed), item, version_);
+    }
     void replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed);
     void drop(Range replaced);
 
@@ -355,11 +360,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Host host(*arena_.host());
     Stream in{arena_.stream_from(args)};
     Stream on{arena_.stream_from(item.nodes)};
-    Result<Stream> r = [&]() -> Result<Stream> {
-        if (use.name != "attr") return expand::try_cfg(host, use.name, in, on, version_);
-        CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, in));
-        return expand::try_attr(host, std::move(parsed), on, version_);
-    }();
+    Result<Stream> r = expansion(host, use, in, on);
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
@@ -381,7 +382,7 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     std::vector<NodeId> args = uses::arguments(arena_, use);
     if (uses::has_metavariable(arena_, args)) return unexpanded();
     Host host(*arena_.host());
-    Result<Stream> r = expand::try_cfg_macro(host, {arena_.stream_from(args)}, version_);
+    Result<Stream> r = expansion(host, use, {arena_.stream_from(args)}, {});
     Stream out = output(host, nodes, use, std::move(r));
     Range whole = source_.use_range(use, nodes);
     replace(uses::top_level(arena_, out.handle), whole, whole);

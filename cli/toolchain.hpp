@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "expected.hpp"
-#include "version.hpp"
+#include "use.hpp"
 
 namespace corvane::cli::toolchain {
 

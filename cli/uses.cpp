@@ -1,5 +1,7 @@
 #include "uses.hpp"
 
+#include "use.hpp"
+
 namespace corvane::cli::uses {
 
 namespace {
@@ -143,14 +145,14 @@ std::vector<NodeId> top_level(const Arena& arena, cv_stream stream) {
 }
 
 bool is_attribute_name(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"stable", "beta", "nightly", "since", "before",
-                                                  "not",    "any",  "all",     "attr"};
-    for (std::string_view n : kNames)
-        if (n == name) return true;
-    return false;
+    std::optional<cv_macro> m = macros::find(name);
+    return m && macros::of(*m).is_attribute();
 }
 
-bool is_macro_name(std::string_view name) { return name == "cfg"; }
+bool is_macro_name(std::string_view name) {
+    std::optional<cv_macro> m = macros::find(name);
+    return m && !macros::of(*m).is_attribute();
+}
 
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     const host::Node& n = arena.node(nodes[at]);

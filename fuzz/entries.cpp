@@ -27,7 +27,7 @@ corvane::host::Arena& arena() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
     if (size == 0) return 0;
-    const fuzz::Entry& entry = fuzz::entry_for(data[0]);
+    const Macro& entry = fuzz::macro_for(data[0]);
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::size_t split = rest.find('\xff');
     std::string_view args_text = rest.substr(0, split);

@@ -23,6 +23,7 @@
 
 #include "abi.h"
 #include "arena.hpp"
+#include "macros.hpp"
 #include "printer.hpp"
 
 namespace corvane::fuzz {
@@ -31,28 +32,10 @@ using host::Arena;
 using host::NodeId;
 using Nodes = std::vector<NodeId>;
 
-enum class EntryKind { Selector, Attr, Cfg };
-
-struct Entry {
-    std::string_view name;
-    EntryKind kind;
-    cv_stream (*attribute)(const cv_host*, cv_stream, cv_stream);
-    cv_stream (*function)(const cv_host*, cv_stream);
-};
-
-// In the order of the macro table; a fuzz input's first byte picks one.
-inline constexpr Entry kEntries[] = {
-    {"stable", EntryKind::Selector, corvane_stable, nullptr},   {"beta", EntryKind::Selector, corvane_beta, nullptr},
-    {"nightly", EntryKind::Selector, corvane_nightly, nullptr}, {"since", EntryKind::Selector, corvane_since, nullptr},
-    {"before", EntryKind::Selector, corvane_before, nullptr},   {"not", EntryKind::Selector, corvane_not, nullptr},
-    {"any", EntryKind::Selector, corvane_any, nullptr},         {"all", EntryKind::Selector, corvane_all, nullptr},
-    {"attr", EntryKind::Attr, corvane_attr, nullptr},           {"cfg", EntryKind::Cfg, nullptr, corvane_cfg},
-};
-inline constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
-
-// Digits pick the entry by position ('0' is `stable`, '9' is `cfg`), so that
-// seed files can be written by hand; any other byte picks one too.
-inline const Entry& entry_for(std::uint8_t byte) { return kEntries[std::uint8_t(byte - '0') % kEntryCount]; }
+// A fuzz input's first byte picks a macro of the table. Digits pick by
+// position ('0' is `stable`, '9' is `cfg`), so that seed files can be written
+// by hand; any other byte picks one too.
+inline const Macro& macro_for(std::uint8_t byte) { return kMacros[std::uint8_t(byte - '0') % CV_MACRO_COUNT]; }
 
 // Where the tokens that errors may point at lie: a byte range of one source.
 struct Region {
@@ -63,8 +46,7 @@ struct Region {
 
 namespace detail {
 
-inline constexpr std::string_view kKeywordMessage =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+inline constexpr std::string_view kKeywordMessage = macros::keyword_message;
 
 // The messages a selector (in any macro) can end in. "expected `-`" and
 // "expected literal" are not among them: inside a release or a date those
@@ -106,10 +88,10 @@ inline bool is_example_date(std::string_view text) {
 } // namespace detail
 
 // Whether `message` is one the given kind of macro can report.
-inline bool is_known_message(std::string_view message, EntryKind kind) {
+inline bool is_known_message(std::string_view message, Form kind) {
     for (std::string_view m : detail::kSelectorMessages)
         if (message == m) return true;
-    if (kind == EntryKind::Attr)
+    if (kind == Form::Attr)
         for (std::string_view m : detail::kAttrMessages)
             if (message == m) return true;
     for (std::string_view prefix : detail::kDatedMessages)
@@ -147,14 +129,14 @@ public:
 
     // Runs the entry on the two streams (`item` is ignored by `cfg`) and
     // checks what it gives, and what related uses of the other entries give.
-    void check(const Entry& entry, cv_stream args, cv_stream item) {
+    void check(const Macro& entry, cv_stream args, cv_stream item) {
         entry_ = &entry;
         args_ = top(args);
-        item_ = entry.kind == EntryKind::Cfg ? Nodes{} : top(item);
-        switch (entry.kind) {
-        case EntryKind::Selector: check_selector(entry.name, args, item); break;
-        case EntryKind::Attr: check_attr(args, item); break;
-        case EntryKind::Cfg: check_cfg(args); break;
+        item_ = entry.form == Form::Function ? Nodes{} : top(item);
+        switch (entry.form) {
+        case Form::Selector: check_selector(entry.name, args, item); break;
+        case Form::Attr: check_attr(args, item); break;
+        case Form::Function: check_cfg(args); break;
         }
         check_bounds(args_);
     }
@@ -248,8 +230,8 @@ private:
     }
 
     Outcome cfg(cv_stream input) {
-        Nodes out = returned(corvane_cfg(a_.host(), input), "cfg");
-        if (auto error = read_error(out, EntryKind::Cfg)) return *error;
+        Nodes out = returned(corvane_expand(a_.host(), CV_MACRO_CFG, input, 0), "cfg");
+        if (auto error = read_error(out, Form::Function)) return *error;
         if (out.size() == 1 && at_call_site(out[0])) {
             if (is_ident(out[0], "true")) return Outcome::of(Outcome::True);
             if (is_ident(out[0], "false")) return Outcome::of(Outcome::False);
@@ -259,7 +241,7 @@ private:
 
     // A compile error, checked to the last token; nothing when `out` does
     // not begin like one.
-    std::optional<Outcome> read_error(const Nodes& out, EntryKind kind) {
+    std::optional<Outcome> read_error(const Nodes& out, Form kind) {
         if (out.empty() || node(out[0]).kind != CV_IDENT || seen_text(out[0]) != "compile_error") return std::nullopt;
         auto bad = [&](const char* what) { violated(std::string("malformed compile error: ") + what, shown(out)); };
         if (out.size() != 3) bad("not exactly three trees");
@@ -305,11 +287,11 @@ private:
     // --- the selector attributes ------------------------------------------
 
     void check_selector(std::string_view keyword, cv_stream args, cv_stream item) {
-        Nodes out = returned(entry_->attribute(a_.host(), args, item), entry_->name);
+        Nodes out = returned(corvane_expand(a_.host(), entry_->id, args, item), entry_->name);
         Outcome got;
         if (out.empty()) {
             got = Outcome::of(Outcome::Dropped);
-        } else if (auto error = read_error(out, EntryKind::Selector)) {
+        } else if (auto error = read_error(out, Form::Selector)) {
             got = *error;
         } else if (has_allow_prefix(out) && equal_from(out, 2, item_)) {
             got = Outcome::of(Outcome::Kept);
@@ -362,13 +344,13 @@ private:
     // --- attr -----------------------------------------------------------------
 
     void check_attr(cv_stream args, cv_stream item) {
-        Nodes out = returned(corvane_attr(a_.host(), args, item), "attr");
+        Nodes out = returned(corvane_expand(a_.host(), CV_MACRO_ATTR, args, item), "attr");
         Expected expected = expect_attr();
         bool matches = false;
         switch (expected.outcome.form) {
         case Outcome::Error: {
             std::optional<Outcome> error;
-            if (out != item_) error = read_error(out, EntryKind::Attr);
+            if (out != item_) error = read_error(out, Form::Attr);
             matches = error && *error == expected.outcome;
             break;
         }
@@ -504,13 +486,13 @@ private:
                      what.c_str());
         if (!detail.empty()) std::fprintf(stderr, "  got: %.*s\n", int(detail.size()), detail.data());
         std::fprintf(stderr, "  args: %s\n", shown(args_).c_str());
-        if (entry_ && entry_->kind != EntryKind::Cfg) std::fprintf(stderr, "  item: %s\n", shown(item_).c_str());
+        if (entry_ && entry_->form != Form::Function) std::fprintf(stderr, "  item: %s\n", shown(item_).c_str());
         std::abort();
     }
 
     Arena& a_;
     Region region_;
-    const Entry* entry_ = nullptr;
+    const Macro* entry_ = nullptr;
     Nodes args_, item_;
 };
 

@@ -209,7 +209,7 @@ Arena& arena() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
     if (size == 0) return 0;
-    const fuzz::Entry& entry = fuzz::entry_for(data[0]);
+    const Macro& entry = fuzz::macro_for(data[0]);
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     Arena& a = arena();
