@@ -149,8 +149,8 @@ private:
 
 std::string Renderer::leaf_text(const host::Node& n) const {
     switch (n.kind) {
-    case CV_IDENT: return (n.flag ? "r#" : "") + std::string(n.text, n.len);
-    case CV_PUNCT: return std::string(1, static_cast<char>(n.off));
+    case CV_IDENT: return (n.raw ? "r#" : "") + std::string(n.text, n.len);
+    case CV_PUNCT: return std::string(1, static_cast<char>(n.ch));
     default: return std::string(n.text, n.len);
     }
 }
@@ -162,7 +162,7 @@ bool Renderer::is_original(NodeId id) const {
     if (removed_ && r->begin >= removed_->begin && r->end <= removed_->end) return false;
     if (n.kind == CV_GROUP_NONE) return true;
     if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
-    if (n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') return true; // a doc comment
+    if (n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') return true; // a doc comment
     return src_.substr(r->begin, r->end - r->begin) == leaf_text(n);
 }
 
@@ -297,7 +297,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         sequence(uses::children(arena_, id), in_definition);
         return at + 1;
     }
-    if (original_node && n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') {
+    if (original_node && n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') {
         // A doc comment: its `#`, `!` and bracket group all carry the
         // comment's span, and the comment is written as it was.
         original(*r, src_.substr(r->begin, r->end - r->begin), Piece{});
@@ -309,8 +309,8 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     Piece piece;
     piece.kind = n.kind == CV_PUNCT ? Piece::Punct : Piece::Word;
     if (n.kind == CV_PUNCT) {
-        piece.ch = static_cast<char>(n.off);
-        piece.joint = n.flag == CV_JOINT;
+        piece.ch = static_cast<char>(n.ch);
+        piece.joint = n.spacing == CV_JOINT;
         piece.path_tail = piece.ch == ':' && prev_.kind == Piece::Punct && prev_.ch == ':' && prev_.joint;
     }
     std::string text = leaf_text(n);

@@ -8,12 +8,12 @@ namespace {
 
 bool is_punct(const Arena& arena, NodeId id, char ch) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.off == static_cast<unsigned char>(ch);
+    return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
 }
 
 bool is_joint(const Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.flag == CV_JOINT;
+    return n.kind == CV_PUNCT && n.spacing == CV_JOINT;
 }
 
 bool is_ident(const Arena& arena, NodeId id) { return arena.node(id).kind == CV_IDENT; }
@@ -25,7 +25,7 @@ std::string_view ident_text(const Arena& arena, NodeId id) {
 
 bool is_word(const Arena& arena, NodeId id, std::string_view word) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_IDENT && !n.flag && std::string_view(n.text, n.len) == word;
+    return n.kind == CV_IDENT && !n.raw && std::string_view(n.text, n.len) == word;
 }
 
 bool is_group(const Arena& arena, NodeId id) { return arena.node(id).kind <= CV_GROUP_NONE; }
@@ -50,7 +50,7 @@ bool is_keyword(std::string_view w) {
 
 std::string ident_shown(const Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
-    std::string s = n.flag ? "r#" : "";
+    std::string s = n.raw ? "r#" : "";
     s.append(n.text, n.len);
     return s;
 }
@@ -156,9 +156,9 @@ bool is_macro_name(std::string_view name) {
 
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     const host::Node& n = arena.node(nodes[at]);
-    if (n.kind == CV_PUNCT && n.off == '#')
+    if (n.kind == CV_PUNCT && n.ch == '#')
         return is_outer_attribute(arena, nodes, at) ? attribute_use(arena, nodes, at) : std::nullopt;
-    if ((n.kind == CV_IDENT && is_word(arena, nodes[at], "corvane")) || (n.kind == CV_PUNCT && n.off == ':'))
+    if ((n.kind == CV_IDENT && is_word(arena, nodes[at], "corvane")) || (n.kind == CV_PUNCT && n.ch == ':'))
         return macro_use(arena, nodes, at);
     return std::nullopt;
 }
@@ -243,7 +243,7 @@ bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes) {
         NodeId id = pending.back();
         pending.pop_back();
         const host::Node& n = arena.node(id);
-        if (n.kind == CV_PUNCT && n.off == '$') return true;
+        if (n.kind == CV_PUNCT && n.ch == '$') return true;
         if (n.kind <= CV_GROUP_NONE) {
             std::span<const NodeId> c = arena.children(n);
             pending.insert(pending.end(), c.begin(), c.end());
@@ -286,7 +286,7 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
         const host::Node& n = arena.node(nodes[j]);
         bool after_joint = j > at && is_joint(arena, nodes[j - 1]);
         if (n.kind == CV_PUNCT) {
-            char c = static_cast<char>(n.off);
+            char c = static_cast<char>(n.ch);
             if (c == ';') return j + 1;
             if (initialised) continue;
             if (c == '<') {
@@ -294,7 +294,7 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
             } else if (c == '>' &&
                        !(after_joint && (is_punct(arena, nodes[j - 1], '-') || is_punct(arena, nodes[j - 1], '=')))) {
                 if (angles > 0) --angles;
-            } else if (c == '=' && angles == 0 && n.flag == CV_ALONE && !after_joint) {
+            } else if (c == '=' && angles == 0 && n.spacing == CV_ALONE && !after_joint) {
                 initialised = true;
             }
         } else if (n.kind == CV_GROUP_BRACE && !initialised && angles == 0) {

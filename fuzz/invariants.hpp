@@ -194,11 +194,11 @@ private:
 
     bool is_ident(NodeId id, std::string_view text) const {
         const host::Node& n = node(id);
-        return n.kind == CV_IDENT && !n.flag && std::string_view(n.text, n.len) == text;
+        return n.kind == CV_IDENT && !n.raw && std::string_view(n.text, n.len) == text;
     }
     bool is_punct(NodeId id, char ch, std::optional<cv_spacing> spacing = std::nullopt) const {
         const host::Node& n = node(id);
-        return n.kind == CV_PUNCT && n.off == static_cast<unsigned char>(ch) && (!spacing || n.flag == *spacing);
+        return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch) && (!spacing || n.spacing == *spacing);
     }
     bool at_call_site(NodeId id) const { return a_.is_call_site(node(id).span); }
 
@@ -245,7 +245,7 @@ private:
         if (out.empty() || node(out[0]).kind != CV_IDENT || seen_text(out[0]) != "compile_error") return std::nullopt;
         auto bad = [&](const char* what) { violated(std::string("malformed compile error: ") + what, shown(out)); };
         if (out.size() != 3) bad("not exactly three trees");
-        if (node(out[0]).flag) bad("raw identifier");
+        if (node(out[0]).raw) bad("raw identifier");
         if (!is_punct(out[1], '!', CV_ALONE)) bad("no alone `!` after the name");
         if (node(out[2]).kind != CV_GROUP_BRACE) bad("no brace group");
         Nodes inner = children(out[2]);

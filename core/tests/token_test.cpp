@@ -162,7 +162,9 @@ TEST_F(TokenLayer, NextLiteralAndPunctConsumeWithoutAnError) {
         std::optional<Tree> literal = token::next_literal(it);
         EXPECT_EQ(literal.has_value(), c.literal) << c.source;
         EXPECT_EQ(token::next_punct(it, '-'), c.dash) << c.source;
-        if (!c.source.empty()) EXPECT_EQ(host.literal_text(*it.next()), c.source.substr(c.source.size() - 2)) << c.source;
+        if (!c.source.empty()) {
+            EXPECT_EQ(host.literal_text(*it.next()), c.source.substr(c.source.size() - 2)) << c.source;
+        }
     }
 }
 
