@@ -41,7 +41,7 @@ void BM_ParseEval(benchmark::State& state, std::string_view source) {
     Arena arena;
     for (auto _ : state) {
         arena.clear();
-        corvane::Host host(*arena.host());
+        corvane::Host host(*arena.table());
         corvane::IterImpl cursor = corvane::iter::new_(host, {lex_or_fail(state, arena, source)});
         corvane::Result<corvane::Expr> expr = corvane::expr::parse(cursor);
         if (!expr.ok() || !corvane::token::parse_end(cursor).ok()) {
@@ -59,7 +59,7 @@ void BM_CfgEntry(benchmark::State& state, std::string_view source) {
     for (auto _ : state) {
         arena.clear();
         cv_stream input = lex_or_fail(state, arena, source);
-        benchmark::DoNotOptimize(corvane_expand(arena.host(), CV_MACRO_CFG, input, 0));
+        benchmark::DoNotOptimize(corvane_expand(arena.table(), CV_MACRO_CFG, input, 0));
     }
 }
 
@@ -86,7 +86,7 @@ void BM_AttributeEntry(benchmark::State& state, AttributeUse use) {
         arena.clear();
         cv_stream args = lex_or_fail(state, arena, use.args);
         cv_stream item = lex_or_fail(state, arena, use.item);
-        cv_stream out = corvane_expand(arena.host(), use.macro, args, item);
+        cv_stream out = corvane_expand(arena.table(), use.macro, args, item);
         if (out == 0) {
             state.SkipWithError("the entry failed");
             break;

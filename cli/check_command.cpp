@@ -29,7 +29,7 @@ FileReport check_file(host::Arena& arena, const std::string& path) {
         return report;
     };
     Expected<std::string> bytes = files::read(path);
-    if (!bytes.ok()) return fail(Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
+    if (!bytes.ok()) return fail(Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}});
     auto lexed = Source::lex(arena, path, bytes.value());
     if (auto* d = std::get_if<Diagnostic>(&lexed)) return fail(*d);
     const Source& source = std::get<Source>(lexed);

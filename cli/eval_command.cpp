@@ -16,7 +16,7 @@ int eval(const Options& options, Io io) {
     }
     Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
     if (!version.ok()) {
-        io.err << "error: " << version.message() << "\n";
+        io.err << "error: " << version.error().message << "\n";
         return kUsage;
     }
     host::Arena arena;
@@ -33,7 +33,7 @@ int eval(const Options& options, Io io) {
             continue;
         }
         const Source& source = std::get<Source>(lexed);
-        Host host(*arena.host());
+        Host host(*arena.table());
         Result<use::Use> parsed = use::parse(host, CV_MACRO_CFG, {arena.stream_from(source.top())});
         if (!parsed.ok()) {
             // A selector that is wrong as a whole is marked from its first

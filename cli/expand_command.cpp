@@ -357,7 +357,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
         diagnostics_.push_back(
             source_.diagnostic("key-value macro attributes are not supported", source_.use_range(use, nodes)));
 
-    Host host(*arena_.host());
+    Host host(*arena_.table());
     Stream in{arena_.stream_from(args)};
     Stream on{arena_.stream_from(item.nodes)};
     Result<Stream> r = expansion(host, use, in, on);
@@ -381,7 +381,7 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     }
     std::vector<NodeId> args = uses::arguments(arena_, use);
     if (uses::has_metavariable(arena_, args)) return unexpanded();
-    Host host(*arena_.host());
+    Host host(*arena_.table());
     Result<Stream> r = expansion(host, use, {arena_.stream_from(args)}, {});
     Stream out = output(host, nodes, use, std::move(r));
     Range whole = source_.use_range(use, nodes);
@@ -447,13 +447,13 @@ int expand(const Options& options, Io io) {
     }
     Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
     if (!version.ok()) {
-        io.err << "error: " << version.message() << "\n";
+        io.err << "error: " << version.error().message << "\n";
         return kUsage;
     }
     const std::string& path = options.operands[0];
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
-        io.err << "error: " << bytes.message() << "\n";
+        io.err << "error: " << bytes.error().message << "\n";
         return kMalformed;
     }
     host::Arena arena;

@@ -48,7 +48,7 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
         out.skipped = skipped_note(source, sequence, use, "its selector");
         return out;
     }
-    Host host(*arena.host());
+    Host host(*arena.table());
     // `misnamed` has ruled out every name that is not of the table.
     cv_macro macro = *macros::find(use.name);
     Result<corvane::use::Use> parsed = corvane::use::parse(host, macro, {arena.stream_from(args)});

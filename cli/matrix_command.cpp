@@ -205,7 +205,7 @@ FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
         report.failed = true;
-        report.diagnostics = render(Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
+        report.diagnostics = render(Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}});
         return report;
     }
     auto lexed = Source::lex(arena, path, bytes.value());

@@ -156,7 +156,7 @@ Expected<Version> ask_rustc() {
             (text.empty() ? std::string(", printing nothing on its standard output") : "; it printed:\n" + text)};
     }
     Expected<Version> v = parse_verbose(text);
-    if (!v.ok()) return Failure{"`rustc -vV` on PATH: " + v.message()};
+    if (!v.ok()) return Failure{"`rustc -vV` on PATH: " + v.error().message};
     return v;
 }
 

@@ -187,7 +187,7 @@ private:
     // An identifier's text as the core sees it: read through the host table.
     std::string_view seen_text(NodeId id) {
         cv_stream one = a_.make_stream({a_.tree_of(id)});
-        cv_tokens read = a_.host()->stream_read(a_.host()->ctx, one);
+        cv_tokens read = a_.table()->stream_read(a_.table()->ctx, one);
         if (read.len != 1) return {};
         return {read.ptr[0].text.ptr, read.ptr[0].text.len};
     }
@@ -230,7 +230,7 @@ private:
     }
 
     Outcome cfg(cv_stream input) {
-        Nodes out = returned(corvane_expand(a_.host(), CV_MACRO_CFG, input, 0), "cfg");
+        Nodes out = returned(corvane_expand(a_.table(), CV_MACRO_CFG, input, 0), "cfg");
         if (auto error = read_error(out, Form::Function)) return *error;
         if (out.size() == 1 && at_call_site(out[0])) {
             if (is_ident(out[0], "true")) return Outcome::of(Outcome::True);
@@ -287,7 +287,7 @@ private:
     // --- the selector attributes ------------------------------------------
 
     void check_selector(std::string_view keyword, cv_stream args, cv_stream item) {
-        Nodes out = returned(corvane_expand(a_.host(), entry_->id, args, item), entry_->name);
+        Nodes out = returned(corvane_expand(a_.table(), entry_->id, args, item), entry_->name);
         Outcome got;
         if (out.empty()) {
             got = Outcome::of(Outcome::Dropped);
@@ -344,7 +344,7 @@ private:
     // --- attr -----------------------------------------------------------------
 
     void check_attr(cv_stream args, cv_stream item) {
-        Nodes out = returned(corvane_expand(a_.host(), CV_MACRO_ATTR, args, item), "attr");
+        Nodes out = returned(corvane_expand(a_.table(), CV_MACRO_ATTR, args, item), "attr");
         Expected expected = expect_attr();
         bool matches = false;
         switch (expected.outcome.form) {

@@ -75,7 +75,7 @@ public:
     Arena& operator=(const Arena&) = delete;
 
     // The host table; its `ctx` is this arena.
-    const cv_host* host() const { return &table_; }
+    const cv_host* table() const { return &table_; }
 
     // Drops everything (handles, nodes, sources, failures) for the next macro
     // call, keeping the memory for reuse.

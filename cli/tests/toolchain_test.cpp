@@ -31,7 +31,7 @@ TEST(Toolchain, ReadsTheNamesOfCompilers) {
     };
     for (const Case& c : cases) {
         Expected<Version> v = parse_name(c.name);
-        ASSERT_TRUE(v.ok()) << c.name << ": " << v.message();
+        ASSERT_TRUE(v.ok()) << c.name << ": " << v.error().message;
         EXPECT_EQ(v.value(), c.version) << c.name;
     }
 }
@@ -62,7 +62,7 @@ TEST(Toolchain, RefusesWhatNamesNoCompiler) {
     for (const Case& c : cases) {
         Expected<Version> v = parse_name(c.name);
         ASSERT_FALSE(v.ok()) << c.name;
-        EXPECT_NE(v.message().find(c.says), std::string::npos) << c.name << ": " << v.message();
+        EXPECT_NE(v.error().message.find(c.says), std::string::npos) << c.name << ": " << v.error().message;
     }
 }
 
@@ -91,14 +91,14 @@ TEST(Toolchain, ReadsWhatRustcPrints) {
     };
     for (const Case& c : cases) {
         Expected<Version> v = parse_verbose(c.text);
-        ASSERT_TRUE(v.ok()) << c.text << ": " << v.message();
+        ASSERT_TRUE(v.ok()) << c.text << ": " << v.error().message;
         EXPECT_EQ(v.value(), c.version) << c.text;
     }
     for (const char* bad : {"", "hello", "release: 2.0.0\n", "release: 1.86.0-nightly\ncommit-date: unknown\n",
                             "rustc 1.86.0-nightly\n", "release: 1.86.0-weird\n"}) {
         Expected<Version> v = parse_verbose(bad);
         ASSERT_FALSE(v.ok()) << bad;
-        EXPECT_NE(v.message().find("cannot read a rustc version"), std::string::npos) << v.message();
+        EXPECT_NE(v.error().message.find("cannot read a rustc version"), std::string::npos) << v.error().message;
     }
 }
 
@@ -106,7 +106,7 @@ TEST(Toolchain, ReadsTheInputForADash) {
     std::istringstream in("release: 1.80.1\n");
     std::string dash = "-";
     Expected<Version> v = resolve(&dash, in);
-    ASSERT_TRUE(v.ok()) << v.message();
+    ASSERT_TRUE(v.ok()) << v.error().message;
     EXPECT_EQ(v.value(), stable(80, 1));
 }
 

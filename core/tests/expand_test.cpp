@@ -14,10 +14,10 @@ using Attribute = cv_macro;
 class Entries : public CoreTest {
 protected:
     std::string attribute(Attribute entry, std::string_view args, std::string_view item) {
-        return shown(corvane_expand(arena.host(), entry, lex(args).handle, lex(item).handle));
+        return shown(corvane_expand(arena.table(), entry, lex(args).handle, lex(item).handle));
     }
     std::string cfg(std::string_view input) {
-        return shown(corvane_expand(arena.host(), CV_MACRO_CFG, lex(input).handle, 0));
+        return shown(corvane_expand(arena.table(), CV_MACRO_CFG, lex(input).handle, 0));
     }
 };
 
@@ -62,7 +62,7 @@ TEST_F(Entries, KeptItemPassesThroughByHandle) {
     std::vector<cv_span> spans;
     for (cv_tree t : before)
         spans.push_back(arena.span(t));
-    cv_stream out = corvane_expand(arena.host(), CV_MACRO_SINCE, lex("1.0").handle, item.handle);
+    cv_stream out = corvane_expand(arena.table(), CV_MACRO_SINCE, lex("1.0").handle, item.handle);
     std::vector<cv_tree> after = arena.trees(out);
     ASSERT_EQ(after.size(), before.size() + 2);
     for (std::size_t i = 0; i < before.size(); ++i)
@@ -146,7 +146,7 @@ TEST_F(Entries, Attr) {
 
 TEST_F(Entries, InsertedConstCarriesTheSpanOfTheArgument) {
     Stream args = lex("since(1.0), const");
-    cv_stream out = corvane_expand(arena.host(), CV_MACRO_ATTR, args.handle, lex("fn f() {}").handle);
+    cv_stream out = corvane_expand(arena.table(), CV_MACRO_ATTR, args.handle, lex("fn f() {}").handle);
     std::vector<cv_tree> trees = arena.trees(out);
     ASSERT_EQ(trees.size(), 7u);
     EXPECT_EQ(arena.text(trees[2]), "const");
@@ -211,7 +211,7 @@ namespace {
 TEST_F(Entries, AHostFailureEndsTheCallWithoutOutput) {
     // Handles that the host never gave out: the host records the misuse and
     // the entry returns nothing rather than a half-built stream.
-    EXPECT_EQ(corvane_expand(arena.host(), CV_MACRO_SINCE, 0xdead, 0xbeef), 0u);
+    EXPECT_EQ(corvane_expand(arena.table(), CV_MACRO_SINCE, 0xdead, 0xbeef), 0u);
     EXPECT_TRUE(arena.failed());
     EXPECT_FALSE(arena.internal_error().has_value());
 }
@@ -219,7 +219,7 @@ TEST_F(Entries, AHostFailureEndsTheCallWithoutOutput) {
 TEST_F(Entries, AnUnknownMacroIsAnInternalError) {
     for (std::uint32_t macro : {std::uint32_t(CV_MACRO_COUNT), std::uint32_t(0xffffffff)}) {
         arena.clear();
-        EXPECT_EQ(corvane_expand(arena.host(), macro, lex("1.0").handle, lex("fn f() {}").handle), 0u);
+        EXPECT_EQ(corvane_expand(arena.table(), macro, lex("1.0").handle, lex("fn f() {}").handle), 0u);
         ASSERT_TRUE(arena.internal_error().has_value()) << macro;
         EXPECT_EQ(*arena.internal_error(), "no macro numbered " + std::to_string(macro));
     }
