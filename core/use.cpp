@@ -49,6 +49,34 @@ Status check_item(const Host& host, const Use& use, Stream item) {
     return constfn::insert_const(scratch, host, item, *const_span);
 }
 
+Named named(const Expr& selector) {
+    Named out;
+    // With a stack of its own: selectors nest as deep as the compiler allows.
+    std::vector<const Expr*> pending{&selector};
+    auto bound = [&](const Bound& b) {
+        if (b.kind() == Bound::Nightly)
+            out.dates.push_back(b.date());
+        else
+            out.releases.push_back(b.release());
+    };
+    while (!pending.empty()) {
+        const Expr* e = pending.back();
+        pending.pop_back();
+        if (auto* s = std::get_if<Expr::Since>(&e->node)) bound(s->bound);
+        if (auto* b = std::get_if<Expr::Before>(&e->node)) bound(b->bound);
+        if (auto* r = std::get_if<Expr::StableRelease>(&e->node)) out.releases.push_back(r->release);
+        if (auto* d = std::get_if<Expr::NightlyDate>(&e->node)) out.dates.push_back(d->date);
+        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back(x->operand.get());
+        if (auto* x = std::get_if<Expr::Any>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back(&o);
+        if (auto* x = std::get_if<Expr::All>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back(&o);
+    }
+    return out;
+}
+
 Stream expand_or_error(const Host& host, std::uint32_t macro, Stream args, Stream item) {
     if (macro >= CV_MACRO_COUNT) throw std::out_of_range("no macro numbered " + std::to_string(macro));
     Result<Use> parsed = parse(host, static_cast<cv_macro>(macro), args);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "abi.h"
 #include "attr.hpp"
@@ -38,6 +39,15 @@ Result<Stream> expand(const Host& host, Use use, Stream item, const Version& ver
 // item that is not a function is an error even where the selector does not
 // hold, since a compiler where it does refuses it.
 Status check_item(const Host& host, const Use& use, Stream item);
+
+// The release numbers and nightly dates that a selector's bounds and
+// arguments name, in no particular order and as often as written: between
+// two of them its value cannot change.
+struct Named {
+    std::vector<Release> releases;
+    std::vector<Date> dates;
+};
+Named named(const Expr& selector);
 
 // The entry's whole work: the expansion for the compiler that built corvane,
 // or a failure's compile error. An unknown macro is an internal error
