@@ -63,7 +63,7 @@ void BM_CfgEntry(benchmark::State& state, std::string_view source) {
     }
 }
 
-// Attribute entries on a small item, the forms of the rustc benchmarks. The
+// The entry for attributes on a small item, the forms of the rustc benchmarks. The
 // item is lexed with the arguments; lexing both alone is `BM_LexAttribute`.
 struct AttributeUse {
     cv_macro macro;

@@ -1,4 +1,4 @@
-// What an entry must give back, checked on the in-process arena after every
+// What a macro use must give back, checked on the in-process arena after every
 // call. The fuzz targets differ only in how they make the input streams; both
 // hand them to `check`, which aborts with a description on the first broken
 // promise, so that libFuzzer keeps the input as a reproducer.
@@ -6,7 +6,7 @@
 // The checks look at node identity, not at printed text: a kept item must be
 // the very nodes that came in (same text, same spans), and a compile error's
 // spans must be the call site or lie in the tokens of the input it reports on.
-// Beyond the shape of each output, the entries are checked against each
+// Beyond the shape of each output, the macros are checked against each
 // other: a selector attribute against `cfg!` over the same selector, `attr`
 // against `cfg!` over its selector, `cfg!` against `not`, `any` and `all`
 // around its input, and `since` against `before` over the same argument.
@@ -127,14 +127,14 @@ public:
     // `region` holds the argument tokens (the input of `cfg`).
     Checker(Arena& arena, Region region) : a_(arena), region_(region) {}
 
-    // Runs the entry on the two streams (`item` is ignored by `cfg`) and
-    // checks what it gives, and what related uses of the other entries give.
-    void check(const Macro& entry, cv_stream args, cv_stream item) {
-        entry_ = &entry;
+    // Runs the macro on the two streams (`item` is ignored by `cfg`) and
+    // checks what it gives, and what related uses of the other macros give.
+    void check(const Macro& macro, cv_stream args, cv_stream item) {
+        macro_ = &macro;
         args_ = top(args);
-        item_ = entry.form == Form::Function ? Nodes{} : top(item);
-        switch (entry.form) {
-        case Form::Selector: check_selector(entry.name, args, item); break;
+        item_ = macro.form == Form::Function ? Nodes{} : top(item);
+        switch (macro.form) {
+        case Form::Selector: check_selector(macro.name, args, item); break;
         case Form::Attr: check_attr(args, item); break;
         case Form::Function: check_cfg(args); break;
         }
@@ -146,7 +146,7 @@ private:
 
     Nodes top(cv_stream stream) const {
         auto view = a_.view(stream);
-        if (!view) violated("a stream handed to or by an entry is not readable", a_.failure());
+        if (!view) violated("a stream handed to or by the entry is not readable", a_.failure());
         Nodes nodes(view->head.begin(), view->head.end());
         nodes.insert(nodes.end(), view->tail.begin(), view->tail.end());
         return nodes;
@@ -287,7 +287,7 @@ private:
     // --- the selector attributes ------------------------------------------
 
     void check_selector(std::string_view keyword, cv_stream args, cv_stream item) {
-        Nodes out = returned(corvane_expand(a_.table(), entry_->id, args, item), entry_->name);
+        Nodes out = returned(corvane_expand(a_.table(), macro_->id, args, item), macro_->name);
         Outcome got;
         if (out.empty()) {
             got = Outcome::of(Outcome::Dropped);
@@ -482,17 +482,17 @@ private:
     }
 
     [[noreturn]] void violated(const std::string& what, std::string_view detail) const {
-        std::fprintf(stderr, "\ninvariant violated by `%s`: %s\n", entry_ ? std::string(entry_->name).c_str() : "?",
+        std::fprintf(stderr, "\ninvariant violated by `%s`: %s\n", macro_ ? std::string(macro_->name).c_str() : "?",
                      what.c_str());
         if (!detail.empty()) std::fprintf(stderr, "  got: %.*s\n", int(detail.size()), detail.data());
         std::fprintf(stderr, "  args: %s\n", shown(args_).c_str());
-        if (entry_ && entry_->form != Form::Function) std::fprintf(stderr, "  item: %s\n", shown(item_).c_str());
+        if (macro_ && macro_->form != Form::Function) std::fprintf(stderr, "  item: %s\n", shown(item_).c_str());
         std::abort();
     }
 
     Arena& a_;
     Region region_;
-    const Macro* entry_ = nullptr;
+    const Macro* macro_ = nullptr;
     Nodes args_, item_;
 };
 

@@ -1,4 +1,4 @@
-// The entries, through the C table, as the compiler calls them.
+// The entry, for every macro, through the C table, as the compiler calls them.
 #include "abi.h"
 #include "constfn.hpp"
 #include "core_testing.hpp"
