@@ -1,6 +1,7 @@
 //! The mirror of `abi.h`: its constants, generated from the header by the
-//! build script (build/abi.rs), and its types and entry, which the sizes below
-//! and the header's own checks keep in step.
+//! build script (build/abi.rs); its types and entry, which the sizes below
+//! and the header's own checks keep in step; and the conversions between
+//! its values and `proc_macro`'s.
 
 use proc_macro::Delimiter;
 use std::os::raw::{c_char, c_int, c_void};
@@ -98,6 +99,12 @@ pub(super) fn delimiter(kind: u32) -> Result<Delimiter, String> {
     }
 }
 
+/// The text of a string the core passed.
+///
+/// # Safety
+///
+/// Unless `s.len` is 0, `s.ptr` must be null or point to `s.len` bytes that
+/// stay valid and unchanged for `'a`: the core's strings are, for the call.
 pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
     if s.len == 0 {
         return Ok("");

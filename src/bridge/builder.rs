@@ -99,7 +99,7 @@ impl State {
             match op.code {
                 CV_OP_IDENT => {
                     // SAFETY: the core passes strings valid for this call (abi.h).
-                    let text = unsafe { borrowed(op.text)? };
+                    let text = unsafe { borrowed(op.text) }?;
                     let span = self.span(op.span)?;
                     current.push(TokenTree::Ident(Ident::new(text, span)));
                 }
@@ -119,7 +119,7 @@ impl State {
                 }
                 CV_OP_STRING => {
                     // SAFETY: as for identifiers.
-                    let value = unsafe { borrowed(op.text)? };
+                    let value = unsafe { borrowed(op.text) }?;
                     let mut literal = Literal::string(value);
                     if op.span != 0 {
                         literal.set_span(self.span(op.span)?);
