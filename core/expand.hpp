@@ -1,6 +1,6 @@
-// The expansions: what a macro use is replaced by, once its selector is
-// decided. The selector is decided for a given compiler by the caller (the
-// entry asks about the one that built corvane, the command line about others).
+// The expansions: what a macro use is replaced by, for a compiler the caller
+// chooses (the entry the one that built corvane, the command line others),
+// given as the version or as whether the selector holds for it.
 #pragma once
 
 #include <string_view>
