@@ -14,6 +14,7 @@
 #include "host.hpp"
 #include "iter.hpp"
 #include "lexer.hpp"
+#include "macros.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
@@ -40,7 +41,7 @@ void BM_ParseEval(benchmark::State& state, std::string_view source) {
     Arena arena;
     for (auto _ : state) {
         arena.clear();
-        corvane::Host host(*arena.host());
+        corvane::Host host(*arena.table());
         corvane::IterImpl cursor = corvane::iter::new_(host, {lex_or_fail(state, arena, source)});
         corvane::Result<corvane::Expr> expr = corvane::expr::parse(cursor);
         if (!expr.ok() || !corvane::token::parse_end(cursor).ok()) {
@@ -58,14 +59,14 @@ void BM_CfgEntry(benchmark::State& state, std::string_view source) {
     for (auto _ : state) {
         arena.clear();
         cv_stream input = lex_or_fail(state, arena, source);
-        benchmark::DoNotOptimize(corvane_cfg(arena.host(), input));
+        benchmark::DoNotOptimize(corvane_expand(arena.table(), CV_MACRO_CFG, input, 0));
     }
 }
 
-// Attribute entries on a small item, the forms of the rustc benchmarks. The
+// The entry for attributes on a small item, the forms of the rustc benchmarks. The
 // item is lexed with the arguments; lexing both alone is `BM_LexAttribute`.
 struct AttributeUse {
-    cv_stream (*entry)(const cv_host*, cv_stream, cv_stream);
+    cv_macro macro;
     std::string_view args;
     std::string_view item;
 };
@@ -85,7 +86,7 @@ void BM_AttributeEntry(benchmark::State& state, AttributeUse use) {
         arena.clear();
         cv_stream args = lex_or_fail(state, arena, use.args);
         cv_stream item = lex_or_fail(state, arena, use.item);
-        cv_stream out = use.entry(arena.host(), args, item);
+        cv_stream out = corvane_expand(arena.table(), use.macro, args, item);
         if (out == 0) {
             state.SkipWithError("the entry failed");
             break;
@@ -119,9 +120,9 @@ CV_SELECTOR(any(all(stable, since(1.60)), all(nightly, since(2024-06-01)), not(a
 // The attribute forms of the rustc benchmarks, on a small item.
 #define CV_ATTRIBUTE(entry, ...)                                                                                       \
     BENCHMARK_CAPTURE(BM_LexAttribute, entry(__VA_ARGS__),                                                             \
-                      AttributeUse{corvane_##entry, #__VA_ARGS__, "pub fn f() {}"});                                   \
+                      AttributeUse{*corvane::macros::find(#entry), #__VA_ARGS__, "pub fn f() {}"});                    \
     BENCHMARK_CAPTURE(BM_AttributeEntry, entry(__VA_ARGS__),                                                           \
-                      AttributeUse{corvane_##entry, #__VA_ARGS__, "pub fn f() {}"})
+                      AttributeUse{*corvane::macros::find(#entry), #__VA_ARGS__, "pub fn f() {}"})
 
 CV_ATTRIBUTE(since, 1.34);
 CV_ATTRIBUTE(any, stable, beta);

@@ -2,6 +2,8 @@
 //! of the Rust compiler that builds this crate compiled into it. The building
 //! itself is shared with the command line's build script (build/cxx.rs).
 
+#[path = "abi.rs"]
+mod abi;
 #[path = "cxx.rs"]
 mod cxx_build;
 
@@ -13,6 +15,7 @@ fn main() {
 }
 
 fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
+    abi::generate(&dirs.manifest, &dirs.out)?;
     let core_dir = dirs.manifest.join("core");
     println!("cargo:rerun-if-changed=core");
     let sources = cxx_build::cpp_sources(&core_dir, |_| true)?;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "date.hpp"
+#include "use.hpp"
 
 namespace corvane::cli::calendar {
 

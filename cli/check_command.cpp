@@ -32,7 +32,7 @@ FileReport check_file(host::Arena& arena, const std::string& path, const Finding
         return report;
     };
     Expected<std::string> bytes = files::read(path);
-    if (!bytes.ok()) return fail(Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
+    if (!bytes.ok()) return fail(Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}});
     auto lexed = Source::lex(arena, path, bytes.value());
     if (auto* d = std::get_if<Diagnostic>(&lexed)) return fail(*d);
     const Source& source = std::get<Source>(lexed);
@@ -86,7 +86,7 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
 int check(const Options& options, Io io) {
     Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "check");
     if (!paths.ok()) {
-        io.err << heading("error", paths.message(), io.color);
+        io.err << heading("error", paths.error().message, io.color);
         return kUsage;
     }
     const Findings findings{options.format, io.color};

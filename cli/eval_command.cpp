@@ -3,10 +3,10 @@
 #include <ostream>
 
 #include "commands.hpp"
-#include "expand.hpp"
 #include "json.hpp"
 #include "source.hpp"
 #include "toolchain.hpp"
+#include "use.hpp"
 
 namespace corvane::cli {
 
@@ -18,7 +18,7 @@ int eval(const Options& options, Io io) {
     }
     Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
     if (!version.ok()) {
-        io.err << heading("error", version.message(), io.color);
+        io.err << heading("error", version.error().message, io.color);
         return kUsage;
     }
     const bool json = options.format == Format::Json;
@@ -48,16 +48,16 @@ int eval(const Options& options, Io io) {
             continue;
         }
         const Source& source = std::get<Source>(lexed);
-        Host host(*arena.host());
-        Result<Expr> expr = expand::parse_cfg_input(host, {arena.stream_from(source.top())});
-        if (!expr.ok()) {
+        Host host(*arena.table());
+        Result<use::Use> parsed = use::parse(host, CV_MACRO_CFG, {arena.stream_from(source.top())});
+        if (!parsed.ok()) {
             // A selector that is wrong as a whole is marked from its first
             // token to its last, as the compiler marks the whole macro call.
             Range whole = source.range(source.top()).value_or(Range{0, text.size()});
-            refuse(source.error(expr.error(), whole, ""), text);
+            refuse(source.error(parsed.error(), whole, ""), text);
             continue;
         }
-        bool h = expr.value().eval(version.value());
+        bool h = parsed.value().holds(version.value());
         holds.push_back(h);
         if (json) records += json::line({{}, {}, {}, {}, text, h ? "true" : "false"});
     }

@@ -15,13 +15,13 @@ int expand(const Options& options, Io io) {
     }
     Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
     if (!version.ok()) {
-        io.err << heading("error", version.message(), io.color);
+        io.err << heading("error", version.error().message, io.color);
         return kUsage;
     }
     const std::string& path = options.operands[0];
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
-        io.err << heading("error", bytes.message(), io.color);
+        io.err << heading("error", bytes.error().message, io.color);
         return kMalformed;
     }
     host::Arena arena;

@@ -3,7 +3,6 @@
 #include <exception>
 #include <pthread.h>
 
-#include "expand.hpp"
 #include "inspect.hpp"
 #include "text.hpp"
 
@@ -91,6 +90,12 @@ private:
     // The expansion, or for a failure its compile error, with the failure
     // reported as the compiler would.
     Stream output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r);
+    // The use's expansion for the version asked about; `misnamed` has ruled
+    // out names that are not of the table.
+    Result<Stream> expansion(const Host& host, const uses::Use& use, Stream args, Stream item) const {
+        CORVANE_TRY_ASSIGN(corvane::use::Use parsed, corvane::use::parse(host, *macros::find(use.name), args));
+        return corvane::use::expand(host, std::move(parsed), item, version_);
+    }
     void replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed);
     void drop(Range replaced);
 
@@ -170,8 +175,8 @@ private:
 
 std::string Renderer::leaf_text(const host::Node& n) const {
     switch (n.kind) {
-    case CV_IDENT: return (n.flag ? "r#" : "") + std::string(n.text, n.len);
-    case CV_PUNCT: return std::string(1, static_cast<char>(n.off));
+    case CV_IDENT: return (n.raw ? "r#" : "") + std::string(n.text, n.len);
+    case CV_PUNCT: return std::string(1, static_cast<char>(n.ch));
     default: return std::string(n.text, n.len);
     }
 }
@@ -183,7 +188,7 @@ bool Renderer::is_original(NodeId id) const {
     if (removed_ && r->begin >= removed_->begin && r->end <= removed_->end) return false;
     if (n.kind == CV_GROUP_NONE) return true;
     if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
-    if (n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') return true; // a doc comment
+    if (n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') return true; // a doc comment
     return src_.substr(r->begin, r->end - r->begin) == leaf_text(n);
 }
 
@@ -363,7 +368,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         sequence(uses::children(arena_, id), in_definition);
         return at + 1;
     }
-    if (original_node && n.kind == CV_PUNCT && n.off == '#' && src_[r->begin] == '/') {
+    if (original_node && n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') {
         // A doc comment: its `#`, `!` and bracket group all carry the
         // comment's span, and the comment is written as it was.
         original(*r, src_.substr(r->begin, r->end - r->begin), Piece{});
@@ -380,8 +385,8 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     Piece piece;
     piece.kind = n.kind == CV_PUNCT ? Piece::Punct : Piece::Word;
     if (n.kind == CV_PUNCT) {
-        piece.ch = static_cast<char>(n.off);
-        piece.joint = n.flag == CV_JOINT;
+        piece.ch = static_cast<char>(n.ch);
+        piece.joint = n.spacing == CV_JOINT;
         piece.path_tail = piece.ch == ':' && prev_.kind == Piece::Punct && prev_.ch == ':' && prev_.joint;
     }
     std::string text = leaf_text(n);
@@ -428,14 +433,10 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
         diagnostics_.push_back(
             source_.diagnostic("key-value macro attributes are not supported", source_.use_range(use, nodes)));
 
-    Host host(*arena_.host());
+    Host host(*arena_.table());
     Stream in{arena_.stream_from(args)};
     Stream on{arena_.stream_from(item.nodes)};
-    Result<Stream> r = [&]() -> Result<Stream> {
-        if (use.name != "attr") return expand::try_cfg(host, use.name, in, on, version_);
-        CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, in));
-        return expand::try_attr(host, std::move(parsed), on, version_);
-    }();
+    Result<Stream> r = expansion(host, use, in, on);
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
@@ -456,8 +457,8 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     }
     std::vector<NodeId> args = uses::arguments(arena_, use);
     if (uses::has_metavariable(arena_, args)) return unexpanded();
-    Host host(*arena_.host());
-    Result<Stream> r = expand::try_cfg_macro(host, {arena_.stream_from(args)}, version_);
+    Host host(*arena_.table());
+    Result<Stream> r = expansion(host, use, {arena_.stream_from(args)}, {});
     Stream out = output(host, nodes, use, std::move(r));
     Range whole = source_.use_range(use, nodes);
     replace(uses::top_level(arena_, out.handle), whole, whole);

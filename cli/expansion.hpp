@@ -13,7 +13,7 @@
 
 #include "diagnostic.hpp"
 #include "source.hpp"
-#include "version.hpp"
+#include "use.hpp"
 
 namespace corvane::cli {
 

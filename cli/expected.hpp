@@ -1,10 +1,11 @@
 // A value or the message that says why there is none: how the command line
-// passes failures up to the command that reports them.
+// passes failures up to the command that reports them, in the core's result
+// type.
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "use.hpp"
 
 namespace corvane::cli {
 
@@ -12,19 +13,6 @@ struct Failure {
     std::string message;
 };
 
-template <class T> class [[nodiscard]] Expected {
-public:
-    Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Expected(Failure failure) : v_(std::in_place_index<1>, std::move(failure)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    const T& value() const& { return *std::get_if<0>(&v_); }
-    T&& value() && { return std::move(*std::get_if<0>(&v_)); }
-    const std::string& message() const { return std::get_if<1>(&v_)->message; }
-    Failure failure() const { return *std::get_if<1>(&v_); }
-
-private:
-    std::variant<T, Failure> v_;
-};
+template <class T> using Expected = Result<T, Failure>;
 
 } // namespace corvane::cli

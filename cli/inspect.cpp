@@ -1,8 +1,5 @@
 #include "inspect.hpp"
 
-#include "constfn.hpp"
-#include "expand.hpp"
-
 namespace corvane::cli {
 
 namespace {
@@ -45,7 +42,7 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
         const host::Node& n = arena.node(inside[0]);
         std::string_view name(n.text, n.len);
         bool harness = name == "test" || name == "bench";
-        if (n.flag || (!harness && name != "derive")) continue;
+        if (n.raw || (!harness && name != "derive")) continue;
         if (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT) continue; // a longer path
         std::optional<Range> where = source.range(sequence.subspan(at, 2));
         if (!where) continue;
@@ -139,42 +136,26 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
         out.skipped = skipped_note(source, sequence, use, "its selector");
         return out;
     }
-    Host host(*arena.host());
-    Stream input{arena.stream_from(args)};
+    Host host(*arena.table());
+    // `misnamed` has ruled out every name that is not of the table.
+    cv_macro macro = *macros::find(use.name);
+    Result<corvane::use::Use> parsed = corvane::use::parse(host, macro, {arena.stream_from(args)});
     std::optional<Error> error;
-    if (use.form == uses::Form::Macro) {
-        Result<Expr> r = expand::parse_cfg_input(host, input);
-        if (r.ok())
-            out.selector = std::move(r).value();
-        else
-            error = std::move(r).error();
-    } else if (use.name != "attr") {
-        Result<Expr> r = expand::parse_selector(host, use.name, input);
-        if (r.ok())
-            out.selector = std::move(r).value();
-        else
-            error = std::move(r).error();
-    } else {
-        Result<attr::Args> r = attr::parse(host, input);
-        if (!r.ok()) {
-            error = std::move(r).error();
-        } else {
-            attr::Args parsed = std::move(r).value();
-            if (auto* c = std::get_if<attr::Const>(&parsed.addition)) {
-                uses::Item item = uses::item_of(arena, sequence, use);
-                Result<Stream> with_const = constfn::insert_const(host, {arena.stream_from(item.nodes)}, c->span);
-                if (!with_const.ok()) {
-                    if (uses::has_metavariable(arena, item.nodes)) {
-                        out.skipped = skipped_note(source, sequence, use, "the item it stands on");
-                        out.errors.clear();
-                        return out;
-                    }
-                    error = std::move(with_const).error();
-                }
+    if (!parsed.ok()) {
+        error = std::move(parsed).error();
+    } else if (parsed.value().const_span()) {
+        uses::Item item = uses::item_of(arena, sequence, use);
+        Status checked = corvane::use::check_item(host, parsed.value(), {arena.stream_from(item.nodes)});
+        if (!checked.ok()) {
+            if (uses::has_metavariable(arena, item.nodes)) {
+                out.skipped = skipped_note(source, sequence, use, "the item it stands on");
+                out.errors.clear();
+                return out;
             }
-            if (!error) out.selector = std::move(parsed.selector);
+            error = std::move(checked).error();
         }
     }
+    if (!error) out.selector = std::move(parsed.value().selector);
     if (error) {
         out.errors.push_back(source.error(use, sequence, *error));
         out.selector.reset();

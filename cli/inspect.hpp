@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "diagnostic.hpp"
-#include "expr.hpp"
 #include "source.hpp"
+#include "use.hpp"
 
 namespace corvane::cli {
 

@@ -59,7 +59,7 @@ std::string selector_of(const host::Arena& arena, const Source& source, const us
     if (use.form == uses::Form::Attribute && use.name == "attr") {
         auto comma = std::find_if(args.begin(), args.end(), [&](host::NodeId n) {
             const host::Node& node = arena.node(n);
-            return node.kind == CV_PUNCT && node.off == ',';
+            return node.kind == CV_PUNCT && node.ch == ',';
         });
         args.erase(comma, args.end());
     }

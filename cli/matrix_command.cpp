@@ -32,30 +32,10 @@ struct Named {
 
 Named named_in(const Expr& root) {
     Named n;
-    std::vector<const Expr*> pending{&root};
-    auto bound = [&](const Bound& b) {
-        if (b.kind() == Bound::Nightly) {
-            n.dates.insert(b.date());
-        } else if (b.release().patch && *b.release().patch > 0) {
-            n.patches.insert({b.release().minor, *b.release().patch});
-        }
-    };
-    while (!pending.empty()) {
-        const Expr* e = pending.back();
-        pending.pop_back();
-        if (auto* s = std::get_if<Expr::Since>(&e->node)) bound(s->bound);
-        if (auto* b = std::get_if<Expr::Before>(&e->node)) bound(b->bound);
-        if (auto* r = std::get_if<Expr::StableRelease>(&e->node))
-            if (r->release.patch && *r->release.patch > 0) n.patches.insert({r->release.minor, *r->release.patch});
-        if (auto* d = std::get_if<Expr::NightlyDate>(&e->node)) n.dates.insert(d->date);
-        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back(x->operand.get());
-        if (auto* x = std::get_if<Expr::Any>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
-        if (auto* x = std::get_if<Expr::All>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
-    }
+    use::Named found = use::named(root);
+    for (const Release& r : found.releases)
+        if (r.patch && *r.patch > 0) n.patches.insert({r.minor, *r.patch});
+    n.dates.insert(found.dates.begin(), found.dates.end());
     return n;
 }
 
@@ -219,7 +199,7 @@ FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& 
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
         report.failed = true;
-        chart.report(report, Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
+        chart.report(report, Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}});
         return report;
     }
     auto lexed = Source::lex(arena, path, bytes.value());
@@ -309,7 +289,7 @@ int matrix(const Options& options, Io io) {
     }
     Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "matrix");
     if (!paths.ok()) {
-        io.err << heading("error", paths.message(), io.color);
+        io.err << heading("error", paths.error().message, io.color);
         return kUsage;
     }
     const Chart chart{from, to, {options.format, io.color}};

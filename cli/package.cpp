@@ -36,8 +36,8 @@ Expected<std::vector<std::string>> paths_or_package(const std::vector<std::strin
     if (ec) return Failure{"cannot tell where the current folder is: " + ec.message()};
     Expected<std::vector<std::string>> found = sources(here);
     if (!found.ok())
-        return Failure{"`corvane " + std::string(command) + "` needs the files or folders to read: " + found.message() +
-                       ", so name them: corvane " + std::string(command) + " PATH…"};
+        return Failure{"`corvane " + std::string(command) + "` needs the files or folders to read: " +
+                       found.error().message + ", so name them: corvane " + std::string(command) + " PATH…"};
     return found;
 }
 

@@ -8,12 +8,12 @@ namespace {
 
 bool is_punct(const Arena& arena, NodeId id, char ch) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.off == static_cast<unsigned char>(ch);
+    return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
 }
 
 std::string_view word(const Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_IDENT && !n.flag ? std::string_view(n.text, n.len) : std::string_view{};
+    return n.kind == CV_IDENT && !n.raw ? std::string_view(n.text, n.len) : std::string_view{};
 }
 
 std::uint8_t kind(const Arena& arena, NodeId id) { return arena.node(id).kind; }
@@ -25,7 +25,7 @@ bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::
 // `=>` ending at nodes[at].
 bool is_fat_arrow(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     return at > 0 && is_punct(arena, nodes[at], '>') && is_punct(arena, nodes[at - 1], '=') &&
-           arena.node(nodes[at - 1]).flag == CV_JOINT;
+           arena.node(nodes[at - 1]).spacing == CV_JOINT;
 }
 
 // Where the statement, item or operand that holds nodes[at] begins: after
@@ -77,8 +77,8 @@ bool names_function(const Arena& arena, std::span<const NodeId> nodes, std::size
 bool initialised(const Arena& arena, std::span<const NodeId> nodes, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
         const host::Node& n = arena.node(nodes[i]);
-        if (n.kind != CV_PUNCT || n.off != '=' || n.flag != CV_ALONE) continue;
-        if (i > from && arena.node(nodes[i - 1]).kind == CV_PUNCT && arena.node(nodes[i - 1]).flag == CV_JOINT)
+        if (n.kind != CV_PUNCT || n.ch != '=' || n.spacing != CV_ALONE) continue;
+        if (i > from && arena.node(nodes[i - 1]).kind == CV_PUNCT && arena.node(nodes[i - 1]).spacing == CV_JOINT)
             continue;
         return true;
     }

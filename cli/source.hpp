@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diagnostic.hpp"
-#include "error.hpp"
+#include "use.hpp"
 #include "uses.hpp"
 
 namespace corvane::cli {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -214,7 +214,7 @@ Expected<Ran> run_program(std::vector<std::string> argv, std::vector<std::string
 // `rustc -vV`'s output read, or why it cannot be; `shown` is the command
 // as the messages name it.
 Expected<Version> version_from(const Expected<Ran>& ran, std::string_view shown) {
-    if (!ran.ok()) return ran.failure();
+    if (!ran.ok()) return ran.error();
     const Ran& r = ran.value();
     if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
         std::string how = WIFEXITED(r.status) ? "exit status " + std::to_string(WEXITSTATUS(r.status))
@@ -229,7 +229,7 @@ Expected<Version> version_from(const Expected<Ran>& ran, std::string_view shown)
         return Failure{message};
     }
     Expected<Version> v = parse_verbose(r.out);
-    if (!v.ok()) return Failure{std::string(shown) + ": " + v.message()};
+    if (!v.ok()) return Failure{std::string(shown) + ": " + v.error().message};
     return v;
 }
 
@@ -251,7 +251,7 @@ std::optional<std::string> on_path(std::string_view program) {
 
 Expected<Version> ask_rustc() {
     Expected<Ran> ran = run_program({"rustc", "-vV"}, {});
-    if (!ran.ok()) return Failure{ran.message() + "; install rustc, or name the compiler with --rustc VERSION"};
+    if (!ran.ok()) return Failure{ran.error().message + "; install rustc, or name the compiler with --rustc VERSION"};
     return version_from(ran, "`rustc -vV` on PATH");
 }
 
@@ -287,7 +287,7 @@ Expected<Version> ask_toolchain(std::string_view name) {
     Expected<Version> v = version_from(ran, "`" + shown + "`");
     if (!v.ok() && ran.ok() && !ran.value().err.empty()) return v;
     if (!v.ok())
-        return Failure{v.message() +
+        return Failure{v.error().message +
                        "\n`rustup toolchain list` shows the installed toolchains; `rustup toolchain "
                        "install " +
                        std::string(name) + "` installs this one"};

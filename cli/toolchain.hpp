@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "expected.hpp"
-#include "version.hpp"
+#include "use.hpp"
 
 namespace corvane::cli::toolchain {
 

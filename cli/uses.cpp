@@ -1,17 +1,19 @@
 #include "uses.hpp"
 
+#include "use.hpp"
+
 namespace corvane::cli::uses {
 
 namespace {
 
 bool is_punct(const Arena& arena, NodeId id, char ch) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.off == static_cast<unsigned char>(ch);
+    return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
 }
 
 bool is_joint(const Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.flag == CV_JOINT;
+    return n.kind == CV_PUNCT && n.spacing == CV_JOINT;
 }
 
 bool is_ident(const Arena& arena, NodeId id) { return arena.node(id).kind == CV_IDENT; }
@@ -23,7 +25,7 @@ std::string_view ident_text(const Arena& arena, NodeId id) {
 
 bool is_word(const Arena& arena, NodeId id, std::string_view word) {
     const host::Node& n = arena.node(id);
-    return n.kind == CV_IDENT && !n.flag && std::string_view(n.text, n.len) == word;
+    return n.kind == CV_IDENT && !n.raw && std::string_view(n.text, n.len) == word;
 }
 
 bool is_group(const Arena& arena, NodeId id) { return arena.node(id).kind <= CV_GROUP_NONE; }
@@ -48,7 +50,7 @@ bool is_keyword(std::string_view w) {
 
 std::string ident_shown(const Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
-    std::string s = n.flag ? "r#" : "";
+    std::string s = n.raw ? "r#" : "";
     s.append(n.text, n.len);
     return s;
 }
@@ -71,7 +73,7 @@ std::optional<CratePath> crate_path(const Arena& arena, std::span<const NodeId> 
                                     const Names& names, Form form) {
     bool leading = is_path_sep(arena, nodes, at);
     std::size_t j = leading ? at + 2 : at;
-    if (j >= nodes.size() || !is_ident(arena, nodes[j]) || arena.node(nodes[j]).flag) return std::nullopt;
+    if (j >= nodes.size() || !is_ident(arena, nodes[j]) || arena.node(nodes[j]).raw) return std::nullopt;
     std::string_view first = ident_text(arena, nodes[j]);
     if (j + 3 < nodes.size() && is_path_sep(arena, nodes, j + 1) && is_ident(arena, nodes[j + 3])) {
         // Only the crate's own name is in the extern prelude that `::` reads.
@@ -233,22 +235,23 @@ std::vector<NodeId> top_level(const Arena& arena, cv_stream stream) {
 
 namespace {
 
-constexpr std::string_view kAttributeNames[] = {"stable", "beta", "nightly", "since", "before",
-                                                "not",    "any",  "all",     "attr"};
-constexpr std::string_view kMacroName = "cfg";
-
+// The table's own spelling of a macro's name, which outlives every file.
 std::optional<std::string_view> crate_macro(std::string_view name) {
-    for (std::string_view n : kAttributeNames)
-        if (n == name) return n;
-    if (name == kMacroName) return kMacroName;
+    if (std::optional<cv_macro> m = macros::find(name)) return macros::of(*m).name;
     return std::nullopt;
 }
 
 } // namespace
 
-bool is_attribute_name(std::string_view name) { return crate_macro(name) && name != kMacroName; }
+bool is_attribute_name(std::string_view name) {
+    std::optional<cv_macro> m = macros::find(name);
+    return m && macros::of(*m).is_attribute();
+}
 
-bool is_macro_name(std::string_view name) { return name == kMacroName; }
+bool is_macro_name(std::string_view name) {
+    std::optional<cv_macro> m = macros::find(name);
+    return m && !macros::of(*m).is_attribute();
+}
 
 bool Names::is_crate(std::string_view name) const {
     for (const std::string& c : crates)
@@ -307,12 +310,12 @@ bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size
 
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
     const host::Node& n = arena.node(nodes[at]);
-    if (n.kind == CV_PUNCT && n.off == '#') {
+    if (n.kind == CV_PUNCT && n.ch == '#') {
         if (is_outer_attribute(arena, nodes, at)) return attribute_use(arena, nodes, at, names, false);
         if (is_inner_attribute(arena, nodes, at)) return attribute_use(arena, nodes, at, names, true);
         return std::nullopt;
     }
-    if (n.kind == CV_IDENT || (n.kind == CV_PUNCT && n.off == ':')) return macro_use(arena, nodes, at, names);
+    if (n.kind == CV_IDENT || (n.kind == CV_PUNCT && n.ch == ':')) return macro_use(arena, nodes, at, names);
     return std::nullopt;
 }
 
@@ -394,7 +397,7 @@ bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes) {
         NodeId id = pending.back();
         pending.pop_back();
         const host::Node& n = arena.node(id);
-        if (n.kind == CV_PUNCT && n.off == '$') return true;
+        if (n.kind == CV_PUNCT && n.ch == '$') return true;
         if (n.kind <= CV_GROUP_NONE) {
             std::span<const NodeId> c = arena.children(n);
             pending.insert(pending.end(), c.begin(), c.end());
@@ -442,7 +445,7 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
         const host::Node& n = arena.node(nodes[j]);
         bool after_joint = j > at && is_joint(arena, nodes[j - 1]);
         if (n.kind == CV_PUNCT) {
-            char c = static_cast<char>(n.off);
+            char c = static_cast<char>(n.ch);
             if (c == ';') return j + 1;
             if (initialised) continue;
             if (c == '<') {
@@ -450,7 +453,7 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
             } else if (c == '>' &&
                        !(after_joint && (is_punct(arena, nodes[j - 1], '-') || is_punct(arena, nodes[j - 1], '=')))) {
                 if (angles > 0) --angles;
-            } else if (c == '=' && angles == 0 && n.flag == CV_ALONE && !after_joint) {
+            } else if (c == '=' && angles == 0 && n.spacing == CV_ALONE && !after_joint) {
                 initialised = true;
             }
         } else if (n.kind == CV_GROUP_BRACE && !initialised && angles == 0) {

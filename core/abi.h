@@ -14,8 +14,8 @@
  *   returned by the host stay valid until the macro call ends.
  * - Nothing unwinds across this boundary in either direction. A host operation
  *   that fails internally returns 0 (or an empty array) and records the
- *   failure; `failed` then tells the core to stop. The entries catch every C++
- *   exception and report it through `internal_error`.
+ *   failure; `failed` then tells the core to stop. The entry catches every C++
+ *   exception and reports it through `internal_error`.
  */
 #ifndef CORVANE_ABI_H
 #define CORVANE_ABI_H
@@ -115,20 +115,21 @@ typedef struct cv_host {
     void (*internal_error)(void* ctx, cv_str message);
 } cv_host;
 
-/* The entries, one per macro. Each consumes its input streams and returns the
- * output stream, or 0 after reporting through `internal_error`. Once a host
- * operation has failed, what the entry returns means nothing: the host
- * recorded the failure and fails the call. */
-cv_stream corvane_stable(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_beta(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_nightly(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_since(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_before(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_not(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_any(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_all(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_attr(const cv_host* host, cv_stream args, cv_stream item);
-cv_stream corvane_cfg(const cv_host* host, cv_stream input);
+/* The macros, numbered in the order of macros.def. */
+typedef enum cv_macro {
+#define CORVANE_MACRO(id, name, form) CV_MACRO_##id,
+#include "macros.def"
+#undef CORVANE_MACRO
+    CV_MACRO_COUNT
+} cv_macro;
+
+/* The one entry: expands a use of `macro` (a cv_macro). An attribute gets its
+ * arguments and the item it stands on; a function-like macro gets its input
+ * as `args`, and `item` is 0. Consumes its input streams and returns the
+ * output stream, or 0 after reporting through `internal_error` (an unknown
+ * macro included). Once a host operation has failed, what the entry returns
+ * means nothing: the host recorded the failure and fails the call. */
+cv_stream corvane_expand(const cv_host* host, uint32_t macro, cv_stream args, cv_stream item);
 
 #ifdef __cplusplus
 }

@@ -19,9 +19,12 @@ struct Attributes {
     std::vector<Tree> trees;
 };
 
+// What `attr` adds when its selector holds.
+using Addition = std::variant<Const, Attributes>;
+
 struct Args {
     Expr selector;
-    std::variant<Const, Attributes> addition;
+    Addition addition;
 };
 
 Result<Args> parse(const Host& host, Stream args);

@@ -18,16 +18,16 @@ namespace date {
 
 std::optional<Date> try_parse(IterImpl& cursor) {
     const Host& host = cursor.host();
-    Result<Tree> year = token::parse_literal(cursor);
-    if (!year.ok() || !token::parse_punct(cursor, '-').ok()) return std::nullopt;
-    Result<Tree> month = token::parse_literal(cursor);
-    if (!month.ok() || !token::parse_punct(cursor, '-').ok()) return std::nullopt;
-    Result<Tree> day = token::parse_literal(cursor);
-    if (!day.ok()) return std::nullopt;
+    std::optional<Tree> year = token::next_literal(cursor);
+    if (!year || !token::next_punct(cursor, '-')) return std::nullopt;
+    std::optional<Tree> month = token::next_literal(cursor);
+    if (!month || !token::next_punct(cursor, '-')) return std::nullopt;
+    std::optional<Tree> day = token::next_literal(cursor);
+    if (!day) return std::nullopt;
 
-    auto y = parse_decimal<std::uint64_t>(host.literal_text(year.value()));
-    auto m = parse_decimal<std::uint64_t>(host.literal_text(month.value()));
-    auto d = parse_decimal<std::uint64_t>(host.literal_text(day.value()));
+    auto y = parse_decimal<std::uint64_t>(host.literal_text(*year));
+    auto m = parse_decimal<std::uint64_t>(host.literal_text(*month));
+    auto d = parse_decimal<std::uint64_t>(host.literal_text(*day));
     if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return std::nullopt;
     return Date{std::uint16_t(*y), std::uint8_t(*m), std::uint8_t(*d)};
 }

@@ -26,19 +26,21 @@ struct Error {
     Stream into_compile_error(const Host& host) &&;
 };
 
-// The value of a fallible step, or the error that ended it. A tagged union
-// rather than std::variant: Result is in nearly every signature of the core,
-// and the variant's machinery, instantiated for each of them, was a good part
-// of the time the C++ compiler takes over the core.
-template <class T> class [[nodiscard]] Result {
+// The value of a fallible step, or the error that ended it: a parse's
+// `Error` unless said otherwise (the command line's failures carry their
+// message alone). A tagged union rather than std::variant: Result is in
+// nearly every signature of the core, and the variant's machinery,
+// instantiated for each of them, was a good part of the time the C++
+// compiler takes over the core.
+template <class T, class E = Error> class [[nodiscard]] Result {
 public:
     Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
-    Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }
+    Result(E error) : ok_(false) { new (&error_) E(std::move(error)); }
     Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
             new (&value_) T(std::move(other.value_));
         else
-            new (&error_) Error(std::move(other.error_));
+            new (&error_) E(std::move(other.error_));
     }
     Result& operator=(Result&& other) noexcept {
         if (this != &other) {
@@ -47,7 +49,7 @@ public:
             if (ok_)
                 new (&value_) T(std::move(other.value_));
             else
-                new (&error_) Error(std::move(other.error_));
+                new (&error_) E(std::move(other.error_));
         }
         return *this;
     }
@@ -55,22 +57,24 @@ public:
 
     bool ok() const { return ok_; }
     T& value() & { return value_; }
+    const T& value() const& { return value_; }
     T&& value() && { return std::move(value_); }
-    Error& error() & { return error_; }
-    Error&& error() && { return std::move(error_); }
+    E& error() & { return error_; }
+    const E& error() const& { return error_; }
+    E&& error() && { return std::move(error_); }
 
 private:
     void destroy() {
         if (ok_)
             value_.~T();
         else
-            error_.~Error();
+            error_.~E();
     }
 
     bool ok_;
     union {
         T value_;
-        Error error_;
+        E error_;
     };
 };
 

@@ -6,15 +6,6 @@
 
 namespace corvane::expand {
 
-namespace {
-
-Stream or_compile_error(const Host& host, Result<Stream> result) {
-    if (result.ok()) return result.value();
-    return std::move(result).error().into_compile_error(host);
-}
-
-} // namespace
-
 Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args) {
     // Read as `keyword(args)` written at the call site: the compiler hands an
     // attribute macro what is inside its parentheses, and nothing when they
@@ -34,15 +25,10 @@ Result<Expr> parse_cfg_input(const Host& host, Stream input) {
     return expr;
 }
 
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item, const Version& version) {
-    CORVANE_TRY_ASSIGN(Expr expr, parse_selector(host, keyword, args));
+Stream kept(const Host& host, bool holds, Stream item) {
     Builder out(host);
-    if (expr.eval(version)) allow_incompatible_msrv(out).stream(item);
+    if (holds) allow_incompatible_msrv(out).stream(item);
     return out.finish();
-}
-
-Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item) {
-    return or_compile_error(host, try_cfg(host, keyword, args, item));
 }
 
 Builder& allow_incompatible_msrv(Builder& out) {
@@ -58,12 +44,7 @@ Builder& allow_incompatible_msrv(Builder& out) {
         .close();
 }
 
-Result<Stream> try_cfg_macro(const Host& host, Stream input, const Version& version) {
-    CORVANE_TRY_ASSIGN(Expr expr, parse_cfg_input(host, input));
-    return Builder(host).ident(expr.eval(version) ? "true" : "false").finish();
-}
-
-Stream cfg_macro(const Host& host, Stream input) { return or_compile_error(host, try_cfg_macro(host, input)); }
+Stream value(const Host& host, bool holds) { return Builder(host).ident(holds ? "true" : "false").finish(); }
 
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version) {
     if (!args.selector.eval(version)) return item;
@@ -86,12 +67,6 @@ Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Ve
     for (Tree tree : std::get<attr::Attributes>(args.addition).trees)
         out.tree(tree);
     return out.close().close().stream(item).finish();
-}
-
-Stream attr(const Host& host, Stream args, Stream item) {
-    Result<attr::Args> parsed = attr::parse(host, args);
-    if (!parsed.ok()) return std::move(parsed).error().into_compile_error(host);
-    return or_compile_error(host, try_attr(host, std::move(parsed).value(), item));
 }
 
 } // namespace corvane::expand

@@ -1,6 +1,6 @@
-// The expansions: what a macro use is replaced by. The `try_` forms decide
-// for a given compiler (the command line asks about others); the entries use
-// the compiler that built corvane.
+// The expansions: what a macro use is replaced by, for a compiler the caller
+// chooses (the entry the one that built corvane, the command line others),
+// given as the version or as whether the selector holds for it.
 #pragma once
 
 #include <string_view>
@@ -18,23 +18,19 @@ Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream a
 // The selector of `cfg!`: its whole input.
 Result<Expr> parse_cfg_input(const Host& host, Stream input);
 
-// A selector attribute: the item, kept with the `allow` prefix or dropped;
-// `cfg` gives the compile error in place of a failure.
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item,
-                       const Version& version = COMPILER_VERSION);
-Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item);
+// A selector attribute: the item, kept with the `allow` prefix when its
+// selector holds, or dropped.
+Stream kept(const Host& host, bool holds, Stream item);
 
 // Writes `#[allow(clippy::incompatible_msrv)]`, for the item that follows: it
 // may use what its selector proved the compiler has.
 Builder& allow_incompatible_msrv(Builder& out);
 
 // `cfg!`: the identifier `true` or `false`.
-Result<Stream> try_cfg_macro(const Host& host, Stream input, const Version& version = COMPILER_VERSION);
-Stream cfg_macro(const Host& host, Stream input);
+Stream value(const Host& host, bool holds);
 
 // `attr`: the item with the attributes attached or `const` inserted when the
 // selector holds, the item unchanged when it does not.
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version = COMPILER_VERSION);
-Stream attr(const Host& host, Stream args, Stream item);
 
 } // namespace corvane::expand

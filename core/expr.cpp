@@ -2,14 +2,14 @@
 
 #include <string_view>
 
+#include "macros.hpp"
 #include "token.hpp"
 
 namespace corvane {
 
 namespace {
 
-constexpr std::string_view keyword_message =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+constexpr std::string_view keyword_message = macros::keyword_message;
 
 // `( argument [,] )` after `stable`, `nightly`, `since` and `before`: the
 // argument is read by `read` from a cursor over the group.
@@ -61,20 +61,24 @@ struct Head {
 // A selector whose first token, `token`, was just read.
 Result<Head> parse_head(Tree token, IterImpl& cursor) {
     const Host& host = cursor.host();
-    if (token.is_ident()) {
+    std::optional<cv_macro> keyword;
+    if (token.is_ident()) keyword = macros::keyword(host.ident_text(token));
+    if (keyword) {
         auto whole = [](Result<Expr> r) -> Result<Head> {
             if (!r.ok()) return std::move(r).error();
             return Head{std::move(r).value(), Combinator::Not, Tree{}};
         };
-        std::string_view word = host.ident_text(token);
-        if (word == "stable") return whole(expr::parse_stable(cursor));
-        if (word == "beta") return Head{Expr{Expr::Beta{}}, Combinator::Not, Tree{}};
-        if (word == "nightly") return whole(expr::parse_nightly(cursor));
-        if (word == "since") return whole(expr::parse_since(token, cursor));
-        if (word == "before") return whole(expr::parse_before(token, cursor));
-        if (word == "not") return Head{std::nullopt, Combinator::Not, token};
-        if (word == "any") return Head{std::nullopt, Combinator::Any, token};
-        if (word == "all") return Head{std::nullopt, Combinator::All, token};
+        switch (*keyword) {
+        case CV_MACRO_STABLE: return whole(expr::parse_stable(cursor));
+        case CV_MACRO_BETA: return Head{Expr{Expr::Beta{}}, Combinator::Not, Tree{}};
+        case CV_MACRO_NIGHTLY: return whole(expr::parse_nightly(cursor));
+        case CV_MACRO_SINCE: return whole(expr::parse_since(token, cursor));
+        case CV_MACRO_BEFORE: return whole(expr::parse_before(token, cursor));
+        case CV_MACRO_NOT: return Head{std::nullopt, Combinator::Not, token};
+        case CV_MACRO_ANY: return Head{std::nullopt, Combinator::Any, token};
+        case CV_MACRO_ALL: return Head{std::nullopt, Combinator::All, token};
+        default: break; // not a selector's keyword
+        }
     }
     return Error::new_(host.span(token), std::string(keyword_message));
 }

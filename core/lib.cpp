@@ -1,4 +1,4 @@
-// The entries of the macros. Each one runs its expansion and keeps every C++
+// The entry of the macros: it runs a use's expansion and keeps every C++
 // exception on this side of the boundary.
 #include <cstring>
 #include <exception>
@@ -6,7 +6,7 @@
 
 #include "abi.h"
 #include "builder.hpp"
-#include "expand.hpp"
+#include "use.hpp"
 
 namespace corvane {
 namespace {
@@ -51,37 +51,11 @@ template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) n
     return 0;
 }
 
-cv_stream selector_attribute(const cv_host* table, std::string_view keyword, cv_stream args, cv_stream item) noexcept {
-    return guarded(table,
-                   [&](const Host& host) { return expand::cfg(host, keyword, inject_fault(host, {args}), {item}); });
-}
-
 } // namespace
 } // namespace corvane
 
-using corvane::selector_attribute;
-
-extern "C" {
-
-cv_stream corvane_stable(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "stable", a, i); }
-cv_stream corvane_beta(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "beta", a, i); }
-cv_stream corvane_nightly(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "nightly", a, i); }
-cv_stream corvane_since(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "since", a, i); }
-cv_stream corvane_before(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "before", a, i); }
-cv_stream corvane_not(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "not", a, i); }
-cv_stream corvane_any(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "any", a, i); }
-cv_stream corvane_all(const cv_host* h, cv_stream a, cv_stream i) { return selector_attribute(h, "all", a, i); }
-
-cv_stream corvane_attr(const cv_host* h, cv_stream args, cv_stream item) {
-    return corvane::guarded(h, [&](const corvane::Host& host) {
-        return corvane::expand::attr(host, corvane::inject_fault(host, {args}), {item});
-    });
+extern "C" cv_stream corvane_expand(const cv_host* table, uint32_t macro, cv_stream args, cv_stream item) {
+    using namespace corvane;
+    return guarded(
+        table, [&](const Host& host) { return use::expand_or_error(host, macro, inject_fault(host, {args}), {item}); });
 }
-
-cv_stream corvane_cfg(const cv_host* h, cv_stream input) {
-    return corvane::guarded(h, [&](const corvane::Host& host) {
-        return corvane::expand::cfg_macro(host, corvane::inject_fault(host, {input}));
-    });
-}
-
-} // extern "C"

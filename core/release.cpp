@@ -10,18 +10,18 @@ std::optional<Release> try_parse(IterImpl& cursor) {
     // 1.34.2 arrives as the literal `1.34`, the punctuation `.` and the
     // literal `2`; the literal's source spelling is what is read, so 1.30 is
     // minor 30.
-    Result<Tree> head = token::parse_literal(cursor);
-    if (!head.ok()) return std::nullopt;
-    std::string_view text = host.literal_text(head.value());
+    std::optional<Tree> head = token::next_literal(cursor);
+    if (!head) return std::nullopt;
+    std::string_view text = host.literal_text(*head);
     if (!text.starts_with("1.")) return std::nullopt;
     auto minor = parse_decimal<std::uint16_t>(text.substr(2));
     if (!minor) return std::nullopt;
 
     Release release{*minor, std::nullopt};
     if (token::parse_optional_punct(cursor, '.')) {
-        Result<Tree> tail = token::parse_literal(cursor);
-        if (!tail.ok()) return std::nullopt;
-        auto patch = parse_decimal<std::uint16_t>(host.literal_text(tail.value()));
+        std::optional<Tree> tail = token::next_literal(cursor);
+        if (!tail) return std::nullopt;
+        auto patch = parse_decimal<std::uint16_t>(host.literal_text(*tail));
         if (!patch) return std::nullopt;
         release.patch = *patch;
     }

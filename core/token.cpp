@@ -51,6 +51,17 @@ std::optional<Span> parse_optional_keyword(IterImpl& cursor, std::string_view ke
     return host.span(*cursor.next());
 }
 
+std::optional<Tree> next_literal(IterImpl& cursor) {
+    std::optional<Tree> taken = cursor.next();
+    if (taken && taken->is_literal()) return taken;
+    return std::nullopt;
+}
+
+bool next_punct(IterImpl& cursor, char ch) {
+    std::optional<Tree> taken = cursor.next();
+    return taken && is_punct(cursor.host(), *taken, ch);
+}
+
 Result<Tree> parse_literal(IterImpl& cursor) {
     const Host& host = cursor.host();
     std::optional<Tree> taken = cursor.next();

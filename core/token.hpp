@@ -18,6 +18,11 @@ bool parse_optional_punct(IterImpl& cursor, char ch);
 // The span of the identifier `keyword`, when it was next and is consumed.
 std::optional<Span> parse_optional_keyword(IterImpl& cursor, std::string_view keyword);
 Result<Tree> parse_literal(IterImpl& cursor);
+// For readers that replace every failure by a message of their own: the
+// next tree, consumed whatever it is, when it is a literal (or the
+// punctuation `ch`), with no error made for it.
+std::optional<Tree> next_literal(IterImpl& cursor);
+bool next_punct(IterImpl& cursor, char ch);
 Status parse_end(IterImpl& cursor);
 
 } // namespace corvane::token

@@ -1,6 +1,6 @@
-// Bytes through the Rust lexer into every entry.
+// Bytes through the Rust lexer into every macro.
 //
-// Input: one byte that picks the entry ('0' `stable` … '8' `attr`, '9'
+// Input: one byte that picks the macro ('0' `stable` … '8' `attr`, '9'
 // `cfg`), then the arguments as Rust source, then optionally a 0xFF byte and
 // the item as Rust source (`cfg` reads the arguments only). 0xFF never occurs
 // in UTF-8, so it cannot be part of either text. « » write none-delimited
@@ -27,7 +27,7 @@ corvane::host::Arena& arena() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
     if (size == 0) return 0;
-    const fuzz::Entry& entry = fuzz::entry_for(data[0]);
+    const Macro& macro = fuzz::macro_for(data[0]);
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::size_t split = rest.find('\xff');
     std::string_view args_text = rest.substr(0, split);
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the arena did not number the arguments' source 1\n");
         std::abort();
     }
-    fuzz::Checker(a, region).check(entry, args.stream, item.stream);
+    fuzz::Checker(a, region).check(macro, args.stream, item.stream);
     return 0;
 }

@@ -1,4 +1,4 @@
-// What an entry must give back, checked on the in-process arena after every
+// What a macro use must give back, checked on the in-process arena after every
 // call. The fuzz targets differ only in how they make the input streams; both
 // hand them to `check`, which aborts with a description on the first broken
 // promise, so that libFuzzer keeps the input as a reproducer.
@@ -6,7 +6,7 @@
 // The checks look at node identity, not at printed text: a kept item must be
 // the very nodes that came in (same text, same spans), and a compile error's
 // spans must be the call site or lie in the tokens of the input it reports on.
-// Beyond the shape of each output, the entries are checked against each
+// Beyond the shape of each output, the macros are checked against each
 // other: a selector attribute against `cfg!` over the same selector, `attr`
 // against `cfg!` over its selector, `cfg!` against `not`, `any` and `all`
 // around its input, and `since` against `before` over the same argument.
@@ -24,6 +24,7 @@
 
 #include "abi.h"
 #include "arena.hpp"
+#include "macros.hpp"
 #include "printer.hpp"
 
 namespace corvane::fuzz {
@@ -32,28 +33,10 @@ using host::Arena;
 using host::NodeId;
 using Nodes = std::vector<NodeId>;
 
-enum class EntryKind { Selector, Attr, Cfg };
-
-struct Entry {
-    std::string_view name;
-    EntryKind kind;
-    cv_stream (*attribute)(const cv_host*, cv_stream, cv_stream);
-    cv_stream (*function)(const cv_host*, cv_stream);
-};
-
-// In the order of the macro table; a fuzz input's first byte picks one.
-inline constexpr Entry kEntries[] = {
-    {"stable", EntryKind::Selector, corvane_stable, nullptr},   {"beta", EntryKind::Selector, corvane_beta, nullptr},
-    {"nightly", EntryKind::Selector, corvane_nightly, nullptr}, {"since", EntryKind::Selector, corvane_since, nullptr},
-    {"before", EntryKind::Selector, corvane_before, nullptr},   {"not", EntryKind::Selector, corvane_not, nullptr},
-    {"any", EntryKind::Selector, corvane_any, nullptr},         {"all", EntryKind::Selector, corvane_all, nullptr},
-    {"attr", EntryKind::Attr, corvane_attr, nullptr},           {"cfg", EntryKind::Cfg, nullptr, corvane_cfg},
-};
-inline constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
-
-// Digits pick the entry by position ('0' is `stable`, '9' is `cfg`), so that
-// seed files can be written by hand; any other byte picks one too.
-inline const Entry& entry_for(std::uint8_t byte) { return kEntries[std::uint8_t(byte - '0') % kEntryCount]; }
+// A fuzz input's first byte picks a macro of the table. Digits pick by
+// position ('0' is `stable`, '9' is `cfg`), so that seed files can be written
+// by hand; any other byte picks one too.
+inline const Macro& macro_for(std::uint8_t byte) { return kMacros[std::uint8_t(byte - '0') % CV_MACRO_COUNT]; }
 
 // Where the tokens that errors may point at lie: a byte range of one source.
 struct Region {
@@ -64,8 +47,7 @@ struct Region {
 
 namespace detail {
 
-inline constexpr std::string_view kKeywordMessage =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+inline constexpr std::string_view kKeywordMessage = macros::keyword_message;
 
 // The messages a selector (in any macro) can end in. "expected `-`" and
 // "expected literal" are not among them: inside a release or a date those
@@ -107,10 +89,10 @@ inline bool is_example_date(std::string_view text) {
 } // namespace detail
 
 // Whether `message` is one the given kind of macro can report.
-inline bool is_known_message(std::string_view message, EntryKind kind) {
+inline bool is_known_message(std::string_view message, Form kind) {
     for (std::string_view m : detail::kSelectorMessages)
         if (message == m) return true;
-    if (kind == EntryKind::Attr)
+    if (kind == Form::Attr)
         for (std::string_view m : detail::kAttrMessages)
             if (message == m) return true;
     for (std::string_view prefix : detail::kDatedMessages)
@@ -146,16 +128,16 @@ public:
     // `region` holds the argument tokens (the input of `cfg`).
     Checker(Arena& arena, Region region) : a_(arena), region_(region) {}
 
-    // Runs the entry on the two streams (`item` is ignored by `cfg`) and
-    // checks what it gives, and what related uses of the other entries give.
-    void check(const Entry& entry, cv_stream args, cv_stream item) {
-        entry_ = &entry;
+    // Runs the macro on the two streams (`item` is ignored by `cfg`) and
+    // checks what it gives, and what related uses of the other macros give.
+    void check(const Macro& macro, cv_stream args, cv_stream item) {
+        macro_ = &macro;
         args_ = top(args);
-        item_ = entry.kind == EntryKind::Cfg ? Nodes{} : top(item);
-        switch (entry.kind) {
-        case EntryKind::Selector: check_selector(entry.name, args, item); break;
-        case EntryKind::Attr: check_attr(args, item); break;
-        case EntryKind::Cfg: check_cfg(args); break;
+        item_ = macro.form == Form::Function ? Nodes{} : top(item);
+        switch (macro.form) {
+        case Form::Selector: check_selector(macro.name, args, item); break;
+        case Form::Attr: check_attr(args, item); break;
+        case Form::Function: check_cfg(args); break;
         }
         check_bounds(args_);
     }
@@ -165,7 +147,7 @@ private:
 
     Nodes top(cv_stream stream) const {
         auto view = a_.view(stream);
-        if (!view) violated("a stream handed to or by an entry is not readable", a_.failure());
+        if (!view) violated("a stream handed to or by the entry is not readable", a_.failure());
         Nodes nodes(view->head.begin(), view->head.end());
         nodes.insert(nodes.end(), view->tail.begin(), view->tail.end());
         return nodes;
@@ -206,18 +188,18 @@ private:
     // An identifier's text as the core sees it: read through the host table.
     std::string_view seen_text(NodeId id) {
         cv_stream one = a_.make_stream({a_.tree_of(id)});
-        cv_tokens read = a_.host()->stream_read(a_.host()->ctx, one);
+        cv_tokens read = a_.table()->stream_read(a_.table()->ctx, one);
         if (read.len != 1) return {};
         return {read.ptr[0].text.ptr, read.ptr[0].text.len};
     }
 
     bool is_ident(NodeId id, std::string_view text) const {
         const host::Node& n = node(id);
-        return n.kind == CV_IDENT && !n.flag && std::string_view(n.text, n.len) == text;
+        return n.kind == CV_IDENT && !n.raw && std::string_view(n.text, n.len) == text;
     }
     bool is_punct(NodeId id, char ch, std::optional<cv_spacing> spacing = std::nullopt) const {
         const host::Node& n = node(id);
-        return n.kind == CV_PUNCT && n.off == static_cast<unsigned char>(ch) && (!spacing || n.flag == *spacing);
+        return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch) && (!spacing || n.spacing == *spacing);
     }
     bool at_call_site(NodeId id) const { return a_.is_call_site(node(id).span); }
 
@@ -249,8 +231,8 @@ private:
     }
 
     Outcome cfg(cv_stream input) {
-        Nodes out = returned(corvane_cfg(a_.host(), input), "cfg");
-        if (auto error = read_error(out, EntryKind::Cfg)) return *error;
+        Nodes out = returned(corvane_expand(a_.table(), CV_MACRO_CFG, input, 0), "cfg");
+        if (auto error = read_error(out, Form::Function)) return *error;
         if (out.size() == 1 && at_call_site(out[0])) {
             if (is_ident(out[0], "true")) return Outcome::of(Outcome::True);
             if (is_ident(out[0], "false")) return Outcome::of(Outcome::False);
@@ -260,7 +242,7 @@ private:
 
     // A compile error, checked to the last token; nothing when `out` does
     // not begin like one.
-    std::optional<Outcome> read_error(const Nodes& out, EntryKind kind) {
+    std::optional<Outcome> read_error(const Nodes& out, Form kind) {
         // `core::compile_error! { "message" }`: no other output begins with `core`.
         if (out.empty() || !is_ident(out[0], "core")) return std::nullopt;
         auto bad = [&](const char* what) { violated(std::string("malformed compile error: ") + what, shown(out)); };
@@ -309,11 +291,11 @@ private:
     // --- the selector attributes ------------------------------------------
 
     void check_selector(std::string_view keyword, cv_stream args, cv_stream item) {
-        Nodes out = returned(entry_->attribute(a_.host(), args, item), entry_->name);
+        Nodes out = returned(corvane_expand(a_.table(), macro_->id, args, item), macro_->name);
         Outcome got;
         if (out.empty()) {
             got = Outcome::of(Outcome::Dropped);
-        } else if (auto error = read_error(out, EntryKind::Selector)) {
+        } else if (auto error = read_error(out, Form::Selector)) {
             got = *error;
         } else if (has_allow_prefix(out) && equal_from(out, 2, item_)) {
             got = Outcome::of(Outcome::Kept);
@@ -366,13 +348,13 @@ private:
     // --- attr -----------------------------------------------------------------
 
     void check_attr(cv_stream args, cv_stream item) {
-        Nodes out = returned(corvane_attr(a_.host(), args, item), "attr");
+        Nodes out = returned(corvane_expand(a_.table(), CV_MACRO_ATTR, args, item), "attr");
         Expected expected = expect_attr();
         bool matches = false;
         switch (expected.outcome.form) {
         case Outcome::Error: {
             std::optional<Outcome> error;
-            if (out != item_) error = read_error(out, EntryKind::Attr);
+            if (out != item_) error = read_error(out, Form::Attr);
             matches = error && *error == expected.outcome;
             break;
         }
@@ -535,17 +517,17 @@ private:
     }
 
     [[noreturn]] void violated(const std::string& what, std::string_view detail) const {
-        std::fprintf(stderr, "\ninvariant violated by `%s`: %s\n", entry_ ? std::string(entry_->name).c_str() : "?",
+        std::fprintf(stderr, "\ninvariant violated by `%s`: %s\n", macro_ ? std::string(macro_->name).c_str() : "?",
                      what.c_str());
         if (!detail.empty()) std::fprintf(stderr, "  got: %.*s\n", int(detail.size()), detail.data());
         std::fprintf(stderr, "  args: %s\n", shown(args_).c_str());
-        if (entry_ && entry_->kind != EntryKind::Cfg) std::fprintf(stderr, "  item: %s\n", shown(item_).c_str());
+        if (macro_ && macro_->form != Form::Function) std::fprintf(stderr, "  item: %s\n", shown(item_).c_str());
         std::abort();
     }
 
     Arena& a_;
     Region region_;
-    const Entry* entry_ = nullptr;
+    const Macro* macro_ = nullptr;
     Nodes args_, item_;
 };
 

@@ -1,9 +1,9 @@
 // Token trees built straight through the arena, past the lexer, into every
-// entry: trees no Rust source spells (literals with any text, none-delimited
+// macro: trees no Rust source spells (literals with any text, none-delimited
 // groups nested at any depth, raw keywords), as the compiler can hand them
 // over after macro substitution.
 //
-// Input: one byte that picks the entry, as in `entries`, then a little
+// Input: one byte that picks the macro, as in `entries`, then a little
 // language in which every byte means something, so that no input is wasted:
 //
 //   ( [ {          open a parenthesis, bracket or brace group
@@ -209,7 +209,7 @@ Arena& arena() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
     if (size == 0) return 0;
-    const fuzz::Entry& entry = fuzz::entry_for(data[0]);
+    const Macro& macro = fuzz::macro_for(data[0]);
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     Arena& a = arena();
@@ -224,6 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the tree builder misused the arena: %s\n", std::string(a.failure()).c_str());
         std::abort();
     }
-    fuzz::Checker(a, {source, 1, static_cast<std::uint32_t>(args_end)}).check(entry, args, item);
+    fuzz::Checker(a, {source, 1, static_cast<std::uint32_t>(args_end)}).check(macro, args, item);
     return 0;
 }

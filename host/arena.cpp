@@ -98,7 +98,7 @@ struct Arena::Ops {
             a.fail("group_stream", "not a group");
             return 0;
         }
-        return a.add_stream({n->off, n->len}, {});
+        return a.add_stream({n->first, n->len}, {});
     }
 
     static void internal_error(void* ctx, cv_str message) {
@@ -280,7 +280,7 @@ NodeId Arena::group_node(cv_kind delimiter, Seq children, cv_span span) {
     Node n;
     n.kind = static_cast<std::uint8_t>(delimiter);
     n.span = span;
-    n.off = children.off;
+    n.first = children.off;
     n.len = children.len;
     return add_node(n);
 }
@@ -291,8 +291,8 @@ cv_token Arena::token(NodeId id) {
     const Node& n = nodes_[id];
     cv_token t{add_tree(id), n.kind, {"", 0}};
     if (n.kind == CV_PUNCT) {
-        t.text = {&kChars[n.off & 0xFF], 1};
-    } else if (n.kind == CV_IDENT && n.flag) {
+        t.text = {&kChars[n.ch & 0xFF], 1};
+    } else if (n.kind == CV_IDENT && n.raw) {
         std::string_view raw = store("r#" + std::string(n.text, n.len));
         t.text = {raw.data(), raw.size()};
     } else if (!is_group(n.kind)) {
@@ -367,10 +367,8 @@ cv_stream Arena::build(std::span<const cv_op> ops) {
         }
         case CV_OP_TREE: {
             std::uint32_t h = op.value;
-            if (!has_tag(h, kTreeTag) || index_of(h) == 0 || index_of(h) >= trees_.size())
-                return reject(i, "invalid tree handle");
+            if (const char* problem = tree_problem(h)) return reject(i, problem);
             TreeSlot& t = trees_[index_of(h)];
-            if (!t.alive) return reject(i, "tree used after it was consumed");
             t.alive = false;
             taken_.push_back(h);
             made = t.node;
@@ -378,10 +376,8 @@ cv_stream Arena::build(std::span<const cv_op> ops) {
         }
         case CV_OP_STREAM: {
             std::uint32_t h = op.value;
-            if (!has_tag(h, kStreamTag) || index_of(h) == 0 || index_of(h) >= streams_.size())
-                return reject(i, "invalid stream handle");
+            if (const char* problem = stream_problem(h)) return reject(i, problem);
             StreamSlot& s = streams_[index_of(h)];
-            if (!s.alive) return reject(i, "stream used after it was consumed");
             s.alive = false;
             taken_.push_back(h);
             // The tail is copied, not moved, so that a later bad step can
@@ -436,30 +432,34 @@ Arena::StreamSlot* Arena::stream_slot(cv_stream stream, const char* op) {
     return const_cast<StreamSlot*>(std::as_const(*this).stream_slot(stream, op));
 }
 
+const char* Arena::stream_problem(cv_stream stream) const {
+    if (!has_tag(stream, kStreamTag) || index_of(stream) == 0 || index_of(stream) >= streams_.size())
+        return "invalid stream handle";
+    if (!streams_[index_of(stream)].alive) return "stream used after it was consumed";
+    return nullptr;
+}
+
+const char* Arena::tree_problem(cv_tree tree) const {
+    if (!has_tag(tree, kTreeTag) || index_of(tree) == 0 || index_of(tree) >= trees_.size())
+        return "invalid tree handle";
+    if (!trees_[index_of(tree)].alive) return "tree used after it was consumed";
+    return nullptr;
+}
+
 const Arena::StreamSlot* Arena::stream_slot(cv_stream stream, const char* op) const {
-    if (!has_tag(stream, kStreamTag) || index_of(stream) == 0 || index_of(stream) >= streams_.size()) {
-        fail(op, "invalid stream handle");
+    if (const char* problem = stream_problem(stream)) {
+        fail(op, problem);
         return nullptr;
     }
-    const StreamSlot& s = streams_[index_of(stream)];
-    if (!s.alive) {
-        fail(op, "stream used after it was consumed");
-        return nullptr;
-    }
-    return &s;
+    return &streams_[index_of(stream)];
 }
 
 const Arena::TreeSlot* Arena::tree_slot(cv_tree tree, const char* op) const {
-    if (!has_tag(tree, kTreeTag) || index_of(tree) == 0 || index_of(tree) >= trees_.size()) {
-        fail(op, "invalid tree handle");
+    if (const char* problem = tree_problem(tree)) {
+        fail(op, problem);
         return nullptr;
     }
-    const TreeSlot& t = trees_[index_of(tree)];
-    if (!t.alive) {
-        fail(op, "tree used after it was consumed");
-        return nullptr;
-    }
-    return &t;
+    return &trees_[index_of(tree)];
 }
 
 const Node* Arena::tree_node(cv_tree tree, const char* op) const {
@@ -479,7 +479,7 @@ const Node* Arena::tree_node(cv_tree tree, cv_kind kind, const char* op) const {
 NodeId Arena::node_ident(std::string_view text, bool raw, cv_span span) {
     Node n;
     n.kind = CV_IDENT;
-    n.flag = raw;
+    n.raw = raw;
     n.span = span;
     n.text = text.data() ? text.data() : "";
     n.len = static_cast<std::uint32_t>(text.size());
@@ -489,9 +489,9 @@ NodeId Arena::node_ident(std::string_view text, bool raw, cv_span span) {
 NodeId Arena::node_punct(char ch, cv_spacing spacing, cv_span span) {
     Node n;
     n.kind = CV_PUNCT;
-    n.flag = static_cast<std::uint8_t>(spacing);
+    n.spacing = static_cast<std::uint8_t>(spacing);
     n.span = span;
-    n.off = static_cast<unsigned char>(ch);
+    n.ch = static_cast<unsigned char>(ch);
     return add_node(n);
 }
 
@@ -512,7 +512,7 @@ NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv
     Node n;
     n.kind = static_cast<std::uint8_t>(delimiter);
     n.span = span;
-    n.off = static_cast<std::uint32_t>(pool_.size());
+    n.first = static_cast<std::uint32_t>(pool_.size());
     n.len = static_cast<std::uint32_t>(children.size());
     pool_.insert(pool_.end(), children.begin(), children.end());
     return add_node(n);
@@ -644,18 +644,18 @@ std::optional<cv_kind> Arena::kind(cv_tree tree) const {
 std::string_view Arena::text(cv_tree tree) const {
     const Node* n = tree_node(tree, "text");
     if (!n || is_group(n->kind)) return {};
-    if (n->kind == CV_PUNCT) return {&kChars[n->off & 0xFF], 1};
+    if (n->kind == CV_PUNCT) return {&kChars[n->ch & 0xFF], 1};
     return {n->text, n->len};
 }
 
 bool Arena::is_raw(cv_tree tree) const {
     const Node* n = tree_node(tree, CV_IDENT, "is_raw");
-    return n && n->flag;
+    return n && n->raw;
 }
 
 cv_spacing Arena::spacing(cv_tree tree) const {
     const Node* n = tree_node(tree, CV_PUNCT, "spacing");
-    return n ? static_cast<cv_spacing>(n->flag) : CV_ALONE;
+    return n ? static_cast<cv_spacing>(n->spacing) : CV_ALONE;
 }
 
 cv_span Arena::span(cv_tree tree) const {

@@ -36,13 +36,14 @@ namespace corvane::host {
 using NodeId = std::uint32_t;
 
 struct Node {
-    std::uint8_t kind = 0; // a cv_kind
-    std::uint8_t flag = 0; // identifier: raw; punctuation: a cv_spacing
-    std::uint16_t unused = 0;
+    std::uint8_t kind = 0;    // a cv_kind
+    bool raw = false;         // identifier: written `r#name`
+    std::uint8_t spacing = 0; // punctuation: a cv_spacing
+    unsigned char ch = 0;     // punctuation: its character
     cv_span span = 0;
-    const char* text = ""; // identifier (without `r#`) and literal text
-    std::uint32_t off = 0; // group: first child in the pool; punctuation: the character
-    std::uint32_t len = 0; // identifier and literal: text length; group: child count
+    const char* text = "";   // identifier (without `r#`) and literal text
+    std::uint32_t first = 0; // group: its first child in the pool
+    std::uint32_t len = 0;   // identifier and literal: text length; group: child count
 };
 
 // A stream's top-level nodes: the shared range, then the stream's own tail.
@@ -74,7 +75,7 @@ public:
     Arena& operator=(const Arena&) = delete;
 
     // The host table; its `ctx` is this arena.
-    const cv_host* host() const { return &table_; }
+    const cv_host* table() const { return &table_; }
 
     // Drops everything (handles, nodes, sources, failures) for the next macro
     // call, keeping the memory for reuse.
@@ -139,7 +140,7 @@ public:
     NodeId node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span);
     cv_stream stream_from(std::span<const NodeId> nodes);
     const Node& node(NodeId id) const { return nodes_[id]; }
-    std::span<const NodeId> children(const Node& group) const { return {pool_.data() + group.off, group.len}; }
+    std::span<const NodeId> children(const Node& group) const { return {pool_.data() + group.first, group.len}; }
     std::optional<StreamView> view(cv_stream stream) const; // nothing for a bad handle
     NodeId node_of(cv_tree tree) const;                     // 0 for a bad handle
     cv_tree tree_of(NodeId node);                           // a new handle
@@ -183,6 +184,11 @@ private:
     cv_stream build(std::span<const cv_op> ops);
     void undo_build(std::size_t nodes, std::size_t pool);
     bool valid_span(cv_span span) const;
+    // Why a handle cannot be used, or nullptr when it can: the one check
+    // behind both ways of failing, a step of `stream_build` (which undoes the
+    // whole build) and every other operation.
+    const char* stream_problem(cv_stream stream) const;
+    const char* tree_problem(cv_tree tree) const;
     StreamSlot* stream_slot(cv_stream stream, const char* op);
     const StreamSlot* stream_slot(cv_stream stream, const char* op) const;
     const TreeSlot* tree_slot(cv_tree tree, const char* op) const;

@@ -125,8 +125,8 @@ void Printer::run(std::span<const NodeId> head, std::span<const NodeId> tail) {
         switch (n.kind) {
         case CV_IDENT: {
             std::string_view text(n.text, n.len);
-            p.cls = options_.compact && !n.flag && is_keyword(text) ? Piece::Keyword : Piece::Ident;
-            if (n.flag) {
+            p.cls = options_.compact && !n.raw && is_keyword(text) ? Piece::Keyword : Piece::Ident;
+            if (n.raw) {
                 std::string raw = "r#";
                 raw += text;
                 emit(p, raw);
@@ -137,8 +137,8 @@ void Printer::run(std::span<const NodeId> head, std::span<const NodeId> tail) {
         }
         case CV_PUNCT: {
             p.cls = Piece::Punct;
-            p.ch = static_cast<char>(n.off);
-            p.joint = n.flag == CV_JOINT;
+            p.ch = static_cast<char>(n.ch);
+            p.joint = n.spacing == CV_JOINT;
             p.path_tail = p.ch == ':' && prev_.cls == Piece::Punct && prev_.ch == ':' && prev_.joint;
             emit(p, std::string_view(&p.ch, 1));
             break;

@@ -275,7 +275,7 @@ extern crate proc_macro;
 
 mod bridge;
 
-use bridge::Attribute;
+use bridge::abi;
 use proc_macro::TokenStream;
 
 /// Keeps the item on a stable compiler, or on one stable release.
@@ -308,7 +308,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Stable, args, item)
+    bridge::expand(abi::CV_MACRO_STABLE, args, Some(item))
 }
 
 /// Keeps the item on a beta compiler.
@@ -325,7 +325,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Beta, args, item)
+    bridge::expand(abi::CV_MACRO_BETA, args, Some(item))
 }
 
 /// Keeps the item on a nightly compiler, or on the nightly of one date.
@@ -355,7 +355,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Nightly, args, item)
+    bridge::expand(abi::CV_MACRO_NIGHTLY, args, Some(item))
 }
 
 /// Keeps the item from a release, or from a nightly date, on.
@@ -392,7 +392,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Since, args, item)
+    bridge::expand(abi::CV_MACRO_SINCE, args, Some(item))
 }
 
 /// Keeps the item before a release, or before a nightly date.
@@ -415,7 +415,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Before, args, item)
+    bridge::expand(abi::CV_MACRO_BEFORE, args, Some(item))
 }
 
 /// Keeps the item when its selector does not hold.
@@ -436,7 +436,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Not, args, item)
+    bridge::expand(abi::CV_MACRO_NOT, args, Some(item))
 }
 
 /// Keeps the item when at least one of its selectors holds.
@@ -454,7 +454,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Any, args, item)
+    bridge::expand(abi::CV_MACRO_ANY, args, Some(item))
 }
 
 /// Keeps the item when all of its selectors hold.
@@ -472,7 +472,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::All, args, item)
+    bridge::expand(abi::CV_MACRO_ALL, args, Some(item))
 }
 
 /// Adds attributes to the item, or makes a function `const`, when a selector
@@ -521,7 +521,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 #[allow(clippy::test_attr_in_doctest)]
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::attribute(Attribute::Attr, args, item)
+    bridge::expand(abi::CV_MACRO_ATTR, args, Some(item))
 }
 
 /// `true` when the selector holds, `false` otherwise.
@@ -542,5 +542,5 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::cfg(input)
+    bridge::expand(abi::CV_MACRO_CFG, input, None)
 }

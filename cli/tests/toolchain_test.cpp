@@ -32,7 +32,7 @@ TEST(Toolchain, ReadsTheNamesOfCompilers) {
     };
     for (const Case& c : cases) {
         Expected<Version> v = parse_name(c.name);
-        ASSERT_TRUE(v.ok()) << c.name << ": " << v.message();
+        ASSERT_TRUE(v.ok()) << c.name << ": " << v.error().message;
         EXPECT_EQ(v.value(), c.version) << c.name;
     }
 }
@@ -66,7 +66,7 @@ TEST(Toolchain, RefusesWhatNamesNoCompiler) {
     for (const Case& c : cases) {
         Expected<Version> v = parse_name(c.name);
         ASSERT_FALSE(v.ok()) << c.name;
-        EXPECT_NE(v.message().find(c.says), std::string::npos) << c.name << ": " << v.message();
+        EXPECT_NE(v.error().message.find(c.says), std::string::npos) << c.name << ": " << v.error().message;
     }
 }
 
@@ -95,14 +95,14 @@ TEST(Toolchain, ReadsWhatRustcPrints) {
     };
     for (const Case& c : cases) {
         Expected<Version> v = parse_verbose(c.text);
-        ASSERT_TRUE(v.ok()) << c.text << ": " << v.message();
+        ASSERT_TRUE(v.ok()) << c.text << ": " << v.error().message;
         EXPECT_EQ(v.value(), c.version) << c.text;
     }
     for (const char* bad : {"", "hello", "release: 2.0.0\n", "release: 1.86.0-nightly\ncommit-date: unknown\n",
                             "rustc 1.86.0-nightly\n", "release: 1.86.0-weird\n"}) {
         Expected<Version> v = parse_verbose(bad);
         ASSERT_FALSE(v.ok()) << bad;
-        EXPECT_NE(v.message().find("cannot read a rustc version"), std::string::npos) << v.message();
+        EXPECT_NE(v.error().message.find("cannot read a rustc version"), std::string::npos) << v.error().message;
     }
 }
 
@@ -110,7 +110,7 @@ TEST(Toolchain, ReadsTheInputForADash) {
     std::istringstream in("release: 1.80.1\n");
     std::string dash = "-";
     Expected<Version> v = resolve(&dash, in);
-    ASSERT_TRUE(v.ok()) << v.message();
+    ASSERT_TRUE(v.ok()) << v.error().message;
     EXPECT_EQ(v.value(), stable(80, 1));
 }
 
@@ -168,7 +168,7 @@ TEST_F(RustupTest, AsksTheToolchainThatIsNamed) {
     } cases[] = {{"beta", beta(86)}, {"+beta", beta(86)}, {"+1.70.0", stable(70)}};
     for (const Case& c : cases) {
         Expected<Version> v = resolve(&c.value, none);
-        ASSERT_TRUE(v.ok()) << c.value << ": " << v.message();
+        ASSERT_TRUE(v.ok()) << c.value << ": " << v.error().message;
         EXPECT_EQ(v.value(), c.version) << c.value;
     }
     EXPECT_EQ(asked(), "+beta -vV auto=0 trace=0\n+beta -vV auto=0 trace=0\n+1.70.0 -vV auto=0 trace=0\n");
@@ -176,7 +176,7 @@ TEST_F(RustupTest, AsksTheToolchainThatIsNamed) {
     std::string nightly = "nightly";
     Expected<Version> v = resolve(&nightly, none);
     ASSERT_FALSE(v.ok());
-    EXPECT_EQ(v.message(), "`rustc +nightly -vV` failed (exit status 1): error: toolchain 'nightly' is not installed");
+    EXPECT_EQ(v.error().message, "`rustc +nightly -vV` failed (exit status 1): error: toolchain 'nightly' is not installed");
 
     // As a user types it.
     testing::Outcome r = testing::run({"eval", "beta", "since(1.86)", "--rustc", "beta"});
@@ -195,7 +195,7 @@ TEST_F(RustupTest, SaysWhatIsMissing) {
         std::string stable = "stable";
         Expected<Version> v = resolve(&stable, none);
         ASSERT_FALSE(v.ok());
-        EXPECT_EQ(v.message(), "`rustc +stable -vV` needs rustup, which is not on PATH: install it, or name the "
+        EXPECT_EQ(v.error().message, "`rustc +stable -vV` needs rustup, which is not on PATH: install it, or name the "
                                "version, like --rustc 1.70 or --rustc nightly-2025-01-01");
     }
     {
@@ -208,7 +208,7 @@ TEST_F(RustupTest, SaysWhatIsMissing) {
         testing::ScopedEnv path("PATH", lone.string().c_str());
         std::string beta = "+beta";
         Expected<Version> v = resolve(&beta, none);
-        ASSERT_TRUE(v.ok()) << v.message();
+        ASSERT_TRUE(v.ok()) << v.error().message;
         EXPECT_EQ(v.value(), toolchain::beta(86));
         EXPECT_EQ(asked(), "run beta rustc -vV\n");
         std::filesystem::remove(dir_ / "asked");
@@ -234,14 +234,14 @@ TEST_F(RustupTest, SaysWhatIsMissing) {
             if (c.rustc) script("only/rustc", c.rustc);
             Expected<Version> v = resolve(nullptr, none);
             ASSERT_FALSE(v.ok()) << c.says;
-            EXPECT_EQ(v.message(), c.says);
+            EXPECT_EQ(v.error().message, c.says);
         }
     }
     testing::ScopedEnv path("PATH", this->path().c_str());
     for (std::string bad : {"+", "+-vV", "+a b", "+../x"}) {
         Expected<Version> v = resolve(&bad, none);
         ASSERT_FALSE(v.ok()) << bad;
-        EXPECT_NE(v.message().find("names no toolchain"), std::string::npos) << v.message();
+        EXPECT_NE(v.error().message.find("names no toolchain"), std::string::npos) << v.error().message;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "asked"));
 }

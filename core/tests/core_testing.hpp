@@ -19,7 +19,7 @@ namespace corvane::testing {
 class CoreTest : public ::testing::Test {
 public:
     host::Arena arena;
-    Host host{*arena.host()};
+    Host host{*arena.table()};
 
     Stream lex(std::string_view source) {
         host::LexOptions options;

@@ -1,21 +1,24 @@
-// The entries, through the C table, as the compiler calls them.
+// The entry, for every macro, through the C table, as the compiler calls them.
 #include "abi.h"
 #include "constfn.hpp"
 #include "core_testing.hpp"
+#include "macros.hpp"
 #include "time.hpp"
 #include "version.hpp"
 
 namespace corvane::testing {
 namespace {
 
-using Attribute = cv_stream (*)(const cv_host*, cv_stream, cv_stream);
+using Attribute = cv_macro;
 
 class Entries : public CoreTest {
 protected:
     std::string attribute(Attribute entry, std::string_view args, std::string_view item) {
-        return shown(entry(arena.host(), lex(args).handle, lex(item).handle));
+        return shown(corvane_expand(arena.table(), entry, lex(args).handle, lex(item).handle));
     }
-    std::string cfg(std::string_view input) { return shown(corvane_cfg(arena.host(), lex(input).handle)); }
+    std::string cfg(std::string_view input) {
+        return shown(corvane_expand(arena.table(), CV_MACRO_CFG, lex(input).handle, 0));
+    }
 };
 
 constexpr std::string_view keywords =
@@ -28,22 +31,22 @@ TEST_F(Entries, SelectorAttributesKeepOrDrop) {
         std::string_view args;
         bool kept;
     } cases[] = {
-        {corvane_since, "1.0", true},
-        {corvane_before, "1.0", false},
-        {corvane_all, "", false}, // `all` without its group
-        {corvane_any, "since(1.0), beta", true},
-        {corvane_all, "since(1.0), before(1.0)", false},
-        {corvane_not, "before(1.0)", true},
-        {corvane_not, "since(1.0)", false},
-        {corvane_since, "2999-12-31", COMPILER_VERSION.channel.kind == Channel::Dev},
-        {corvane_stable, "", COMPILER_VERSION.channel.kind == Channel::Stable},
-        {corvane_beta, "", COMPILER_VERSION.channel.kind == Channel::Beta},
-        {corvane_nightly, "", COMPILER_VERSION.channel.kind >= Channel::Nightly},
+        {CV_MACRO_SINCE, "1.0", true},
+        {CV_MACRO_BEFORE, "1.0", false},
+        {CV_MACRO_ALL, "", false}, // `all` without its group
+        {CV_MACRO_ANY, "since(1.0), beta", true},
+        {CV_MACRO_ALL, "since(1.0), before(1.0)", false},
+        {CV_MACRO_NOT, "before(1.0)", true},
+        {CV_MACRO_NOT, "since(1.0)", false},
+        {CV_MACRO_SINCE, "2999-12-31", COMPILER_VERSION.channel.kind == Channel::Dev},
+        {CV_MACRO_STABLE, "", COMPILER_VERSION.channel.kind == Channel::Stable},
+        {CV_MACRO_BETA, "", COMPILER_VERSION.channel.kind == Channel::Beta},
+        {CV_MACRO_NIGHTLY, "", COMPILER_VERSION.channel.kind >= Channel::Nightly},
     };
     const std::string item = "pub(crate) fn f(x: u8) -> u8 { x }";
     for (const Case& c : cases) {
         std::string out = attribute(c.entry, c.args, item);
-        if (c.args.empty() && c.entry == corvane_all) {
+        if (c.args.empty() && c.entry == CV_MACRO_ALL) {
             EXPECT_EQ(out, "error: expected `(` after `all` @ <call site>");
         } else {
             EXPECT_EQ(out, c.kept ? std::string(allow) + item : "") << c.args;
@@ -59,7 +62,7 @@ TEST_F(Entries, KeptItemPassesThroughByHandle) {
     std::vector<cv_span> spans;
     for (cv_tree t : before)
         spans.push_back(arena.span(t));
-    cv_stream out = corvane_since(arena.host(), lex("1.0").handle, item.handle);
+    cv_stream out = corvane_expand(arena.table(), CV_MACRO_SINCE, lex("1.0").handle, item.handle);
     std::vector<cv_tree> after = arena.trees(out);
     ASSERT_EQ(after.size(), before.size() + 2);
     for (std::size_t i = 0; i < before.size(); ++i)
@@ -75,20 +78,20 @@ TEST_F(Entries, SelectorAttributeArguments) {
     struct Case {
         Attribute entry;
         std::string_view name;
-    } empty[] = {{corvane_since, "since"},
-                 {corvane_before, "before"},
-                 {corvane_not, "not"},
-                 {corvane_any, "any"},
-                 {corvane_all, "all"}};
+    } empty[] = {{CV_MACRO_SINCE, "since"},
+                 {CV_MACRO_BEFORE, "before"},
+                 {CV_MACRO_NOT, "not"},
+                 {CV_MACRO_ANY, "any"},
+                 {CV_MACRO_ALL, "all"}};
     for (const Case& c : empty) {
         EXPECT_EQ(attribute(c.entry, "", item),
                   "error: expected `(` after `" + std::string(c.name) + "` @ <call site>");
     }
-    EXPECT_EQ(attribute(corvane_beta, "1.34", item), "error: unexpected token @ <call site>");
-    EXPECT_EQ(attribute(corvane_since, "1.34 1.35", item), "error: unexpected token @ 1.35");
-    EXPECT_EQ(attribute(corvane_not, "x", item), "error: " + std::string(keywords) + " @ x");
-    EXPECT_EQ(attribute(corvane_any, "stable beta", item), "error: expected `,` @ beta");
-    EXPECT_EQ(attribute(corvane_since, "1.2.3.4", item), "error: expected rustc release number, like 1.31 @ 1.2.3.4");
+    EXPECT_EQ(attribute(CV_MACRO_BETA, "1.34", item), "error: unexpected token @ <call site>");
+    EXPECT_EQ(attribute(CV_MACRO_SINCE, "1.34 1.35", item), "error: unexpected token @ 1.35");
+    EXPECT_EQ(attribute(CV_MACRO_NOT, "x", item), "error: " + std::string(keywords) + " @ x");
+    EXPECT_EQ(attribute(CV_MACRO_ANY, "stable beta", item), "error: expected `,` @ beta");
+    EXPECT_EQ(attribute(CV_MACRO_SINCE, "1.2.3.4", item), "error: expected rustc release number, like 1.31 @ 1.2.3.4");
 }
 
 TEST_F(Entries, Cfg) {
@@ -137,13 +140,13 @@ TEST_F(Entries, Attr) {
     for (const Case& c : cases) {
         std::string expected(c.expected);
         if (auto at = expected.find("date like @"); at != std::string::npos) expected.insert(at + 10, today + " ");
-        EXPECT_EQ(attribute(corvane_attr, c.args, c.item), expected) << c.args << " on " << c.item;
+        EXPECT_EQ(attribute(CV_MACRO_ATTR, c.args, c.item), expected) << c.args << " on " << c.item;
     }
 }
 
 TEST_F(Entries, InsertedConstCarriesTheSpanOfTheArgument) {
     Stream args = lex("since(1.0), const");
-    cv_stream out = corvane_attr(arena.host(), args.handle, lex("fn f() {}").handle);
+    cv_stream out = corvane_expand(arena.table(), CV_MACRO_ATTR, args.handle, lex("fn f() {}").handle);
     std::vector<cv_tree> trees = arena.trees(out);
     ASSERT_EQ(trees.size(), 7u);
     EXPECT_EQ(arena.text(trees[2]), "const");
@@ -152,7 +155,7 @@ TEST_F(Entries, InsertedConstCarriesTheSpanOfTheArgument) {
 
 TEST_F(Entries, InvisibleGroupMadeAnewKeepsItsSpan) {
     Stream args = lex("since(1.0), const");
-    cv_stream out = corvane_attr(arena.host(), args.handle, lex("«pub fn f() {}»").handle);
+    cv_stream out = corvane_expand(arena.table(), CV_MACRO_ATTR, args.handle, lex("«pub fn f() {}»").handle);
     std::vector<cv_tree> trees = arena.trees(out);
     ASSERT_EQ(trees.size(), 3u);
     EXPECT_EQ(arena.kind(trees[2]), CV_GROUP_NONE);
@@ -232,9 +235,32 @@ namespace {
 TEST_F(Entries, AHostFailureEndsTheCallWithoutOutput) {
     // Handles that the host never gave out: the host records the misuse and
     // the entry returns nothing rather than a half-built stream.
-    EXPECT_EQ(corvane_since(arena.host(), 0xdead, 0xbeef), 0u);
+    EXPECT_EQ(corvane_expand(arena.table(), CV_MACRO_SINCE, 0xdead, 0xbeef), 0u);
     EXPECT_TRUE(arena.failed());
     EXPECT_FALSE(arena.internal_error().has_value());
+}
+
+TEST_F(Entries, AnUnknownMacroIsAnInternalError) {
+    for (std::uint32_t macro : {std::uint32_t(CV_MACRO_COUNT), std::uint32_t(0xffffffff)}) {
+        arena.clear();
+        EXPECT_EQ(corvane_expand(arena.table(), macro, lex("1.0").handle, lex("fn f() {}").handle), 0u);
+        ASSERT_TRUE(arena.internal_error().has_value()) << macro;
+        EXPECT_EQ(*arena.internal_error(), "no macro numbered " + std::to_string(macro));
+    }
+}
+
+TEST_F(Entries, TheMacroTableIsTheCratesOrder) {
+    // The order and forms the crate's macro table and the fuzzers' seed
+    // files rely on; the keyword message lists the selector attributes.
+    std::string names;
+    for (const Macro& m : kMacros)
+        names += std::string(m.name) + (m.form == Form::Selector ? "" : m.form == Form::Attr ? "[attr]" : "!") + " ";
+    EXPECT_EQ(names, "stable beta nightly since before not any all attr[attr] cfg! ");
+    EXPECT_EQ(macros::keyword_message, keywords);
+    EXPECT_EQ(macros::find("attr"), CV_MACRO_ATTR);
+    EXPECT_EQ(macros::find("cfg_attr"), std::nullopt);
+    EXPECT_EQ(macros::keyword("attr"), std::nullopt);
+    EXPECT_EQ(macros::keyword("all"), CV_MACRO_ALL);
 }
 
 } // namespace

@@ -150,6 +150,24 @@ TEST_F(TokenLayer, ParseLiteral) {
     EXPECT_EQ(host.literal_text(found.value()), "01");
 }
 
+TEST_F(TokenLayer, NextLiteralAndPunctConsumeWithoutAnError) {
+    // Each consumes one tree whatever it is: the readers that use them
+    // replace every failure by their own message.
+    struct Case {
+        std::string_view source;
+        bool literal, dash; // `next_literal`, then `next_punct(..., '-')`
+    } cases[] = {{"2025 - 01", true, true}, {"x - 01", false, true}, {"«01» + 02", true, false}, {"", false, false}};
+    for (const Case& c : cases) {
+        IterImpl it = cursor(c.source);
+        std::optional<Tree> literal = token::next_literal(it);
+        EXPECT_EQ(literal.has_value(), c.literal) << c.source;
+        EXPECT_EQ(token::next_punct(it, '-'), c.dash) << c.source;
+        if (!c.source.empty()) {
+            EXPECT_EQ(host.literal_text(*it.next()), c.source.substr(c.source.size() - 2)) << c.source;
+        }
+    }
+}
+
 TEST_F(TokenLayer, ParseEnd) {
     IterImpl rest = cursor("a b");
     Status left = token::parse_end(rest);

@@ -57,7 +57,7 @@ TEST(HostArena, ReadArraysStayValidUntilClear) {
         EXPECT_EQ(text(reads[i][2].text), std::to_string(i));
     }
     // An empty stream reads as an empty array that still points somewhere.
-    cv_tokens none = arena.host()->stream_read(arena.host()->ctx, lexed(arena, ""));
+    cv_tokens none = arena.table()->stream_read(arena.table()->ctx, lexed(arena, ""));
     EXPECT_NE(none.ptr, nullptr);
     EXPECT_EQ(none.len, 0u);
     EXPECT_FALSE(arena.failed()) << arena.failure();
@@ -129,15 +129,15 @@ TEST(HostArena, BuildingTakesTreesAndStreamsInOrderAndConsumesThem) {
     cv_stream taken = lexed(second, "a");
     const cv_op pass[] = {stream_op(taken)};
     build(second, pass);
-    second.host()->stream_read(second.host()->ctx, taken);
+    second.table()->stream_read(second.table()->ctx, taken);
     EXPECT_EQ(second.failure(), "stream_read: stream used after it was consumed");
 }
 
 TEST(HostArena, GroupStreamIsANewHandleAndLeavesTheGroupAlone) {
     Arena arena;
     cv_tree g = arena.trees(lexed(arena, "(a b)"))[0];
-    cv_stream first = arena.host()->group_stream(arena.host()->ctx, g);
-    cv_stream second = arena.host()->group_stream(arena.host()->ctx, g);
+    cv_stream first = arena.table()->group_stream(arena.table()->ctx, g);
+    cv_stream second = arena.table()->group_stream(arena.table()->ctx, g);
     EXPECT_NE(first, second);
     // Building on one inner stream changes neither the other nor the group.
     const cv_op ops[] = {stream_op(first), punct_op(';')};
@@ -149,7 +149,7 @@ TEST(HostArena, GroupStreamIsANewHandleAndLeavesTheGroupAlone) {
     EXPECT_EQ(text(again[0].text), "a");
     EXPECT_FALSE(arena.failed()) << arena.failure();
 
-    arena.host()->group_stream(arena.host()->ctx, arena.trees(lexed(arena, "x"))[0]);
+    arena.table()->group_stream(arena.table()->ctx, arena.trees(lexed(arena, "x"))[0]);
     EXPECT_EQ(arena.failure(), "group_stream: not a group");
 }
 
@@ -170,7 +170,7 @@ TEST(HostArena, PassingABigItemThroughCopiesNoTrees) {
         if (tok.kind == CV_GROUP_BRACE) {
             // Rebuild the body around its own inner stream.
             ops.push_back(open_op(CV_GROUP_BRACE, arena.span(tok.tree)));
-            ops.push_back(stream_op(arena.host()->group_stream(arena.host()->ctx, tok.tree)));
+            ops.push_back(stream_op(arena.table()->group_stream(arena.table()->ctx, tok.tree)));
             ops.push_back(close_op());
         } else {
             ops.push_back(tree_op(tok.tree));
@@ -306,7 +306,7 @@ TEST(HostArena, ABadStepFailsTheWholeBuild) {
         cv_stream s = lexed(arena, "s (u)");
         ArenaStats before = arena.stats();
         EXPECT_EQ(build(arena, c.ops(t, s)), 0u);
-        EXPECT_TRUE(arena.host()->failed(arena.host()->ctx));
+        EXPECT_TRUE(arena.table()->failed(arena.table()->ctx));
         EXPECT_EQ(arena.failure(), c.failure);
         EXPECT_EQ(arena.stats().nodes, before.nodes);
         EXPECT_EQ(arena.stats().pool, before.pool);
@@ -339,8 +339,8 @@ TEST(HostArena, MisuseIsAHostFailure) {
     for (const Misuse& c : cases) {
         SCOPED_TRACE(c.what);
         Arena arena;
-        EXPECT_EQ(c.run(arena, arena.host()), 0u);
-        EXPECT_TRUE(arena.host()->failed(arena.host()->ctx));
+        EXPECT_EQ(c.run(arena, arena.table()), 0u);
+        EXPECT_TRUE(arena.table()->failed(arena.table()->ctx));
         EXPECT_EQ(arena.failure(), c.failure);
         EXPECT_EQ(arena.internal_error(), std::nullopt);
     }
@@ -348,7 +348,7 @@ TEST(HostArena, MisuseIsAHostFailure) {
 
 TEST(HostArena, InternalErrorsAreRecordedApartFromHostFailures) {
     Arena arena;
-    const cv_host* h = arena.host();
+    const cv_host* h = arena.table();
     h->internal_error(h->ctx, str("first"));
     h->internal_error(h->ctx, str("second"));
     EXPECT_EQ(arena.internal_error(), "first");
@@ -357,7 +357,7 @@ TEST(HostArena, InternalErrorsAreRecordedApartFromHostFailures) {
 
 TEST(HostArena, ClearStartsAFreshCall) {
     Arena arena;
-    const cv_host* h = arena.host();
+    const cv_host* h = arena.table();
     read(arena, lexed(arena, "a b c"));
     h->internal_error(h->ctx, str("boom"));
     h->group_stream(h->ctx, 0);
@@ -387,7 +387,7 @@ TEST(HostArena, TheCallSiteCanBePlacedOnSourceText) {
     std::vector<cv_tree> use = arena.trees(lexed(arena, "#[corvane::since(1.34)]"));
     ASSERT_EQ(use.size(), 2u);
     arena.set_call_site(arena.span(use[1]));
-    cv_span site = arena.host()->call_site(arena.host()->ctx);
+    cv_span site = arena.table()->call_site(arena.table()->ctx);
     EXPECT_TRUE(arena.is_call_site(site));
     EXPECT_FALSE(arena.is_call_site(arena.span(use[1])));
     EXPECT_EQ(arena.text_of(site), "[corvane::since(1.34)]");

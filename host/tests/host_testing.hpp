@@ -45,12 +45,12 @@ inline cv_str str(std::string_view s) { return {s.data(), s.size()}; }
 inline std::string_view text(cv_str s) { return {s.ptr, s.len}; }
 
 inline std::span<const cv_token> read(Arena& arena, cv_stream stream) {
-    cv_tokens t = arena.host()->stream_read(arena.host()->ctx, stream);
+    cv_tokens t = arena.table()->stream_read(arena.table()->ctx, stream);
     return {t.ptr, t.len};
 }
 
 inline cv_stream build(Arena& arena, std::span<const cv_op> ops) {
-    return arena.host()->stream_build(arena.host()->ctx, ops.data(), ops.size());
+    return arena.table()->stream_build(arena.table()->ctx, ops.data(), ops.size());
 }
 
 // Steps of `stream_build`; a span of 0 is the call site.

@@ -396,7 +396,7 @@ TEST(HostLexer, AnyDepthUpToTheLimitWithoutRecursion) {
     ASSERT_NE(s, 0u);
     EXPECT_EQ(print(arena, s), source);
     // Walk down to the identifier through the table, one group at a time.
-    const cv_host* h = arena.host();
+    const cv_host* h = arena.table();
     std::span<const cv_token> level = read(arena, s);
     std::size_t levels = 0;
     while (level.size() == 1 && level[0].kind == CV_GROUP_PAREN) {

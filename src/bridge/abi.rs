@@ -1,0 +1,132 @@
+//! The mirror of `abi.h`: its constants, generated from the header by the
+//! build script (build/abi.rs); its types and entry, which the sizes below
+//! and the header's own checks keep in step; and the conversions between
+//! its values and `proc_macro`'s.
+
+use proc_macro::Delimiter;
+use std::os::raw::{c_char, c_int, c_void};
+use std::{slice, str};
+
+#[allow(dead_code)] // the header's every constant, used or not
+mod generated {
+    include!(concat!(env!("OUT_DIR"), "/abi.rs"));
+}
+pub(crate) use generated::*;
+
+pub(super) type Handle = u32;
+
+// The types of `abi.h`. Field order, types and the ABI of every function
+// pointer follow the header exactly; `#[repr(C)]` gives the same layout.
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub(super) struct CvStr {
+    pub(super) ptr: *const c_char,
+    pub(super) len: usize,
+}
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub(super) struct CvToken {
+    pub(super) tree: Handle,
+    pub(super) kind: u32,
+    pub(super) text: CvStr,
+}
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub(super) struct CvTokens {
+    pub(super) ptr: *const CvToken,
+    pub(super) len: usize,
+}
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub(super) struct CvOp {
+    pub(super) code: u32,
+    pub(super) value: u32,
+    pub(super) span: Handle,
+    pub(super) spacing: u32,
+    pub(super) text: CvStr,
+}
+
+pub(super) type Ctx = *mut c_void;
+
+#[repr(C)]
+pub(super) struct CvHost {
+    pub(super) ctx: Ctx,
+    pub(super) failed: unsafe extern "C" fn(Ctx) -> c_int,
+    pub(super) call_site: unsafe extern "C" fn(Ctx) -> Handle,
+    pub(super) stream_read: unsafe extern "C" fn(Ctx, Handle) -> CvTokens,
+    pub(super) stream_build: unsafe extern "C" fn(Ctx, *const CvOp, usize) -> Handle,
+    pub(super) tree_span: unsafe extern "C" fn(Ctx, Handle) -> Handle,
+    pub(super) group_stream: unsafe extern "C" fn(Ctx, Handle) -> Handle,
+    pub(super) internal_error: unsafe extern "C" fn(Ctx, CvStr),
+}
+
+// The header's table is a context pointer and seven function pointers, all
+// of one size; a field missing on this side, or one too many, stops the build.
+const _: () = assert!(std::mem::size_of::<CvHost>() == 8 * std::mem::size_of::<Ctx>());
+const _: () = assert!(std::mem::size_of::<CvStr>() == 2 * std::mem::size_of::<usize>());
+const _: () = assert!(std::mem::size_of::<CvToken>() == 8 + std::mem::size_of::<CvStr>());
+const _: () = assert!(std::mem::size_of::<CvOp>() == 16 + std::mem::size_of::<CvStr>());
+
+extern "C" {
+    pub(super) fn corvane_expand(
+        host: *const CvHost,
+        macro_: u32,
+        args: Handle,
+        item: Handle,
+    ) -> Handle;
+}
+
+pub(super) fn group_kind(delimiter: Delimiter) -> u32 {
+    match delimiter {
+        Delimiter::Parenthesis => CV_GROUP_PAREN,
+        Delimiter::Brace => CV_GROUP_BRACE,
+        Delimiter::Bracket => CV_GROUP_BRACKET,
+        Delimiter::None => CV_GROUP_NONE,
+    }
+}
+
+pub(super) fn delimiter(kind: u32) -> Result<Delimiter, String> {
+    match kind {
+        CV_GROUP_PAREN => Ok(Delimiter::Parenthesis),
+        CV_GROUP_BRACE => Ok(Delimiter::Brace),
+        CV_GROUP_BRACKET => Ok(Delimiter::Bracket),
+        CV_GROUP_NONE => Ok(Delimiter::None),
+        _ => Err(format!("{} is not a group kind", kind)),
+    }
+}
+
+/// The text of a string the core passed.
+///
+/// # Safety
+///
+/// Unless `s.len` is 0, `s.ptr` must be null or point to `s.len` bytes that
+/// stay valid and unchanged for `'a`: the core's strings are, for the call.
+pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
+    if s.len == 0 {
+        return Ok("");
+    }
+    if s.ptr.is_null() {
+        return Err("a string of non-zero length at a null pointer".to_string());
+    }
+    // SAFETY: non-null and valid for `len` bytes, by the caller's promise.
+    let bytes = unsafe { slice::from_raw_parts(s.ptr.cast::<u8>(), s.len) };
+    str::from_utf8(bytes).map_err(|e| format!("a string that is not UTF-8: {}", e))
+}
+
+pub(super) fn empty_str() -> CvStr {
+    CvStr {
+        ptr: "".as_ptr().cast(),
+        len: 0,
+    }
+}
+
+pub(super) fn empty_tokens() -> CvTokens {
+    CvTokens {
+        ptr: std::ptr::NonNull::<CvToken>::dangling().as_ptr(),
+        len: 0,
+    }
+}

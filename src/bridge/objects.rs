@@ -1,0 +1,126 @@
+//! The object table of one macro call: every stream, tree and span the core
+//! holds a handle to, and the failure that ends the call.
+
+use proc_macro::{Span, TokenStream, TokenTree};
+use std::mem;
+
+use super::abi::Handle;
+use super::builder::Builder;
+use super::callbacks::Read;
+
+pub(super) struct State {
+    // Every object of the call, named by its index plus one. Texts and read
+    // arrays handed to the core are kept here too: moving a string or a
+    // vector into the table does not move its buffer, so the core's
+    // pointers stay valid until the call ends. One table, allocated once,
+    // because every allocation costs much in this unoptimised code.
+    pub(super) objects: Vec<Object>,
+    pub(super) site: Span,
+    pub(super) site_handle: Handle,
+    pub(super) failure: Option<String>,
+}
+
+pub(super) enum Object {
+    Stream(Builder),
+    Tree(TokenTree),
+    Span(Span),
+    // Held only so that its buffers outlive the core's pointers into them.
+    #[allow(dead_code)]
+    Read(Read),
+    Consumed,
+}
+
+impl Default for State {
+    fn default() -> State {
+        State {
+            // Room for what a typical use makes.
+            objects: Vec::with_capacity(8),
+            site: Span::call_site(),
+            site_handle: 0,
+            failure: None,
+        }
+    }
+}
+
+impl State {
+    pub(super) fn fail(&mut self, message: String) {
+        if self.failure.is_none() {
+            self.failure = Some(message);
+        }
+    }
+
+    pub(super) fn finish(&mut self, out: Handle) -> Result<TokenStream, String> {
+        if let Some(message) = self.failure.take() {
+            return Err(message);
+        }
+        if out == 0 {
+            return Err("the core returned no token stream and reported nothing".to_string());
+        }
+        Ok(self.take_stream(out)?.build())
+    }
+
+    pub(super) fn add(&mut self, object: Object) -> Result<Handle, String> {
+        if self.objects.len() >= Handle::MAX as usize {
+            return Err("more than 2^32 objects in one macro call".to_string());
+        }
+        self.objects.push(object);
+        Ok(self.objects.len() as Handle)
+    }
+
+    pub(super) fn object(&self, handle: Handle) -> Result<&Object, String> {
+        match self.objects.get((handle as usize).wrapping_sub(1)) {
+            Some(Object::Consumed) => {
+                Err(format!("{} was used after it had been consumed", handle))
+            }
+            Some(object) => Ok(object),
+            None => Err(format!("handle {} was never handed out", handle)),
+        }
+    }
+
+    pub(super) fn stream(&self, handle: Handle) -> Result<&Builder, String> {
+        match self.object(handle)? {
+            Object::Stream(stream) => Ok(stream),
+            _ => Err(format!("{} is not a stream", handle)),
+        }
+    }
+
+    pub(super) fn tree(&self, handle: Handle) -> Result<&TokenTree, String> {
+        match self.object(handle)? {
+            Object::Tree(tree) => Ok(tree),
+            _ => Err(format!("{} is not a tree", handle)),
+        }
+    }
+
+    pub(super) fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
+        if let Some(slot @ Object::Stream(_)) =
+            self.objects.get_mut((handle as usize).wrapping_sub(1))
+        {
+            if let Object::Stream(stream) = mem::replace(slot, Object::Consumed) {
+                return Ok(stream);
+            }
+        }
+        Err(self.stream(handle).err().unwrap_or_default())
+    }
+
+    pub(super) fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
+        if let Some(slot @ Object::Tree(_)) =
+            self.objects.get_mut((handle as usize).wrapping_sub(1))
+        {
+            if let Object::Tree(tree) = mem::replace(slot, Object::Consumed) {
+                return Ok(tree);
+            }
+        }
+        Err(self.tree(handle).err().unwrap_or_default())
+    }
+
+    /// The span of a build step: 0 is the call site.
+    pub(super) fn span(&self, handle: Handle) -> Result<Span, String> {
+        if handle == 0 {
+            return Ok(self.site);
+        }
+        match self.object(handle)? {
+            Object::Span(span) => Ok(*span),
+            _ => Err(format!("{} is not a span", handle)),
+        }
+    }
+}
