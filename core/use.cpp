@@ -79,6 +79,8 @@ Named named(const Expr& selector) {
 
 Stream expand_or_error(const Host& host, std::uint32_t macro, Stream args, Stream item) {
     if (macro >= CV_MACRO_COUNT) throw std::out_of_range("no macro numbered " + std::to_string(macro));
+    const Macro& m = macros::of(static_cast<cv_macro>(macro));
+    if (m.form == Form::Selector) return expand::cfg(host, m.name, args, item);
     Result<Use> parsed = parse(host, static_cast<cv_macro>(macro), args);
     if (!parsed.ok()) return std::move(parsed).error().into_compile_error(host);
     Result<Stream> out = expand(host, std::move(parsed).value(), item, COMPILER_VERSION);
