@@ -96,6 +96,8 @@ std::string render(const Diagnostic& d) {
     if (!d.place) {
         for (const std::string& note : d.notes)
             out += "  = note: " + note + "\n";
+        for (const std::string& help : d.helps)
+            out += "  = help: " + help + "\n";
         return out + "\n";
     }
     const Place& p = *d.place;
@@ -155,10 +157,12 @@ std::string render(const Diagnostic& d) {
         last_col = e.column[last_char];
         out += gutter + " |" + std::string(last_col + 1, '_') + "^" + label + "\n";
     }
-    if (!d.notes.empty()) {
+    if (!d.notes.empty() || !d.helps.empty()) {
         out += gutter + "\n";
         for (const std::string& note : d.notes)
             out += pad(width) + " = note: " + note + "\n";
+        for (const std::string& help : d.helps)
+            out += pad(width) + " = help: " + help + "\n";
     }
     return out + "\n";
 }

@@ -15,6 +15,8 @@
 #include "commands.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
+#include "minimum.hpp"
+#include "msrv.hpp"
 #include "toolchain.hpp"
 #include "workers.hpp"
 
@@ -199,13 +201,27 @@ struct FileReport {
     bool failed = false;
 };
 
-FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t from, std::uint16_t to) {
+// What the minimum, when there is one, makes of the selector.
+std::string under_minimum(const Expr& e, Release minimum) {
+    msrv::Classification c = msrv::classify(e, minimum);
+    std::string line = "    rust-version " + msrv::release_text(minimum) + ": ";
+    switch (c.verdict) {
+    case msrv::Verdict::Always: return line + "always holds\n";
+    case msrv::Verdict::Never: return line + "never holds\n";
+    case msrv::Verdict::Depends: break;
+    }
+    if (c.simpler) return line + "depends; simpler: " + msrv::to_text(*c.simpler) + "\n";
+    return line + "depends\n";
+}
+
+FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t from, std::uint16_t to,
+                      std::optional<Release> minimum) {
     arena.clear();
     FileReport report;
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
         report.failed = true;
-        report.diagnostics = render(Diagnostic{"error", bytes.message(), std::nullopt, {}, {}});
+        report.diagnostics = render(Diagnostic{"error", bytes.message(), std::nullopt, {}, {}, {}});
         return report;
     }
     auto lexed = Source::lex(arena, path, bytes.value());
@@ -250,6 +266,7 @@ FileReport chart_file(host::Arena& arena, const std::string& path, std::uint16_t
         if (beta != stable || nightly != stable_at_zero || dev != stable)
             report.table +=
                 "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
+        if (minimum) report.table += under_minimum(e, *minimum);
     });
     return report;
 }
@@ -284,9 +301,23 @@ int matrix(const Options& options, Io io) {
         return kUsage;
     }
     files::Listing listing = files::collect(options.operands);
+    minimum::ByFile minimums;
+    if (options.msrv) {
+        Expected<minimum::ByFile> found = minimum::for_files(*options.msrv, listing.files);
+        if (!found.ok()) {
+            io.err << "error: " << found.message() << "\n";
+            return kUsage;
+        }
+        minimums = std::move(found).value();
+    }
     std::vector<FileReport> reports = map_files<FileReport>(
-        listing.files, options.jobs.value_or(default_threads()),
-        [&](host::Arena& arena, const std::string& path) { return chart_file(arena, path, from, to); });
+        listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
+            auto m = minimums.find(path);
+            if (m == minimums.end()) return chart_file(arena, path, from, to, std::nullopt);
+            // The releases before the minimum are none of the crate's concern.
+            std::uint16_t low = options.from ? from : m->second.minor;
+            return chart_file(arena, path, low, low > to ? low : to, m->second);
+        });
     bool failed = !listing.errors.empty();
     for (const std::string& e : listing.errors)
         io.err << "error: " << e << "\n\n";

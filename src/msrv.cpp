@@ -1,6 +1,8 @@
 #include "msrv.hpp"
 
+#include "attr.hpp"
 #include "calendar.hpp"
+#include "constfn.hpp"
 
 namespace corvane::msrv {
 
@@ -315,6 +317,13 @@ Classification classify(const Expr& selector, Release minimum) {
     if (simplifier.changed()) out.simpler = std::move(simpler);
     return out;
 }
+
+Result<bool> adds_const(const Host& host, Stream args) {
+    CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, args));
+    return std::holds_alternative<attr::Const>(parsed.addition);
+}
+
+Result<Stream> with_const(const Host& host, Stream item) { return constfn::insert_const(host, item, host.call_site()); }
 
 std::optional<Release> parse_minimum(std::string_view text) {
     if (!text.starts_with("1.")) return std::nullopt;

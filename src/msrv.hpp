@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.hpp"
 #include "expr.hpp"
 #include "release.hpp"
 
@@ -43,5 +44,11 @@ std::string release_text(Release release);
 
 // The selector as source text: `all(since(1.70), nightly)`.
 std::string to_text(const Expr& selector);
+
+// What a settled `attr` leaves in the source: whether its arguments add
+// `const` (rather than attributes), and the function item with `const` put
+// where the macro puts it.
+Result<bool> adds_const(const Host& host, Stream args);
+Result<Stream> with_const(const Host& host, Stream item);
 
 } // namespace corvane::msrv
