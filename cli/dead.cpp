@@ -8,9 +8,13 @@ using host::NodeId;
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+// The first line begins after the byte order mark, which stays.
+std::size_t first_line(std::string_view text) { return text.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
+
 std::size_t line_start(std::string_view text, std::size_t at) {
     std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-    return nl == std::string_view::npos ? 0 : nl + 1;
+    if (nl != std::string_view::npos) return nl + 1;
+    return at >= first_line(text) ? first_line(text) : 0;
 }
 
 // Past the newline of the line holding `at` (or the end of the text).
@@ -34,8 +38,8 @@ Range removal(std::string_view text, Range r, bool item) {
     }
     Range out{start, stop};
     if (!item || stop == text.size()) return out;
-    bool blank_before =
-        start == 0 || blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1)));
+    bool blank_before = start == first_line(text) ||
+                        blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1)));
     if (!blank_before) {
         std::size_t last = text.find_last_not_of(" \t\r\n", start - 1);
         blank_before = last != std::string_view::npos && text[last] == '{';
@@ -78,6 +82,67 @@ std::string rewritten(const Source& source, Range use, const std::vector<Edit>& 
         at = e.end;
     }
     return out + std::string(source.text().substr(at, use.end - at));
+}
+
+// A settled use in `#[cfg_attr(predicate, …)]` does what it does only when
+// the predicate holds: an item kept leaves the use out of the list, an item
+// removed becomes `#[cfg(not(predicate))]`, and attributes attached join the
+// list. `const` cannot be made conditional, so that use stays.
+std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::span<const NodeId> sequence,
+                                const uses::Use& use, Gate g, bool always, const std::vector<NodeId>& args) {
+    std::string_view text = source.text();
+    std::optional<Range> whole = source.range(sequence.subspan(use.first, use.last - use.first));
+    std::vector<NodeId> attribute = uses::children(arena, sequence[use.first + 1]);
+    if (!whole || attribute.size() != 2) return std::nullopt;
+    std::vector<NodeId> list = uses::children(arena, attribute[1]);
+    std::vector<std::span<const NodeId>> parts = pieces(arena, list);
+    std::size_t mine = 0;
+    while (mine < parts.size() && parts[mine].front() != use.path_first)
+        ++mine;
+    if (mine == 0 || mine == parts.size()) return std::nullopt;
+    std::optional<Range> predicate = source.range(parts[0]);
+    std::optional<Range> entry = source.range(parts[mine]);
+    if (!predicate || !entry) return std::nullopt;
+    // Out of the list with the comma before it (or after it, for the first).
+    auto leave_out = [&]() -> Edit {
+        if (parts.size() == 2) {
+            Range r = removal(text, *whole, false);
+            return {r.begin, r.end, ""};
+        }
+        if (mine + 1 < parts.size())
+            if (std::optional<Range> next = source.range(parts[mine + 1])) return {entry->begin, next->begin, ""};
+        std::optional<Range> before = source.range(parts[mine - 1]);
+        return {before ? before->end : entry->begin, entry->end, ""};
+    };
+    bool is_attr = use.name == "attr";
+    if (!is_attr || !always) {
+        if (always || is_attr) {
+            g.edits.push_back(leave_out());
+            g.help = parts.size() == 2 ? "remove the attribute: the item is as it would be without it"
+                                       : "leave it out of the `cfg_attr`: the item is as it would be without it";
+            return g;
+        }
+        std::string cfg = "#[cfg(not(" + text_of(source, *predicate) + "))]";
+        g.edits.push_back({whole->begin, whole->end, cfg});
+        g.help = "write `" + cfg + "` instead: no compiler keeps the item where the predicate holds";
+        return g;
+    }
+    Host host(*arena.host());
+    Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
+    if (!adds_const.ok()) return std::nullopt;
+    std::vector<std::span<const NodeId>> added = pieces(arena, args);
+    if (adds_const.value()) {
+        g.help = "remove the attribute and write `const fn`, if the predicate always holds";
+        g.left_alone = "`const` cannot be made to depend on the `cfg_attr` predicate";
+        return g;
+    }
+    std::string attributes;
+    for (std::size_t k = 1; k < added.size(); ++k)
+        if (std::optional<Range> r = source.range(added[k]))
+            attributes += (attributes.empty() ? "" : ", ") + text_of(source, *r);
+    g.edits.push_back({entry->begin, entry->end, attributes});
+    g.help = "write `" + rewritten(source, *whole, g.edits) + "` instead";
+    return g;
 }
 
 } // namespace
@@ -125,9 +190,8 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         return g;
     }
     uses::Item item = uses::item_of(arena, sequence, use);
-    if (use.in_cfg_attr) {
-        g.left_alone = "it stands in `cfg_attr`, whose predicate only the compiler decides";
-    } else if (in_definition && uses::has_metavariable(arena, item.nodes)) {
+    if (use.in_cfg_attr) return in_cfg_attr(arena, source, sequence, use, std::move(g), always, args);
+    if (in_definition && uses::has_metavariable(arena, item.nodes)) {
         g.left_alone = "the item it stands on holds a `macro_rules!` metavariable";
     }
     auto finish = [&](std::string help) {
