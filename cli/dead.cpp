@@ -6,6 +6,8 @@ namespace {
 
 using host::NodeId;
 
+constexpr std::size_t kShownSelector = 100;
+
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // The first line begins after the byte order mark, which stays.
@@ -154,7 +156,10 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
     Gate g;
     g.verdict = c.verdict;
     g.where = source.use_range(use, sequence);
-    std::string gate = "version gate `" + msrv::to_text(selector) + "` ";
+    std::string written = msrv::to_text(selector);
+    // A selector nested deep enough to fill the screen is named by its start.
+    if (written.size() > kShownSelector) written = written.substr(0, kShownSelector - 3) + "...";
+    std::string gate = "version gate `" + written + "` ";
     std::string under = " for rust-version " + msrv::release_text(minimum);
     std::vector<NodeId> args = uses::arguments(arena, use);
     bool attribute = use.form == uses::Form::Attribute;

@@ -14,7 +14,8 @@
 # - print the same when run;
 #
 # and `corvane check --msrv --deny-dead` and `corvane prune` must find nothing
-# left to prune in it.
+# left to prune in it. The diff that prune shows must make, with `patch`, the
+# file that `prune --write` writes.
 #
 #   cli/tests/prune_safety.sh [current|1.63|1.96|rustup:NAME]...   (default: current)
 #
@@ -24,7 +25,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fixtures=$root/cli/tests/fixtures/safety
 minimums=(1.40 1.56 1.63)
-work=${TMPDIR:-/tmp}/corvane-prune-safety
+# Inside the clone: its builds are its own, whatever else runs on the machine.
+work=$root/target/prune-safety
 mkdir -p "$work"
 
 if [ -z "${CORVANE:-}" ]; then
@@ -95,6 +97,10 @@ check_toolchain() {
             local pruned=$dir/$minimum/$base.rs before=$failures
             mkdir -p "$dir/$minimum"
             cp "$source" "$pruned"
+            # The diff it shows is the change it makes.
+            "$CORVANE" prune --msrv "$minimum" "$pruned" >"$pruned.diff" 2>/dev/null || true
+            patch --quiet --output="$pruned.patched" "$pruned" <"$pruned.diff" ||
+                fail "$name: the diff of prune --msrv $minimum does not apply to $base.rs"
             if ! "$CORVANE" prune --msrv "$minimum" --write "$pruned" 2>"$pruned.log"; then
                 fail "$name: prune --msrv $minimum of $base.rs failed:"
                 cat "$pruned.log" >&2
@@ -105,6 +111,8 @@ check_toolchain() {
             if cmp -s "$source" "$pruned"; then
                 fail "$name: prune --msrv $minimum left $base.rs as it was"
             fi
+            cmp -s "$pruned" "$pruned.patched" ||
+                fail "$name: prune --msrv $minimum --write wrote other than its diff shows for $base.rs"
             if ! diff "$dir/$base.expanded" <(expanded "$pruned") >"$pruned.expanded.diff"; then
                 fail "$name: $base.rs pruned for $minimum expands otherwise (< original, > pruned):"
                 cat "$pruned.expanded.diff" >&2
