@@ -181,23 +181,20 @@ std::size_t depth_of(const Expr& root) {
 }
 
 Expr copy(const Expr& e) {
-    if (auto* x = std::get_if<Expr::Not>(&e.node)) return Expr{Expr::Not{Box<Expr>::make(copy(*x->operand))}};
-    auto copies = [](const std::vector<Expr>& operands) {
-        std::vector<Expr> out;
-        out.reserve(operands.size());
-        for (const Expr& o : operands)
-            out.push_back(copy(o));
-        return out;
-    };
-    if (auto* x = std::get_if<Expr::Any>(&e.node)) return Expr{Expr::Any{copies(x->operands)}};
-    if (auto* x = std::get_if<Expr::All>(&e.node)) return Expr{Expr::All{copies(x->operands)}};
     return std::visit(
-        [](const auto& leaf) -> Expr {
-            using T = std::decay_t<decltype(leaf)>;
-            if constexpr (std::is_same_v<T, Expr::Not> || std::is_same_v<T, Expr::Any> || std::is_same_v<T, Expr::All>)
-                return Expr{Expr::All{}}; // handled above
-            else
-                return Expr{leaf};
+        [](const auto& node) -> Expr {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, Expr::Not>) {
+                return Expr{Expr::Not{Box<Expr>::make(copy(*node.operand))}};
+            } else if constexpr (std::is_same_v<T, Expr::Any> || std::is_same_v<T, Expr::All>) {
+                T out;
+                out.operands.reserve(node.operands.size());
+                for (const Expr& o : node.operands)
+                    out.operands.push_back(copy(o));
+                return Expr{std::move(out)};
+            } else {
+                return Expr{node};
+            }
         },
         e.node);
 }
@@ -224,9 +221,11 @@ public:
     Expr run(const Expr& e, const Bits& care) {
         if (is_leaf(e)) return leaf(e, care);
         if (auto* n = std::get_if<Expr::Not>(&e.node)) {
+            bool before = changed_;
             Expr inner = run(*n->operand, care);
             // A rewritten operand may itself be a `not`.
-            if (auto* twice = std::get_if<Expr::Not>(&inner.node); twice && changed_) return copy(*twice->operand);
+            if (auto* twice = std::get_if<Expr::Not>(&inner.node); twice && changed_ != before)
+                return copy(*twice->operand);
             return Expr{Expr::Not{Box<Expr>::make(std::move(inner))}};
         }
         bool any = std::holds_alternative<Expr::Any>(e.node);
@@ -282,8 +281,8 @@ private:
                 return std::move(c);
             }
         }
-        // A date no admitted nightly reaches still tells nightlies from the
-        // rest.
+        // A date before every admitted nightly still tells nightlies from
+        // the rest.
         Expr not_nightly{Expr::Not{Box<Expr>::make(Expr{Expr::Nightly{}})}};
         Bits w = values(not_nightly, at_);
         bool same = true;

@@ -92,6 +92,7 @@ TEST_F(MsrvTest, OffersTheSimplerSelectorWhenThereIsOne) {
         {"before(2019-01-01)", "1.70", "depends: not(nightly)"},
         {"all(nightly, since(2019-01-01))", "1.70", "depends: nightly"},
         {"not(since(2019-01-01))", "1.70", "depends: not(nightly)"},
+        {"not(before(2019-01-01))", "1.70", "depends: nightly"},
         {"all(any(since(1.50), beta), not(stable(1.40)), since(1.90))", "1.70", "depends: since(1.90)"},
         // Nothing to settle: left as written.
         {"all(since(1.75), before(1.80))", "1.70", "depends"},
