@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,13 +101,14 @@ std::string os_error(int code) { return std::string(std::strerror(code)) + " (os
 
 // Writes beside the file and renames over it, so that the file is never seen
 // half-written; the file keeps its permissions, and a link is followed to
-// the file it names.
-Expected<bool> write_in_place(const std::string& path, std::string_view bytes) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target = fs::canonical(path, ec);
+// the file it names. A file that changed since it was read (`was`) is left
+// to its new content.
+Expected<bool> write_in_place(const std::string& path, const std::filesystem::path& target, std::string_view was,
+                              std::string_view bytes) {
     auto failure = [&](int code) { return Failure{"couldn't write `" + path + "`: " + os_error(code)}; };
-    if (ec) return failure(ec.value());
+    Expected<std::string> now = files::read(target.string());
+    if (!now.ok()) return now.failure();
+    if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return failure(errno);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
@@ -185,9 +187,18 @@ int prune(const Options& options, Io io) {
         return kMalformed;
     }
     std::size_t written = 0;
+    std::set<std::filesystem::path> targets; // a file named twice, through a link, is written once
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].edits.empty()) continue;
-        Expected<bool> w = write_in_place(listing.files[i], patch::apply(plans[i].text, plans[i].edits));
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
+        if (!ec && !targets.insert(target).second) {
+            ++written;
+            continue;
+        }
+        Expected<bool> w =
+            ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + os_error(ec.value())})
+               : write_in_place(listing.files[i], target, plans[i].text, patch::apply(plans[i].text, plans[i].edits));
         if (!w.ok()) {
             io.err << "error: " << w.message() << "\n\n";
             failed = true;

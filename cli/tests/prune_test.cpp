@@ -154,7 +154,8 @@ TEST_F(PruneTest, WritesInPlaceThroughLinksKeepingPermissions) {
     fs::path file = write("real.rs", "#[corvane::since(1.50)]\nfn a() {}\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(file, scratch_ / "link.rs");
-    Outcome r = run({"prune", "--msrv", "1.70", "--write", (scratch_ / "link.rs").string()});
+    // Named twice, once through the link: written once.
+    Outcome r = run({"prune", "--msrv", "1.70", "--write", (scratch_ / "link.rs").string(), file.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(scratch_ / "link.rs"));
     EXPECT_EQ(read_file(file), "fn a() {}\n");
