@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <exception>
 #include <iostream>
@@ -20,18 +21,19 @@ Usage:
   corvane eval SELECTOR... [--rustc VERSION]
       Print `true` or `false` for each selector, as `corvane::cfg!` would
       expand on that compiler.
-  corvane check PATH... [--jobs N] [--msrv VERSION|auto [--deny-dead]]
+  corvane check PATH... [--jobs N] [--msrv [VERSION|auto] [--deny-dead]]
       Find every use of the macros in the .rs files under the paths and report
       each malformed one as rustc would. With --msrv, also warn of each gate
       that the minimum Rust version settles or simplifies (errors with
-      --deny-dead); `auto` takes `rust-version` from the nearest Cargo.toml.
+      --deny-dead); `auto`, or no VERSION, takes `rust-version` from the
+      Cargo.toml nearest to each file.
   corvane expand FILE [--rustc VERSION]
       Print the file as that compiler's expansion of the macros leaves it.
-  corvane matrix PATH... [--from 1.56] [--to 1.96] [--jobs N] [--msrv VERSION|auto]
+  corvane matrix PATH... [--from 1.56] [--to 1.96] [--jobs N] [--msrv [VERSION|auto]]
       For each use, the stable releases for which its selector holds, and how
       beta, nightly and dev builds differ; with --msrv, from the minimum on,
       and what the minimum settles.
-  corvane prune --msrv VERSION|auto PATH... [--write] [--jobs N]
+  corvane prune --msrv [VERSION|auto] PATH... [--write] [--jobs N]
       Remove the gates that the minimum Rust version settles, and simplify
       those it simplifies, so that every compiler it admits gets the same
       code. Prints a diff (exit 1 when there is something to prune), or with
@@ -117,6 +119,14 @@ int run(const std::vector<std::string>& args, Io io) {
         if (key == "--deny-dead" || key == "--write") {
             if (inline_value) return usage_error(io, "`" + key + "` takes no value");
             (key == "--write" ? options.write : options.deny_dead) = true;
+            continue;
+        }
+        // A bare `--msrv` is `--msrv auto`: what follows it is a version only
+        // when it looks like one.
+        if (key == "--msrv" && !inline_value &&
+            (i + 1 >= args.size() ||
+             (args[i + 1] != "auto" && !std::isdigit(static_cast<unsigned char>(args[i + 1][0]))))) {
+            options.msrv = "auto";
             continue;
         }
         if (!inline_value) {

@@ -176,6 +176,9 @@ TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
     EXPECT_EQ(r.out, "--- prune/workspace/member/src/lib.rs\n+++ prune/workspace/member/src/lib.rs\n"
                      "@@ -1,5 +1,2 @@\n-#[corvane::before(1.65)]\n-fn old() {}\n-\n #[corvane::before(1.66)]\n"
                      " fn older() {}\n");
+    // `--msrv` alone is `--msrv auto`, before a path or at the end.
+    EXPECT_EQ(run({"prune", "--msrv", "prune/workspace/member/src/lib.rs"}).out, r.out);
+    EXPECT_EQ(run({"prune", "prune/workspace/member/src/lib.rs", "--msrv"}).out, r.out);
 
     struct Case {
         std::vector<std::string> args;
