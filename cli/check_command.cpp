@@ -1,12 +1,15 @@
 // `corvane check PATH…`: every use under the paths parsed by the core, and
-// each malformed one reported as rustc would report it.
+// each malformed one reported as rustc would report it; with `--msrv`, each
+// gate the minimum settles or simplifies too.
 #include <exception>
 #include <ostream>
 
 #include "commands.hpp"
+#include "dead.hpp"
 #include "files.hpp"
 #include "findings.hpp"
 #include "inspect.hpp"
+#include "minimum.hpp"
 #include "package.hpp"
 #include "workers.hpp"
 
@@ -20,10 +23,13 @@ struct FileReport {
     std::size_t errors = 0;
     std::size_t skipped = 0;
     std::size_t warnings = 0;
+    std::size_t dead = 0;
     bool unreadable = false;
 };
 
-FileReport check_file(host::Arena& arena, const std::string& path, const Findings& findings) {
+// `minimum`: the gates it settles are reported too, as errors when `deny`.
+FileReport check_file(host::Arena& arena, const std::string& path, const Findings& findings,
+                      std::optional<Release> minimum, bool deny) {
     arena.clear();
     FileReport report;
     auto fail = [&](const Diagnostic& d) {
@@ -32,7 +38,7 @@ FileReport check_file(host::Arena& arena, const std::string& path, const Finding
         return report;
     };
     Expected<std::string> bytes = files::read(path);
-    if (!bytes.ok()) return fail(Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}});
+    if (!bytes.ok()) return fail(Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}, {}});
     auto lexed = Source::lex(arena, path, bytes.value());
     if (auto* d = std::get_if<Diagnostic>(&lexed)) return fail(*d);
     const Source& source = std::get<Source>(lexed);
@@ -64,7 +70,15 @@ FileReport check_file(host::Arena& arena, const std::string& path, const Finding
                     report.diagnostics += findings(*found.skipped, selector, "\"skipped\"");
                     ++report.skipped;
                 }
-                if (!wrong && found.errors.empty() && !found.skipped && findings.json())
+                std::optional<dead::Gate> gate;
+                if (minimum && found.selector)
+                    gate = dead::find(arena, source, sequence, use, context.in_definition, *found.selector, *minimum);
+                if (gate) {
+                    report.diagnostics +=
+                        findings(dead::diagnostic(source, *gate, deny), selector, dead::json_result(*gate));
+                    ++report.dead;
+                }
+                if (!wrong && found.errors.empty() && !found.skipped && !gate && findings.json())
                     report.diagnostics += json::line(
                         {path, source.place(source.use_range(use, sequence)), {}, {}, selector, "\"well-formed\""});
             } catch (const std::exception& e) {
@@ -89,24 +103,42 @@ int check(const Options& options, Io io) {
         io.err << heading("error", paths.error().message, io.color);
         return kUsage;
     }
+    if (options.deny_dead && !options.msrv) {
+        io.err << heading(
+            "error", "`--deny-dead` needs the minimum to decide gates under: --msrv VERSION or --msrv auto", io.color);
+        return kUsage;
+    }
     const Findings findings{options.format, io.color};
     std::ostream& written_to = findings.json() ? io.out : io.err;
     files::Listing listing = files::collect(paths.value());
+    minimum::ByFile minimums;
+    if (options.msrv) {
+        Expected<minimum::ByFile> found = minimum::for_files(*options.msrv, listing.files);
+        if (!found.ok()) {
+            io.err << heading("error", found.error().message, io.color);
+            return kUsage;
+        }
+        minimums = std::move(found).value();
+    }
     std::vector<FileReport> reports = map_files<FileReport>(
-        listing.files, options.jobs.value_or(default_threads()),
-        [&](host::Arena& arena, const std::string& path) { return check_file(arena, path, findings); });
+        listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
+            auto m = minimums.find(path);
+            return check_file(arena, path, findings, m == minimums.end() ? std::nullopt : std::optional(m->second),
+                              options.deny_dead);
+        });
 
-    std::size_t uses = 0, errors = 0, skipped = 0, warnings = 0, unreadable = listing.errors.size();
+    std::size_t uses = 0, errors = 0, skipped = 0, warnings = 0, dead = 0, unreadable = listing.errors.size();
     for (const std::string& e : listing.errors)
-        written_to << findings(Diagnostic{"error", e, std::nullopt, {}, {}});
+        written_to << findings(Diagnostic{"error", e, std::nullopt, {}, {}, {}});
     if (listing.files.empty() && listing.errors.empty())
-        written_to << findings(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}});
+        written_to << findings(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
     for (const FileReport& r : reports) {
         written_to << r.diagnostics;
         uses += r.uses;
         errors += r.errors;
         skipped += r.skipped;
         warnings += r.warnings;
+        dead += r.dead;
         unreadable += r.unreadable;
     }
     std::string summary =
@@ -119,8 +151,10 @@ int check(const Options& options, Io io) {
     }
     if (skipped) summary += ", " + plural(skipped, "skipped", "skipped") + " (in macro definitions)";
     if (warnings) summary += ", " + plural(warnings, "warning", "warnings");
+    if (options.msrv) summary += dead ? ", " + plural(dead, "gate", "gates") + " to prune" : ", no gates to prune";
     io.err << summary << "\n";
-    return errors == 0 && unreadable == 0 ? kOk : kMalformed;
+    bool denied = options.deny_dead && dead > 0;
+    return errors == 0 && unreadable == 0 && !denied ? kOk : kMalformed;
 }
 
 } // namespace corvane::cli

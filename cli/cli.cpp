@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +30,9 @@ struct OptionInfo {
     std::string_view value; // what it takes, as help shows it; empty for a flag
     std::string_view help;
     Refusal (*set)(Options&, const std::string& value); // a flag's value is empty
+    // The value may be left out (`--msrv` alone is `--msrv auto`): what
+    // follows is its value only when it looks like one.
+    bool value_optional = false;
 };
 
 Refusal set_jobs(Options& o, const std::string& value) {
@@ -83,6 +87,23 @@ constexpr OptionInfo kOptions[] = {
     {"--jobs", "-j", "N", "files read at once (default: one per core, up to 16)", &set_jobs},
     {"--format", "", "text|json", "json: a record per line on standard output (see the README)", &set_format},
     {kColor, "", "auto|always|never", "colours (auto: on a terminal, unless NO_COLOR is set)", &check_color},
+    {"--msrv", "", "VERSION|auto",
+     "the minimum Rust version whose dead gates to find (auto, or no value: `rust-version` of the nearest Cargo.toml)",
+     [](Options& o, const std::string& v) -> Refusal {
+         o.msrv = v;
+         return std::nullopt;
+     },
+     true},
+    {"--deny-dead", "", "", "make each dead or simplifiable gate an error (exit 2)",
+     [](Options& o, const std::string&) -> Refusal {
+         o.deny_dead = true;
+         return std::nullopt;
+     }},
+    {"--write", "", "", "change the files in place instead of printing a diff",
+     [](Options& o, const std::string&) -> Refusal {
+         o.write = true;
+         return std::nullopt;
+     }},
     {kHelp, "-h", "", "print this help", &no_value},
 };
 
@@ -106,13 +127,19 @@ constexpr CommandInfo kCommands[] = {
      "Find every use of the macros in the .rs files under the paths and report\n"
      "each malformed one as rustc would. Without a path: the package of the\n"
      "current folder (its src/, tests/, examples/, benches/ and build.rs).",
-     "--jobs --format"},
+     "--jobs --format --msrv --deny-dead"},
     {"expand", &expand, "FILE", "Print the file as that compiler's expansion of the macros leaves it.", "--rustc"},
     {"matrix", &matrix, "[PATH...]",
      "For each use, the stable releases for which its selector holds, and how\n"
      "beta, nightly and dev builds differ. Without a path: the package of the\n"
      "current folder, as for check.",
-     "--from --to --jobs --format"},
+     "--from --to --jobs --format --msrv"},
+    {"prune", &prune, "--msrv [VERSION|auto] PATH...",
+     "Remove the gates that the minimum Rust version settles, and simplify\n"
+     "those it simplifies, so that every compiler it admits gets the same\n"
+     "code. Prints a diff (exit 1 when there is something to prune), or with\n"
+     "--write changes the files in place.",
+     "--msrv --write --jobs"},
 };
 
 constexpr std::string_view kVersionText =
@@ -125,9 +152,10 @@ Without --rustc, the rustc on PATH is asked.
 
 constexpr std::string_view kStatusText =
     R"(Exit status: 0 done (eval: every selector holds); 1 eval: a selector does not
-hold; 2 a malformed selector or use, a file that cannot be read or lexed, or
-output that cannot be written; 3 a bad command line or an unknown compiler
-version.
+hold; prune: there is something to prune; 2 a malformed selector or use, a
+file that cannot be read, lexed or written, output that cannot be written, or
+(check --deny-dead) a gate to prune; 3 a bad command line or an unknown
+compiler or minimum version.
 )";
 
 bool takes(const CommandInfo& c, std::string_view option) {
@@ -301,8 +329,15 @@ int run(const std::vector<std::string>& args, Io io) {
         if (!option || !takes(*info, option->name)) return report(io, unknown_option(*info, key));
         if (option->value.empty() && inline_value) return report(io, {"`" + key + "` takes no value", "", info->name});
         if (!inline_value && !option->value.empty()) {
-            if (i + 1 >= args.size()) return report(io, {"`" + key + "` needs a value", "", info->name});
-            value = args[++i];
+            bool given = i + 1 < args.size() &&
+                         (!option->value_optional || args[i + 1] == "auto" ||
+                          (!args[i + 1].empty() && std::isdigit(static_cast<unsigned char>(args[i + 1][0]))));
+            if (given)
+                value = args[++i];
+            else if (option->value_optional)
+                value = "auto";
+            else
+                return report(io, {"`" + key + "` needs a value", "", info->name});
         }
         if (Refusal refused = option->set(options, value))
             return report(io, {"`" + key + "` " + *refused, "", info->name});

@@ -28,6 +28,9 @@ struct Options {
     std::optional<std::string> from, to; // --from, --to
     std::optional<unsigned> jobs;        // --jobs
     Format format = Format::Text;        // --format
+    std::optional<std::string> msrv;     // --msrv
+    bool deny_dead = false;              // --deny-dead
+    bool write = false;                  // --write
 };
 
 struct Io {
@@ -42,5 +45,6 @@ int eval(const Options& options, Io io);
 int check(const Options& options, Io io);
 int expand(const Options& options, Io io);
 int matrix(const Options& options, Io io);
+int prune(const Options& options, Io io);
 
 } // namespace corvane::cli

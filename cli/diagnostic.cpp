@@ -126,10 +126,15 @@ std::string render(const Diagnostic& d, bool color) {
     auto note_line = [&](std::string_view indent, const std::string& note) {
         return std::string(indent) + paint(kFrame, "= ") + paint(kBold, "note") + ": " + note + "\n";
     };
+    auto help_line = [&](std::string_view indent, const std::string& help) {
+        return std::string(indent) + paint(kFrame, "= ") + paint(kBold, "help") + ": " + help + "\n";
+    };
     std::string out = paint_level(d.level, color) + paint_message(": " + d.message, color) + "\n";
     if (!d.place) {
         for (const std::string& note : d.notes)
             out += note_line("  ", note);
+        for (const std::string& help : d.helps)
+            out += help_line("  ", help);
         return out + "\n";
     }
     const Place& p = *d.place;
@@ -192,10 +197,12 @@ std::string render(const Diagnostic& d, bool color) {
         std::size_t last_col = e.column[last_char];
         out += gutter + " " + paint(marks, "|" + std::string(last_col + 1, '_') + "^") + label + "\n";
     }
-    if (!d.notes.empty()) {
+    if (!d.notes.empty() || !d.helps.empty()) {
         out += gutter + "\n";
         for (const std::string& note : d.notes)
             out += note_line(pad(width) + " ", note);
+        for (const std::string& help : d.helps)
+            out += help_line(pad(width) + " ", help);
     }
     return out + "\n";
 }

@@ -24,6 +24,7 @@ struct Diagnostic {
     std::optional<Place> place;
     std::string label;              // after the carets
     std::vector<std::string> notes; // `= note: …` lines
+    std::vector<std::string> helps; // `= help: …` lines, after the notes
 };
 
 // The diagnostic with a blank line after it; in rustc's colours when

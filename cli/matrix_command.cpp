@@ -17,6 +17,8 @@
 #include "findings.hpp"
 #include "inspect.hpp"
 #include "json.hpp"
+#include "minimum.hpp"
+#include "msrv.hpp"
 #include "package.hpp"
 #include "toolchain.hpp"
 #include "workers.hpp"
@@ -182,6 +184,27 @@ struct FileReport {
     bool failed = false;
 };
 
+// What the minimum, when there is one, makes of the selector.
+std::string under_minimum(const msrv::Classification& c, Release minimum) {
+    std::string line = "    rust-version " + msrv::release_text(minimum) + ": ";
+    switch (c.verdict) {
+    case msrv::Verdict::Always: return line + "always holds\n";
+    case msrv::Verdict::Never: return line + "never holds\n";
+    case msrv::Verdict::Depends: break;
+    }
+    if (c.simpler) return line + "depends; simpler: " + msrv::to_text(*c.simpler) + "\n";
+    return line + "depends\n";
+}
+
+// The same as a JSON value: `{"verdict":"depends","simpler":"before(1.80)"}`.
+std::string under_minimum_json(const msrv::Classification& c) {
+    std::string_view verdict = c.verdict == msrv::Verdict::Always  ? "always"
+                               : c.verdict == msrv::Verdict::Never ? "never"
+                                                                   : "depends";
+    return "{\"verdict\":\"" + std::string(verdict) +
+           "\",\"simpler\":" + (c.simpler ? json::quote(msrv::to_text(*c.simpler)) : std::string("null")) + "}";
+}
+
 struct Chart {
     std::uint16_t from, to;
     Findings findings;
@@ -193,13 +216,13 @@ struct Chart {
     }
 };
 
-FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& chart) {
+FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& chart, std::optional<Release> minimum) {
     arena.clear();
     FileReport report;
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
         report.failed = true;
-        chart.report(report, Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}});
+        chart.report(report, Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}, {}});
         return report;
     }
     auto lexed = Source::lex(arena, path, bytes.value());
@@ -244,9 +267,13 @@ FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& 
             std::string beta = release_ranges(e, named, chart.from, chart.to, Channel::beta());
             std::string nightly = nightly_ranges(e, named, chart.from, chart.to);
             std::string dev = release_ranges(e, named, chart.from, chart.to, Channel::dev());
+            std::optional<msrv::Classification> settled;
+            if (minimum) settled = msrv::classify(e, *minimum);
             if (chart.json()) {
                 std::string result = "{\"stable\":" + json::quote(stable) + ",\"beta\":" + json::quote(beta) +
-                                     ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev) + "}";
+                                     ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev);
+                if (settled) result += ",\"msrv\":" + under_minimum_json(*settled);
+                result += "}";
                 report.table += json::line({path, source.place(where), {}, {}, selector, result});
                 return;
             }
@@ -258,6 +285,7 @@ FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& 
             if (beta != stable || nightly != stable_at_zero || dev != stable)
                 report.table +=
                     "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
+            if (settled) report.table += under_minimum(*settled, *minimum);
         });
     return report;
 }
@@ -294,15 +322,31 @@ int matrix(const Options& options, Io io) {
     }
     const Chart chart{from, to, {options.format, io.color}};
     files::Listing listing = files::collect(paths.value());
+    minimum::ByFile minimums;
+    if (options.msrv) {
+        Expected<minimum::ByFile> found = minimum::for_files(*options.msrv, listing.files);
+        if (!found.ok()) {
+            io.err << heading("error", found.error().message, io.color);
+            return kUsage;
+        }
+        minimums = std::move(found).value();
+    }
     std::vector<FileReport> reports = map_files<FileReport>(
-        listing.files, options.jobs.value_or(default_threads()),
-        [&](host::Arena& arena, const std::string& path) { return chart_file(arena, path, chart); });
+        listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
+            auto m = minimums.find(path);
+            if (m == minimums.end()) return chart_file(arena, path, chart, std::nullopt);
+            // The releases before the minimum are none of the crate's concern.
+            Chart from_minimum = chart;
+            from_minimum.from = options.from ? from : m->second.minor;
+            from_minimum.to = std::max(from_minimum.from, to);
+            return chart_file(arena, path, from_minimum, m->second);
+        });
     bool failed = !listing.errors.empty();
     FileReport found; // what is not about one file
     for (const std::string& e : listing.errors)
-        chart.report(found, Diagnostic{"error", e, std::nullopt, {}, {}});
+        chart.report(found, Diagnostic{"error", e, std::nullopt, {}, {}, {}});
     if (listing.files.empty() && listing.errors.empty())
-        chart.report(found, Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}});
+        chart.report(found, Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
     io.out << found.table;
     io.err << found.diagnostics;
     for (const FileReport& r : reports) {

@@ -50,6 +50,9 @@ cargo build --quiet --jobs 1 --target-dir target/unity
 step "the command line against the compiler ($(rustc -V))"
 cli/tests/compare_rustc.sh current
 
+step "pruning dead version gates keeps the code of every admitted compiler ($(rustc -V))"
+cli/tests/prune_safety.sh current
+
 if [ "$quick" = 0 ]; then
     for version in 1.63 1.96; do
         step "tier 3: compiler tier and doc tests under Debian's rustc $version"
@@ -65,6 +68,9 @@ if [ "$quick" = 0 ]; then
 
     step "tier 3: the command line against Debian's rustc 1.63 and 1.96"
     cli/tests/compare_rustc.sh 1.63 1.96
+
+    step "tier 3: pruning dead version gates under Debian's rustc 1.63 and 1.96"
+    cli/tests/prune_safety.sh 1.63 1.96
 
     step "tier 5: unit tests under ASan and UBSan"
     cmake --preset sanitize >/dev/null

@@ -24,7 +24,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fixtures=$root/cli/tests/fixtures
-work=${TMPDIR:-/tmp}/corvane-compare-rustc
+# In the checkout's own target folder: checkouts side by side must not
+# share a build.
+work=$root/target/compare-rustc
 mkdir -p "$work"
 
 if [ -z "${CORVANE:-}" ]; then

@@ -29,7 +29,7 @@ TEST(Json, GivesEveryKeyInOneOrder) {
                         "\"message\":null,\"selector\":null,\"result\":null}\n");
     // A range over two lines, its end in characters: `é` is one.
     std::string text = "fn f() {}\n#[corvane::since(\n\"é\")]\n";
-    Diagnostic d{"error", "expected rustc release number", Place{"src/a.rs", text, 26, 33}, "", {"a note"}};
+    Diagnostic d{"error", "expected rustc release number", Place{"src/a.rs", text, 26, 33}, "", {"a note"}, {}};
     Record r = of(d);
     r.selector = "since(\"é\")";
     EXPECT_EQ(line(r), "{\"file\":\"src/a.rs\",\"line\":2,\"column\":17,\"span\":{\"begin\":26,\"end\":33,"

@@ -176,7 +176,8 @@ TEST_F(RustupTest, AsksTheToolchainThatIsNamed) {
     std::string nightly = "nightly";
     Expected<Version> v = resolve(&nightly, none);
     ASSERT_FALSE(v.ok());
-    EXPECT_EQ(v.error().message, "`rustc +nightly -vV` failed (exit status 1): error: toolchain 'nightly' is not installed");
+    EXPECT_EQ(v.error().message,
+              "`rustc +nightly -vV` failed (exit status 1): error: toolchain 'nightly' is not installed");
 
     // As a user types it.
     testing::Outcome r = testing::run({"eval", "beta", "since(1.86)", "--rustc", "beta"});
@@ -196,7 +197,7 @@ TEST_F(RustupTest, SaysWhatIsMissing) {
         Expected<Version> v = resolve(&stable, none);
         ASSERT_FALSE(v.ok());
         EXPECT_EQ(v.error().message, "`rustc +stable -vV` needs rustup, which is not on PATH: install it, or name the "
-                               "version, like --rustc 1.70 or --rustc nightly-2025-01-01");
+                                     "version, like --rustc 1.70 or --rustc nightly-2025-01-01");
     }
     {
         // A rustup without a `rustc` beside it runs the toolchain's own.

@@ -1,6 +1,6 @@
 #include "calendar.hpp"
 
-namespace corvane::cli::calendar {
+namespace corvane::calendar {
 
 namespace {
 
@@ -42,4 +42,4 @@ Date last_nightly(std::uint16_t minor) {
     return add_days(release_date(std::uint16_t(minor - 1)), -1);
 }
 
-} // namespace corvane::cli::calendar
+} // namespace corvane::calendar

@@ -14,7 +14,7 @@
 
 #include "use.hpp"
 
-namespace corvane::cli::calendar {
+namespace corvane::calendar {
 
 // `date` moved by `days`, which keeps it within the years a Date holds.
 Date add_days(Date date, std::int64_t days);
@@ -42,4 +42,4 @@ bool before_first_release(Date date);
 Date first_nightly(std::uint16_t minor);
 Date last_nightly(std::uint16_t minor);
 
-} // namespace corvane::cli::calendar
+} // namespace corvane::calendar

@@ -2,7 +2,7 @@
 
 #include "calendar.hpp"
 
-namespace corvane::cli::calendar {
+namespace corvane::calendar {
 namespace {
 
 TEST(Calendar, ReleasesEverySixWeeksFromTheFirst) {
@@ -50,4 +50,4 @@ TEST(Calendar, GivesEachReleaseItsNightlies) {
 }
 
 } // namespace
-} // namespace corvane::cli::calendar
+} // namespace corvane::calendar

@@ -1,0 +1,38 @@
+// The minimum Rust version a command decides gates under: `--msrv 1.70`, or
+// `--msrv auto`, the `rust-version` of the Cargo.toml nearest to each file.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "expected.hpp"
+#include "release.hpp"
+
+namespace corvane::cli::minimum {
+
+// Reads the option once and the manifests as files need them, each once.
+class Resolver {
+public:
+    // A release, or `auto`; anything else is a failure.
+    static Expected<Resolver> from_option(const std::string& value);
+
+    Expected<Release> for_file(const std::string& path);
+
+private:
+    explicit Resolver(std::optional<Release> fixed) : fixed_(fixed) {}
+
+    std::optional<Release> fixed_;
+    std::map<std::string, Expected<Release>> manifests_;
+};
+
+// The minimum of each file under `--msrv value`, or the first failure.
+using ByFile = std::map<std::string, Release>;
+Expected<ByFile> for_files(const std::string& value, const std::vector<std::string>& files);
+
+// The `rust-version` of a manifest's `[package]`, following
+// `rust-version.workspace = true` to the workspace's `[workspace.package]`.
+Expected<Release> from_manifest(const std::string& manifest);
+
+} // namespace corvane::cli::minimum

@@ -1,0 +1,143 @@
+#include "patch.hpp"
+
+#include <algorithm>
+
+namespace corvane::cli::patch {
+
+namespace {
+
+constexpr std::size_t kContext = 3;
+
+// Where each line begins; a final line without a newline counts.
+std::vector<std::size_t> line_starts(std::string_view text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && i + 1 < text.size()) starts.push_back(i + 1);
+    return starts;
+}
+
+std::size_t line_of(const std::vector<std::size_t>& starts, std::size_t offset) {
+    return std::size_t(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::size_t len = nl == std::string_view::npos ? text.size() : nl + 1;
+        out.push_back(text.substr(0, len));
+        text.remove_prefix(len);
+    }
+    return out;
+}
+
+void emit(std::string& out, char mark, std::string_view line) {
+    out += mark;
+    out += line;
+    if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
+}
+
+std::string range(std::size_t start, std::size_t count) {
+    // An empty side names the line before it.
+    return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
+}
+
+} // namespace
+
+std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits) {
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    std::vector<Edit> out;
+    for (Edit& e : edits) {
+        if (!out.empty() && e.begin < out.back().end) {
+            if (e.end <= out.back().end) continue;
+            return std::nullopt;
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string apply(std::string_view text, const std::vector<Edit>& edits) {
+    std::string out;
+    std::size_t at = 0;
+    for (const Edit& e : edits) {
+        out += text.substr(at, e.begin - at);
+        out += e.text;
+        at = e.end;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits) {
+    if (edits.empty()) return {};
+    std::vector<std::size_t> starts = line_starts(text);
+    std::vector<std::string_view> old_lines = split_lines(text);
+    // Runs of whole old lines that the edits change, with what replaces them.
+    struct Block {
+        std::size_t first, last; // old lines, inclusive
+        std::vector<std::string> replacement;
+    };
+    std::vector<Block> blocks;
+    std::vector<std::vector<const Edit*>> grouped;
+    for (const Edit& e : edits) {
+        std::size_t first = line_of(starts, e.begin);
+        std::size_t last = line_of(starts, e.end > e.begin ? e.end - 1 : e.begin);
+        if (!blocks.empty() && first <= blocks.back().last) {
+            blocks.back().last = std::max(blocks.back().last, last);
+            grouped.back().push_back(&e);
+        } else {
+            blocks.push_back({first, last, {}});
+            grouped.push_back({&e});
+        }
+    }
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        std::size_t from = starts[blocks[b].first];
+        std::size_t to = blocks[b].last + 1 < starts.size() ? starts[blocks[b].last + 1] : text.size();
+        std::string changed;
+        std::size_t at = from;
+        for (const Edit* e : grouped[b]) {
+            changed += text.substr(at, e->begin - at);
+            changed += e->text;
+            at = e->end;
+        }
+        changed += text.substr(at, to - at);
+        for (std::string_view line : split_lines(changed))
+            blocks[b].replacement.emplace_back(line);
+    }
+
+    std::string out = "--- " + name + "\n+++ " + name + "\n";
+    long delta = 0; // new lines minus old ones before the hunk
+    for (std::size_t b = 0; b < blocks.size();) {
+        // Blocks whose contexts touch share a hunk.
+        std::size_t e = b;
+        while (e + 1 < blocks.size() && blocks[e + 1].first <= blocks[e].last + 1 + 2 * kContext)
+            ++e;
+        std::size_t first = blocks[b].first >= kContext ? blocks[b].first - kContext : 0;
+        std::size_t last = std::min(old_lines.size() - 1, blocks[e].last + kContext);
+        std::string body;
+        std::size_t old_count = 0, new_count = 0;
+        std::size_t line = first;
+        for (std::size_t k = b; k <= e; ++k) {
+            for (; line < blocks[k].first; ++line, ++old_count, ++new_count)
+                emit(body, ' ', old_lines[line]);
+            for (; line <= blocks[k].last; ++line, ++old_count)
+                emit(body, '-', old_lines[line]);
+            for (const std::string& r : blocks[k].replacement) {
+                emit(body, '+', r);
+                ++new_count;
+            }
+        }
+        for (; line <= last; ++line, ++old_count, ++new_count)
+            emit(body, ' ', old_lines[line]);
+        out += "@@ -" + range(first + 1, old_count) + " +" + range(std::size_t(long(first + 1) + delta), new_count) +
+               " @@\n" + body;
+        delta += long(new_count) - long(old_count);
+        b = e + 1;
+    }
+    return out;
+}
+
+} // namespace corvane::cli::patch

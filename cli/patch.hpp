@@ -1,0 +1,32 @@
+// Changes to a file's bytes given as edits, and the unified diff that shows
+// them: everything the edits do not touch stays byte for byte, line endings
+// and a missing final newline included.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::cli::patch {
+
+// Bytes `begin` to `end` of the file become `text`.
+struct Edit {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string text;
+};
+
+// The edits in order, with those that lie inside another one (a use within
+// an item that goes) dropped; nothing when two cross each other.
+std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits);
+
+// The text with arranged edits made.
+std::string apply(std::string_view text, const std::vector<Edit>& edits);
+
+// The diff from the text to the text with arranged edits made, with three
+// lines of context, under the header `--- name` / `+++ name`. Empty when
+// there are no edits.
+std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits);
+
+} // namespace corvane::cli::patch

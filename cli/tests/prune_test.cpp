@@ -1,0 +1,232 @@
+// The commands under a minimum Rust version: check --msrv, matrix --msrv and
+// prune, run as a user runs them.
+#include <sys/stat.h>
+
+#include "cli_testing.hpp"
+
+namespace corvane::cli::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// In the fixtures folder, with a scratch folder for the files prune writes.
+class PruneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = fs::current_path();
+        fs::current_path(here() / "fixtures");
+        scratch_ = fs::temp_directory_path() / ("corvane-prune-" + std::to_string(getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(scratch_);
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override {
+        fs::current_path(saved_);
+        fs::remove_all(scratch_);
+    }
+
+    fs::path write(const std::string& name, const std::string& bytes) {
+        fs::path p = scratch_ / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    fs::path scratch_;
+
+private:
+    fs::path saved_;
+};
+
+TEST_F(PruneTest, ShowsTheDiffAndFailsWhenThereIsSomethingToPrune) {
+    Outcome r = run({"prune", "--msrv", "auto", "prune/crate"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    expect_file("prune_crate.diff", r.out);
+    // Left alone, and said so: a selector only a macro call decides.
+    EXPECT_NE(r.err.find("note: left as written: skipped `corvane::since`: its selector holds a `macro_rules!`"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("corvane prune: 14 gates in 1 file to prune; --write prunes them\n"), std::string::npos)
+        << r.err;
+    // Only shown: the fixture is as it was.
+    EXPECT_EQ(run({"prune", "--msrv", "auto", "prune/crate"}).out, r.out);
+}
+
+TEST_F(PruneTest, WritesThePrunedFileAndThenFindsNothingLeft) {
+    fs::create_directories(scratch_ / "crate");
+    fs::copy(here() / "fixtures/prune/crate", scratch_ / "crate", fs::copy_options::recursive);
+    std::string lib = (scratch_ / "crate/src/lib.rs").string();
+    Outcome r = run({"prune", "--msrv=auto", "--write", lib});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    expect_file("prune_crate.rs", read_file(lib));
+
+    r = run({"prune", "--msrv", "1.70", lib});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("corvane prune: nothing to prune\n"), std::string::npos) << r.err;
+    r = run({"check", "--msrv", "auto", "--deny-dead", lib});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no gates to prune"), std::string::npos) << r.err;
+}
+
+TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"byte order mark and CRLF", "\xEF\xBB\xBF#[corvane::since(1.50)]\r\nfn a() {}\r\n",
+         "\xEF\xBB\xBF"
+         "fn a() {}\r\n"},
+        {"an item between blank lines",
+         "fn a() {}\r\n\r\n/// Gone.\r\n#[corvane::before(1.60)]\r\nfn b() {}\r\n\r\nfn c() {}",
+         "fn a() {}\r\n\r\nfn c() {}"},
+        {"the first item of a block", "mod m {\n\n    #[corvane::before(1.60)]\n    fn b() {}\n\n    fn c() {}\n}\n",
+         "mod m {\n\n    fn c() {}\n}\n"},
+        {"an attribute on the item's line", "\t#[corvane::since(1.50)]  fn a() {} // note\n", "\tfn a() {} // note\n"},
+        {"attributes", "#[corvane::attr(since(1.50), inline, cfg_attr(test, cold),)]\nfn a() {}\n",
+         "#[inline] #[cfg_attr(test, cold)]\nfn a() {}\n"},
+        {"const before the qualifiers", "#[corvane::attr(since(1.50), const)]\npub(crate) unsafe fn a() {}\n",
+         "pub(crate) const unsafe fn a() {}\n"},
+        {"cfg! in an expression", "fn a() -> bool { !corvane::cfg!(before(1.50)) && corvane::cfg!(since(1.40)) }",
+         "fn a() -> bool { !false && true }"},
+        {"a simpler selector, as written around it",
+         "#[::corvane::any( before(1.50) , beta )]\nfn a() {}\n#[corvane::attr(all(since(1.60), nightly), cold)]\nfn "
+         "b() {}\n",
+         "#[::corvane::beta]\nfn a() {}\n#[corvane::attr(nightly, cold)]\nfn b() {}\n"},
+        {"two gates on one item", "#[corvane::since(1.50)]\n#[corvane::before(1.60)]\nfn a() {}\nfn b() {}\n",
+         "fn b() {}\n"},
+        {"under cfg_attr, kept",
+         "#[cfg_attr(test, inline, corvane::since(1.40))]\n#[cfg_attr(test, corvane::since(1.40), cold)]\nfn a() {}\n",
+         "#[cfg_attr(test, inline)]\n#[cfg_attr(test, cold)]\nfn a() {}\n"},
+        {"under cfg_attr, removed", "#[cfg_attr(all(test, unix), corvane::before(1.40))]\nfn a() {}\n",
+         "#[cfg(not(all(test, unix)))]\nfn a() {}\n"},
+        {"under cfg_attr, attributes",
+         "#[cfg_attr(test, corvane::attr(since(1.40), inline, cold))]\n#[cfg_attr(test, corvane::attr(before(1.40), "
+         "cold))]\nfn a() {}\n",
+         "#[cfg_attr(test, inline, cold)]\nfn a() {}\n"},
+        {"under cfg_attr, const", "#[cfg_attr(test, corvane::attr(since(1.40), const))]\nfn a() {}\n",
+         "#[cfg_attr(test, corvane::attr(since(1.40), const))]\nfn a() {}\n"},
+        {"nothing to prune", "#[corvane::since(1.80)]\nfn a() {}\r\n", "#[corvane::since(1.80)]\nfn a() {}\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::path file = write("case.rs", c.before);
+        Outcome r = run({"prune", "--msrv", "1.70", "--write", file.string()});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(file), c.after) << c.name;
+    }
+    fs::path file = write("const.rs", "#[cfg_attr(test, corvane::attr(since(1.40), const))]\nfn a() {}\n");
+    Outcome r = run({"prune", "--msrv", "1.70", file.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("note: left as written: version gate `since(1.40)` always holds for rust-version 1.70, but "
+                         "`const` cannot be made to depend on the `cfg_attr` predicate"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(PruneTest, RefusesFilesItCannotUnderstandAndWritesNothing) {
+    std::string good = "#[corvane::since(1.50)]\nfn a() {}\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    } cases[] = {
+        {"not Rust", "fn a() { \"open\n#[corvane::since(1.50)]\nfn b() {}\n",
+         "error: unterminated double quote string"},
+        {"a malformed use", "#[corvane::since(1.50)]\nfn a() {}\n#[corvane::since(1.5x)]\nfn b() {}\n",
+         "it has uses that do not compile"},
+    };
+    for (const Case& c : cases) {
+        fs::path bad = write("bad.rs", c.bytes), fine = write("fine.rs", good);
+        Outcome r = run({"prune", "--msrv", "1.70", "--write", scratch_.string()});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("nothing written"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(bad), c.bytes) << c.name;
+        EXPECT_EQ(read_file(fine), good) << c.name;
+    }
+    Outcome r = run({"prune", "--msrv", "1.70", (scratch_ / "missing.rs").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("couldn't read"), std::string::npos) << r.err;
+}
+
+TEST_F(PruneTest, WritesInPlaceThroughLinksKeepingPermissions) {
+    fs::path file = write("real.rs", "#[corvane::since(1.50)]\nfn a() {}\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(file, scratch_ / "link.rs");
+    // Named twice, once through the link: written once.
+    Outcome r = run({"prune", "--msrv", "1.70", "--write", (scratch_ / "link.rs").string(), file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(scratch_ / "link.rs"));
+    EXPECT_EQ(read_file(file), "fn a() {}\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Nothing is left beside it.
+    std::size_t entries = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(scratch_))
+        entries += e.path().filename().string().starts_with(".") ? 100 : 1;
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
+    // The workspace's `[workspace.package]` through `rust-version.workspace`:
+    // 1.65 settles `before(1.65)` but not `before(1.66)`.
+    Outcome r = run({"prune", "--msrv", "auto", "prune/workspace/member/src/lib.rs"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "--- prune/workspace/member/src/lib.rs\n+++ prune/workspace/member/src/lib.rs\n"
+                     "@@ -1,5 +1,2 @@\n-#[corvane::before(1.65)]\n-fn old() {}\n-\n #[corvane::before(1.66)]\n"
+                     " fn older() {}\n");
+    // `--msrv` alone is `--msrv auto`, before a path or at the end.
+    EXPECT_EQ(run({"prune", "--msrv", "prune/workspace/member/src/lib.rs"}).out, r.out);
+    EXPECT_EQ(run({"prune", "prune/workspace/member/src/lib.rs", "--msrv"}).out, r.out);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"prune", "--msrv", "auto", "prune/unset"}, "Cargo.toml` has no `rust-version`; add one, or give --msrv 1.70"},
+        {{"prune", "--msrv", "2.0", "prune/crate"}, "--msrv takes a release like 1.70 or 1.70.2, or `auto`, not `2.0`"},
+        {{"prune", "prune/crate"}, "needs the minimum"},
+        {{"prune", "--msrv", "1.70"}, "needs the minimum and the files or folders"},
+        {{"prune", "--msrv", "1.70", "--write=yes", "prune/crate"}, "`--write` takes no value"},
+        {{"check", "--deny-dead", "prune/crate"}, "`--deny-dead` needs the minimum"},
+        {{"check", "--msrv", "auto", "prune/unset"}, "has no `rust-version`"},
+        {{"matrix", "--msrv", "1.x", "prune/crate"}, "--msrv takes a release"},
+        {{"eval", "stable", "--msrv", "1.70"}, "`corvane eval` has no option `--msrv`"},
+    };
+    for (const Case& c : cases) {
+        Outcome bad = run(c.args);
+        EXPECT_EQ(bad.status, 3) << c.says;
+        EXPECT_NE(bad.err.find(c.says), std::string::npos) << bad.err;
+    }
+}
+
+TEST_F(PruneTest, CheckWarnsOfDeadGatesAndDeniesThemWhenAsked) {
+    Outcome r = run({"check", "--msrv", "auto", "prune/crate"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_file("check_msrv.stderr", r.err);
+    Outcome denied = run({"check", "--msrv", "auto", "--deny-dead", "prune/crate"});
+    EXPECT_EQ(denied.status, 2);
+    EXPECT_NE(denied.err.find("error: version gate `before(1.70)` never holds for rust-version 1.70\n"),
+              std::string::npos)
+        << denied.err;
+    // Without the minimum, check is what it was.
+    Outcome plain = run({"check", "prune/crate"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err.find("version gate"), std::string::npos) << plain.err;
+}
+
+TEST_F(PruneTest, MatrixStartsAtTheMinimumAndClassifies) {
+    fs::path file = write("m.rs", "#[corvane::since(1.61)]\nfn a() {}\n#[corvane::all(since(1.70), before(1.80))]\n"
+                                  "fn b() {}\n#[corvane::before(1.66)]\nfn c() {}\n");
+    Outcome r = run({"matrix", "--msrv", "1.70", "--to", "1.90", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string f = file.string();
+    EXPECT_EQ(r.out, f + ":1:1: #[corvane::since(1.61)]\n    stable: 1.70-1.90\n    rust-version 1.70: always holds\n" +
+                         f + ":3:1: #[corvane::all(since(1.70), before(1.80))]\n    stable: 1.70-1.79\n" +
+                         "    rust-version 1.70: depends; simpler: before(1.80)\n" + f +
+                         ":5:1: #[corvane::before(1.66)]\n    stable: none\n    rust-version 1.70: never holds\n");
+}
+
+} // namespace
+} // namespace corvane::cli::testing

@@ -1,0 +1,397 @@
+#include "msrv.hpp"
+
+#include "attr.hpp"
+#include "calendar.hpp"
+#include "constfn.hpp"
+
+namespace corvane::msrv {
+
+namespace {
+
+// A selector only changes its answer at the releases and dates it names, so
+// the compilers the minimum admits fall into finitely many classes that it
+// answers alike, and one compiler of each class stands for all of them.
+
+struct Point {
+    std::uint16_t minor;
+    std::uint16_t patch;
+    friend constexpr bool operator==(const Point&, const Point&) = default;
+    friend constexpr auto operator<=>(const Point&, const Point&) = default;
+};
+
+template <class T> void insert_sorted(std::vector<T>& values, T value) {
+    std::size_t at = values.size();
+    while (at > 0 && value < values[at - 1])
+        --at;
+    if (at > 0 && values[at - 1] == value) return;
+    values.insert(values.begin() + std::ptrdiff_t(at), value);
+}
+
+// The releases and dates a selector names, gathered without recursion.
+struct Named {
+    std::vector<Point> releases; // where a release-number test may change its answer
+    std::vector<Date> dates;     // likewise for a date test
+};
+
+Named named_in(const Expr& root) {
+    Named n;
+    auto release = [&](std::uint16_t minor, std::uint16_t patch) { insert_sorted(n.releases, Point{minor, patch}); };
+    auto date = [&](Date d) {
+        insert_sorted(n.dates, d);
+        if (std::optional<Date> next = date::next_day(d)) insert_sorted(n.dates, *next);
+    };
+    auto bound = [&](const Bound& b) {
+        if (b.kind() == Bound::Nightly)
+            date(b.date());
+        else
+            release(b.release().minor, b.release().patch.value_or(0));
+    };
+    std::vector<const Expr*> pending{&root};
+    while (!pending.empty()) {
+        const Expr* e = pending.back();
+        pending.pop_back();
+        if (auto* s = std::get_if<Expr::Since>(&e->node)) bound(s->bound);
+        if (auto* b = std::get_if<Expr::Before>(&e->node)) bound(b->bound);
+        if (auto* d = std::get_if<Expr::NightlyDate>(&e->node)) date(d->date);
+        if (auto* r = std::get_if<Expr::StableRelease>(&e->node)) {
+            // `stable(1.70)` holds through 1.70.*, `stable(1.70.2)` for one patch.
+            std::uint16_t minor = r->release.minor;
+            if (r->release.patch) {
+                release(minor, *r->release.patch);
+                if (*r->release.patch < UINT16_MAX) release(minor, std::uint16_t(*r->release.patch + 1));
+            } else {
+                release(minor, 0);
+            }
+            if (minor < UINT16_MAX) release(std::uint16_t(minor + 1), 0);
+        }
+        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back(x->operand.get());
+        if (auto* x = std::get_if<Expr::Any>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back(&o);
+        if (auto* x = std::get_if<Expr::All>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back(&o);
+    }
+    return n;
+}
+
+// The first and last date of the nightlies of 1.`minor`: from a week before
+// the release two earlier comes out (the window of the beta branch) to the
+// day before the release one earlier does. None before 1.2, whose nightlies
+// came before 1.0.0.
+struct Dates {
+    Date first, last;
+};
+std::optional<Dates> nightly_dates(std::uint16_t minor) {
+    if (minor < 2) return std::nullopt;
+    Date first = minor == 2
+                     ? calendar::release_date(0)
+                     : calendar::add_days(calendar::release_date(std::uint16_t(minor - 2)), -calendar::kBranchWindow);
+    // The calendar names no nightly of a release it cannot also name the
+    // next of.
+    std::uint16_t last_minor = minor == UINT16_MAX ? std::uint16_t(minor - 1) : minor;
+    Date last = calendar::add_days(calendar::release_date(std::uint16_t(last_minor - 1)), -1);
+    return Dates{first, last};
+}
+
+// One admitted compiler of every class.
+std::vector<Version> representatives(const Named& named, Release minimum) {
+    Point low{minimum.minor, minimum.patch.value_or(0)};
+    std::vector<Point> points{low};
+    for (Point p : named.releases)
+        if (low < p) insert_sorted(points, p);
+    std::vector<Version> out;
+    for (Channel channel : {Channel::stable(), Channel::beta(), Channel::dev()})
+        for (Point p : points)
+            out.push_back(Version{p.minor, p.patch, channel});
+
+    // Nightlies are all x.y.0: release tests change their answer at the
+    // minors named, or at the one after when a patch is named.
+    if (low.patch > 0 && low.minor == UINT16_MAX) return out;
+    std::uint16_t first_minor = low.patch > 0 ? std::uint16_t(low.minor + 1) : low.minor;
+    std::vector<std::uint16_t> minors{first_minor};
+    for (Point p : named.releases) {
+        if (p.patch > 0 && p.minor == UINT16_MAX) continue;
+        std::uint16_t m = p.patch > 0 ? std::uint16_t(p.minor + 1) : p.minor;
+        if (m > first_minor) insert_sorted(minors, m);
+    }
+    for (std::size_t i = 0; i < minors.size(); ++i) {
+        // The releases from minors[i] up to the next one named answer alike;
+        // their nightlies cover one run of days.
+        std::uint16_t from = minors[i] < 2 ? std::uint16_t(2) : minors[i];
+        std::uint16_t to = i + 1 < minors.size() ? std::uint16_t(minors[i + 1] - 1) : UINT16_MAX;
+        if (from > to) continue;
+        std::optional<Dates> span_from = nightly_dates(from), span_to = nightly_dates(to);
+        if (!span_from || !span_to) continue;
+        std::vector<Date> days{span_from->first};
+        for (Date d : named.dates)
+            if (span_from->first < d && d <= span_to->last) insert_sorted(days, d);
+        for (Date d : days) {
+            std::optional<calendar::NightlyRelease> r = calendar::nightly_release(d);
+            if (!r) continue;
+            std::uint16_t minor = r->minor;
+            if ((minor < from || minor > to) && r->alternative) minor = *r->alternative;
+            if (minor < from || minor > to) continue;
+            out.push_back(Version{minor, 0, Channel::nightly(d)});
+        }
+    }
+    return out;
+}
+
+using Bits = std::vector<bool>;
+
+Bits values(const Expr& e, const std::vector<Version>& at) {
+    Bits out(at.size());
+    for (std::size_t i = 0; i < at.size(); ++i)
+        out[i] = e.eval(at[i]);
+    return out;
+}
+
+// The one value `v` takes wherever `care` is set, if it takes only one.
+std::optional<bool> settled(const Bits& v, const Bits& care) {
+    bool seen_true = false, seen_false = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (!care[i]) continue;
+        (v[i] ? seen_true : seen_false) = true;
+    }
+    if (seen_true && seen_false) return std::nullopt;
+    return seen_true;
+}
+
+// How deep simplification goes: it recurses, and deeper selectors are
+// classified all the same.
+constexpr std::size_t kSimplifyDepth = 200;
+
+std::size_t depth_of(const Expr& root) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Expr*, std::size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        auto [e, depth] = pending.back();
+        pending.pop_back();
+        if (depth > deepest) deepest = depth;
+        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back({x->operand.get(), depth + 1});
+        if (auto* x = std::get_if<Expr::Any>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back({&o, depth + 1});
+        if (auto* x = std::get_if<Expr::All>(&e->node))
+            for (const Expr& o : x->operands)
+                pending.push_back({&o, depth + 1});
+    }
+    return deepest;
+}
+
+Expr copy(const Expr& e) {
+    return std::visit(
+        [](const auto& node) -> Expr {
+            using T = std::decay_t<decltype(node)>;
+            if constexpr (std::is_same_v<T, Expr::Not>) {
+                return Expr{Expr::Not{Box<Expr>::make(copy(*node.operand))}};
+            } else if constexpr (std::is_same_v<T, Expr::Any> || std::is_same_v<T, Expr::All>) {
+                T out;
+                out.operands.reserve(node.operands.size());
+                for (const Expr& o : node.operands)
+                    out.operands.push_back(copy(o));
+                return Expr{std::move(out)};
+            } else {
+                return Expr{node};
+            }
+        },
+        e.node);
+}
+
+bool is_leaf(const Expr& e) {
+    return !std::holds_alternative<Expr::Not>(e.node) && !std::holds_alternative<Expr::Any>(e.node) &&
+           !std::holds_alternative<Expr::All>(e.node);
+}
+
+bool is_channel(const Expr& e) {
+    return std::holds_alternative<Expr::Stable>(e.node) || std::holds_alternative<Expr::Beta>(e.node) ||
+           std::holds_alternative<Expr::Nightly>(e.node);
+}
+
+// Rewrites a selector that is not settled where `care` is set into one that
+// answers the same there: operands settled where their answer matters go,
+// and a test that only tells channels apart there becomes the channel.
+class Simplifier {
+public:
+    explicit Simplifier(const std::vector<Version>& at) : at_(at) {}
+
+    bool changed() const { return changed_; }
+
+    Expr run(const Expr& e, const Bits& care) {
+        if (is_leaf(e)) return leaf(e, care);
+        if (auto* n = std::get_if<Expr::Not>(&e.node)) {
+            bool before = changed_;
+            Expr inner = run(*n->operand, care);
+            // A rewritten operand may itself be a `not`.
+            if (auto* twice = std::get_if<Expr::Not>(&inner.node); twice && changed_ != before)
+                return copy(*twice->operand);
+            return Expr{Expr::Not{Box<Expr>::make(std::move(inner))}};
+        }
+        bool any = std::holds_alternative<Expr::Any>(e.node);
+        const std::vector<Expr>& operands =
+            any ? std::get<Expr::Any>(e.node).operands : std::get<Expr::All>(e.node).operands;
+        std::vector<std::optional<Expr>> kept;
+        std::vector<Bits> vals;
+        for (const Expr& o : operands) {
+            kept.push_back(copy(o));
+            vals.push_back(values(o, at_));
+        }
+        bool dropped = false;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            // An operand matters only where the others leave the answer open:
+            // where they all hold, under `all`; where none does, under `any`.
+            Bits mine = care;
+            for (std::size_t j = 0; j < kept.size(); ++j) {
+                if (j == i || !kept[j]) continue;
+                for (std::size_t k = 0; k < mine.size(); ++k)
+                    mine[k] = mine[k] && vals[j][k] != any;
+            }
+            // Settled where it matters, it goes: the way that leaves the
+            // answer to the others (the other way would settle the whole).
+            if (settled(vals[i], mine)) {
+                kept[i].reset();
+                dropped = true;
+                continue;
+            }
+            kept[i] = run(*kept[i], mine);
+            vals[i] = values(*kept[i], at_);
+        }
+        std::vector<Expr> rest;
+        for (std::optional<Expr>& k : kept)
+            if (k) rest.push_back(std::move(*k));
+        if (dropped) changed_ = true;
+        if (dropped && rest.size() == 1) return std::move(rest.front());
+        if (any) return Expr{Expr::Any{std::move(rest)}};
+        return Expr{Expr::All{std::move(rest)}};
+    }
+
+private:
+    Expr leaf(const Expr& e, const Bits& care) {
+        if (is_channel(e)) return copy(e);
+        Bits v = values(e, at_);
+        Expr candidates[] = {Expr{Expr::Stable{}}, Expr{Expr::Beta{}}, Expr{Expr::Nightly{}}};
+        for (Expr& c : candidates) {
+            Bits w = values(c, at_);
+            bool same = true;
+            for (std::size_t k = 0; k < v.size() && same; ++k)
+                same = !care[k] || v[k] == w[k];
+            if (same) {
+                changed_ = true;
+                return std::move(c);
+            }
+        }
+        // A date before every admitted nightly still tells nightlies from
+        // the rest.
+        Expr not_nightly{Expr::Not{Box<Expr>::make(Expr{Expr::Nightly{}})}};
+        Bits w = values(not_nightly, at_);
+        bool same = true;
+        for (std::size_t k = 0; k < v.size() && same; ++k)
+            same = !care[k] || v[k] == w[k];
+        if (same) {
+            changed_ = true;
+            return not_nightly;
+        }
+        return copy(e);
+    }
+
+    const std::vector<Version>& at_;
+    bool changed_ = false;
+};
+
+} // namespace
+
+Classification classify(const Expr& selector, Release minimum) {
+    std::vector<Version> at = representatives(named_in(selector), minimum);
+    Bits v = values(selector, at);
+    Bits care(v.size(), true);
+    Classification out;
+    if (std::optional<bool> s = settled(v, care)) {
+        out.verdict = *s ? Verdict::Always : Verdict::Never;
+        return out;
+    }
+    if (depth_of(selector) > kSimplifyDepth) return out;
+    Simplifier simplifier(at);
+    Expr simpler = simplifier.run(selector, care);
+    if (simplifier.changed()) out.simpler = std::move(simpler);
+    return out;
+}
+
+Result<bool> adds_const(const Host& host, Stream args) {
+    CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, args));
+    return std::holds_alternative<attr::Const>(parsed.addition);
+}
+
+Result<Stream> with_const(const Host& host, Stream item) { return constfn::insert_const(host, item, host.call_site()); }
+
+std::optional<Release> parse_minimum(std::string_view text) {
+    if (!text.starts_with("1.")) return std::nullopt;
+    text.remove_prefix(2);
+    std::size_t dot = text.find('.');
+    std::optional<std::uint16_t> minor = parse_decimal<std::uint16_t>(text.substr(0, dot));
+    if (!minor) return std::nullopt;
+    if (dot == std::string_view::npos) return Release{*minor, std::nullopt};
+    std::optional<std::uint16_t> patch = parse_decimal<std::uint16_t>(text.substr(dot + 1));
+    if (!patch) return std::nullopt;
+    return Release{*minor, *patch};
+}
+
+std::string release_text(Release release) {
+    std::string s = "1." + std::to_string(release.minor);
+    if (release.patch) s += "." + std::to_string(*release.patch);
+    return s;
+}
+
+std::string to_text(const Expr& selector) {
+    // With a stack of its own: selectors nest as deep as their source does.
+    struct Frame {
+        const std::vector<Expr>* operands; // nothing for `not`
+        const Expr* only;
+        std::size_t next;
+    };
+    std::string out;
+    std::vector<Frame> stack;
+    const Expr* e = &selector;
+    for (;;) {
+        std::visit(
+            [&](const auto& node) {
+                using T = std::decay_t<decltype(node)>;
+                auto bound = [](const Bound& b) {
+                    return b.kind() == Bound::Nightly ? b.date().to_string() : release_text(b.release());
+                };
+                if constexpr (std::is_same_v<T, Expr::Stable>) out += "stable";
+                if constexpr (std::is_same_v<T, Expr::Beta>) out += "beta";
+                if constexpr (std::is_same_v<T, Expr::Nightly>) out += "nightly";
+                if constexpr (std::is_same_v<T, Expr::NightlyDate>) out += "nightly(" + node.date.to_string() + ")";
+                if constexpr (std::is_same_v<T, Expr::StableRelease>)
+                    out += "stable(" + release_text(node.release) + ")";
+                if constexpr (std::is_same_v<T, Expr::Since>) out += "since(" + bound(node.bound) + ")";
+                if constexpr (std::is_same_v<T, Expr::Before>) out += "before(" + bound(node.bound) + ")";
+                if constexpr (std::is_same_v<T, Expr::Not>) {
+                    out += "not(";
+                    stack.push_back({nullptr, node.operand.get(), 0});
+                }
+                if constexpr (std::is_same_v<T, Expr::Any> || std::is_same_v<T, Expr::All>) {
+                    out += std::is_same_v<T, Expr::Any> ? "any(" : "all(";
+                    stack.push_back({&node.operands, nullptr, 0});
+                }
+            },
+            e->node);
+        e = nullptr;
+        while (!e && !stack.empty()) {
+            Frame& top = stack.back();
+            std::size_t count = top.operands ? top.operands->size() : 1;
+            if (top.next == count) {
+                out += ")";
+                stack.pop_back();
+                continue;
+            }
+            if (top.next > 0) out += ", ";
+            e = top.operands ? &(*top.operands)[top.next] : top.only;
+            ++top.next;
+        }
+        if (!e) return out;
+    }
+}
+
+} // namespace corvane::msrv
