@@ -24,7 +24,12 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
         .parent()
         .ok_or("the command's folder has no parent holding the corvane sources")?;
     let src_dir = root.join("core");
-    let folders = vec![src_dir.clone(), root.join("host"), cli_dir.clone()];
+    let folders = vec![
+        src_dir.clone(),
+        src_dir.join("analysis"),
+        root.join("host"),
+        cli_dir.clone(),
+    ];
 
     let is_code = |path: &Path| {
         cxx_build::has_extension(path, "cpp") || cxx_build::has_extension(path, "hpp")
