@@ -111,20 +111,16 @@ int check(const Options& options, Io io) {
     const Findings findings{options.format, io.color};
     std::ostream& written_to = findings.json() ? io.out : io.err;
     files::Listing listing = files::collect(paths.value());
-    minimum::ByFile minimums;
-    if (options.msrv) {
-        Expected<minimum::ByFile> found = minimum::for_files(*options.msrv, listing.files);
-        if (!found.ok()) {
-            io.err << heading("error", found.error().message, io.color);
-            return kUsage;
-        }
-        minimums = std::move(found).value();
+    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
+    if (!minimums.ok()) {
+        io.err << heading("error", minimums.error().message, io.color);
+        return kUsage;
     }
     std::vector<FileReport> reports = map_files<FileReport>(
         listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
-            auto m = minimums.find(path);
-            return check_file(arena, path, findings, m == minimums.end() ? std::nullopt : std::optional(m->second),
-                              options.deny_dead);
+            auto m = minimums.value().find(path);
+            return check_file(arena, path, findings,
+                              m == minimums.value().end() ? std::nullopt : std::optional(m->second), options.deny_dead);
         });
 
     std::size_t uses = 0, errors = 0, skipped = 0, warnings = 0, dead = 0, unreadable = listing.errors.size();

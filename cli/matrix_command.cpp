@@ -322,19 +322,15 @@ int matrix(const Options& options, Io io) {
     }
     const Chart chart{from, to, {options.format, io.color}};
     files::Listing listing = files::collect(paths.value());
-    minimum::ByFile minimums;
-    if (options.msrv) {
-        Expected<minimum::ByFile> found = minimum::for_files(*options.msrv, listing.files);
-        if (!found.ok()) {
-            io.err << heading("error", found.error().message, io.color);
-            return kUsage;
-        }
-        minimums = std::move(found).value();
+    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
+    if (!minimums.ok()) {
+        io.err << heading("error", minimums.error().message, io.color);
+        return kUsage;
     }
     std::vector<FileReport> reports = map_files<FileReport>(
         listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
-            auto m = minimums.find(path);
-            if (m == minimums.end()) return chart_file(arena, path, chart, std::nullopt);
+            auto m = minimums.value().find(path);
+            if (m == minimums.value().end()) return chart_file(arena, path, chart, std::nullopt);
             // The releases before the minimum are none of the crate's concern.
             Chart from_minimum = chart;
             from_minimum.from = options.from ? from : m->second.minor;

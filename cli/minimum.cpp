@@ -110,8 +110,9 @@ Expected<Release> Resolver::for_file(const std::string& path) {
     return Failure{"--msrv auto: no Cargo.toml above `" + path + "`; give the minimum, as in --msrv 1.70"};
 }
 
-Expected<ByFile> for_files(const std::string& value, const std::vector<std::string>& files) {
-    Expected<Resolver> resolver = Resolver::from_option(value);
+Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files) {
+    if (!option) return ByFile{};
+    Expected<Resolver> resolver = Resolver::from_option(*option);
     if (!resolver.ok()) return resolver.error();
     Resolver r = std::move(resolver).value();
     ByFile out;

@@ -27,9 +27,10 @@ private:
     std::map<std::string, Expected<Release>> manifests_;
 };
 
-// The minimum of each file under `--msrv value`, or the first failure.
+// The minimum of each file under `--msrv value`, or the first failure; none
+// when the option was not given.
 using ByFile = std::map<std::string, Release>;
-Expected<ByFile> for_files(const std::string& value, const std::vector<std::string>& files);
+Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files);
 
 // The `rust-version` of a manifest's `[package]`, following
 // `rust-version.workspace = true` to the workspace's `[workspace.package]`.

@@ -163,9 +163,9 @@ int prune(const Options& options, Io io) {
         return kUsage;
     }
     files::Listing listing = files::collect(options.operands);
-    Expected<minimum::ByFile> minimums = minimum::for_files(*options.msrv, listing.files);
+    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
     if (!minimums.ok()) {
-        io.err << "error: " << minimums.error().message << "\n";
+        io.err << heading("error", minimums.error().message, io.color);
         return kUsage;
     }
     std::vector<Plan> plans = map_files<Plan>(

@@ -23,6 +23,8 @@
 # here with cargo from cli/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=toolchain_runs.sh
+. "$root/cli/tests/toolchain_runs.sh"
 fixtures=$root/cli/tests/fixtures
 # In the checkout's own target folder: checkouts side by side must not
 # share a build.
@@ -68,13 +70,8 @@ compare_toolchain() {
     local dir=$work/$name
     rm -rf "$dir"
     mkdir -p "$dir"
-    # The crate is built from a copy: an older cargo cannot read the lock file
-    # that a newer one writes beside the sources.
-    mkdir -p "$dir/crate"
-    cp -r "$root/Cargo.toml" "$root/build" "$root/src" "$root/core" "$dir/crate/"
-    "${CARGO:-cargo}" build --quiet --offline --manifest-path "$dir/crate/Cargo.toml" --target-dir "$dir/target"
     local dylib
-    dylib=$(ls "$dir"/target/debug/libcorvane.so "$dir"/target/debug/libcorvane.dylib 2>/dev/null | head -n 1)
+    dylib=$(build_corvane "$dir")
     local rustc=${RUSTC:-rustc}
     echo "== $name: $("$rustc" -V)"
     compile() { # source, crate type, output; in the source's folder
@@ -169,21 +166,8 @@ compare_toolchain() {
     [ "$failures" -eq 0 ]
 }
 
-toolchains=("$@")
-[ ${#toolchains[@]} -gt 0 ] || toolchains=(current)
-for t in "${toolchains[@]}"; do
-    if [ "$t" = current ]; then
-        (compare_toolchain current) || failures=$((failures + 1))
-    elif [[ "$t" == rustup:* ]]; then
-        (
-            RUSTC=$(rustup which --toolchain "${t#rustup:}" rustc) &&
-                CARGO=$(rustup which --toolchain "${t#rustup:}" cargo) &&
-                export RUSTC CARGO && compare_toolchain "${t#rustup:}"
-        ) || failures=$((failures + 1))
-    else
-        (eval "$("$root/scripts/toolchains.sh" env "$t")" && compare_toolchain "rust-$t") || failures=$((failures + 1))
-    fi
-done
+failures=0
+each_toolchain compare_toolchain "$@" || failures=$?
 if [ "$failures" -gt 0 ]; then
     echo "compare_rustc.sh: $failures toolchain(s) with differences" >&2
     exit 1

@@ -23,6 +23,8 @@
 # Debian's from scripts/toolchains.sh, CORVANE names the command to test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=toolchain_runs.sh
+. "$root/cli/tests/toolchain_runs.sh"
 fixtures=$root/cli/tests/fixtures/safety
 minimums=(1.40 1.56 1.63)
 # Inside the clone: its builds are its own, whatever else runs on the machine.
@@ -46,12 +48,8 @@ check_toolchain() {
     local name=$1
     local dir=$work/$name
     rm -rf "$dir"
-    mkdir -p "$dir/crate"
-    # Built from a copy: an older cargo cannot read a newer one's lock file.
-    cp -r "$root/Cargo.toml" "$root/build" "$root/src" "$root/core" "$dir/crate/"
-    "${CARGO:-cargo}" build --quiet --offline --manifest-path "$dir/crate/Cargo.toml" --target-dir "$dir/target"
     local dylib
-    dylib=$(ls "$dir"/target/debug/libcorvane.so "$dir"/target/debug/libcorvane.dylib 2>/dev/null | head -n 1)
+    dylib=$(build_corvane "$dir")
     local rustc=${RUSTC:-rustc}
     echo "== $name: $("$rustc" -V)"
 
@@ -138,21 +136,8 @@ check_toolchain() {
     [ "$failures" -eq 0 ]
 }
 
-toolchains=("$@")
-[ ${#toolchains[@]} -gt 0 ] || toolchains=(current)
-for t in "${toolchains[@]}"; do
-    if [ "$t" = current ]; then
-        (check_toolchain current) || failures=$((failures + 1))
-    elif [[ "$t" == rustup:* ]]; then
-        (
-            RUSTC=$(rustup which --toolchain "${t#rustup:}" rustc) &&
-                CARGO=$(rustup which --toolchain "${t#rustup:}" cargo) &&
-                export RUSTC CARGO && check_toolchain "${t#rustup:}"
-        ) || failures=$((failures + 1))
-    else
-        (eval "$("$root/scripts/toolchains.sh" env "$t")" && check_toolchain "rust-$t") || failures=$((failures + 1))
-    fi
-done
+failures=0
+each_toolchain check_toolchain "$@" || failures=$?
 if [ "$failures" -gt 0 ]; then
     echo "prune_safety.sh: $failures toolchain(s) where pruning changed the code" >&2
     exit 1

@@ -3,6 +3,7 @@
 #include "attr.hpp"
 #include "calendar.hpp"
 #include "constfn.hpp"
+#include "use.hpp"
 
 namespace corvane::msrv {
 
@@ -36,41 +37,23 @@ struct Named {
 Named named_in(const Expr& root) {
     Named n;
     auto release = [&](std::uint16_t minor, std::uint16_t patch) { insert_sorted(n.releases, Point{minor, patch}); };
-    auto date = [&](Date d) {
+    // A test of a release may change its answer at it and at the next one:
+    // `stable(1.70)` holds through 1.70.*, `stable(1.70.2)` for one patch.
+    // More points than a bound needs cost a little time, never an answer.
+    use::Named named = use::named(root);
+    for (const Release& r : named.releases) {
+        std::uint16_t minor = r.minor;
+        if (r.patch) {
+            release(minor, *r.patch);
+            if (*r.patch < UINT16_MAX) release(minor, std::uint16_t(*r.patch + 1));
+        } else {
+            release(minor, 0);
+        }
+        if (minor < UINT16_MAX) release(std::uint16_t(minor + 1), 0);
+    }
+    for (const Date& d : named.dates) {
         insert_sorted(n.dates, d);
         if (std::optional<Date> next = date::next_day(d)) insert_sorted(n.dates, *next);
-    };
-    auto bound = [&](const Bound& b) {
-        if (b.kind() == Bound::Nightly)
-            date(b.date());
-        else
-            release(b.release().minor, b.release().patch.value_or(0));
-    };
-    std::vector<const Expr*> pending{&root};
-    while (!pending.empty()) {
-        const Expr* e = pending.back();
-        pending.pop_back();
-        if (auto* s = std::get_if<Expr::Since>(&e->node)) bound(s->bound);
-        if (auto* b = std::get_if<Expr::Before>(&e->node)) bound(b->bound);
-        if (auto* d = std::get_if<Expr::NightlyDate>(&e->node)) date(d->date);
-        if (auto* r = std::get_if<Expr::StableRelease>(&e->node)) {
-            // `stable(1.70)` holds through 1.70.*, `stable(1.70.2)` for one patch.
-            std::uint16_t minor = r->release.minor;
-            if (r->release.patch) {
-                release(minor, *r->release.patch);
-                if (*r->release.patch < UINT16_MAX) release(minor, std::uint16_t(*r->release.patch + 1));
-            } else {
-                release(minor, 0);
-            }
-            if (minor < UINT16_MAX) release(std::uint16_t(minor + 1), 0);
-        }
-        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back(x->operand.get());
-        if (auto* x = std::get_if<Expr::Any>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
-        if (auto* x = std::get_if<Expr::All>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
     }
     return n;
 }
