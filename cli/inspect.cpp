@@ -72,9 +72,10 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
             error = std::move(r).error();
         } else {
             attr::Args parsed = std::move(r).value();
-            if (auto* c = std::get_if<attr::Const>(&parsed.addition)) {
+            if (parsed.addition.kind == attr::Addition::Const) {
                 uses::Item item = uses::item_of(arena, sequence, use);
-                Result<Stream> with_const = constfn::insert_const(host, {arena.stream_from(item.nodes)}, c->span);
+                Result<Stream> with_const =
+                    constfn::insert_const(host, {arena.stream_from(item.nodes)}, parsed.addition.const_span);
                 if (!with_const.ok()) {
                     if (uses::has_metavariable(arena, item.nodes)) {
                         out.skipped = skipped_note(source, sequence, use, "the item it stands on");

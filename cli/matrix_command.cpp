@@ -40,18 +40,12 @@ Named named_in(const Expr& root) {
     while (!pending.empty()) {
         const Expr* e = pending.back();
         pending.pop_back();
-        if (auto* s = std::get_if<Expr::Since>(&e->node)) bound(s->bound);
-        if (auto* b = std::get_if<Expr::Before>(&e->node)) bound(b->bound);
-        if (auto* r = std::get_if<Expr::StableRelease>(&e->node))
-            if (r->release.patch && *r->release.patch > 0) n.patches.insert({r->release.minor, *r->release.patch});
-        if (auto* d = std::get_if<Expr::NightlyDate>(&e->node)) n.dates.insert(d->date);
-        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back(x->operand.get());
-        if (auto* x = std::get_if<Expr::Any>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
-        if (auto* x = std::get_if<Expr::All>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
+        if (e->kind == Expr::Since || e->kind == Expr::Before) bound(e->bound);
+        if (e->kind == Expr::StableRelease && e->release.patch && *e->release.patch > 0)
+            n.patches.insert({e->release.minor, *e->release.patch});
+        if (e->kind == Expr::NightlyDate) n.dates.insert(e->date);
+        for (const Expr& o : e->operands)
+            pending.push_back(&o);
     }
     return n;
 }

@@ -6,9 +6,6 @@
 // it. A span left out is the call site.
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 #include "host.hpp"
 
 namespace corvane {
@@ -19,7 +16,7 @@ public:
     // take, so that one allocation nearly always serves the whole stream.
     explicit Builder(const Host& host) : host_(&host) { ops_.reserve(24); }
 
-    Builder& ident(std::string_view text, Span span = {}) { return step(CV_OP_IDENT, 0, span, text); }
+    Builder& ident(Str text, Span span = {}) { return step(CV_OP_IDENT, 0, span, text); }
     Builder& punct(char ch, Spacing spacing = Spacing::Alone, Span span = {}) {
         ops_.push_back({CV_OP_PUNCT,
                         static_cast<unsigned char>(ch),
@@ -29,7 +26,7 @@ public:
         return *this;
     }
     // A string literal whose value is `value`.
-    Builder& string(std::string_view value, Span span = {}) { return step(CV_OP_STRING, 0, span, value); }
+    Builder& string(Str value, Span span = {}) { return step(CV_OP_STRING, 0, span, value); }
     // The group's span covers both delimiters.
     Builder& open(Delimiter delimiter, Span span = {}) {
         return step(CV_OP_OPEN, static_cast<std::uint32_t>(delimiter), span, {});
@@ -41,13 +38,13 @@ public:
     Stream finish() const { return host_->build(ops_); }
 
 private:
-    Builder& step(cv_op_code code, std::uint32_t value, Span span, std::string_view text) {
+    Builder& step(cv_op_code code, std::uint32_t value, Span span, Str text) {
         ops_.push_back({code, value, span.handle, CV_ALONE, {text.data(), text.size()}});
         return *this;
     }
 
     const Host* host_;
-    std::vector<cv_op> ops_;
+    Vec<cv_op> ops_;
 };
 
 } // namespace corvane

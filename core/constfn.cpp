@@ -1,13 +1,11 @@
 #include "constfn.hpp"
 
-#include <vector>
-
 #include "builder.hpp"
 #include "iter.hpp"
 
 namespace corvane {
 
-Qualifiers qualifiers::from_ident(std::string_view text) {
+Qualifiers qualifiers::from_ident(Str text) {
     if (text == "async") return Qualifiers::Async;
     if (text == "unsafe") return Qualifiers::Unsafe;
     if (text == "extern") return Qualifiers::Extern;
@@ -16,18 +14,18 @@ Qualifiers qualifiers::from_ident(std::string_view text) {
 
 Status constfn::insert_const(Builder& out, const Host& host, Stream item, Span const_span) {
     IterImpl cursor = iter::new_(host, item);
-    std::vector<Tree> pending;
+    Vec<Tree> pending;
     Qualifiers state = Qualifiers::None;
 
-    while (std::optional<Tree> tree = cursor.next()) {
+    while (Optional<Tree> tree = cursor.next()) {
         if (tree->is_ident()) {
-            std::string_view text = host.ident_text(*tree);
+            Str text = host.ident_text(*tree);
             if (text == "fn") {
                 out.ident("const", const_span);
                 for (Tree t : pending)
                     out.tree(t);
                 out.tree(*tree);
-                while (std::optional<Tree> rest = cursor.next())
+                while (Optional<Tree> rest = cursor.next())
                     out.tree(*rest);
                 return success();
             }

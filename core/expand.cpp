@@ -15,12 +15,12 @@ Stream or_compile_error(const Host& host, Result<Stream> result) {
 
 } // namespace
 
-Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args) {
+Result<Expr> parse_selector(const Host& host, Str keyword, Stream args) {
     // Read as `keyword(args)` written at the call site: the compiler hands an
     // attribute macro what is inside its parentheses, and nothing when they
     // are empty or missing.
-    std::span<const cv_token> tokens = host.read(args);
-    IterImpl rest(host, std::span<const cv_token>{});
+    Slice<const cv_token> tokens = host.read(args);
+    IterImpl rest(host, Slice<const cv_token>{});
     if (!tokens.empty()) rest = IterImpl(host, Tree::group(Delimiter::Parenthesis, tokens));
     CORVANE_TRY_ASSIGN(Expr expr, expr::parse_keyword(Tree::keyword(keyword), rest));
     CORVANE_TRY(token::parse_end(rest));
@@ -34,14 +34,14 @@ Result<Expr> parse_cfg_input(const Host& host, Stream input) {
     return expr;
 }
 
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item, const Version& version) {
+Result<Stream> try_cfg(const Host& host, Str keyword, Stream args, Stream item, const Version& version) {
     CORVANE_TRY_ASSIGN(Expr expr, parse_selector(host, keyword, args));
     Builder out(host);
     if (expr.eval(version)) allow_incompatible_msrv(out).stream(item);
     return out.finish();
 }
 
-Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item) {
+Stream cfg(const Host& host, Str keyword, Stream args, Stream item) {
     return or_compile_error(host, try_cfg(host, keyword, args, item));
 }
 
@@ -69,8 +69,8 @@ Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Ve
     if (!args.selector.eval(version)) return item;
     Builder out(host);
     allow_incompatible_msrv(out);
-    if (auto* c = std::get_if<attr::Const>(&args.addition)) {
-        CORVANE_TRY(constfn::insert_const(out, host, item, c->span));
+    if (args.addition.kind == attr::Addition::Const) {
+        CORVANE_TRY(constfn::insert_const(out, host, item, args.addition.const_span));
         return out.finish();
     }
     // `#[cfg_attr(all(), ...)]` attaches the attributes as written, whatever
@@ -83,7 +83,7 @@ Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Ve
         .open(Delimiter::Parenthesis)
         .close()
         .punct(',');
-    for (Tree tree : std::get<attr::Attributes>(args.addition).trees)
+    for (Tree tree : args.addition.trees)
         out.tree(tree);
     return out.close().close().stream(item).finish();
 }

@@ -3,8 +3,6 @@
 // the compiler that built corvane.
 #pragma once
 
-#include <string_view>
-
 #include "attr.hpp"
 #include "builder.hpp"
 #include "error.hpp"
@@ -14,15 +12,15 @@ namespace corvane::expand {
 
 // The selector of a selector attribute: its own name as the keyword, then its
 // arguments in parentheses when there are any; nothing may follow.
-Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args);
+Result<Expr> parse_selector(const Host& host, Str keyword, Stream args);
 // The selector of `cfg!`: its whole input.
 Result<Expr> parse_cfg_input(const Host& host, Stream input);
 
 // A selector attribute: the item, kept with the `allow` prefix or dropped;
 // `cfg` gives the compile error in place of a failure.
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item,
+Result<Stream> try_cfg(const Host& host, Str keyword, Stream args, Stream item,
                        const Version& version = COMPILER_VERSION);
-Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item);
+Stream cfg(const Host& host, Str keyword, Stream args, Stream item);
 
 // Writes `#[allow(clippy::incompatible_msrv)]`, for the item that follows: it
 // may use what its selector proved the compiler has.

@@ -5,10 +5,10 @@ namespace corvane {
 namespace {
 // What the compiler that builds corvane printed for `rustc -vV`, written by
 // the build as one string literal.
-constexpr std::string_view rustc_verbose =
+constexpr Str rustc_verbose =
 #include "rustc_version.inc"
     ;
-constexpr std::optional<Version> compiled_in = version::parse_rustc_verbose(rustc_verbose);
+constexpr Optional<Version> compiled_in = version::parse_rustc_verbose(rustc_verbose);
 static_assert(compiled_in.has_value(), "corvane: the output of `rustc -vV` names no release that can be read");
 } // namespace
 

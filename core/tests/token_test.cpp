@@ -86,7 +86,7 @@ TEST_F(TokenLayer, ParseOptionalParen) {
 
     IterImpl brace = cursor("{x}");
     EXPECT_FALSE(token::parse_optional_paren(brace).has_value());
-    EXPECT_NE(brace.next(), std::nullopt);
+    EXPECT_NE(brace.next(), none);
 
     IterImpl paren = cursor("(x) y");
     EXPECT_TRUE(token::parse_optional_paren(paren).has_value());
