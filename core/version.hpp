@@ -105,5 +105,16 @@ constexpr Optional<Version> parse_rustc_verbose(Str text) {
     return parse_release(*release, commit_date);
 }
 
+// Whether the text names a nightly without a commit date that can be read:
+// the nightly's date, which the release line does not give.
+constexpr bool nightly_without_date(Str text) {
+    auto release = detail::field(text, "release");
+    if (!release) return false;
+    auto dash = release->find('-');
+    if (dash == Str::npos || release->substr(dash + 1) != "nightly") return false;
+    auto line = detail::field(text, "commit-date");
+    return !line || !date::parse_iso(*line);
+}
+
 } // namespace version
 } // namespace corvane
