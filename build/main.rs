@@ -7,6 +7,7 @@ mod cxx_build;
 
 use cxx_build::{Library, RustcVersion, Target, Unit};
 use std::fmt::Write as _;
+use std::fs;
 use std::path::{Path, PathBuf};
 
 /// Ours come first, so that the user's `CXXFLAGS` win.
@@ -53,18 +54,38 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
     cxx_build::build(&target, &library, &dirs.out, jobs, &rustc)
 }
 
-/// `sources` as `count` unity files in `out_dir`, each including a run of
-/// them: the sources must not define the same name in two anonymous
-/// namespaces. Each unit first checks for C++20.
-pub fn unity_units(
+/// `sources` as `count` unity files in `out_dir`, of about the same size
+/// each, so that they finish together: each source goes, largest first, to
+/// the unit with the least so far. The sources must not define the same
+/// name in two anonymous namespaces. Each unit first checks for C++20.
+fn unity_units(
     name: &str,
     sources: &[PathBuf],
     count: usize,
     out_dir: &Path,
 ) -> Result<Vec<Unit>, String> {
-    let per_unit = (sources.len() + count - 1) / count.max(1);
+    let mut by_size = Vec::new();
+    for source in sources {
+        let size = fs::metadata(source)
+            .map_err(|e| format!("cannot read {}: {}", source.display(), e))?
+            .len();
+        by_size.push((size, source));
+    }
+    by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    let mut members: Vec<(u64, Vec<&PathBuf>)> =
+        vec![(0, Vec::new()); count.max(1).min(sources.len())];
+    for (size, source) in by_size {
+        let smallest = members
+            .iter_mut()
+            .min_by_key(|(total, _)| *total)
+            .expect("at least one unit");
+        smallest.0 += size;
+        smallest.1.push(source);
+    }
+
     let mut units = Vec::new();
-    for (i, members) in sources.chunks(per_unit.max(1)).enumerate() {
+    for (i, (_, mut members)) in members.into_iter().enumerate() {
+        members.sort();
         let mut text = String::from("// Written by corvane's build script.\n");
         text.push_str(CXX20_CHECK);
         for member in members {
