@@ -92,8 +92,11 @@ fn wrapper_printing(name: &str, text: &str) -> PathBuf {
 struct Case {
     name: &'static str,
     vars: Vec<(String, OsString)>,
-    /// Texts the message holds, each exactly once.
-    once: Vec<String>,
+    /// Texts that each stand on exactly one line that reports an error
+    /// (`error: `): the compilers repeat a line of source after it.
+    errors: Vec<String>,
+    /// Texts the message holds exactly once anywhere.
+    once: Vec<&'static str>,
     /// Texts it must not hold.
     absent: Vec<&'static str>,
 }
@@ -113,16 +116,18 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
         Case {
             name: "a compiler without C++20",
             vars: with_cxx(vec![var("CXXFLAGS".into(), "-std=c++17")]),
-            once: vec![
-                "error: #error \"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\""
+            errors: vec![
+                "\"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\""
                     .to_string(),
             ],
+            once: vec![],
             absent: vec![VERSION_NOTE, "error: no member", "error: expected"],
         },
         Case {
             name: "a flag the compiler does not know",
             vars: with_cxx(vec![var("CXXFLAGS".into(), "-fjunk-flag")]),
-            once: vec!["unrecognized command-line option".to_string()],
+            errors: vec!["-fjunk-flag".to_string()],
+            once: vec![],
             absent: vec![VERSION_NOTE],
         },
     ];
@@ -137,10 +142,11 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
         cases.push(Case {
             name: "the compiler chosen for the target",
             vars: with_cxx(vec![var(chosen.clone(), missing)]),
-            once: vec![
+            errors: vec![
                 format!("cannot run `{}`", missing),
                 format!("set {} to another", chosen),
             ],
+            once: vec![],
             absent: vec![VERSION_NOTE],
         });
     }
@@ -153,13 +159,15 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
             ),
             var("CXXFLAGS".into(), "-O2"),
         ]),
-        once: vec!["unrecognized command-line option".to_string()],
+        errors: vec!["-fjunk-flag".to_string()],
+        once: vec![],
         absent: vec![VERSION_NOTE],
     });
     cases.push(Case {
         name: "the archiver chosen for the host",
         vars: with_cxx(vec![var("HOST_AR".into(), missing), var("AR".into(), "ar")]),
-        once: vec!["set HOST_AR to another".to_string()],
+        errors: vec!["set HOST_AR to another".to_string()],
+        once: vec![],
         absent: vec![VERSION_NOTE],
     });
     #[cfg(unix)]
@@ -190,10 +198,10 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
                     "RUSTC_WRAPPER".to_string(),
                     wrapper_printing(&i.to_string(), &nightly(date)).into_os_string(),
                 )]),
-                once: vec![
+                errors: vec![
                     "names a nightly whose commit-date is missing or cannot be read".to_string(),
-                    VERSION_NOTE.to_string(),
                 ],
+                once: vec![VERSION_NOTE],
                 absent: vec!["names no release that can be read"],
             });
         }
@@ -207,8 +215,21 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
             wrong.push(format!("{}: the build succeeded", case.name));
             continue;
         }
+        let error_lines: Vec<&str> = stderr.lines().filter(|l| l.contains("error: ")).collect();
+        for text in &case.errors {
+            let count = error_lines
+                .iter()
+                .filter(|l| l.contains(text.as_str()))
+                .count();
+            if count != 1 {
+                wrong.push(format!(
+                    "{}: `{}` on {} error lines",
+                    case.name, text, count
+                ));
+            }
+        }
         for text in &case.once {
-            let count = stderr.matches(text.as_str()).count();
+            let count = stderr.matches(text).count();
             if count != 1 {
                 wrong.push(format!("{}: `{}` {} times", case.name, text, count));
             }
