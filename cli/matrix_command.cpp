@@ -41,9 +41,9 @@ Named named_in(const Expr& root) {
         const Expr* e = pending.back();
         pending.pop_back();
         if (e->kind == Expr::Since || e->kind == Expr::Before) bound(e->bound);
-        if (e->kind == Expr::StableRelease && e->release.patch && *e->release.patch > 0)
-            n.patches.insert({e->release.minor, *e->release.patch});
-        if (e->kind == Expr::NightlyDate) n.dates.insert(e->date);
+        if (e->kind == Expr::StableRelease && e->release().patch && *e->release().patch > 0)
+            n.patches.insert({e->release().minor, *e->release().patch});
+        if (e->kind == Expr::NightlyDate) n.dates.insert(e->date());
         for (const Expr& o : e->operands)
             pending.push_back(&o);
     }

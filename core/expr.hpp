@@ -20,26 +20,22 @@ struct Expr {
     enum Kind : std::uint8_t { Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All };
 
     Kind kind = Stable;
-    Date date;                       // NightlyDate
-    Release release;                 // StableRelease
-    Bound bound = Bound::stable({}); // Since, Before
-    Vec<Expr> operands;              // Not, Any, All
+    // The argument of Since and Before; of NightlyDate its date, of
+    // StableRelease its release: one field keeps every node small, and
+    // nodes move often while a selector is parsed.
+    Bound bound = Bound::stable({});
+    Vec<Expr> operands; // Not, Any, All
+
+    const Date& date() const { return bound.date(); }
+    const Release& release() const { return bound.release(); }
 
     static Expr leaf(Kind kind) {
         Expr e;
         e.kind = kind;
         return e;
     }
-    static Expr nightly_date(Date date) {
-        Expr e = leaf(NightlyDate);
-        e.date = date;
-        return e;
-    }
-    static Expr stable_release(Release release) {
-        Expr e = leaf(StableRelease);
-        e.release = release;
-        return e;
-    }
+    static Expr nightly_date(Date date) { return with_bound(NightlyDate, Bound::nightly(date)); }
+    static Expr stable_release(Release release) { return with_bound(StableRelease, Bound::stable(release)); }
     static Expr since(Bound bound) { return with_bound(Since, bound); }
     static Expr before(Bound bound) { return with_bound(Before, bound); }
     static Expr not_(Expr operand) {
@@ -55,12 +51,16 @@ struct Expr {
     Expr& operator=(Expr&&) noexcept = default;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.
-    ~Expr();
+    // Nearly every node is a leaf or moved from, and ends here at once.
+    ~Expr() {
+        if (!operands.empty()) drop_operands();
+    }
 
     // Evaluated with an explicit stack, for the same reason.
     bool eval(const Version& version) const;
 
 private:
+    void drop_operands();
     static Expr with_bound(Kind kind, Bound bound) {
         Expr e = leaf(kind);
         e.bound = bound;

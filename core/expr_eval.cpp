@@ -13,12 +13,12 @@ Optional<bool> eval_leaf(const Expr& e, const Version& version) {
     case Expr::Stable: return version.channel.kind == Channel::Stable;
     case Expr::Beta: return version.channel.kind == Channel::Beta;
     case Expr::Nightly: return version.channel.kind == Channel::Nightly || version.channel.kind == Channel::Dev;
-    case Expr::NightlyDate: return version.channel == Channel::nightly(e.date);
+    case Expr::NightlyDate: return version.channel == Channel::nightly(e.date());
     case Expr::Since: return bound::partial_cmp(version, e.bound) >= 0;
     case Expr::Before: return bound::partial_cmp(version, e.bound) < 0;
     case Expr::StableRelease:
-        return version.channel.kind == Channel::Stable && version.minor == e.release.minor &&
-               (!e.release.patch || version.patch == *e.release.patch);
+        return version.channel.kind == Channel::Stable && version.minor == e.release().minor &&
+               (!e.release().patch || version.patch == *e.release().patch);
     case Expr::Not:
     case Expr::Any:
     case Expr::All: break;
@@ -73,10 +73,7 @@ bool Expr::eval(const Version& version) const {
     }
 }
 
-Expr::~Expr() {
-    // Leaves own nothing, and so do the moved-from nodes parsing leaves
-    // behind: nearly every node ends here.
-    if (operands.empty()) return;
+void Expr::drop_operands() {
     // Moves the operands out before this node goes, level by level; each
     // moved-out node then dies with no operands left to recurse into.
     Vec<Expr> pending;

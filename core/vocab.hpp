@@ -315,6 +315,7 @@ public:
 
 private:
     void release() {
+        if (ptr_ == nullptr) return;
         clear();
         ::operator delete(ptr_);
         ptr_ = nullptr;

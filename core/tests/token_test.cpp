@@ -1,4 +1,6 @@
 // The cursor, the parsing primitives and the error record.
+#include <deque>
+
 #include "builder.hpp"
 #include "core_testing.hpp"
 #include "token.hpp"
@@ -6,7 +8,10 @@
 namespace corvane::testing {
 namespace {
 
-using TokenLayer = CoreTest;
+struct TokenLayer : CoreTest {
+    // Texts given to a builder are borrowed until it finishes.
+    std::deque<std::string> names;
+};
 
 // Everything the cursor yields, printed one tree at a time.
 std::vector<std::string> drain(CoreTest& t, IterImpl& cursor) {
@@ -27,6 +32,21 @@ TEST_F(TokenLayer, CursorReadsThroughInvisibleGroups) {
     // Groups with a visible delimiter are single trees; the cursor never enters them.
     IterImpl c = cursor("(«a»)");
     EXPECT_EQ(drain(*this, c), std::vector<std::string>{"(«a»)"});
+}
+
+// Short streams are built without an allocation, longer ones on the heap:
+// either way every step arrives, in order.
+TEST_F(TokenLayer, BuilderKeepsEveryStepOfAStreamOfAnyLength) {
+    for (int count : {0, 1, 23, 24, 25, 200}) {
+        Builder out(host);
+        std::string expected;
+        for (int i = 0; i < count; ++i) {
+            const std::string& name = names.emplace_back("x" + std::to_string(i));
+            out.open(Delimiter::Parenthesis).ident(name).close();
+            expected += (i ? " (" : "(") + name + ")";
+        }
+        EXPECT_EQ(print(out.finish()), expected) << count;
+    }
 }
 
 TEST_F(TokenLayer, ExhaustedCursorStaysExhausted) {
