@@ -17,7 +17,7 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fmt::Write as _;
 use std::fs;
-use std::io::{self, Read as _};
+use std::io;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
 
@@ -267,7 +267,7 @@ pub fn cpp_sources(dir: &Path) -> Result<Vec<PathBuf>, String> {
     if sources.is_empty() {
         return Err(format!("no C++ sources (*.cpp) in {}", dir.display()));
     }
-    sources.sort();
+    sources.sort_unstable();
     Ok(sources)
 }
 
@@ -315,8 +315,9 @@ pub fn build(
         .map(|(_, value)| words(&value))
         .unwrap_or_default();
 
-    let mut running: Vec<(&Unit, Command, Child)> = Vec::new();
-    let mut failures: Vec<(&Unit, String, Output)> = Vec::new();
+    // Every command first, then at most `jobs` of them running at a time;
+    // the first failure is kept with what the compiler printed.
+    let mut commands = Vec::new();
     for unit in &library.units {
         let mut command = cxx.command();
         command.args(library.flags).args(&user_flags);
@@ -324,14 +325,10 @@ pub fn build(
         // own intermediate code: link-time optimisation of the core would
         // leave the procedural macro without it.
         command.arg("-fno-lto");
-        for dir in library
-            .include_dirs
-            .iter()
-            .map(PathBuf::as_path)
-            .chain([out_dir])
-        {
+        for dir in &library.include_dirs {
             command.arg("-I").arg(dir);
         }
+        command.arg("-I").arg(out_dir);
         command
             .arg("-c")
             .arg(&unit.source)
@@ -341,19 +338,54 @@ pub fn build(
             .stdin(Stdio::null())
             .stdout(Stdio::piped())
             .stderr(Stdio::piped());
-        if running.len() == jobs.max(1) {
-            let (done, shown, child) = running.remove(0);
-            finish(done, shown, child, &mut failures)?;
+        commands.push(command);
+    }
+    let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut first_failure = None;
+    let mut failed = 0;
+    let mut next = 0;
+    while next < commands.len() || !running.is_empty() {
+        if next < commands.len() && running.len() < jobs.max(1) {
+            let child = commands[next]
+                .spawn()
+                .map_err(|e| cxx.cannot_run(&show_command(&commands[next]), &e))?;
+            running.push((next, child));
+            next += 1;
+            continue;
         }
-        let child = command
-            .spawn()
-            .map_err(|e| cxx.cannot_run(&show_command(&command), &e))?;
-        running.push((unit, command, child));
+        let (i, child) = running.remove(0);
+        let output = child
+            .wait_with_output()
+            .map_err(|e| format!("cannot wait for `{}`: {}", show_command(&commands[i]), e))?;
+        if !output.status.success() {
+            failed += 1;
+            if first_failure.is_none() {
+                first_failure = Some((i, output));
+            }
+        }
     }
-    for (done, command, child) in running {
-        finish(done, command, child, &mut failures)?;
-    }
-    if let Some(message) = describe_failures(&failures, rustc) {
+    if let Some((i, output)) = first_failure {
+        // The units share their headers and flags, so the others nearly
+        // always say the same again.
+        let text = printed(&output);
+        let mut message = format!(
+            "the C++ compiler failed on {} ({}):\n{}\n{}",
+            library.units[i].source.display(),
+            output.status,
+            show_command(&commands[i]),
+            text
+        );
+        if let Some(note) = version_note(&text, rustc) {
+            message.push_str(&note);
+        }
+        if failed > 1 {
+            let _ = writeln!(
+                message,
+                "({} more of the {} compiler runs failed too.)",
+                failed - 1,
+                commands.len()
+            );
+        }
         return Err(message);
     }
 
@@ -364,65 +396,6 @@ pub fn build(
     println!("cargo:rustc-link-lib=static={}", library.name);
     println!("cargo:rustc-link-lib={}", target.cxx_runtime());
     Ok(())
-}
-
-/// Waits for a compiler run; a failed one is kept with what it printed.
-fn finish<'a>(
-    unit: &'a Unit,
-    command: Command,
-    child: Child,
-    failures: &mut Vec<(&'a Unit, String, Output)>,
-) -> Result<(), String> {
-    let shown = show_command(&command);
-    let output = wait(child).map_err(|e| format!("cannot wait for `{}`: {}", shown, e))?;
-    if !output.status.success() {
-        failures.push((unit, shown, output));
-    }
-    Ok(())
-}
-
-/// `Child::wait_with_output`, reading stderr first: compilers write there.
-fn wait(mut child: Child) -> io::Result<Output> {
-    let mut stderr = Vec::new();
-    if let Some(mut pipe) = child.stderr.take() {
-        pipe.read_to_end(&mut stderr)?;
-    }
-    let mut stdout = Vec::new();
-    if let Some(mut pipe) = child.stdout.take() {
-        pipe.read_to_end(&mut stdout)?;
-    }
-    let status = child.wait()?;
-    Ok(Output {
-        status,
-        stdout,
-        stderr,
-    })
-}
-
-/// The first failure with the compiler's own message; the units share their
-/// headers and flags, so the others nearly always say the same again.
-fn describe_failures(failures: &[(&Unit, String, Output)], rustc: &RustcVersion) -> Option<String> {
-    let (unit, shown, output) = failures.first()?;
-    let text = printed(output);
-    let mut message = format!(
-        "the C++ compiler failed on {} ({}):\n{}\n{}",
-        unit.source.display(),
-        output.status,
-        shown,
-        text
-    );
-    if let Some(note) = version_note(&text, rustc) {
-        message.push_str(&note);
-    }
-    if failures.len() > 1 {
-        let _ = writeln!(
-            message,
-            "({} more of the {} compiler runs failed too.)",
-            failures.len() - 1,
-            failures.len()
-        );
-    }
-    Some(message)
 }
 
 /// When a compiler failure is the version text's fault: the note that shows

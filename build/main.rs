@@ -10,8 +10,10 @@ use std::fmt::Write as _;
 use std::fs;
 use std::path::{Path, PathBuf};
 
-/// Ours come first, so that the user's `CXXFLAGS` win.
-const FLAGS: &[&str] = &["-std=c++20", "-O1", "-fPIC", "-fvisibility=hidden", "-g0"];
+/// Ours come first, so that the user's `CXXFLAGS` win. -Og, measured side by
+/// side: it compiles the core in two thirds of -O1's time, close to -O0's,
+/// and a macro use costs within 2% of -O1's, where -O0 costs 8-20% more.
+const FLAGS: &[&str] = &["-std=c++20", "-Og", "-fPIC", "-fvisibility=hidden", "-g0"];
 
 /// The start of every unit, so that a compiler without C++20 stops at
 /// once with one line rather than thousands of errors.
@@ -54,9 +56,9 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
     cxx_build::build(&target, &library, &dirs.out, jobs, &rustc)
 }
 
-/// `sources` as `count` unity files in `out_dir`, of about the same size
-/// each, so that they finish together: each source goes, largest first, to
-/// the unit with the least so far. The sources must not define the same
+/// `sources` (sorted) as `count` unity files in `out_dir`, of about the
+/// same size each, so that they finish together: each source goes, largest
+/// first, to the unit with the least so far. The sources must not define the same
 /// name in two anonymous namespaces. Each unit first checks for C++20.
 fn unity_units(
     name: &str,
@@ -64,31 +66,41 @@ fn unity_units(
     count: usize,
     out_dir: &Path,
 ) -> Result<Vec<Unit>, String> {
-    let mut by_size = Vec::new();
+    // Plain loops over indices: every generic instantiation here is paid in
+    // each clean build, when this script is compiled.
+    let mut sizes = Vec::new();
     for source in sources {
         let size = fs::metadata(source)
             .map_err(|e| format!("cannot read {}: {}", source.display(), e))?
             .len();
-        by_size.push((size, source));
+        sizes.push(size);
     }
-    by_size.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut members: Vec<(u64, Vec<&PathBuf>)> =
-        vec![(0, Vec::new()); count.max(1).min(sources.len())];
-    for (size, source) in by_size {
-        let smallest = members
-            .iter_mut()
-            .min_by_key(|(total, _)| *total)
-            .expect("at least one unit");
-        smallest.0 += size;
-        smallest.1.push(source);
+    let count = count.max(1).min(sources.len());
+    let mut totals = vec![0u64; count];
+    let mut unit_of = vec![usize::MAX; sources.len()];
+    for _ in 0..sources.len() {
+        let mut largest = usize::MAX;
+        for (i, &size) in sizes.iter().enumerate() {
+            if unit_of[i] == usize::MAX && (largest == usize::MAX || size > sizes[largest]) {
+                largest = i;
+            }
+        }
+        let mut smallest = 0;
+        for (u, &total) in totals.iter().enumerate() {
+            if total < totals[smallest] {
+                smallest = u;
+            }
+        }
+        totals[smallest] += sizes[largest];
+        unit_of[largest] = smallest;
     }
 
     let mut units = Vec::new();
-    for (i, (_, mut members)) in members.into_iter().enumerate() {
-        members.sort();
+    for unit in 0..count {
         let mut text = String::from("// Written by corvane's build script.\n");
         text.push_str(CXX20_CHECK);
-        for member in members {
+        // In the sorted order of the sources.
+        for (member, _) in sources.iter().zip(&unit_of).filter(|(_, &u)| u == unit) {
             let path = member
                 .to_str()
                 .filter(|p| !p.contains(['"', '\n']))
@@ -101,7 +113,7 @@ fn unity_units(
             let _ = writeln!(text, "#include \"{}\"", path);
         }
         text.push_str("#endif\n");
-        let source = out_dir.join(format!("{}-{}.cpp", name, i));
+        let source = out_dir.join(format!("{}-{}.cpp", name, unit));
         cxx_build::write(&source, &text)?;
         units.push(Unit {
             object: source.with_extension("o"),

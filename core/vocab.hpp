@@ -81,6 +81,8 @@ public:
 
 private:
     static constexpr std::size_t length(const char* text) {
+        // The compiler's own strlen folds for a literal, as keywords are.
+        if (!std::is_constant_evaluated()) return __builtin_strlen(text);
         std::size_t n = 0;
         while (text[n] != '\0')
             ++n;
@@ -94,6 +96,7 @@ private:
 // Also for String, and for the standard strings of the core's callers.
 constexpr bool operator==(Str a, Str b) {
     if (a.size() != b.size()) return false;
+    if (!std::is_constant_evaluated()) return a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
