@@ -174,20 +174,27 @@ impl Tool {
     }
 }
 
-/// What `rustc -vV` printed, and how it was asked.
-pub struct RustcVersion {
+/// `rustc -vV` running: the C++ compiler starts on the units that do not
+/// need its answer meanwhile.
+pub struct PendingRustc {
     /// The compiler that cargo builds with, without its wrapper; the
     /// crate's build script hands it to the compiler tests.
     #[allow(dead_code)]
     pub rustc: OsString,
     shown: String,
+    child: Child,
+}
+
+/// What `rustc -vV` printed, and how it was asked.
+pub struct RustcVersion {
+    shown: String,
     text: String,
 }
 
-impl RustcVersion {
+impl PendingRustc {
     /// Asks the compiler that cargo builds with, through `RUSTC_WRAPPER`
     /// when one is set, as cargo itself does.
-    pub fn query() -> Result<RustcVersion, String> {
+    pub fn start() -> Result<PendingRustc, String> {
         println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
         let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
         let wrapper = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty());
@@ -200,9 +207,27 @@ impl RustcVersion {
             None => Command::new(&rustc),
         };
         command.arg("-vV");
+        command
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped());
         let shown = show_command(&command);
-        let output = command
-            .output()
+        let child = command
+            .spawn()
+            .map_err(|e| format!("cannot run `{}`: {}", shown, e))?;
+        Ok(PendingRustc {
+            rustc,
+            shown,
+            child,
+        })
+    }
+
+    /// The text, checked, once `rustc -vV` is done.
+    fn finish(self) -> Result<RustcVersion, String> {
+        let shown = self.shown;
+        let output = self
+            .child
+            .wait_with_output()
             .map_err(|e| format!("cannot run `{}`: {}", shown, e))?;
         if !output.status.success() {
             return Err(format!(
@@ -219,17 +244,16 @@ impl RustcVersion {
                 String::from_utf8_lossy(e.as_bytes())
             )
         })?;
-        Ok(RustcVersion { rustc, shown, text })
+        Ok(RustcVersion { shown, text })
     }
+}
 
-    /// Writes the text as the C++ string literal that core/version.cpp
-    /// includes.
-    pub fn write_include(&self, out_dir: &Path) -> Result<(), String> {
-        write(
-            &out_dir.join(VERSION_INCLUDE),
-            &cxx_string_literal(&self.text),
-        )
-    }
+/// Writes the text as the C++ string literal that core/version.cpp includes.
+fn write_version_include(rustc: &RustcVersion, out_dir: &Path) -> Result<(), String> {
+    write(
+        &out_dir.join(VERSION_INCLUDE),
+        &cxx_string_literal(&rustc.text),
+    )
 }
 
 /// One C++ string literal holding `text` byte for byte. Every byte but a few
@@ -284,6 +308,9 @@ pub fn job_count() -> usize {
 pub struct Unit {
     pub source: PathBuf,
     pub object: PathBuf,
+    /// Whether it compiles core/version.cpp, which includes the `rustc -vV`
+    /// text; such units come last.
+    pub needs_version: bool,
 }
 
 /// What a build script compiles, and how.
@@ -306,7 +333,7 @@ pub fn build(
     library: &Library,
     out_dir: &Path,
     jobs: usize,
-    rustc: &RustcVersion,
+    rustc: PendingRustc,
 ) -> Result<(), String> {
     let cxx = Tool::from_env(target, "CXX", "c++");
     let ar = Tool::from_env(target, "AR", "ar");
@@ -340,12 +367,21 @@ pub fn build(
             .stderr(Stdio::piped());
         commands.push(command);
     }
+    let mut pending = Some(rustc);
+    let mut version = None;
     let mut running: Vec<(usize, Child)> = Vec::new();
     let mut first_failure = None;
     let mut failed = 0;
     let mut next = 0;
     while next < commands.len() || !running.is_empty() {
         if next < commands.len() && running.len() < jobs.max(1) {
+            if library.units[next].needs_version {
+                if let Some(pending) = pending.take() {
+                    let read = pending.finish()?;
+                    write_version_include(&read, out_dir)?;
+                    version = Some(read);
+                }
+            }
             let child = commands[next]
                 .spawn()
                 .map_err(|e| cxx.cannot_run(&show_command(&commands[next]), &e))?;
@@ -364,6 +400,11 @@ pub fn build(
             }
         }
     }
+    let version = match (version, pending) {
+        (Some(version), _) => version,
+        (None, Some(pending)) => pending.finish()?,
+        (None, None) => unreachable!("the version is read once"),
+    };
     if let Some((i, output)) = first_failure {
         // The units share their headers and flags, so the others nearly
         // always say the same again.
@@ -375,7 +416,7 @@ pub fn build(
             show_command(&commands[i]),
             text
         );
-        if let Some(note) = version_note(&text, rustc) {
+        if let Some(note) = version_note(&text, &version) {
             message.push_str(&note);
         }
         if failed > 1 {

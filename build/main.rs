@@ -5,7 +5,8 @@
 #[path = "cxx.rs"]
 mod cxx_build;
 
-use cxx_build::{Library, RustcVersion, Target, Unit};
+use cxx_build::{Library, PendingRustc, Target, Unit};
+use std::ffi::OsStr;
 use std::fmt::Write as _;
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -21,6 +22,9 @@ const CXX20_CHECK: &str = "#if __cplusplus < 202002L\n\
      #error \"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\"\n\
      #else\n";
 
+/// The source that includes the `rustc -vV` text.
+const VERSION_SOURCE: &str = "version.cpp";
+
 fn main() {
     println!("cargo:rerun-if-changed=build");
     println!("cargo:rerun-if-changed=core");
@@ -29,8 +33,7 @@ fn main() {
 
 fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
     let target = Target::from_env()?;
-    let rustc = RustcVersion::query()?;
-    rustc.write_include(&dirs.out)?;
+    let rustc = PendingRustc::start()?;
     // The compiler tests need the same rustc: only it can load this proc-macro.
     println!(
         "cargo:rustc-env=CORVANE_BUILD_RUSTC={}",
@@ -53,7 +56,7 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
         flags: FLAGS,
         include_dirs: vec![core_dir],
     };
-    cxx_build::build(&target, &library, &dirs.out, jobs, &rustc)
+    cxx_build::build(&target, &library, &dirs.out, jobs, rustc)
 }
 
 /// `sources` (sorted) as `count` unity files in `out_dir`, of about the
@@ -96,6 +99,7 @@ fn unity_units(
     }
 
     let mut units = Vec::new();
+    let mut last = Vec::new();
     for unit in 0..count {
         let mut text = String::from("// Written by corvane's build script.\n");
         text.push_str(CXX20_CHECK);
@@ -115,10 +119,20 @@ fn unity_units(
         text.push_str("#endif\n");
         let source = out_dir.join(format!("{}-{}.cpp", name, unit));
         cxx_build::write(&source, &text)?;
-        units.push(Unit {
+        let needs_version = sources.iter().zip(&unit_of).any(|(member, &u)| {
+            u == unit && member.file_name() == Some(OsStr::new(VERSION_SOURCE))
+        });
+        let unit = Unit {
             object: source.with_extension("o"),
             source,
-        });
+            needs_version,
+        };
+        if needs_version {
+            last.push(unit);
+        } else {
+            units.push(unit);
+        }
     }
+    units.append(&mut last);
     Ok(units)
 }

@@ -9,7 +9,7 @@
 #[path = "../build/cxx.rs"]
 mod cxx_build;
 
-use cxx_build::{Library, RustcVersion, Target, Unit};
+use cxx_build::{Library, PendingRustc, Target, Unit};
 use std::ffi::OsStr;
 use std::path::{Path, PathBuf};
 
@@ -21,8 +21,7 @@ fn main() {
 
 fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
     let target = Target::from_env()?;
-    let rustc = RustcVersion::query()?;
-    rustc.write_include(&dirs.out)?;
+    let rustc = PendingRustc::start()?;
 
     let cli_dir = &dirs.manifest;
     let root = cli_dir
@@ -53,17 +52,21 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
     // at once as cargo allows.
     let library = Library {
         name: "corvane_cli",
-        units: separate_units(&sources, &obj_dir),
+        units: separate_units(&sources, &obj_dir, &folders[0]),
         flags: &flags,
         include_dirs: folders,
     };
-    cxx_build::build(&target, &library, &dirs.out, cxx_build::job_count(), &rustc)
+    cxx_build::build(&target, &library, &dirs.out, cxx_build::job_count(), rustc)
 }
 
-/// Each source its own unit, its object named after its folder and stem.
-pub fn separate_units(sources: &[PathBuf], obj_dir: &Path) -> Vec<Unit> {
+/// Each source its own unit, its object named after its folder and stem;
+/// the core's version.cpp last, as it waits for `rustc -vV`.
+pub fn separate_units(sources: &[PathBuf], obj_dir: &Path, core_dir: &Path) -> Vec<Unit> {
+    let version = core_dir.join("version.cpp");
     sources
         .iter()
+        .filter(|source| **source != version)
+        .chain(sources.iter().filter(|source| **source == version))
         .map(|source| {
             let mut name = source
                 .parent()
@@ -76,8 +79,8 @@ pub fn separate_units(sources: &[PathBuf], obj_dir: &Path) -> Vec<Unit> {
             Unit {
                 source: source.clone(),
                 object: obj_dir.join(name),
+                needs_version: *source == version,
             }
         })
         .collect()
 }
-
