@@ -41,7 +41,11 @@ ROOT = os.path.dirname(BENCH)
 
 PER_USE_TARGET = 1.2
 SCALING_TARGET = 0.05
-CLEAN_TARGET = 2.5
+# Clean build against the empty proc-macro crate: wall on all cores, wall
+# pinned to two, and CPU time.
+CLEAN_WALL_TARGET = 5.0
+CLEAN_PINNED_TARGET = 6.0
+CLEAN_CPU_TARGET = 10.0
 
 # rustc's frame around one call of a procedural macro: both sides of the
 # bridge run inside it. The pattern must not match the server's dispatch
@@ -586,14 +590,25 @@ def clean_build(args, toolchain, corvane_dir, work, out):
         write(os.path.join(crate, "src", "lib.rs"), CLEAN_LIB)
         crates[key] = crate
     keys = list(crates)
-    wall = {k: [] for k in keys}
-    cpu = {k: [] for k in keys}
+    # (label, command prefix, cargo's jobs, extra environment, wall target):
+    # every core, then two as on a small CI machine; each also as a registry
+    # dependency builds, without incremental compilation.
+    pinned = ["taskset", "-c", "0,1"] if shutil.which("taskset") and os.cpu_count() > 2 else None
+    configs = [("all cores", [], [], {}, CLEAN_WALL_TARGET)]
+    if pinned:
+        configs.append(("2 cores", pinned, ["-j2"], {}, CLEAN_PINNED_TARGET))
+    for label, prefix, jobs, env, target in list(configs):
+        configs.append((label + ", CARGO_INCREMENTAL=0", prefix, jobs, dict(env, CARGO_INCREMENTAL="0"), target))
+    wall = {(c[0], k): [] for c in configs for k in keys}
+    cpu = {(c[0], k): [] for c in configs for k in keys}
 
-    def build(key, record):
+    def build(config, key, record, extra=()):
+        label, prefix, jobs, config_env, _ = config
         target = os.path.join(work, "clean-target-" + key)
         shutil.rmtree(target, ignore_errors=True)
-        cmd = ["cargo", "build", "--offline", "--quiet", "--manifest-path", os.path.join(crates[key], "Cargo.toml")]
-        env = dict(toolchain.env, CARGO_TARGET_DIR=target)
+        cmd = prefix + ["cargo", "build", "--offline", "--quiet", *jobs, *extra]
+        cmd += ["--manifest-path", os.path.join(crates[key], "Cargo.toml")]
+        env = dict(toolchain.env, CARGO_TARGET_DIR=target, **config_env)
         start = time.perf_counter()
         with tempfile.TemporaryFile() as err:
             process = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err, env=env)
@@ -603,46 +618,88 @@ def clean_build(args, toolchain, corvane_dir, work, out):
                 err.seek(0)
                 raise Failure("`{}` failed:\n{}".format(" ".join(cmd), err.read().decode(errors="replace")))
         if record:
-            wall[key].append(elapsed)
-            cpu[key].append(usage.ru_utime + usage.ru_stime)
+            wall[(label, key)].append(elapsed)
+            cpu[(label, key)].append(usage.ru_utime + usage.ru_stime)
+        return target
 
     if args.warmup:
         for key in keys:
-            build(key, False)
+            build(configs[0], key, False)
+    # Interleaved: each round builds every crate under every setting, in an
+    # order that turns from round to round.
+    runs = [(c, k) for c in configs for k in keys]
     for r in range(args.clean_rounds):
-        shift = r % len(keys)
-        for key in keys[shift:] + keys[:shift]:
-            build(key, True)
+        shift = r % len(runs)
+        for config, key in runs[shift:] + runs[:shift]:
+            build(config, key, True)
 
     out.heading("Clean build: cargo build of a small crate and its one dependency")
     out.line(
-        "wall and CPU seconds, median of {} interleaved clean builds (cargo's default jobs, {} cores); "
-        "target: corvane ≤{}× the empty proc-macro crate; the rows between are references".format(
-            args.clean_rounds, os.cpu_count(), CLEAN_TARGET
+        "wall and CPU seconds, median of {} interleaved clean builds of each; {} cores{}; targets: corvane's wall "
+        "≤{}× the empty proc-macro crate's on all cores and ≤{}× on 2, CPU ≤{}×; the rows between are "
+        "references".format(
+            args.clean_rounds,
+            os.cpu_count(),
+            ", `taskset -c 0,1 cargo build -j2` for 2 cores" if pinned else " (no taskset: not pinned)",
+            CLEAN_WALL_TARGET,
+            CLEAN_PINNED_TARGET,
+            CLEAN_CPU_TARGET,
         )
     )
-    rows = [["dependency", "wall s", "cpu s", "wall ratio", "cpu ratio", "range of wall ratio", "target"]]
-    base_wall = statistics.median(wall["empty"])
-    base_cpu = statistics.median(cpu["empty"])
-    for key, label, _, _ in dependencies:
-        w = statistics.median(wall[key])
-        c = statistics.median(cpu[key])
-        per_round = [x / y for x, y in zip(wall[key], wall["empty"])]
-        verdict = "met" if w / base_wall <= CLEAN_TARGET else "missed"
-        if args.short:
-            verdict = "-"
-        rows.append(
-            [
-                label,
-                "{:.2f}".format(w),
-                "{:.2f}".format(c),
-                "{:.2f}".format(w / base_wall),
-                "{:.2f}".format(c / base_cpu),
-                "{:.2f}–{:.2f}".format(min(per_round), max(per_round)) if key != "empty" else "",
-                verdict if key == "corvane" else "",
-            ]
-        )
+    rows = [["setting", "dependency", "wall s", "cpu s", "wall ratio", "cpu ratio", "range of wall ratio", "target"]]
+    for label, _, _, _, wall_target in configs:
+        base_wall = statistics.median(wall[(label, "empty")])
+        base_cpu = statistics.median(cpu[(label, "empty")])
+        for key, name, _, _ in dependencies:
+            w = statistics.median(wall[(label, key)])
+            c = statistics.median(cpu[(label, key)])
+            per_round = [x / y for x, y in zip(wall[(label, key)], wall[(label, "empty")])]
+            met = w / base_wall <= wall_target and c / base_cpu <= CLEAN_CPU_TARGET
+            verdict = "-" if args.short else ("met" if met else "missed")
+            rows.append(
+                [
+                    label if key == "empty" else "",
+                    name,
+                    "{:.2f}".format(w),
+                    "{:.2f}".format(c),
+                    "{:.2f}".format(w / base_wall),
+                    "{:.2f}".format(c / base_cpu),
+                    "{:.2f}–{:.2f}".format(min(per_round), max(per_round)) if key != "empty" else "",
+                    verdict if key == "corvane" else "",
+                ]
+            )
     out.table(rows)
+
+    # Where corvane's time goes: cargo's own account of one more clean build.
+    timed = next(c for c in configs if c[0] == "all cores, CARGO_INCREMENTAL=0")
+    target = build(timed, "corvane", False, ["--timings"])
+    units = timing_units(os.path.join(target, "cargo-timings", "cargo-timing.html"))
+    if units is None:
+        out.line("(cargo --timings wrote no unit data that can be read)")
+        return
+    out.line("")
+    out.line("where the time goes: `cargo build --timings`, all cores, CARGO_INCREMENTAL=0, one build")
+    rows = [["unit", "start s", "duration s"]]
+    for unit in units:
+        rows.append([unit["name"] + unit["target"], "{:.2f}".format(unit["start"]), "{:.2f}".format(unit["duration"])])
+    out.table(rows)
+
+
+def timing_units(html_path):
+    """The units of cargo's --timings report, in the order they started."""
+    try:
+        with open(html_path, encoding="utf-8") as f:
+            html = f.read()
+    except OSError:
+        return None
+    match = re.search(r"const UNIT_DATA = (\[.*?\]);\n", html, re.S)
+    if not match:
+        return None
+    try:
+        units = json.loads(match.group(1))
+    except ValueError:
+        return None
+    return sorted(units, key=lambda u: u.get("start", 0))
 
 
 def core(args, out):

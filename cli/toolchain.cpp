@@ -97,7 +97,7 @@ Expected<Version> parse_name(std::string_view name) {
     // `1.70` is the stable release 1.70.0; rustc always prints three numbers.
     auto dots = std::count(name.begin(), name.end(), '.');
     if (dots == 1 && name.find('-') == std::string_view::npos) release += ".0";
-    std::optional<Version> v = version::parse_release(release, std::nullopt);
+    std::optional<Version> v = version::parse_release(release, none);
     if (!v) return unknown(name);
     return *v;
 }

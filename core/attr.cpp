@@ -10,17 +10,17 @@ Result<Args> parse(const Host& host, Stream args) {
     CORVANE_TRY(token::parse_punct(cursor, ','));
     if (cursor.peek() == nullptr) return Error::new_(host.call_site(), "expected one or more attrs");
 
-    if (std::optional<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
+    if (Optional<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
         token::parse_optional_punct(cursor, ',');
         CORVANE_TRY(token::parse_end(cursor));
-        return Args{std::move(selector), Const{*keyword}};
+        return Args{std::move(selector), Addition{Addition::Const, *keyword, {}}};
     }
 
     // Read through the cursor, so invisible groups dissolve into their tokens.
-    std::vector<Tree> trees;
-    while (std::optional<Tree> tree = cursor.next())
+    Vec<Tree> trees;
+    while (Optional<Tree> tree = cursor.next())
         trees.push_back(*tree);
-    return Args{std::move(selector), Attributes{std::move(trees)}};
+    return Args{std::move(selector), Addition{Addition::Attributes, {}, std::move(trees)}};
 }
 
 } // namespace corvane::attr

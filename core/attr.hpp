@@ -1,26 +1,27 @@
 // The arguments of `attr`: a selector, a comma, and what to add.
 #pragma once
 
-#include <variant>
-#include <vector>
+#include <cstdint>
 
 #include "error.hpp"
 #include "expr.hpp"
 
 namespace corvane::attr {
 
-// `const`: make the function a `const fn`; the span is that of the keyword
-// in the arguments, which the inserted `const` carries.
-struct Const {
-    Span span;
-};
-// Everything after the selector's comma, as written.
-struct Attributes {
-    std::vector<Tree> trees;
-};
+// What `attr` adds when its selector holds: a plain tagged record.
+struct Addition {
+    enum Kind : std::uint8_t {
+        // Make the function a `const fn`; `const_span` is that of the keyword
+        // in the arguments, which the inserted `const` carries.
+        Const,
+        // Attach `trees`, everything after the selector's comma as written.
+        Attributes,
+    };
 
-// What `attr` adds when its selector holds.
-using Addition = std::variant<Const, Attributes>;
+    Kind kind = Attributes;
+    Span const_span;
+    Vec<Tree> trees;
+};
 
 struct Args {
     Expr selector;

@@ -9,9 +9,9 @@ Result<Bound> parse(Tree group, IterImpl& cursor) {
     // The first token alone chooses the reader; the reader takes it.
     const Tree* first = cursor.peek();
     if (first != nullptr && first->is_literal()) {
-        std::string_view text = host.literal_text(*first);
+        Str text = host.literal_text(*first);
         if (!text.empty() && text[0] >= '0' && text[0] <= '9') {
-            if (text.find('.') != std::string_view::npos) {
+            if (text.find('.') != Str::npos) {
                 CORVANE_TRY_ASSIGN(Release release, release::parse(group, cursor));
                 return Bound::stable(release);
             }

@@ -1,16 +1,11 @@
 #include "constfn.hpp"
 
-#include <cstddef>
-#include <optional>
-#include <span>
-#include <vector>
-
 #include "builder.hpp"
 #include "iter.hpp"
 
 namespace corvane {
 
-Qualifiers qualifiers::from_ident(std::string_view text) {
+Qualifiers qualifiers::from_ident(Str text) {
     if (text == "async") return Qualifiers::Async;
     if (text == "unsafe") return Qualifiers::Unsafe;
     if (text == "extern") return Qualifiers::Extern;
@@ -22,7 +17,7 @@ namespace {
 // One level of the item on the way down to a token: the trees of the item
 // itself, or of an invisible group inside it, and the position in them.
 struct Level {
-    std::span<const cv_token> trees;
+    Slice<const cv_token> trees;
     std::size_t at = 0;
     // The invisible group these trees are the contents of; none for the item.
     Tree group{};
@@ -30,14 +25,14 @@ struct Level {
 
 // Where a token sits: the levels from the item down to the token's own, each
 // at the tree that leads further down, the last at the token.
-using Path = std::vector<Level>;
+using Path = Vec<Level>;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // An invisible group in the signature, and what writing it takes.
 struct Invisible {
     Tree group;
-    std::span<const cv_token> trees;
+    Slice<const cv_token> trees;
     // In the list of `invisible_groups`: the group it sits in (kNone for the
     // first), and one past its last group inside.
     std::size_t parent;
@@ -52,8 +47,8 @@ struct Invisible {
 
 // The invisible groups of `group` at any depth, it first, in the order they
 // open; read with an explicit stack, however deep they nest.
-std::vector<Invisible> invisible_groups(const Host& host, Tree group) {
-    std::vector<Invisible> list;
+Vec<Invisible> invisible_groups(const Host& host, Tree group) {
+    Vec<Invisible> list;
     struct Walk {
         std::size_t index;
         std::size_t at;
@@ -62,7 +57,7 @@ std::vector<Invisible> invisible_groups(const Host& host, Tree group) {
         int angles;
         bool arrow;
     };
-    std::vector<Walk> stack;
+    Vec<Walk> stack;
     auto enter = [&](Tree g, std::size_t parent) {
         list.push_back({g, host.contents(g), parent, 0, false, false});
         stack.push_back({list.size() - 1, 0, 0, false});
@@ -114,7 +109,7 @@ void write_after_const(Builder& out, const Host& host, Tree tree) {
         out.tree(tree);
         return;
     }
-    std::vector<Invisible> list = invisible_groups(host, tree);
+    Vec<Invisible> list = invisible_groups(host, tree);
     if (!list[0].rebuilt) {
         out.tree(tree);
         return;
@@ -123,7 +118,7 @@ void write_after_const(Builder& out, const Host& host, Tree tree) {
         std::size_t index;
         std::size_t at;
     };
-    std::vector<Frame> stack;
+    Vec<Frame> stack;
     // The next group of the list to come, in the order they open.
     std::size_t next = 0;
     auto open = [&](std::size_t index) {
@@ -179,9 +174,10 @@ void write_with_const(Builder& out, const Host& host, const Path& place, Span co
 Status constfn::insert_const(Builder& out, const Host& host, Stream item, Span const_span) {
     // The scan reads through invisible groups as the cursor does, but keeps
     // the way it went down, so that every tree reaches the output as it came.
-    Path levels{Level{host.read(item)}};
+    Path levels;
+    levels.push_back(Level{host.read(item)});
     // Where the run of qualifiers before a `fn` began; set while one is open.
-    std::optional<Path> run;
+    Optional<Path> run;
     Qualifiers state = Qualifiers::None;
 
     while (!levels.empty()) {
@@ -198,7 +194,7 @@ Status constfn::insert_const(Builder& out, const Host& host, Stream item, Span c
         }
         Qualifiers next = Qualifiers::None;
         if (tree.is_ident()) {
-            std::string_view text = host.ident_text(tree);
+            Str text = host.ident_text(tree);
             if (text == "fn") {
                 write_with_const(out, host, run ? *run : levels, const_span);
                 return success();

@@ -13,7 +13,7 @@ namespace corvane {
 enum class Qualifiers : std::uint8_t { None = 0, Async = 1, Unsafe = 2, Extern = 3, Abi = 4 };
 
 namespace qualifiers {
-Qualifiers from_ident(std::string_view text);
+Qualifiers from_ident(Str text);
 } // namespace qualifiers
 
 class Builder;

@@ -1,34 +1,52 @@
 #include "date.hpp"
 
-#include <cstdio>
-
 #include "digits.hpp"
 #include "time.hpp"
 #include "token.hpp"
 
 namespace corvane {
 
-std::string Date::to_string() const {
-    char buf[16];
-    int n = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", unsigned(year), unsigned(month), unsigned(day));
-    return std::string(buf, n > 0 ? std::size_t(n) : 0);
+namespace {
+// At least `width` digits, zero-padded.
+void append_padded(String& out, unsigned value, unsigned width) {
+    char digits[8];
+    unsigned n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (; n < width; --width)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
+} // namespace
+
+String Date::to_string() const {
+    String text;
+    append_padded(text, year, 4);
+    text += '-';
+    append_padded(text, month, 2);
+    text += '-';
+    append_padded(text, day, 2);
+    return text;
 }
 
 namespace date {
 
-std::optional<Date> try_parse(IterImpl& cursor) {
+Optional<Date> try_parse(IterImpl& cursor) {
     const Host& host = cursor.host();
-    std::optional<Tree> year = token::next_literal(cursor);
-    if (!year || !token::next_punct(cursor, '-')) return std::nullopt;
-    std::optional<Tree> month = token::next_literal(cursor);
-    if (!month || !token::next_punct(cursor, '-')) return std::nullopt;
-    std::optional<Tree> day = token::next_literal(cursor);
-    if (!day) return std::nullopt;
+    Optional<Tree> year = token::next_literal(cursor);
+    if (!year || !token::next_punct(cursor, '-')) return none;
+    Optional<Tree> month = token::next_literal(cursor);
+    if (!month || !token::next_punct(cursor, '-')) return none;
+    Optional<Tree> day = token::next_literal(cursor);
+    if (!day) return none;
 
     auto y = parse_decimal<std::uint64_t>(host.literal_text(*year));
     auto m = parse_decimal<std::uint64_t>(host.literal_text(*month));
     auto d = parse_decimal<std::uint64_t>(host.literal_text(*day));
-    if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return std::nullopt;
+    if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return none;
     return Date{std::uint16_t(*y), std::uint8_t(*m), std::uint8_t(*d)};
 }
 

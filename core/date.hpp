@@ -4,9 +4,6 @@
 
 #include <compare>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "digits.hpp"
 
@@ -24,7 +21,7 @@ struct Date {
     friend constexpr auto operator<=>(const Date&, const Date&) = default;
 
     // 2025-02-25; the year has at least four digits, all of them when more.
-    std::string to_string() const;
+    String to_string() const;
 };
 
 namespace date {
@@ -54,7 +51,7 @@ constexpr std::int64_t to_days(Date d) {
 }
 
 // The inverse of to_days; nullopt outside the years 0 to 65535.
-constexpr std::optional<Date> from_days(std::int64_t days) {
+constexpr Optional<Date> from_days(std::int64_t days) {
     days += 719468;
     std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     std::int64_t doe = days - era * 146097;
@@ -64,23 +61,23 @@ constexpr std::optional<Date> from_days(std::int64_t days) {
     std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
     std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > UINT16_MAX) return std::nullopt;
+    if (year < 0 || year > UINT16_MAX) return none;
     return Date{std::uint16_t(year), std::uint8_t(month), std::uint8_t(day)};
 }
 
 // The day after a valid date; nullopt for an invalid one or past year 65535.
-constexpr std::optional<Date> next_day(Date d) {
-    if (!is_valid(d)) return std::nullopt;
+constexpr Optional<Date> next_day(Date d) {
+    if (!is_valid(d)) return none;
     return from_days(to_days(d) + 1);
 }
 
 // A date written YYYY-MM-DD, as rustc prints its commit date.
-constexpr std::optional<Date> parse_iso(std::string_view s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+constexpr Optional<Date> parse_iso(Str s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return none;
     auto y = parse_decimal<std::uint16_t>(s.substr(0, 4));
     auto m = parse_decimal<std::uint8_t>(s.substr(5, 2));
     auto d = parse_decimal<std::uint8_t>(s.substr(8, 2));
-    if (!y || !m || !d || !is_valid(Date{*y, *m, *d})) return std::nullopt;
+    if (!y || !m || !d || !is_valid(Date{*y, *m, *d})) return none;
     return Date{*y, *m, *d};
 }
 
@@ -90,7 +87,7 @@ static_assert(next_day(Date{2024, 2, 28}) == Date{2024, 2, 29});
 static_assert(next_day(Date{2100, 2, 28}) == Date{2100, 3, 1});
 
 // year-month-day from the tokens: three literals separated by `-`.
-std::optional<Date> try_parse(IterImpl& cursor);
+Optional<Date> try_parse(IterImpl& cursor);
 // As try_parse, with every failure reported over `group` with today's date
 // as the example.
 Result<Date> parse(Tree group, IterImpl& cursor);

@@ -4,10 +4,10 @@
 
 namespace corvane {
 
-Error Error::group(const Host& host, Tree group, std::string message) {
+Error Error::group(const Host& host, Tree group, String message) {
     // The group's own trees, not a cursor's: an invisible group inside counts
     // as one tree with its own span.
-    std::span<const cv_token> trees = host.contents(group);
+    Slice<const cv_token> trees = host.contents(group);
     if (trees.empty()) {
         Span whole = host.span(group);
         return new2(whole, whole, std::move(message));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <new>
-#include <string>
 #include <utility>
 
 #include "host.hpp"
@@ -11,15 +10,15 @@
 namespace corvane {
 
 struct Error {
-    std::string message;
+    String message;
     Span begin;
     Span end;
 
-    static Error new_(Span span, std::string message) { return new2(span, span, std::move(message)); }
-    static Error new2(Span begin, Span end, std::string message) { return Error{std::move(message), begin, end}; }
+    static Error new_(Span span, String message) { return new2(span, span, std::move(message)); }
+    static Error new2(Span begin, Span end, String message) { return Error{std::move(message), begin, end}; }
     // An error over the contents of `group`: from its first to its last token
     // tree, or the whole group when it is empty.
-    static Error group(const Host& host, Tree group, std::string message);
+    static Error group(const Host& host, Tree group, String message);
 
     // `core::compile_error! { "message" }`, spanning begin to end. Consumes
     // the error.

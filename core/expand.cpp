@@ -6,12 +6,12 @@
 
 namespace corvane::expand {
 
-Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args) {
+Result<Expr> parse_selector(const Host& host, Str keyword, Stream args) {
     // Read as `keyword(args)` written at the call site: the compiler hands an
     // attribute macro what is inside its parentheses, and nothing when they
     // are empty or missing.
-    std::span<const cv_token> tokens = host.read(args);
-    IterImpl rest(host, std::span<const cv_token>{});
+    Slice<const cv_token> tokens = host.read(args);
+    IterImpl rest(host, Slice<const cv_token>{});
     if (!tokens.empty()) rest = IterImpl(host, Tree::group(Delimiter::Parenthesis, tokens));
     CORVANE_TRY_ASSIGN(Expr expr, expr::parse_keyword(Tree::keyword(keyword), rest));
     CORVANE_TRY(token::parse_end(rest));
@@ -31,12 +31,12 @@ Stream kept(const Host& host, bool holds, Stream item) {
     return out.finish();
 }
 
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item, const Version& version) {
+Result<Stream> try_cfg(const Host& host, Str keyword, Stream args, Stream item, const Version& version) {
     CORVANE_TRY_ASSIGN(Expr selector, parse_selector(host, keyword, args));
     return kept(host, selector.eval(version), item);
 }
 
-Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item) {
+Stream cfg(const Host& host, Str keyword, Stream args, Stream item) {
     Result<Stream> out = try_cfg(host, keyword, args, item);
     if (!out.ok()) return std::move(out).error().into_compile_error(host);
     return out.value();
@@ -61,8 +61,8 @@ Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Ve
     if (!args.selector.eval(version)) return item;
     Builder out(host);
     allow_incompatible_msrv(out);
-    if (auto* c = std::get_if<attr::Const>(&args.addition)) {
-        CORVANE_TRY(constfn::insert_const(out, host, item, c->span));
+    if (args.addition.kind == attr::Addition::Const) {
+        CORVANE_TRY(constfn::insert_const(out, host, item, args.addition.const_span));
         return out.finish();
     }
     // `#[cfg_attr(all(), ...)]` attaches the attributes as written, whatever
@@ -75,7 +75,7 @@ Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Ve
         .open(Delimiter::Parenthesis)
         .close()
         .punct(',');
-    for (Tree tree : std::get<attr::Attributes>(args.addition).trees)
+    for (Tree tree : args.addition.trees)
         out.tree(tree);
     return out.close().close().stream(item).finish();
 }

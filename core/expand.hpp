@@ -3,8 +3,6 @@
 // given as the version or as whether the selector holds for it.
 #pragma once
 
-#include <string_view>
-
 #include "attr.hpp"
 #include "builder.hpp"
 #include "error.hpp"
@@ -14,7 +12,7 @@ namespace corvane::expand {
 
 // The selector of a selector attribute: its own name as the keyword, then its
 // arguments in parentheses when there are any; nothing may follow.
-Result<Expr> parse_selector(const Host& host, std::string_view keyword, Stream args);
+Result<Expr> parse_selector(const Host& host, Str keyword, Stream args);
 // The selector of `cfg!`: its whole input.
 Result<Expr> parse_cfg_input(const Host& host, Stream input);
 
@@ -24,9 +22,9 @@ Stream kept(const Host& host, bool holds, Stream item);
 // A selector attribute's whole expansion: its selector read with its own
 // name as the keyword, then `kept`. `cfg` gives the compile error in place
 // of a failure; the entry calls it.
-Result<Stream> try_cfg(const Host& host, std::string_view keyword, Stream args, Stream item,
+Result<Stream> try_cfg(const Host& host, Str keyword, Stream args, Stream item,
                        const Version& version = COMPILER_VERSION);
-Stream cfg(const Host& host, std::string_view keyword, Stream args, Stream item);
+Stream cfg(const Host& host, Str keyword, Stream args, Stream item);
 
 // Writes `#[allow(clippy::incompatible_msrv)]`, for the item that follows: it
 // may use what its selector proved the compiler has.

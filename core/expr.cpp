@@ -1,7 +1,6 @@
 #include "expr.hpp"
 
-#include <string_view>
-
+#include "box.hpp"
 #include "macros.hpp"
 #include "token.hpp"
 
@@ -9,7 +8,7 @@ namespace corvane {
 
 namespace {
 
-constexpr std::string_view keyword_message = macros::keyword_message;
+constexpr Str keyword_message = macros::keyword_message;
 
 // `( argument [,] )` after `stable`, `nightly`, `since` and `before`: the
 // argument is read by `read` from a cursor over the group.
@@ -27,8 +26,8 @@ Result<Expr> parse_bound(Tree keyword, IterImpl& cursor, bool since) {
     const Host& host = cursor.host();
     CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
     CORVANE_TRY_ASSIGN(Bound bound, parse_argument(host, group, bound::parse));
-    if (since) return Expr{Expr::Since{bound}};
-    return Expr{Expr::Before{bound}};
+    if (since) return Expr::since(bound);
+    return Expr::before(bound);
 }
 
 // Nesting is kept on the heap rather than the machine stack: a selector
@@ -45,7 +44,7 @@ struct Open {
     Combinator kind;
     IterImpl* cursor;
     Box<IterImpl> owned;
-    std::vector<Expr> operands;
+    Vec<Expr> operands;
 };
 
 Open borrowing(Combinator kind, IterImpl& cursor) { return Open{kind, &cursor, {}, {}}; }
@@ -53,7 +52,7 @@ Open borrowing(Combinator kind, IterImpl& cursor) { return Open{kind, &cursor, {
 // A selector read up to its keyword: a whole one, or a combinator whose
 // parenthesis group is yet to be read.
 struct Head {
-    std::optional<Expr> whole;
+    Optional<Expr> whole;
     Combinator kind = Combinator::Not;
     Tree keyword;
 };
@@ -61,7 +60,7 @@ struct Head {
 // A selector whose first token, `token`, was just read.
 Result<Head> parse_head(Tree token, IterImpl& cursor) {
     const Host& host = cursor.host();
-    std::optional<cv_macro> keyword;
+    Optional<cv_macro> keyword;
     if (token.is_ident()) keyword = macros::keyword(host.ident_text(token));
     if (keyword) {
         auto whole = [](Result<Expr> r) -> Result<Head> {
@@ -70,40 +69,40 @@ Result<Head> parse_head(Tree token, IterImpl& cursor) {
         };
         switch (*keyword) {
         case CV_MACRO_STABLE: return whole(expr::parse_stable(cursor));
-        case CV_MACRO_BETA: return Head{Expr{Expr::Beta{}}, Combinator::Not, Tree{}};
+        case CV_MACRO_BETA: return Head{Expr::leaf(Expr::Beta), Combinator::Not, Tree{}};
         case CV_MACRO_NIGHTLY: return whole(expr::parse_nightly(cursor));
         case CV_MACRO_SINCE: return whole(expr::parse_since(token, cursor));
         case CV_MACRO_BEFORE: return whole(expr::parse_before(token, cursor));
-        case CV_MACRO_NOT: return Head{std::nullopt, Combinator::Not, token};
-        case CV_MACRO_ANY: return Head{std::nullopt, Combinator::Any, token};
-        case CV_MACRO_ALL: return Head{std::nullopt, Combinator::All, token};
+        case CV_MACRO_NOT: return Head{none, Combinator::Not, token};
+        case CV_MACRO_ANY: return Head{none, Combinator::Any, token};
+        case CV_MACRO_ALL: return Head{none, Combinator::All, token};
         default: break; // not a selector's keyword
         }
     }
-    return Error::new_(host.span(token), std::string(keyword_message));
+    return Error::new_(host.span(token), keyword_message);
 }
 
 Result<Head> parse_head(IterImpl& cursor) {
-    std::optional<Tree> token = cursor.next();
-    if (!token) return Error::new_(cursor.host().call_site(), std::string(keyword_message));
+    Optional<Tree> token = cursor.next();
+    if (!token) return Error::new_(cursor.host().call_site(), keyword_message);
     return parse_head(*token, cursor);
 }
 
 Expr close(Open& open) {
     switch (open.kind) {
-    case Combinator::Not: return Expr{Expr::Not{Box<Expr>::make(std::move(open.operands.front()))}};
-    case Combinator::Any: return Expr{Expr::Any{std::move(open.operands)}};
+    case Combinator::Not: return Expr::not_(std::move(open.operands.front()));
+    case Combinator::Any: return Expr::any(std::move(open.operands));
     case Combinator::All: break;
     }
-    return Expr{Expr::All{std::move(open.operands)}};
+    return Expr::all(std::move(open.operands));
 }
 
 // Reads operands into the combinators on `stack` until the one at the bottom
 // is complete, and gives that one. `not` takes one selector and an optional
 // comma; `any` and `all` take a comma-separated list with one optional
 // trailing comma.
-Result<Expr> complete(std::vector<Open>& stack) {
-    std::optional<Expr> value;
+Result<Expr> complete(Vec<Open>& stack) {
+    Optional<Expr> value;
     for (;;) {
         // The next operand of the top combinator, opening the combinators it
         // starts with.
@@ -159,8 +158,8 @@ Result<IterImpl> parse_group(Tree keyword, IterImpl& cursor) {
 namespace expr {
 
 Result<Expr> parse(IterImpl& cursor) {
-    std::optional<Tree> token = cursor.next();
-    if (!token) return Error::new_(cursor.host().call_site(), std::string(keyword_message));
+    Optional<Tree> token = cursor.next();
+    if (!token) return Error::new_(cursor.host().call_site(), keyword_message);
     return parse_keyword(*token, cursor);
 }
 
@@ -176,17 +175,17 @@ Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
 }
 
 Result<Expr> parse_stable(IterImpl& cursor) {
-    std::optional<Tree> group = token::parse_optional_paren(cursor);
-    if (!group) return Expr{Expr::Stable{}};
+    Optional<Tree> group = token::parse_optional_paren(cursor);
+    if (!group) return Expr::leaf(Expr::Stable);
     CORVANE_TRY_ASSIGN(Release release, parse_argument(cursor.host(), *group, release::parse));
-    return Expr{Expr::StableRelease{release}};
+    return Expr::stable_release(release);
 }
 
 Result<Expr> parse_nightly(IterImpl& cursor) {
-    std::optional<Tree> group = token::parse_optional_paren(cursor);
-    if (!group) return Expr{Expr::Nightly{}};
+    Optional<Tree> group = token::parse_optional_paren(cursor);
+    if (!group) return Expr::leaf(Expr::Nightly);
     CORVANE_TRY_ASSIGN(Date date, parse_argument(cursor.host(), *group, date::parse));
-    return Expr{Expr::NightlyDate{date}};
+    return Expr::nightly_date(date);
 }
 
 Result<Expr> parse_since(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, true); }
@@ -194,28 +193,28 @@ Result<Expr> parse_before(Tree keyword, IterImpl& cursor) { return parse_bound(k
 
 Result<Expr> parse_not(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    std::vector<Open> stack;
+    Vec<Open> stack;
     stack.push_back(borrowing(Combinator::Not, inner));
     return complete(stack);
 }
 
 Result<Expr> parse_any(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    CORVANE_TRY_ASSIGN(std::vector<Expr> operands, parse_comma_separated(inner));
-    return Expr{Expr::Any{std::move(operands)}};
+    CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
+    return Expr::any(std::move(operands));
 }
 
 Result<Expr> parse_all(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    CORVANE_TRY_ASSIGN(std::vector<Expr> operands, parse_comma_separated(inner));
-    return Expr{Expr::All{std::move(operands)}};
+    CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
+    return Expr::all(std::move(operands));
 }
 
-Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor) {
-    std::vector<Open> stack;
+Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor) {
+    Vec<Open> stack;
     stack.push_back(borrowing(Combinator::Any, cursor));
     CORVANE_TRY_ASSIGN(Expr list, complete(stack));
-    return std::move(std::get<Expr::Any>(list.node).operands);
+    return std::move(list.operands);
 }
 
 } // namespace expr

@@ -2,13 +2,9 @@
 // compiler version.
 #pragma once
 
-#include <type_traits>
-#include <utility>
-#include <variant>
-#include <vector>
+#include <cstdint>
 
 #include "bound.hpp"
-#include "box.hpp"
 #include "date.hpp"
 #include "error.hpp"
 #include "iter.hpp"
@@ -17,65 +13,64 @@
 
 namespace corvane {
 
-struct Expr;
-
-namespace expr_node {
-struct Stable {};
-struct Beta {};
-struct Nightly {};
-struct NightlyDate {
-    Date date;
-};
-struct Since {
-    Bound bound;
-};
-struct Before {
-    Bound bound;
-};
-struct StableRelease {
-    Release release;
-};
-struct Not {
-    Box<Expr> operand;
-};
-struct Any {
-    std::vector<Expr> operands;
-};
-struct All {
-    std::vector<Expr> operands;
-};
-} // namespace expr_node
-
-// A parsed selector. Each node owns its operands; the tree is built once by
-// the parser and only read afterwards.
+// A parsed selector: a plain tagged record whose `kind` says which of its
+// fields mean something. The combinators own their operands (`not` exactly
+// one); the tree is built once by the parser and only read afterwards.
 struct Expr {
-    using Stable = expr_node::Stable;
-    using Beta = expr_node::Beta;
-    using Nightly = expr_node::Nightly;
-    using NightlyDate = expr_node::NightlyDate;
-    using Since = expr_node::Since;
-    using Before = expr_node::Before;
-    using StableRelease = expr_node::StableRelease;
-    using Not = expr_node::Not;
-    using Any = expr_node::Any;
-    using All = expr_node::All;
+    enum Kind : std::uint8_t { Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All };
 
-    using Node = std::variant<Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All>;
+    Kind kind = Stable;
+    // The argument of Since and Before; of NightlyDate its date, of
+    // StableRelease its release: one field keeps every node small, and
+    // nodes move often while a selector is parsed.
+    Bound bound = Bound::stable({});
+    Vec<Expr> operands; // Not, Any, All
 
-    Node node;
+    const Date& date() const { return bound.date(); }
+    const Release& release() const { return bound.release(); }
 
-    template <class Variant>
-    requires std::is_constructible_v<Node, Variant&&> Expr(Variant&& variant) : node(std::forward<Variant>(variant)) {}
-    // Out of line, like the destructor: the variant's machinery is then
-    // compiled once, not in every file that passes selectors around.
-    Expr(Expr&&) noexcept;
-    Expr& operator=(Expr&&) noexcept;
+    static Expr leaf(Kind kind) {
+        Expr e;
+        e.kind = kind;
+        return e;
+    }
+    static Expr nightly_date(Date date) { return with_bound(NightlyDate, Bound::nightly(date)); }
+    static Expr stable_release(Release release) { return with_bound(StableRelease, Bound::stable(release)); }
+    static Expr since(Bound bound) { return with_bound(Since, bound); }
+    static Expr before(Bound bound) { return with_bound(Before, bound); }
+    static Expr not_(Expr operand) {
+        Expr e = leaf(Not);
+        e.operands.push_back(static_cast<Expr&&>(operand));
+        return e;
+    }
+    static Expr any(Vec<Expr> operands) { return with_operands(Any, static_cast<Vec<Expr>&&>(operands)); }
+    static Expr all(Vec<Expr> operands) { return with_operands(All, static_cast<Vec<Expr>&&>(operands)); }
+
+    Expr() = default;
+    Expr(Expr&&) noexcept = default;
+    Expr& operator=(Expr&&) noexcept = default;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.
-    ~Expr();
+    // Nearly every node is a leaf or moved from, and ends here at once.
+    ~Expr() {
+        if (!operands.empty()) drop_operands();
+    }
 
     // Evaluated with an explicit stack, for the same reason.
     bool eval(const Version& version) const;
+
+private:
+    void drop_operands();
+    static Expr with_bound(Kind kind, Bound bound) {
+        Expr e = leaf(kind);
+        e.bound = bound;
+        return e;
+    }
+    static Expr with_operands(Kind kind, Vec<Expr>&& operands) {
+        Expr e = leaf(kind);
+        e.operands = static_cast<Vec<Expr>&&>(operands);
+        return e;
+    }
 };
 
 namespace expr {
@@ -93,7 +88,7 @@ Result<Expr> parse_not(Tree keyword, IterImpl& cursor);
 Result<Expr> parse_any(Tree keyword, IterImpl& cursor);
 Result<Expr> parse_all(Tree keyword, IterImpl& cursor);
 // Selectors separated by commas, one trailing comma allowed, up to the end.
-Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor);
+Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor);
 
 } // namespace expr
 } // namespace corvane

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
-#include <stdexcept>
-#include <string_view>
 
 #include "abi.h"
+#include "vocab.hpp"
 
 namespace corvane {
 
@@ -52,12 +50,12 @@ struct Stream {
 struct Tree {
     cv_tree handle = 0;
     std::uint32_t raw_kind = CV_IDENT;
-    std::string_view text;
-    std::span<const cv_token> contents;
+    Str text;
+    Slice<const cv_token> contents;
 
     static Tree from(const cv_token& token) { return {token.tree, token.kind, {token.text.ptr, token.text.len}, {}}; }
-    static Tree keyword(std::string_view text) { return {0, CV_IDENT, text, {}}; }
-    static Tree group(Delimiter delimiter, std::span<const cv_token> contents) {
+    static Tree keyword(Str text) { return {0, CV_IDENT, text, {}}; }
+    static Tree group(Delimiter delimiter, Slice<const cv_token> contents) {
         return {0, static_cast<std::uint32_t>(delimiter), {}, contents};
     }
 
@@ -77,8 +75,8 @@ struct Tree {
 
 // Thrown only when the host itself failed (its operation returned nothing);
 // the entry turns it into an internal error. Parse failures never throw.
-struct HostFailure : std::runtime_error {
-    HostFailure() : std::runtime_error("host operation failed") {}
+struct HostFailure {
+    const char* what() const noexcept { return "host operation failed"; }
 };
 
 class Host {
@@ -94,45 +92,41 @@ public:
     bool failed() const { return t_->failed(t_->ctx) != 0; }
 
     // Consumes the stream. The tokens stay valid until the macro call ends.
-    std::span<const cv_token> read(Stream s) const {
+    Slice<const cv_token> read(Stream s) const {
         cv_tokens tokens = t_->stream_read(t_->ctx, s.handle);
         if (tokens.len == 0 && failed()) throw HostFailure{};
         return {tokens.ptr, tokens.len};
     }
-    Stream build(std::span<const cv_op> ops) const {
-        return {checked(t_->stream_build(t_->ctx, ops.data(), ops.size()))};
-    }
+    Stream build(Slice<const cv_op> ops) const { return {checked(t_->stream_build(t_->ctx, ops.data(), ops.size()))}; }
 
     Span span(Tree tree) const {
         if (tree.handle == 0) return call_site();
         return {t_->tree_span(t_->ctx, tree.handle)};
     }
     // The top-level trees inside a group, read.
-    std::span<const cv_token> contents(Tree group) const {
+    Slice<const cv_token> contents(Tree group) const {
         if (group.handle == 0) return group.contents;
         return read({checked(t_->group_stream(t_->ctx, group.handle))});
     }
 
     // Identifiers and literals are never empty, so an empty text is a tree
     // that no read handed out.
-    std::string_view ident_text(Tree ident) const { return text(ident); }
-    std::string_view literal_text(Tree literal) const { return text(literal); }
+    Str ident_text(Tree ident) const { return text(ident); }
+    Str literal_text(Tree literal) const { return text(literal); }
     char punct_char(Tree punct) const {
-        std::string_view t = text(punct);
+        Str t = text(punct);
         if (t.size() != 1 || static_cast<unsigned char>(t[0]) > 0x7f) throw HostFailure{};
         return t[0];
     }
 
-    void internal_error(std::string_view message) const {
-        t_->internal_error(t_->ctx, {message.data(), message.size()});
-    }
+    void internal_error(Str message) const { t_->internal_error(t_->ctx, {message.data(), message.size()}); }
 
 private:
     static std::uint32_t checked(std::uint32_t handle) {
         if (handle == 0) throw HostFailure{};
         return handle;
     }
-    static std::string_view text(Tree tree) {
+    static Str text(Tree tree) {
         if (tree.text.empty()) throw HostFailure{};
         return tree.text;
     }

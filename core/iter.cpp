@@ -2,24 +2,24 @@
 
 namespace corvane {
 
-IterImpl::IterImpl(const Host& host, std::span<const cv_token> tokens)
+IterImpl::IterImpl(const Host& host, Slice<const cv_token> tokens)
     : host_(&host), outer_{tokens.data(), tokens.data() + tokens.size()} {}
 
 IterImpl::IterImpl(const Host& host, Tree only) : host_(&host), outer_{nullptr, nullptr}, peeked_(only) {}
 
 IterImpl::IterImpl(const Host& host, Stream stream) : IterImpl(host, host.read(stream)) {}
 
-std::optional<Tree> IterImpl::advance() {
+Optional<Tree> IterImpl::advance() {
     for (;;) {
         Run& top = nested_.empty() ? outer_ : nested_.back();
         if (top.at == top.end) {
-            if (nested_.empty()) return std::nullopt;
+            if (nested_.empty()) return none;
             nested_.pop_back();
             continue;
         }
         Tree tree = Tree::from(*top.at++);
         if (tree.is_group(Delimiter::None)) {
-            std::span<const cv_token> inner = host_->contents(tree);
+            Slice<const cv_token> inner = host_->contents(tree);
             nested_.push_back({inner.data(), inner.data() + inner.size()});
             continue;
         }
@@ -27,9 +27,9 @@ std::optional<Tree> IterImpl::advance() {
     }
 }
 
-std::optional<Tree> IterImpl::next() {
+Optional<Tree> IterImpl::next() {
     if (peeked_) {
-        std::optional<Tree> tree = peeked_;
+        Optional<Tree> tree = peeked_;
         peeked_.reset();
         return tree;
     }

@@ -2,10 +2,6 @@
 // groups read through as if their tokens stood in the enclosing stream.
 #pragma once
 
-#include <optional>
-#include <span>
-#include <vector>
-
 #include "host.hpp"
 
 namespace corvane {
@@ -15,13 +11,13 @@ public:
     // Reads (consumes) the stream.
     IterImpl(const Host& host, Stream stream);
     // Over tokens already read.
-    IterImpl(const Host& host, std::span<const cv_token> tokens);
+    IterImpl(const Host& host, Slice<const cv_token> tokens);
     // Over one tree.
     IterImpl(const Host& host, Tree only);
 
     // The next tree, not consumed; valid until the cursor is next used.
     const Tree* peek();
-    std::optional<Tree> next();
+    Optional<Tree> next();
 
     const Host& host() const { return *host_; }
 
@@ -31,15 +27,15 @@ private:
         const cv_token* end;
     };
 
-    std::optional<Tree> advance();
+    Optional<Tree> advance();
 
     const Host* host_;
     // The runs of tokens being read, outermost first; the last is read.
     // Nearly every cursor reads one stream only, so the first run lives
     // inline and only invisible groups use the vector.
     Run outer_;
-    std::vector<Run> nested_;
-    std::optional<Tree> peeked_;
+    Vec<Run> nested_;
+    Optional<Tree> peeked_;
 };
 
 namespace iter {

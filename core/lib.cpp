@@ -2,7 +2,6 @@
 // exception on this side of the boundary.
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 
 #include "abi.h"
 #include "builder.hpp"
@@ -15,12 +14,14 @@ namespace {
 // Test builds only: arguments that begin with `__corvane_internal_error`
 // make the core throw, so that the path of an internal error through the
 // compiler can be tested. Returns the arguments, read into a new stream.
+struct InjectedFault : std::exception {
+    const char* what() const noexcept override { return "fault injected by __corvane_internal_error"; }
+};
 Stream inject_fault(const Host& host, Stream args) {
-    std::span<const cv_token> tokens = host.read(args);
+    Slice<const cv_token> tokens = host.read(args);
     if (!tokens.empty()) {
         Tree first = Tree::from(tokens.front());
-        if (first.is_ident() && host.ident_text(first) == "__corvane_internal_error")
-            throw std::logic_error("fault injected by __corvane_internal_error");
+        if (first.is_ident() && host.ident_text(first) == "__corvane_internal_error") throw InjectedFault{};
     }
     Builder copy(host);
     for (const cv_token& token : tokens)
@@ -45,7 +46,7 @@ template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) n
     } catch (const std::exception& e) {
         table->internal_error(table->ctx, {e.what(), std::strlen(e.what())});
     } catch (...) {
-        constexpr std::string_view message = "unknown exception";
+        constexpr Str message = "unknown exception";
         table->internal_error(table->ctx, {message.data(), message.size()});
     }
     return 0;

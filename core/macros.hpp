@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string_view>
 
 #include "abi.h"
+#include "vocab.hpp"
 
 namespace corvane {
 
@@ -18,7 +17,7 @@ enum class Form : unsigned char {
 
 struct Macro {
     cv_macro id;
-    std::string_view name;
+    Str name;
     Form form;
 
     bool is_attribute() const { return form != Form::Function; }
@@ -43,22 +42,22 @@ namespace macros {
 constexpr const Macro& of(cv_macro id) { return kMacros[id]; }
 
 // The macro called `name`, of either form.
-constexpr std::optional<cv_macro> find(std::string_view name) {
+constexpr Optional<cv_macro> find(Str name) {
     for (const Macro& m : kMacros)
         if (m.name == name) return m.id;
-    return std::nullopt;
+    return none;
 }
 
 // The selector a keyword starts: the selector attribute of that name.
-constexpr std::optional<cv_macro> keyword(std::string_view word) {
+constexpr Optional<cv_macro> keyword(Str word) {
     for (const Macro& m : kMacros)
         if (m.form == Form::Selector && m.name == word) return m.id;
-    return std::nullopt;
+    return none;
 }
 
 namespace detail {
 
-inline constexpr std::string_view kExpectedOneOf = "expected one of ";
+inline constexpr Str kExpectedOneOf = "expected one of ";
 
 // `stable`, `beta`, ... : the selector keywords, in the table's order.
 template <class Write> constexpr void keyword_list(Write write) {
@@ -75,7 +74,7 @@ template <class Write> constexpr void keyword_list(Write write) {
 
 constexpr std::size_t keyword_message_size() {
     std::size_t size = kExpectedOneOf.size();
-    keyword_list([&](std::string_view part) { size += part.size(); });
+    keyword_list([&](Str part) { size += part.size(); });
     return size;
 }
 
@@ -84,7 +83,7 @@ struct KeywordMessage {
 
     constexpr KeywordMessage() {
         std::size_t at = 0;
-        auto write = [&](std::string_view part) {
+        auto write = [&](Str part) {
             for (char c : part)
                 text[at++] = c;
         };
@@ -98,7 +97,7 @@ inline constexpr KeywordMessage kKeywordMessage{};
 } // namespace detail
 
 // What a selector that does not begin with a keyword is told.
-inline constexpr std::string_view keyword_message{detail::kKeywordMessage.text, sizeof detail::kKeywordMessage.text};
+inline constexpr Str keyword_message{detail::kKeywordMessage.text, sizeof detail::kKeywordMessage.text};
 
 } // namespace macros
 } // namespace corvane

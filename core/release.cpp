@@ -5,24 +5,24 @@
 
 namespace corvane::release {
 
-std::optional<Release> try_parse(IterImpl& cursor) {
+Optional<Release> try_parse(IterImpl& cursor) {
     const Host& host = cursor.host();
     // 1.34.2 arrives as the literal `1.34`, the punctuation `.` and the
     // literal `2`; the literal's source spelling is what is read, so 1.30 is
     // minor 30.
-    std::optional<Tree> head = token::next_literal(cursor);
-    if (!head) return std::nullopt;
-    std::string_view text = host.literal_text(*head);
-    if (!text.starts_with("1.")) return std::nullopt;
+    Optional<Tree> head = token::next_literal(cursor);
+    if (!head) return none;
+    Str text = host.literal_text(*head);
+    if (!text.starts_with("1.")) return none;
     auto minor = parse_decimal<std::uint16_t>(text.substr(2));
-    if (!minor) return std::nullopt;
+    if (!minor) return none;
 
-    Release release{*minor, std::nullopt};
+    Release release{*minor, none};
     if (token::parse_optional_punct(cursor, '.')) {
-        std::optional<Tree> tail = token::next_literal(cursor);
-        if (!tail) return std::nullopt;
+        Optional<Tree> tail = token::next_literal(cursor);
+        if (!tail) return none;
         auto patch = parse_decimal<std::uint16_t>(host.literal_text(*tail));
-        if (!patch) return std::nullopt;
+        if (!patch) return none;
         release.patch = *patch;
     }
     return release;

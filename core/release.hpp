@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "error.hpp"
 #include "iter.hpp"
@@ -11,12 +10,12 @@ namespace corvane {
 
 struct Release {
     std::uint16_t minor = 0;
-    std::optional<std::uint16_t> patch;
+    Optional<std::uint16_t> patch;
 };
 
 namespace release {
 
-std::optional<Release> try_parse(IterImpl& cursor);
+Optional<Release> try_parse(IterImpl& cursor);
 // As try_parse, with every failure reported over `group`.
 Result<Release> parse(Tree group, IterImpl& cursor);
 

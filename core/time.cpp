@@ -14,26 +14,26 @@ static_assert(date::from_days(march_2016 / 86400) == Date{2016, 3, 1});
 
 } // namespace
 
-std::optional<Date> date_at(std::int64_t seconds) {
-    if (seconds < march_2016) return std::nullopt;
+Optional<Date> date_at(std::int64_t seconds) {
+    if (seconds < march_2016) return none;
     return date::from_days(seconds / 86400);
 }
 
-std::optional<Date> try_today_from(std::optional<std::string_view> package, std::optional<std::int64_t> seconds) {
-    if (package == "corvane-tests") return std::nullopt;
-    if (!seconds) return std::nullopt;
+Optional<Date> try_today_from(Optional<Str> package, Optional<std::int64_t> seconds) {
+    if (package == "corvane-tests") return none;
+    if (!seconds) return none;
     return date_at(*seconds);
 }
 
-std::optional<Date> try_today() {
+Optional<Date> try_today() {
     const char* package = std::getenv("CARGO_PKG_NAME");
     // Seconds since the Unix epoch, as POSIX defines time_t; <ctime>
     // rather than <chrono>, which takes the compiler longer than the rest of
     // this file.
     std::time_t now = std::time(nullptr);
-    std::optional<std::int64_t> seconds;
+    Optional<std::int64_t> seconds;
     if (now >= 0) seconds = static_cast<std::int64_t>(now);
-    return try_today_from(package ? std::optional<std::string_view>(package) : std::nullopt, seconds);
+    return try_today_from(package ? Optional<Str>(package) : none, seconds);
 }
 
 Date today() { return try_today().value_or(fallback); }

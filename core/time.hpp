@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "date.hpp"
 
@@ -11,13 +9,13 @@ namespace corvane::time {
 
 // The Gregorian UTC date at `seconds` since the Unix epoch; nullopt before
 // 2016-03-01, from which on the example date is meaningful.
-std::optional<Date> date_at(std::int64_t seconds);
+Optional<Date> date_at(std::int64_t seconds);
 
 // The date for the example: nullopt when the package being built is the
 // test suite (so expected messages stay fixed) or the clock is unusable.
-std::optional<Date> try_today_from(std::optional<std::string_view> package, std::optional<std::int64_t> seconds);
+Optional<Date> try_today_from(Optional<Str> package, Optional<std::int64_t> seconds);
 
-std::optional<Date> try_today();
+Optional<Date> try_today();
 // try_today, or 2025-02-25.
 Date today();
 

@@ -1,14 +1,12 @@
 #include "token.hpp"
 
-#include <string>
-
 namespace corvane::token {
 
 Result<Tree> parse_paren(Tree introducer, IterImpl& cursor) {
     const Host& host = cursor.host();
     const Tree* next = cursor.peek();
     if (next == nullptr) {
-        std::string message = "expected `(` after `";
+        String message = "expected `(` after `";
         message += host.ident_text(introducer);
         message += '`';
         return Error::new_(host.span(introducer), std::move(message));
@@ -17,9 +15,9 @@ Result<Tree> parse_paren(Tree introducer, IterImpl& cursor) {
     return *cursor.next();
 }
 
-std::optional<Tree> parse_optional_paren(IterImpl& cursor) {
+Optional<Tree> parse_optional_paren(IterImpl& cursor) {
     const Tree* next = cursor.peek();
-    if (next == nullptr || !next->is_group(Delimiter::Parenthesis)) return std::nullopt;
+    if (next == nullptr || !next->is_group(Delimiter::Parenthesis)) return none;
     return cursor.next();
 }
 
@@ -29,9 +27,9 @@ static bool is_punct(const Host& host, const Tree& tree, char ch) {
 
 Status parse_punct(IterImpl& cursor, char ch) {
     const Host& host = cursor.host();
-    std::optional<Tree> taken = cursor.next();
+    Optional<Tree> taken = cursor.next();
     if (taken && is_punct(host, *taken, ch)) return success();
-    std::string message = "expected `";
+    String message = "expected `";
     message += ch;
     message += '`';
     return Error::new_(taken ? host.span(*taken) : host.call_site(), std::move(message));
@@ -44,33 +42,33 @@ bool parse_optional_punct(IterImpl& cursor, char ch) {
     return true;
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& cursor, std::string_view keyword) {
+Optional<Span> parse_optional_keyword(IterImpl& cursor, Str keyword) {
     const Host& host = cursor.host();
     const Tree* next = cursor.peek();
-    if (next == nullptr || !next->is_ident() || host.ident_text(*next) != keyword) return std::nullopt;
+    if (next == nullptr || !next->is_ident() || host.ident_text(*next) != keyword) return none;
     return host.span(*cursor.next());
 }
 
-std::optional<Tree> next_literal(IterImpl& cursor) {
-    std::optional<Tree> taken = cursor.next();
+Optional<Tree> next_literal(IterImpl& cursor) {
+    Optional<Tree> taken = cursor.next();
     if (taken && taken->is_literal()) return taken;
-    return std::nullopt;
+    return none;
 }
 
 bool next_punct(IterImpl& cursor, char ch) {
-    std::optional<Tree> taken = cursor.next();
+    Optional<Tree> taken = cursor.next();
     return taken && is_punct(cursor.host(), *taken, ch);
 }
 
 Result<Tree> parse_literal(IterImpl& cursor) {
     const Host& host = cursor.host();
-    std::optional<Tree> taken = cursor.next();
+    Optional<Tree> taken = cursor.next();
     if (taken && taken->is_literal()) return *taken;
     return Error::new_(taken ? host.span(*taken) : host.call_site(), "expected literal");
 }
 
 Status parse_end(IterImpl& cursor) {
-    std::optional<Tree> taken = cursor.next();
+    Optional<Tree> taken = cursor.next();
     if (!taken) return success();
     return Error::new_(cursor.host().span(*taken), "unexpected token");
 }

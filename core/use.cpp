@@ -1,7 +1,6 @@
 #include "use.hpp"
 
-#include <stdexcept>
-#include <string>
+#include <exception>
 
 #include "builder.hpp"
 #include "constfn.hpp"
@@ -9,10 +8,9 @@
 
 namespace corvane::use {
 
-std::optional<Span> Use::const_span() const {
-    if (!addition) return std::nullopt;
-    if (const auto* c = std::get_if<attr::Const>(&*addition)) return c->span;
-    return std::nullopt;
+Optional<Span> Use::const_span() const {
+    if (!addition || addition->kind != attr::Addition::Const) return none;
+    return addition->const_span;
 }
 
 Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
@@ -20,7 +18,7 @@ Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
     switch (m.form) {
     case Form::Selector: {
         CORVANE_TRY_ASSIGN(Expr selector, expand::parse_selector(host, m.name, args));
-        return Use{macro, std::move(selector), std::nullopt};
+        return Use{macro, std::move(selector), none};
     }
     case Form::Attr: {
         CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, args));
@@ -29,7 +27,7 @@ Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
     case Form::Function: break;
     }
     CORVANE_TRY_ASSIGN(Expr selector, expand::parse_cfg_input(host, args));
-    return Use{macro, std::move(selector), std::nullopt};
+    return Use{macro, std::move(selector), none};
 }
 
 Result<Stream> expand(const Host& host, Use use, Stream item, const Version& version) {
@@ -43,7 +41,7 @@ Result<Stream> expand(const Host& host, Use use, Stream item, const Version& ver
 }
 
 Status check_item(const Host& host, const Use& use, Stream item) {
-    std::optional<Span> const_span = use.const_span();
+    Optional<Span> const_span = use.const_span();
     if (!const_span) return success();
     Builder scratch(host);
     return constfn::insert_const(scratch, host, item, *const_span);
@@ -52,33 +50,60 @@ Status check_item(const Host& host, const Use& use, Stream item) {
 Named named(const Expr& selector) {
     Named out;
     // With a stack of its own: selectors nest as deep as the compiler allows.
-    std::vector<const Expr*> pending{&selector};
-    auto bound = [&](const Bound& b) {
-        if (b.kind() == Bound::Nightly)
-            out.dates.push_back(b.date());
-        else
-            out.releases.push_back(b.release());
-    };
+    Vec<const Expr*> pending;
+    pending.push_back(&selector);
     while (!pending.empty()) {
         const Expr* e = pending.back();
         pending.pop_back();
-        if (auto* s = std::get_if<Expr::Since>(&e->node)) bound(s->bound);
-        if (auto* b = std::get_if<Expr::Before>(&e->node)) bound(b->bound);
-        if (auto* r = std::get_if<Expr::StableRelease>(&e->node)) out.releases.push_back(r->release);
-        if (auto* d = std::get_if<Expr::NightlyDate>(&e->node)) out.dates.push_back(d->date);
-        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back(x->operand.get());
-        if (auto* x = std::get_if<Expr::Any>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
-        if (auto* x = std::get_if<Expr::All>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back(&o);
+        switch (e->kind) {
+        case Expr::Since:
+        case Expr::Before:
+            if (e->bound.kind() == Bound::Nightly)
+                out.dates.push_back(e->date());
+            else
+                out.releases.push_back(e->release());
+            break;
+        case Expr::StableRelease: out.releases.push_back(e->release()); break;
+        case Expr::NightlyDate: out.dates.push_back(e->date()); break;
+        default: break;
+        }
+        for (const Expr& o : e->operands)
+            pending.push_back(&o);
     }
     return out;
 }
 
+namespace {
+
+// A macro number the table does not have: a fault of the caller, reported
+// as an internal error.
+class UnknownMacro : public std::exception {
+public:
+    explicit UnknownMacro(std::uint32_t macro) {
+        constexpr Str head = "no macro numbered ";
+        std::size_t at = 0;
+        for (char c : head)
+            text_[at++] = c;
+        char digits[10];
+        std::size_t n = 0;
+        do {
+            digits[n++] = char('0' + macro % 10);
+            macro /= 10;
+        } while (macro != 0);
+        while (n > 0)
+            text_[at++] = digits[--n];
+        text_[at] = '\0';
+    }
+    const char* what() const noexcept override { return text_; }
+
+private:
+    char text_[32];
+};
+
+} // namespace
+
 Stream expand_or_error(const Host& host, std::uint32_t macro, Stream args, Stream item) {
-    if (macro >= CV_MACRO_COUNT) throw std::out_of_range("no macro numbered " + std::to_string(macro));
+    if (macro >= CV_MACRO_COUNT) throw UnknownMacro(macro);
     const Macro& m = macros::of(static_cast<cv_macro>(macro));
     if (m.form == Form::Selector) return expand::cfg(host, m.name, args, item);
     Result<Use> parsed = parse(host, static_cast<cv_macro>(macro), args);

@@ -4,9 +4,6 @@
 // (the selector, versions, dates, errors) come with this header.
 #pragma once
 
-#include <optional>
-#include <vector>
-
 #include "abi.h"
 #include "attr.hpp"
 #include "error.hpp"
@@ -20,10 +17,10 @@ struct Use {
     cv_macro macro;
     Expr selector;
     // What `attr` adds when its selector holds; nothing for the other macros.
-    std::optional<attr::Addition> addition;
+    Optional<attr::Addition> addition;
 
     // `attr` making a function `const`: where its `const` was written.
-    std::optional<Span> const_span() const;
+    Optional<Span> const_span() const;
     bool holds(const Version& version) const { return selector.eval(version); }
 };
 
@@ -44,8 +41,8 @@ Status check_item(const Host& host, const Use& use, Stream item);
 // arguments name, in no particular order and as often as written: between
 // two of them its value cannot change.
 struct Named {
-    std::vector<Release> releases;
-    std::vector<Date> dates;
+    Vec<Release> releases;
+    Vec<Date> dates;
 };
 Named named(const Expr& selector);
 

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "date.hpp"
 #include "digits.hpp"
@@ -42,7 +40,7 @@ namespace version {
 
 namespace detail {
 
-constexpr std::string_view trim(std::string_view s) {
+constexpr Str trim(Str s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -51,14 +49,14 @@ constexpr std::string_view trim(std::string_view s) {
 }
 
 // The value of the line `key: value` in `rustc -vV` output.
-constexpr std::optional<std::string_view> field(std::string_view text, std::string_view key) {
+constexpr Optional<Str> field(Str text, Str key) {
     while (!text.empty()) {
         auto eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        Str line = text.substr(0, eol);
+        text = eol == Str::npos ? Str{} : text.substr(eol + 1);
         if (line.starts_with(key) && line.substr(key.size()).starts_with(':')) return trim(line.substr(key.size() + 1));
     }
-    return std::nullopt;
+    return none;
 }
 
 } // namespace detail
@@ -66,45 +64,56 @@ constexpr std::optional<std::string_view> field(std::string_view text, std::stri
 // A release as rustc prints it (`1.95.0`, `1.97.0-beta.3`, `1.86.0-nightly`,
 // `1.86.0-dev`). A nightly takes its date from `commit_date`, the day before
 // the date in the toolchain's name, and cannot be read without it.
-constexpr std::optional<Version> parse_release(std::string_view release, std::optional<Date> commit_date) {
+constexpr Optional<Version> parse_release(Str release, Optional<Date> commit_date) {
     release = detail::trim(release);
     auto dash = release.find('-');
-    std::string_view numbers = release.substr(0, dash);
-    std::string_view tag = dash == std::string_view::npos ? std::string_view{} : release.substr(dash + 1);
+    Str numbers = release.substr(0, dash);
+    Str tag = dash == Str::npos ? Str{} : release.substr(dash + 1);
 
     auto dot1 = numbers.find('.');
-    if (dot1 == std::string_view::npos || numbers.substr(0, dot1) != "1") return std::nullopt;
-    std::string_view rest = numbers.substr(dot1 + 1);
+    if (dot1 == Str::npos || numbers.substr(0, dot1) != "1") return none;
+    Str rest = numbers.substr(dot1 + 1);
     auto dot2 = rest.find('.');
-    if (dot2 == std::string_view::npos) return std::nullopt;
+    if (dot2 == Str::npos) return none;
     auto minor = parse_decimal<std::uint16_t>(rest.substr(0, dot2));
     auto patch = parse_decimal<std::uint16_t>(rest.substr(dot2 + 1));
-    if (!minor || !patch) return std::nullopt;
+    if (!minor || !patch) return none;
 
     Version v{*minor, *patch, Channel::stable()};
-    if (tag.empty() && dash == std::string_view::npos) return v;
+    if (tag.empty() && dash == Str::npos) return v;
     if (tag == "beta" || (tag.starts_with("beta.") && parse_decimal<std::uint32_t>(tag.substr(5)))) {
         v.channel = Channel::beta();
     } else if (tag == "nightly") {
-        if (!commit_date) return std::nullopt;
+        if (!commit_date) return none;
         auto day = date::next_day(*commit_date);
-        if (!day) return std::nullopt;
+        if (!day) return none;
         v.channel = Channel::nightly(*day);
     } else if (tag == "dev") {
         v.channel = Channel::dev();
     } else {
-        return std::nullopt;
+        return none;
     }
     return v;
 }
 
 // The whole output of `rustc -vV`: its `release:` and `commit-date:` lines.
-constexpr std::optional<Version> parse_rustc_verbose(std::string_view text) {
+constexpr Optional<Version> parse_rustc_verbose(Str text) {
     auto release = detail::field(text, "release");
-    if (!release) return std::nullopt;
-    std::optional<Date> commit_date;
+    if (!release) return none;
+    Optional<Date> commit_date;
     if (auto line = detail::field(text, "commit-date")) commit_date = date::parse_iso(*line);
     return parse_release(*release, commit_date);
+}
+
+// Whether the text names a nightly without a commit date that can be read:
+// the nightly's date, which the release line does not give.
+constexpr bool nightly_without_date(Str text) {
+    auto release = detail::field(text, "release");
+    if (!release) return false;
+    auto dash = release->find('-');
+    if (dash == Str::npos || release->substr(dash + 1) != "nightly") return false;
+    auto line = detail::field(text, "commit-date");
+    return !line || !date::parse_iso(*line);
 }
 
 } // namespace version

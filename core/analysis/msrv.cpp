@@ -1,5 +1,10 @@
 #include "msrv.hpp"
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "attr.hpp"
 #include "calendar.hpp"
 #include "constfn.hpp"
@@ -152,45 +157,24 @@ std::size_t depth_of(const Expr& root) {
         auto [e, depth] = pending.back();
         pending.pop_back();
         if (depth > deepest) deepest = depth;
-        if (auto* x = std::get_if<Expr::Not>(&e->node)) pending.push_back({x->operand.get(), depth + 1});
-        if (auto* x = std::get_if<Expr::Any>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back({&o, depth + 1});
-        if (auto* x = std::get_if<Expr::All>(&e->node))
-            for (const Expr& o : x->operands)
-                pending.push_back({&o, depth + 1});
+        for (const Expr& o : e->operands)
+            pending.push_back({&o, depth + 1});
     }
     return deepest;
 }
 
 Expr copy(const Expr& e) {
-    return std::visit(
-        [](const auto& node) -> Expr {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, Expr::Not>) {
-                return Expr{Expr::Not{Box<Expr>::make(copy(*node.operand))}};
-            } else if constexpr (std::is_same_v<T, Expr::Any> || std::is_same_v<T, Expr::All>) {
-                T out;
-                out.operands.reserve(node.operands.size());
-                for (const Expr& o : node.operands)
-                    out.operands.push_back(copy(o));
-                return Expr{std::move(out)};
-            } else {
-                return Expr{node};
-            }
-        },
-        e.node);
+    Expr out = Expr::leaf(e.kind);
+    out.bound = e.bound;
+    out.operands.reserve(e.operands.size());
+    for (const Expr& o : e.operands)
+        out.operands.push_back(copy(o));
+    return out;
 }
 
-bool is_leaf(const Expr& e) {
-    return !std::holds_alternative<Expr::Not>(e.node) && !std::holds_alternative<Expr::Any>(e.node) &&
-           !std::holds_alternative<Expr::All>(e.node);
-}
+bool is_leaf(const Expr& e) { return e.kind != Expr::Not && e.kind != Expr::Any && e.kind != Expr::All; }
 
-bool is_channel(const Expr& e) {
-    return std::holds_alternative<Expr::Stable>(e.node) || std::holds_alternative<Expr::Beta>(e.node) ||
-           std::holds_alternative<Expr::Nightly>(e.node);
-}
+bool is_channel(const Expr& e) { return e.kind == Expr::Stable || e.kind == Expr::Beta || e.kind == Expr::Nightly; }
 
 // Rewrites a selector that is not settled where `care` is set into one that
 // answers the same there: operands settled where their answer matters go,
@@ -203,17 +187,15 @@ public:
 
     Expr run(const Expr& e, const Bits& care) {
         if (is_leaf(e)) return leaf(e, care);
-        if (auto* n = std::get_if<Expr::Not>(&e.node)) {
+        if (e.kind == Expr::Not) {
             bool before = changed_;
-            Expr inner = run(*n->operand, care);
+            Expr inner = run(e.operands[0], care);
             // A rewritten operand may itself be a `not`.
-            if (auto* twice = std::get_if<Expr::Not>(&inner.node); twice && changed_ != before)
-                return copy(*twice->operand);
-            return Expr{Expr::Not{Box<Expr>::make(std::move(inner))}};
+            if (inner.kind == Expr::Not && changed_ != before) return copy(inner.operands[0]);
+            return Expr::not_(std::move(inner));
         }
-        bool any = std::holds_alternative<Expr::Any>(e.node);
-        const std::vector<Expr>& operands =
-            any ? std::get<Expr::Any>(e.node).operands : std::get<Expr::All>(e.node).operands;
+        bool any = e.kind == Expr::Any;
+        const Vec<Expr>& operands = e.operands;
         std::vector<std::optional<Expr>> kept;
         std::vector<Bits> vals;
         for (const Expr& o : operands) {
@@ -240,20 +222,20 @@ public:
             kept[i] = run(*kept[i], mine);
             vals[i] = values(*kept[i], at_);
         }
-        std::vector<Expr> rest;
+        Vec<Expr> rest;
         for (std::optional<Expr>& k : kept)
             if (k) rest.push_back(std::move(*k));
         if (dropped) changed_ = true;
         if (dropped && rest.size() == 1) return std::move(rest.front());
-        if (any) return Expr{Expr::Any{std::move(rest)}};
-        return Expr{Expr::All{std::move(rest)}};
+        if (any) return Expr::any(std::move(rest));
+        return Expr::all(std::move(rest));
     }
 
 private:
     Expr leaf(const Expr& e, const Bits& care) {
         if (is_channel(e)) return copy(e);
         Bits v = values(e, at_);
-        Expr candidates[] = {Expr{Expr::Stable{}}, Expr{Expr::Beta{}}, Expr{Expr::Nightly{}}};
+        Expr candidates[] = {Expr::leaf(Expr::Stable), Expr::leaf(Expr::Beta), Expr::leaf(Expr::Nightly)};
         for (Expr& c : candidates) {
             Bits w = values(c, at_);
             bool same = true;
@@ -266,7 +248,7 @@ private:
         }
         // A date before every admitted nightly still tells nightlies from
         // the rest.
-        Expr not_nightly{Expr::Not{Box<Expr>::make(Expr{Expr::Nightly{}})}};
+        Expr not_nightly = Expr::not_(Expr::leaf(Expr::Nightly));
         Bits w = values(not_nightly, at_);
         bool same = true;
         for (std::size_t k = 0; k < v.size() && same; ++k)
@@ -302,7 +284,7 @@ Classification classify(const Expr& selector, Release minimum) {
 
 Result<bool> adds_const(const Host& host, Stream args) {
     CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, args));
-    return std::holds_alternative<attr::Const>(parsed.addition);
+    return parsed.addition.kind == attr::Addition::Const;
 }
 
 Result<Stream> with_const(const Host& host, Stream item) { return constfn::insert_const(host, item, host.call_site()); }
@@ -313,7 +295,7 @@ std::optional<Release> parse_minimum(std::string_view text) {
     std::size_t dot = text.find('.');
     std::optional<std::uint16_t> minor = parse_decimal<std::uint16_t>(text.substr(0, dot));
     if (!minor) return std::nullopt;
-    if (dot == std::string_view::npos) return Release{*minor, std::nullopt};
+    if (dot == std::string_view::npos) return Release{*minor, none};
     std::optional<std::uint16_t> patch = parse_decimal<std::uint16_t>(text.substr(dot + 1));
     if (!patch) return std::nullopt;
     return Release{*minor, *patch};
@@ -328,49 +310,39 @@ std::string release_text(Release release) {
 std::string to_text(const Expr& selector) {
     // With a stack of its own: selectors nest as deep as their source does.
     struct Frame {
-        const std::vector<Expr>* operands; // nothing for `not`
-        const Expr* only;
+        const Expr* node;
         std::size_t next;
+    };
+    auto bound = [](const Bound& b) {
+        return b.kind() == Bound::Nightly ? std::string(Str(b.date().to_string())) : release_text(b.release());
     };
     std::string out;
     std::vector<Frame> stack;
     const Expr* e = &selector;
     for (;;) {
-        std::visit(
-            [&](const auto& node) {
-                using T = std::decay_t<decltype(node)>;
-                auto bound = [](const Bound& b) {
-                    return b.kind() == Bound::Nightly ? b.date().to_string() : release_text(b.release());
-                };
-                if constexpr (std::is_same_v<T, Expr::Stable>) out += "stable";
-                if constexpr (std::is_same_v<T, Expr::Beta>) out += "beta";
-                if constexpr (std::is_same_v<T, Expr::Nightly>) out += "nightly";
-                if constexpr (std::is_same_v<T, Expr::NightlyDate>) out += "nightly(" + node.date.to_string() + ")";
-                if constexpr (std::is_same_v<T, Expr::StableRelease>)
-                    out += "stable(" + release_text(node.release) + ")";
-                if constexpr (std::is_same_v<T, Expr::Since>) out += "since(" + bound(node.bound) + ")";
-                if constexpr (std::is_same_v<T, Expr::Before>) out += "before(" + bound(node.bound) + ")";
-                if constexpr (std::is_same_v<T, Expr::Not>) {
-                    out += "not(";
-                    stack.push_back({nullptr, node.operand.get(), 0});
-                }
-                if constexpr (std::is_same_v<T, Expr::Any> || std::is_same_v<T, Expr::All>) {
-                    out += std::is_same_v<T, Expr::Any> ? "any(" : "all(";
-                    stack.push_back({&node.operands, nullptr, 0});
-                }
-            },
-            e->node);
+        switch (e->kind) {
+        case Expr::Stable: out += "stable"; break;
+        case Expr::Beta: out += "beta"; break;
+        case Expr::Nightly: out += "nightly"; break;
+        case Expr::NightlyDate: out += "nightly(" + bound(e->bound) + ")"; break;
+        case Expr::StableRelease: out += "stable(" + release_text(e->release()) + ")"; break;
+        case Expr::Since: out += "since(" + bound(e->bound) + ")"; break;
+        case Expr::Before: out += "before(" + bound(e->bound) + ")"; break;
+        case Expr::Not: out += "not("; break;
+        case Expr::Any: out += "any("; break;
+        case Expr::All: out += "all("; break;
+        }
+        if (!is_leaf(*e)) stack.push_back({e, 0});
         e = nullptr;
         while (!e && !stack.empty()) {
             Frame& top = stack.back();
-            std::size_t count = top.operands ? top.operands->size() : 1;
-            if (top.next == count) {
+            if (top.next == top.node->operands.size()) {
                 out += ")";
                 stack.pop_back();
                 continue;
             }
             if (top.next > 0) out += ", ";
-            e = top.operands ? &(*top.operands)[top.next] : top.only;
+            e = &top.node->operands[top.next];
             ++top.next;
         }
         if (!e) return out;

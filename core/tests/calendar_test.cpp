@@ -32,10 +32,10 @@ TEST(Calendar, NamesTheReleaseOfANightly) {
     };
     for (const Case& c : cases) {
         std::optional<NightlyRelease> r = nightly_release(c.date);
-        ASSERT_EQ(r.has_value(), c.minor.has_value()) << c.date.to_string();
+        ASSERT_EQ(r.has_value(), c.minor.has_value()) << std::string(c.date.to_string());
         if (!r) continue;
-        EXPECT_EQ(r->minor, *c.minor) << c.date.to_string();
-        EXPECT_EQ(r->alternative, c.alternative) << c.date.to_string();
+        EXPECT_EQ(r->minor, *c.minor) << std::string(c.date.to_string());
+        EXPECT_EQ(r->alternative, c.alternative) << std::string(c.date.to_string());
     }
 }
 
@@ -43,8 +43,8 @@ TEST(Calendar, GivesEachReleaseItsNightlies) {
     for (std::uint16_t m = 2; m < 150; ++m) {
         Date first = first_nightly(m), last = last_nightly(m);
         ASSERT_LT(first, last);
-        EXPECT_EQ(nightly_release(first)->minor, m) << first.to_string();
-        EXPECT_EQ(nightly_release(last)->minor, m) << last.to_string();
+        EXPECT_EQ(nightly_release(first)->minor, m) << std::string(first.to_string());
+        EXPECT_EQ(nightly_release(last)->minor, m) << std::string(last.to_string());
         EXPECT_EQ(add_days(last, 1), first_nightly(m + 1));
     }
 }

@@ -256,10 +256,10 @@ TEST_F(Entries, TheMacroTableIsTheCratesOrder) {
     for (const Macro& m : kMacros)
         names += std::string(m.name) + (m.form == Form::Selector ? "" : m.form == Form::Attr ? "[attr]" : "!") + " ";
     EXPECT_EQ(names, "stable beta nightly since before not any all attr[attr] cfg! ");
-    EXPECT_EQ(macros::keyword_message, keywords);
-    EXPECT_EQ(macros::find("attr"), CV_MACRO_ATTR);
-    EXPECT_EQ(macros::find("cfg_attr"), std::nullopt);
-    EXPECT_EQ(macros::keyword("attr"), std::nullopt);
+    EXPECT_EQ(std::string_view(macros::keyword_message), keywords);
+    EXPECT_EQ(macros::find("attr").value_or(CV_MACRO_COUNT), CV_MACRO_ATTR);
+    EXPECT_FALSE(macros::find("cfg_attr").has_value());
+    EXPECT_FALSE(macros::keyword("attr").has_value());
     EXPECT_EQ(macros::keyword("all"), CV_MACRO_ALL);
 }
 

@@ -16,7 +16,7 @@ public:
         Result<Expr> e = expr::parse(c);
         if (!e.ok()) {
             ADD_FAILURE() << text << ": " << failure(e.error());
-            return Expr{Expr::All{}};
+            return Expr::leaf(Expr::All);
         }
         EXPECT_TRUE(token::parse_end(c).ok()) << text;
         return std::move(e).value();
@@ -225,7 +225,7 @@ TEST_F(MsrvProperty, AgreesWithTheSelectorForEveryAdmittedCompiler) {
             if (reread) {
                 ASSERT_EQ(reread->eval(v), holds)
                     << "1." << v.minor << "." << v.patch << " channel " << int(v.channel.kind) << " "
-                    << v.channel.date.to_string() << " simpler " << msrv::to_text(*reread);
+                    << std::string_view(v.channel.date.to_string()) << " simpler " << msrv::to_text(*reread);
             }
         }
         // Every release and date the selector names lies below 1.200, so a

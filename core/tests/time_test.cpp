@@ -47,14 +47,14 @@ TEST(Time, DateAtAGivenInstant) {
 }
 
 TEST(Time, NoDateBeforeMarch2016) {
-    EXPECT_EQ(time::date_at(1456790400 - 1), std::nullopt);
-    EXPECT_EQ(time::date_at(0), std::nullopt);
-    EXPECT_EQ(time::try_today_from(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(time::date_at(1456790400 - 1), none);
+    EXPECT_EQ(time::date_at(0), none);
+    EXPECT_EQ(time::try_today_from(none, none), none);
 }
 
 TEST(Time, TheTestSuiteGetsTheFixedDate) {
     std::int64_t now = midnight(2026, 12, 20);
-    EXPECT_EQ(time::try_today_from("corvane-tests", now), std::nullopt);
+    EXPECT_EQ(time::try_today_from("corvane-tests", now), none);
     EXPECT_EQ(time::try_today_from("corvane-test", now), (Date{2026, 12, 20}));
     EXPECT_EQ(time::try_today_from("my-crate", now), (Date{2026, 12, 20}));
 }
@@ -90,15 +90,15 @@ TEST(DateDays, CountsDaysBothWays) {
         {{0, 1, 1}, -719528},   {{65535, 12, 31}, 23217003},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(date::to_days(c.date), c.days) << c.date.to_string();
+        EXPECT_EQ(date::to_days(c.date), c.days) << std::string(c.date.to_string());
         EXPECT_EQ(date::from_days(c.days), c.date) << c.days;
     }
     for (std::int64_t d = 16000; d < 22000; ++d)
         ASSERT_EQ(date::to_days(*date::from_days(d)), d);
-    EXPECT_EQ(date::from_days(-719529), std::nullopt);
-    EXPECT_EQ(date::from_days(23217004), std::nullopt);
-    EXPECT_EQ(date::next_day({65535, 12, 31}), std::nullopt);
-    EXPECT_EQ(date::next_day({2025, 2, 29}), std::nullopt);
+    EXPECT_EQ(date::from_days(-719529), none);
+    EXPECT_EQ(date::from_days(23217004), none);
+    EXPECT_EQ(date::next_day({65535, 12, 31}), none);
+    EXPECT_EQ(date::next_day({2025, 2, 29}), none);
 }
 
 TEST(DateDays, ReadsOnlyRealIsoDates) {
@@ -106,7 +106,7 @@ TEST(DateDays, ReadsOnlyRealIsoDates) {
     EXPECT_EQ(date::parse_iso("2024-02-29"), (Date{2024, 2, 29}));
     for (const char* bad : {"2025-02-29", "1900-02-29", "2025-13-01", "2025-00-10", "2025-01-00", "2025-04-31",
                             "2025-1-01", "20250101", "2025/01/01", "", "2025-01-01x", " 2025-01-01", "unknown"})
-        EXPECT_EQ(date::parse_iso(bad), std::nullopt) << bad;
+        EXPECT_EQ(date::parse_iso(bad), none) << bad;
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 // The cursor, the parsing primitives and the error record.
+#include <deque>
+
 #include "builder.hpp"
 #include "core_testing.hpp"
 #include "token.hpp"
@@ -6,7 +8,10 @@
 namespace corvane::testing {
 namespace {
 
-using TokenLayer = CoreTest;
+struct TokenLayer : CoreTest {
+    // Texts given to a builder are borrowed until it finishes.
+    std::deque<std::string> names;
+};
 
 // Everything the cursor yields, printed one tree at a time.
 std::vector<std::string> drain(CoreTest& t, IterImpl& cursor) {
@@ -27,6 +32,21 @@ TEST_F(TokenLayer, CursorReadsThroughInvisibleGroups) {
     // Groups with a visible delimiter are single trees; the cursor never enters them.
     IterImpl c = cursor("(«a»)");
     EXPECT_EQ(drain(*this, c), std::vector<std::string>{"(«a»)"});
+}
+
+// Short streams are built without an allocation, longer ones on the heap:
+// either way every step arrives, in order.
+TEST_F(TokenLayer, BuilderKeepsEveryStepOfAStreamOfAnyLength) {
+    for (int count : {0, 1, 23, 24, 25, 200}) {
+        Builder out(host);
+        std::string expected;
+        for (int i = 0; i < count; ++i) {
+            const std::string& name = names.emplace_back("x" + std::to_string(i));
+            out.open(Delimiter::Parenthesis).ident(name).close();
+            expected += (i ? " (" : "(") + name + ")";
+        }
+        EXPECT_EQ(print(out.finish()), expected) << count;
+    }
 }
 
 TEST_F(TokenLayer, ExhaustedCursorStaysExhausted) {
@@ -86,7 +106,7 @@ TEST_F(TokenLayer, ParseOptionalParen) {
 
     IterImpl brace = cursor("{x}");
     EXPECT_FALSE(token::parse_optional_paren(brace).has_value());
-    EXPECT_NE(brace.next(), std::nullopt);
+    EXPECT_NE(brace.next(), none);
 
     IterImpl paren = cursor("(x) y");
     EXPECT_TRUE(token::parse_optional_paren(paren).has_value());
@@ -159,11 +179,12 @@ TEST_F(TokenLayer, NextLiteralAndPunctConsumeWithoutAnError) {
     } cases[] = {{"2025 - 01", true, true}, {"x - 01", false, true}, {"«01» + 02", true, false}, {"", false, false}};
     for (const Case& c : cases) {
         IterImpl it = cursor(c.source);
-        std::optional<Tree> literal = token::next_literal(it);
+        Optional<Tree> literal = token::next_literal(it);
         EXPECT_EQ(literal.has_value(), c.literal) << c.source;
         EXPECT_EQ(token::next_punct(it, '-'), c.dash) << c.source;
         if (!c.source.empty()) {
-            EXPECT_EQ(host.literal_text(*it.next()), c.source.substr(c.source.size() - 2)) << c.source;
+            EXPECT_EQ(std::string_view(host.literal_text(*it.next())), c.source.substr(c.source.size() - 2))
+                << c.source;
         }
     }
 }

@@ -50,7 +50,7 @@ TEST_F(Uses, ExpandForTheCompilerAskedAbout) {
     for (const Case& c : cases) {
         arena.clear();
         EXPECT_EQ(expanded(c.macro, c.args, "fn f() {}", c.version), c.expected)
-            << macros::of(c.macro).name << "(" << c.args << ")";
+            << std::string_view(macros::of(c.macro).name) << "(" << c.args << ")";
     }
 }
 

@@ -19,7 +19,7 @@ std::string verbose(std::string release, std::string commit_date,
 struct Case {
     const char* name;
     std::string text;
-    std::optional<Version> expected;
+    Optional<Version> expected;
 };
 
 TEST(RustcVerbose, ReadsRealOutputs) {
@@ -54,15 +54,15 @@ TEST(RustcVerbose, ReadsRealOutputs) {
         {"CRLF line ends", "rustc 1.70.0\r\ncommit-date: 2023-05-31\r\nrelease: 1.70.0\r\n",
          Version{70, 0, Channel::stable()}},
         // Refused rather than guessed.
-        {"nightly without a commit date", verbose("1.86.0-nightly", "unknown"), std::nullopt},
-        {"no release line", "rustc 1.95.0 (59807616e 2026-04-14)\nbinary: rustc\n", std::nullopt},
-        {"major 2", verbose("2.0.0", "2030-01-01"), std::nullopt},
-        {"two numbers", verbose("1.95", "2026-04-14"), std::nullopt},
-        {"unknown tag", verbose("1.95.0-rc1", "2026-04-14"), std::nullopt},
-        {"empty tag", verbose("1.95.0-", "2026-04-14"), std::nullopt},
-        {"minor beyond 16 bits", verbose("1.65536.0", "2026-04-14"), std::nullopt},
-        {"empty", "", std::nullopt},
-        {"error text", "error: no such command\n", std::nullopt},
+        {"nightly without a commit date", verbose("1.86.0-nightly", "unknown"), none},
+        {"no release line", "rustc 1.95.0 (59807616e 2026-04-14)\nbinary: rustc\n", none},
+        {"major 2", verbose("2.0.0", "2030-01-01"), none},
+        {"two numbers", verbose("1.95", "2026-04-14"), none},
+        {"unknown tag", verbose("1.95.0-rc1", "2026-04-14"), none},
+        {"empty tag", verbose("1.95.0-", "2026-04-14"), none},
+        {"minor beyond 16 bits", verbose("1.65536.0", "2026-04-14"), none},
+        {"empty", "", none},
+        {"error text", "error: no such command\n", none},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(version::parse_rustc_verbose(c.text), c.expected) << c.name;
@@ -70,8 +70,8 @@ TEST(RustcVerbose, ReadsRealOutputs) {
 }
 
 // The compiled-in version is read by the C++ compiler itself.
-static_assert(version::parse_release("1.34.2", std::nullopt) == Version{34, 2, Channel::stable()});
-static_assert(!version::parse_release("1.34.2-nightly", std::nullopt).has_value());
+static_assert(version::parse_release("1.34.2", none) == Version{34, 2, Channel::stable()});
+static_assert(!version::parse_release("1.34.2-nightly", none).has_value());
 
 TEST(Channel, EqualityLooksAtTheDateOfNightliesOnly) {
     EXPECT_EQ(Channel::nightly({2025, 1, 1}), Channel::nightly({2025, 1, 1}));

@@ -1,0 +1,140 @@
+// The core's own vocabulary types: what the core relies on, and their
+// conversions at its API from and to the standard library's.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vocab.hpp"
+
+namespace corvane {
+namespace {
+
+// Computed at compile time, as the compiled-in version is.
+static_assert(Str("1.34.2").substr(2).find('.') == 2);
+static_assert(Optional<int>(3).value_or(0) == 3 && Optional<int>(none).value_or(7) == 7);
+static_assert(Optional<int>(3) == Optional<int>(3) && Optional<int>(3) != Optional<int>(4) && Optional<int>() == none &&
+              Optional<int>() != Optional<int>(0));
+
+TEST(Str, ReadsTextTheWayTheParsersDo) {
+    struct Case {
+        Str text;
+        std::size_t pos, count;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"release: 1.96.0", 8, Str::npos, " 1.96.0"},
+        {"abc", 1, 1, "b"},
+        {"abc", 3, Str::npos, ""},
+        {"abc", 7, 2, ""}, // past the end: empty, never out of bounds
+        {"abc", 1, 100, "bc"},
+        {"", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string_view(c.text.substr(c.pos, c.count)), c.expected) << c.pos << " " << c.count;
+    }
+    EXPECT_EQ(Str("1.34").find('.'), 1u);
+    EXPECT_EQ(Str("134").find('.'), Str::npos);
+    EXPECT_TRUE(Str("beta.3").starts_with("beta."));
+    EXPECT_FALSE(Str("bet").starts_with("beta"));
+    EXPECT_TRUE(Str(":x").starts_with(':'));
+    EXPECT_FALSE(Str("").starts_with(':'));
+    EXPECT_TRUE(Str("ab") == "ab");
+    EXPECT_FALSE(Str("ab") == "abc");
+    EXPECT_FALSE(Str("ab") == "aB");
+    // Text in the middle of a larger buffer compares by its own bytes only.
+    EXPECT_TRUE(Str("nightly-2025", 7) == "nightly");
+}
+
+TEST(Str, ConvertsFromAndToTheStandardStrings) {
+    const std::string owned = "1.96.0";
+    Str borrowed = owned;
+    EXPECT_EQ(borrowed.data(), owned.data());
+    std::string_view view = borrowed;
+    std::string copy = borrowed;
+    EXPECT_EQ(view, "1.96.0");
+    EXPECT_EQ(copy, owned);
+    EXPECT_TRUE(owned == Str("1.96.0"));
+}
+
+TEST(String, BuildsMessages) {
+    String message = "expected `";
+    message += 'x';
+    message += Str("` after ");
+    String joined = message + std::string("`since`");
+    EXPECT_EQ(std::string(joined), "expected `x` after `since`");
+    EXPECT_TRUE(joined == "expected `x` after `since`");
+    // Long enough to grow several times.
+    String long_text;
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+        long_text += static_cast<char>('a' + i % 26);
+        expected += static_cast<char>('a' + i % 26);
+    }
+    EXPECT_EQ(std::string(long_text), expected);
+    EXPECT_TRUE(String().empty());
+}
+
+TEST(Vec, KeepsOwnedValuesThroughGrowthMovesAndCopies) {
+    Vec<String> values;
+    for (int i = 0; i < 100; ++i)
+        values.push_back(String(std::to_string(i)));
+    ASSERT_EQ(values.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(std::string(values[i]), std::to_string(i));
+
+    Vec<String> copy = values;
+    Vec<String> moved = std::move(values);
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(std::string(moved.back()), "99");
+    moved.pop_back();
+    EXPECT_EQ(moved.size(), 99u);
+    EXPECT_EQ(copy.size(), 100u);
+    EXPECT_EQ(std::string(copy.front()), "0");
+
+    copy = std::move(moved);
+    EXPECT_EQ(copy.size(), 99u);
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    copy.emplace_back("again");
+    EXPECT_EQ(std::string(copy[0]), "again");
+}
+
+TEST(Optional, HoldsOwnedValuesAndConvertsToTheStandardOne) {
+    Optional<String> text;
+    EXPECT_FALSE(text.has_value());
+    text = String("x");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::string(*text), "x");
+    Optional<String> moved = std::move(text);
+    EXPECT_EQ(std::string(*moved), "x");
+    moved.reset();
+    EXPECT_EQ(moved, none);
+
+    Optional<int> number = 5;
+    std::optional<int> standard = number;
+    EXPECT_EQ(standard, 5);
+    std::optional<int> empty = Optional<int>();
+    EXPECT_FALSE(empty.has_value());
+    Optional<int> back = std::optional<int>(6);
+    EXPECT_EQ(back, 6);
+    EXPECT_EQ(Optional<int>(std::optional<int>()), none);
+}
+
+TEST(Slice, ViewsTheCallersVectors) {
+    std::vector<int> owned{1, 2, 3};
+    Slice<const int> view = owned;
+    ASSERT_EQ(view.size(), 3u);
+    EXPECT_EQ(view.data(), owned.data());
+    int sum = 0;
+    for (int v : view)
+        sum += v;
+    EXPECT_EQ(sum, 6);
+    EXPECT_EQ(view.back(), 3);
+    EXPECT_TRUE(Slice<const int>().empty());
+}
+
+} // namespace
+} // namespace corvane

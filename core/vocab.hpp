@@ -1,0 +1,372 @@
+// The few vocabulary types the core needs, small and of its own: borrowed
+// text (`Str`), an optional value (`Optional`), a borrowed run of values
+// (`Slice`), a growable array (`Vec`) and owned text (`String`).
+//
+// Every clean build of a crate that uses corvane compiles the core, and the
+// standard library's <string>, <vector>, <optional> and <span> take the C++
+// compiler several times longer to parse than the core's own code; only the
+// light freestanding headers are included here. The in-process host, the
+// command line and the tests keep the standard library: these types convert
+// from and to its strings, views and vectors at the core's API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace corvane {
+
+namespace vocab_detail {
+// A type whose data() is a char pointer and whose size() a count.
+template <class S>
+concept Text = requires(const S& s) {
+    requires std::is_convertible_v<decltype(s.data()), const char*>;
+    requires std::is_convertible_v<decltype(s.size()), std::size_t>;
+};
+// A type made from a pointer and a length, as std::string_view and
+// std::string are.
+template <class S>
+concept FromText = std::is_constructible_v<S, const char*, std::size_t>;
+} // namespace vocab_detail
+
+class String;
+class Str;
+constexpr bool operator==(Str a, Str b);
+
+// UTF-8 text borrowed from whoever owns it, as std::string_view.
+class Str {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    constexpr Str() = default;
+    constexpr Str(const char* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
+    constexpr Str(const char* text) : ptr_(text), len_(length(text)) {}
+    template <vocab_detail::Text S>
+    requires(!std::is_same_v<S, Str>) constexpr Str(const S& text) : ptr_(text.data()), len_(text.size()) {}
+
+    // To std::string_view or std::string, for the callers that keep them.
+    template <vocab_detail::FromText S>
+    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) constexpr operator S() const {
+        return S(ptr_, len_);
+    }
+
+    constexpr const char* data() const { return ptr_; }
+    constexpr std::size_t size() const { return len_; }
+    constexpr bool empty() const { return len_ == 0; }
+    constexpr const char* begin() const { return ptr_; }
+    constexpr const char* end() const { return ptr_ + len_; }
+    constexpr char operator[](std::size_t i) const { return ptr_[i]; }
+    constexpr char front() const { return ptr_[0]; }
+    constexpr char back() const { return ptr_[len_ - 1]; }
+
+    constexpr Str substr(std::size_t pos, std::size_t count = npos) const {
+        if (pos > len_) pos = len_;
+        if (count > len_ - pos) count = len_ - pos;
+        return Str(ptr_ + pos, count);
+    }
+    constexpr void remove_prefix(std::size_t n) {
+        ptr_ += n;
+        len_ -= n;
+    }
+    constexpr void remove_suffix(std::size_t n) { len_ -= n; }
+    constexpr std::size_t find(char c) const {
+        for (std::size_t i = 0; i < len_; ++i)
+            if (ptr_[i] == c) return i;
+        return npos;
+    }
+    constexpr bool starts_with(Str prefix) const { return len_ >= prefix.len_ && substr(0, prefix.len_) == prefix; }
+    constexpr bool starts_with(char c) const { return len_ > 0 && ptr_[0] == c; }
+
+private:
+    static constexpr std::size_t length(const char* text) {
+        // The compiler's own strlen folds for a literal, as keywords are.
+        if (!std::is_constant_evaluated()) return __builtin_strlen(text);
+        std::size_t n = 0;
+        while (text[n] != '\0')
+            ++n;
+        return n;
+    }
+
+    const char* ptr_ = nullptr;
+    std::size_t len_ = 0;
+};
+
+// Also for String, and for the standard strings of the core's callers.
+constexpr bool operator==(Str a, Str b) {
+    if (a.size() != b.size()) return false;
+    if (!std::is_constant_evaluated()) return a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// What an empty Optional is made from and compared with.
+struct None {
+    explicit constexpr None(int) {}
+};
+inline constexpr None none{0};
+
+namespace vocab_detail {
+// std::optional<T>, for the callers that keep it.
+template <class O, class T>
+concept OptionalOf = std::is_same_v<typename O::value_type, T> && requires(O& o, const T& value) {
+    o.has_value();
+    *o;
+    o.emplace(value);
+};
+
+// The value's storage: for plain values a default one beside the flag, so
+// that optional dates and versions are computed at compile time by every
+// supported compiler; a union for the rest.
+template <class T, bool = std::is_trivially_copyable_v<T>&& std::is_default_constructible_v<T>> struct OptionalStorage {
+    union {
+        char empty_;
+        T value_;
+    };
+    bool has_ = false;
+    constexpr OptionalStorage() : empty_(0) {}
+    OptionalStorage(const OptionalStorage& other) : empty_(0) {
+        if (other.has_) emplace(other.value_);
+    }
+    OptionalStorage(OptionalStorage&& other) noexcept : empty_(0) {
+        if (other.has_) emplace(std::move(other.value_));
+    }
+    OptionalStorage& operator=(const OptionalStorage& other) {
+        if (this != &other) {
+            reset();
+            if (other.has_) emplace(other.value_);
+        }
+        return *this;
+    }
+    OptionalStorage& operator=(OptionalStorage&& other) noexcept {
+        if (this != &other) {
+            reset();
+            if (other.has_) emplace(std::move(other.value_));
+        }
+        return *this;
+    }
+    ~OptionalStorage() { reset(); }
+    template <class... A> void emplace(A&&... args) {
+        ::new (static_cast<void*>(&value_)) T(std::forward<A>(args)...);
+        has_ = true;
+    }
+    void reset() {
+        if (has_) value_.~T();
+        has_ = false;
+    }
+};
+template <class T> struct OptionalStorage<T, true> {
+    T value_{};
+    bool has_ = false;
+    template <class... A> constexpr void emplace(A&&... args) {
+        value_ = T(std::forward<A>(args)...);
+        has_ = true;
+    }
+    constexpr void reset() { has_ = false; }
+};
+} // namespace vocab_detail
+
+// A value or nothing, as std::optional.
+template <class T> class Optional : vocab_detail::OptionalStorage<T> {
+    using Base = vocab_detail::OptionalStorage<T>;
+
+public:
+    using value_type = T;
+
+    constexpr Optional() = default;
+    constexpr Optional(None) {}
+    template <class U = T>
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Optional> &&
+             !std::is_same_v<std::remove_cvref_t<U>, None>) constexpr Optional(U&& value) {
+        this->emplace(std::forward<U>(value));
+    }
+
+    template <vocab_detail::OptionalOf<T> O>
+    requires(!std::is_same_v<O, Optional>) Optional(const O& other) {
+        if (other.has_value()) this->emplace(*other);
+    }
+    template <vocab_detail::OptionalOf<T> O>
+    requires(!std::is_same_v<O, Optional>) operator O() const {
+        O other;
+        if (this->has_) other.emplace(this->value_);
+        return other;
+    }
+
+    constexpr bool has_value() const { return this->has_; }
+    constexpr explicit operator bool() const { return this->has_; }
+    constexpr T& operator*() & { return this->value_; }
+    constexpr const T& operator*() const& { return this->value_; }
+    constexpr T&& operator*() && { return std::move(this->value_); }
+    constexpr T* operator->() { return &this->value_; }
+    constexpr const T* operator->() const { return &this->value_; }
+    constexpr T value_or(T fallback) const {
+        if (this->has_) return this->value_;
+        return fallback;
+    }
+    using Base::emplace;
+    using Base::reset;
+
+    friend constexpr bool operator==(const Optional& a, const Optional& b) {
+        if (a.has_ != b.has_) return false;
+        return !a.has_ || a.value_ == b.value_;
+    }
+    friend constexpr bool operator==(const Optional& a, None) { return !a.has_; }
+};
+
+// A run of values that someone else owns, as std::span.
+template <class T> class Slice {
+public:
+    constexpr Slice() = default;
+    constexpr Slice(T* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
+    // From std::vector, std::span and the like.
+    template <class C>
+    requires(!std::is_same_v<std::remove_cvref_t<C>, Slice> &&
+             requires(C & c) {
+                 requires std::is_convertible_v<decltype(c.data()), T*>;
+                 requires std::is_convertible_v<decltype(c.size()), std::size_t>;
+             }) constexpr Slice(C& c)
+        : ptr_(c.data()), len_(c.size()) {}
+
+    constexpr T* data() const { return ptr_; }
+    constexpr std::size_t size() const { return len_; }
+    constexpr bool empty() const { return len_ == 0; }
+    constexpr T* begin() const { return ptr_; }
+    constexpr T* end() const { return ptr_ + len_; }
+    constexpr T& operator[](std::size_t i) const { return ptr_[i]; }
+    constexpr T& front() const { return ptr_[0]; }
+    constexpr T& back() const { return ptr_[len_ - 1]; }
+
+private:
+    T* ptr_ = nullptr;
+    std::size_t len_ = 0;
+};
+
+// A growable array that owns its values, as std::vector.
+template <class T> class Vec {
+public:
+    using value_type = T;
+
+    Vec() = default;
+    Vec(const Vec& other) { append(other.begin(), other.end()); }
+    Vec(Vec&& other) noexcept
+        : ptr_(std::exchange(other.ptr_, nullptr)), len_(std::exchange(other.len_, 0)),
+          cap_(std::exchange(other.cap_, 0)) {}
+    Vec& operator=(const Vec& other) {
+        if (this != &other) {
+            clear();
+            append(other.begin(), other.end());
+        }
+        return *this;
+    }
+    Vec& operator=(Vec&& other) noexcept {
+        if (this != &other) {
+            release();
+            ptr_ = std::exchange(other.ptr_, nullptr);
+            len_ = std::exchange(other.len_, 0);
+            cap_ = std::exchange(other.cap_, 0);
+        }
+        return *this;
+    }
+    ~Vec() { release(); }
+
+    T* data() { return ptr_; }
+    const T* data() const { return ptr_; }
+    std::size_t size() const { return len_; }
+    bool empty() const { return len_ == 0; }
+    T* begin() { return ptr_; }
+    T* end() { return ptr_ + len_; }
+    const T* begin() const { return ptr_; }
+    const T* end() const { return ptr_ + len_; }
+    T& operator[](std::size_t i) { return ptr_[i]; }
+    const T& operator[](std::size_t i) const { return ptr_[i]; }
+    T& front() { return ptr_[0]; }
+    const T& front() const { return ptr_[0]; }
+    T& back() { return ptr_[len_ - 1]; }
+    const T& back() const { return ptr_[len_ - 1]; }
+
+    void reserve(std::size_t cap) {
+        if (cap <= cap_) return;
+        T* grown = static_cast<T*>(::operator new(cap * sizeof(T)));
+        for (std::size_t i = 0; i < len_; ++i) {
+            ::new (static_cast<void*>(grown + i)) T(std::move(ptr_[i]));
+            ptr_[i].~T();
+        }
+        ::operator delete(ptr_);
+        ptr_ = grown;
+        cap_ = cap;
+    }
+    template <class... A> T& emplace_back(A&&... args) {
+        if (len_ == cap_) reserve(cap_ == 0 ? 4 : cap_ * 2);
+        T* slot = ::new (static_cast<void*>(ptr_ + len_)) T(std::forward<A>(args)...);
+        ++len_;
+        return *slot;
+    }
+    void push_back(const T& value) { emplace_back(value); }
+    void push_back(T&& value) { emplace_back(std::move(value)); }
+    void pop_back() { ptr_[--len_].~T(); }
+    void clear() {
+        while (len_ > 0)
+            pop_back();
+    }
+    void append(const T* first, const T* last) {
+        reserve(len_ + static_cast<std::size_t>(last - first));
+        for (; first != last; ++first)
+            emplace_back(*first);
+    }
+
+private:
+    void release() {
+        if (ptr_ == nullptr) return;
+        clear();
+        ::operator delete(ptr_);
+        ptr_ = nullptr;
+        cap_ = 0;
+    }
+
+    T* ptr_ = nullptr;
+    std::size_t len_ = 0;
+    std::size_t cap_ = 0;
+};
+
+// UTF-8 text of its own: the messages of errors.
+class String {
+public:
+    String() = default;
+    String(Str text) { append(text); }
+    String(const char* text) : String(Str(text)) {}
+    template <vocab_detail::Text S>
+    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) String(const S& text) : String(Str(text)) {}
+
+    // To std::string, for the callers that keep it.
+    template <vocab_detail::FromText S>
+    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) operator S() const { return S(data(), size()); }
+
+    const char* data() const { return chars_.data(); }
+    std::size_t size() const { return chars_.size(); }
+    bool empty() const { return chars_.empty(); }
+    const char* begin() const { return chars_.begin(); }
+    const char* end() const { return chars_.end(); }
+
+    String& append(Str text) {
+        chars_.append(text.begin(), text.end());
+        return *this;
+    }
+    String& operator+=(Str text) { return append(text); }
+    String& operator+=(char c) {
+        chars_.push_back(c);
+        return *this;
+    }
+
+private:
+    Vec<char> chars_;
+};
+
+inline String operator+(Str a, Str b) {
+    String joined(a);
+    joined += b;
+    return joined;
+}
+
+} // namespace corvane
