@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expected.hpp"
-#include "release.hpp"
+#include "use.hpp"
 
 namespace corvane::cli::minimum {
 
