@@ -11,12 +11,13 @@ namespace corvane {
 namespace {
 
 #ifdef CORVANE_FAULT_INJECTION
-// Test builds only: arguments that begin with `__corvane_internal_error`
-// make the core throw, so that the path of an internal error through the
-// compiler can be tested. Returns the arguments, read into a new stream.
 struct InjectedFault : std::exception {
     const char* what() const noexcept override { return "fault injected by __corvane_internal_error"; }
 };
+
+// Test builds only: arguments that begin with `__corvane_internal_error`
+// make the core throw, so that the path of an internal error through the
+// compiler can be tested. Returns the arguments, read into a new stream.
 Stream inject_fault(const Host& host, Stream args) {
     Slice<const cv_token> tokens = host.read(args);
     if (!tokens.empty()) {
