@@ -34,7 +34,7 @@ fn main() {
 }
 
 fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
-    abi::generate(&dirs.manifest, &dirs.out)?;
+    abi::write_checks(&dirs.manifest, &dirs.out)?;
     let target = Target::from_env()?;
     let rustc = PendingRustc::start()?;
     // The compiler tests need the same rustc: only it can load this proc-macro.

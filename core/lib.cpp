@@ -7,6 +7,41 @@
 #include "builder.hpp"
 #include "use.hpp"
 
+#if __has_include("abi_check.inc")
+// The Rust bridge's copy of this boundary (written out by the crate's build
+// script): each of its constants, and its macro functions, against the
+// header's. A difference stops the build here.
+#include "abi_check.inc"
+#include "macros.hpp"
+
+namespace corvane::abi_check {
+
+#define CORVANE_CHECK_CONSTANT(name, value)                                                                            \
+    static_assert(name == value, "src/bridge/abi.rs: " #name " is " #value ", and core/abi.h says otherwise");
+CORVANE_RUST_CONSTANTS(CORVANE_CHECK_CONSTANT)
+#undef CORVANE_CHECK_CONSTANT
+
+struct RustMacro {
+    Str name;
+    bool attribute;
+};
+#define CORVANE_RUST_MACRO(name, attribute) {#name, attribute},
+inline constexpr RustMacro kRustMacros[] = {CORVANE_RUST_MACROS(CORVANE_RUST_MACRO)};
+#undef CORVANE_RUST_MACRO
+
+constexpr bool same_macros() {
+    if (sizeof kRustMacros / sizeof kRustMacros[0] != CV_MACRO_COUNT) return false;
+    for (std::size_t i = 0; i < CV_MACRO_COUNT; ++i)
+        if (kRustMacros[i].name != kMacros[i].name || kRustMacros[i].attribute != kMacros[i].is_attribute())
+            return false;
+    return true;
+}
+static_assert(same_macros(), "src/lib.rs must offer the macros of core/macros.def, in its order, a #[proc_macro] for "
+                             "a FUNCTION row and a #[proc_macro_attribute] for the others");
+
+} // namespace corvane::abi_check
+#endif
+
 namespace corvane {
 namespace {
 

@@ -20,7 +20,7 @@ struct Macro {
     Str name;
     Form form;
 
-    bool is_attribute() const { return form != Form::Function; }
+    constexpr bool is_attribute() const { return form != Form::Function; }
 };
 
 inline constexpr Macro kMacros[] = {

@@ -287,3 +287,104 @@ fn link_time_optimisation_in_cxxflags_still_gives_working_macros() {
         .unwrap();
     assert!(run.status.success(), "{}", common::stderr_of(&run));
 }
+
+/// Copies the folders a build of corvane reads into `to`, as a package holds
+/// them.
+fn copy_crate(to: &Path) {
+    fn copy_dir(from: &Path, to: &Path) {
+        fs::create_dir_all(to).unwrap();
+        for entry in fs::read_dir(from).unwrap() {
+            let entry = entry.unwrap();
+            let target = to.join(entry.file_name());
+            if entry.file_type().unwrap().is_dir() {
+                copy_dir(&entry.path(), &target);
+            } else {
+                fs::copy(entry.path(), &target).unwrap();
+            }
+        }
+    }
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let _ = fs::remove_dir_all(to);
+    fs::create_dir_all(to).unwrap();
+    fs::copy(root.join("Cargo.toml"), to.join("Cargo.toml")).unwrap();
+    for dir in ["build", "src", "core"] {
+        copy_dir(&root.join(dir), &to.join(dir));
+    }
+}
+
+/// The Rust bridge's copy of `abi.h` and the macro table cannot drift from
+/// the header: a copy of the crate whose header or `lib.rs` is changed does
+/// not build, and the message names what differs.
+#[test]
+fn a_bridge_that_disagrees_with_the_header_does_not_build() {
+    struct Drift {
+        file: &'static str,
+        from: &'static str,
+        to: &'static str,
+        says: &'static str,
+    }
+    let cases = [
+        Drift {
+            file: "core/abi.h",
+            from: "CV_GROUP_BRACE = 1,",
+            to: "CV_GROUP_BRACE = 2,",
+            says: "src/bridge/abi.rs: CV_GROUP_BRACE is 1, and core/abi.h says otherwise",
+        },
+        Drift {
+            file: "core/macros.def",
+            from: "CORVANE_MACRO(ANY, any, SELECTOR)\nCORVANE_MACRO(ALL, all, SELECTOR)",
+            to: "CORVANE_MACRO(ALL, all, SELECTOR)\nCORVANE_MACRO(ANY, any, SELECTOR)",
+            says: "src/bridge/abi.rs: CV_MACRO_ANY is 6, and core/abi.h says otherwise",
+        },
+        Drift {
+            file: "src/lib.rs",
+            from: "pub fn before(",
+            to: "pub fn until(",
+            says: "src/lib.rs must offer the macros of core/macros.def",
+        },
+    ];
+    let triple = host_triple();
+    for case in &cases {
+        let copy = target_dir().join("drift");
+        copy_crate(&copy);
+        let path = copy.join(case.file);
+        let text = fs::read_to_string(&path).unwrap();
+        assert!(
+            text.contains(case.from),
+            "{} no longer holds {:?}",
+            case.file,
+            case.from
+        );
+        fs::write(&path, text.replacen(case.from, case.to, 1)).unwrap();
+
+        let cargo = env::var_os("CARGO").unwrap_or_else(|| OsString::from("cargo"));
+        let mut command = Command::new(cargo);
+        command
+            .args(["build", "--lib", "--offline", "-j4", "--target-dir"])
+            .arg(target_dir().join("drift-target"))
+            .current_dir(&copy)
+            .env("RUSTC", common::rustc())
+            .env("CXX", cxx())
+            .env_remove("RUSTC_WRAPPER")
+            .env_remove("CARGO_TARGET_DIR")
+            .env_remove("CARGO_BUILD_TARGET_DIR");
+        for var in chosen_vars(&triple) {
+            if var != "CXX" {
+                command.env_remove(var);
+            }
+        }
+        let output = command.output().expect("cargo runs");
+        let stderr = common::stderr_of(&output);
+        assert!(
+            !output.status.success(),
+            "{} changed, and it still builds",
+            case.file
+        );
+        assert!(
+            stderr.contains(case.says),
+            "{} changed: the build says\n{}",
+            case.file,
+            stderr
+        );
+    }
+}

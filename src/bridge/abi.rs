@@ -1,17 +1,48 @@
-//! The mirror of `abi.h`: its constants, generated from the header by the
-//! build script (build/abi.rs); its types and entry, which the sizes below
-//! and the header's own checks keep in step; and the conversions between
-//! its values and `proc_macro`'s.
+//! The mirror of `abi.h`: the constants this side uses, which the build
+//! script checks one by one against the header when it compiles the core
+//! (build/abi.rs), so that a value that differs cannot build; its types and
+//! entry, which the sizes below and the header's own checks keep in step; and
+//! the conversions between its values and `proc_macro`'s.
 
 use proc_macro::Delimiter;
 use std::os::raw::{c_char, c_int, c_void};
 use std::{slice, str};
 
-#[allow(dead_code)] // the header's every constant, used or not
-mod generated {
-    include!(concat!(env!("OUT_DIR"), "/abi.rs"));
-}
-pub(crate) use generated::*;
+// Each `pub(crate) const CV_...: u32 = N;` line is read by build/abi.rs.
+
+// cv_kind
+pub(crate) const CV_GROUP_PAREN: u32 = 0;
+pub(crate) const CV_GROUP_BRACE: u32 = 1;
+pub(crate) const CV_GROUP_BRACKET: u32 = 2;
+pub(crate) const CV_GROUP_NONE: u32 = 3;
+pub(crate) const CV_IDENT: u32 = 4;
+pub(crate) const CV_PUNCT: u32 = 5;
+pub(crate) const CV_LITERAL: u32 = 6;
+
+// cv_spacing
+pub(crate) const CV_ALONE: u32 = 0;
+pub(crate) const CV_JOINT: u32 = 1;
+
+// cv_op_code
+pub(crate) const CV_OP_IDENT: u32 = 0;
+pub(crate) const CV_OP_PUNCT: u32 = 1;
+pub(crate) const CV_OP_STRING: u32 = 2;
+pub(crate) const CV_OP_OPEN: u32 = 3;
+pub(crate) const CV_OP_CLOSE: u32 = 4;
+pub(crate) const CV_OP_TREE: u32 = 5;
+pub(crate) const CV_OP_STREAM: u32 = 6;
+
+// cv_macro, the rows of core/macros.def
+pub(crate) const CV_MACRO_STABLE: u32 = 0;
+pub(crate) const CV_MACRO_BETA: u32 = 1;
+pub(crate) const CV_MACRO_NIGHTLY: u32 = 2;
+pub(crate) const CV_MACRO_SINCE: u32 = 3;
+pub(crate) const CV_MACRO_BEFORE: u32 = 4;
+pub(crate) const CV_MACRO_NOT: u32 = 5;
+pub(crate) const CV_MACRO_ANY: u32 = 6;
+pub(crate) const CV_MACRO_ALL: u32 = 7;
+pub(crate) const CV_MACRO_ATTR: u32 = 8;
+pub(crate) const CV_MACRO_CFG: u32 = 9;
 
 pub(super) type Handle = u32;
 
