@@ -6,29 +6,13 @@
 
 namespace corvane {
 
-namespace {
-// At least `width` digits, zero-padded.
-void append_padded(String& out, unsigned value, unsigned width) {
-    char digits[8];
-    unsigned n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (; n < width; --width)
-        out += '0';
-    while (n > 0)
-        out += digits[--n];
-}
-} // namespace
-
 String Date::to_string() const {
     String text;
-    append_padded(text, year, 4);
+    append_decimal(text, year, 4);
     text += '-';
-    append_padded(text, month, 2);
+    append_decimal(text, month, 2);
     text += '-';
-    append_padded(text, day, 2);
+    append_decimal(text, day, 2);
     return text;
 }
 

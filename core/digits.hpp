@@ -24,4 +24,18 @@ template <class Int> constexpr Optional<Int> parse_decimal(Str text, Int max = s
     return value;
 }
 
+// `value` in decimal, zero-padded to at least `width` digits.
+inline void append_decimal(String& out, std::uint32_t value, unsigned width = 1) {
+    char digits[10];
+    unsigned n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (; n < width; --width)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
+
 } // namespace corvane

@@ -31,17 +31,6 @@ Stream kept(const Host& host, bool holds, Stream item) {
     return out.finish();
 }
 
-Result<Stream> try_cfg(const Host& host, Str keyword, Stream args, Stream item, const Version& version) {
-    CORVANE_TRY_ASSIGN(Expr selector, parse_selector(host, keyword, args));
-    return kept(host, selector.eval(version), item);
-}
-
-Stream cfg(const Host& host, Str keyword, Stream args, Stream item) {
-    Result<Stream> out = try_cfg(host, keyword, args, item);
-    if (!out.ok()) return std::move(out).error().into_compile_error(host);
-    return out.value();
-}
-
 Builder& allow_incompatible_msrv(Builder& out) {
     return out.punct('#')
         .open(Delimiter::Bracket)

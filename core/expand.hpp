@@ -19,12 +19,6 @@ Result<Expr> parse_cfg_input(const Host& host, Stream input);
 // A selector attribute: the item, kept with the `allow` prefix when its
 // selector holds, or dropped.
 Stream kept(const Host& host, bool holds, Stream item);
-// A selector attribute's whole expansion: its selector read with its own
-// name as the keyword, then `kept`. `cfg` gives the compile error in place
-// of a failure; the entry calls it.
-Result<Stream> try_cfg(const Host& host, Str keyword, Stream args, Stream item,
-                       const Version& version = COMPILER_VERSION);
-Stream cfg(const Host& host, Str keyword, Stream args, Stream item);
 
 // Writes `#[allow(clippy::incompatible_msrv)]`, for the item that follows: it
 // may use what its selector proved the compiler has.

@@ -5,6 +5,7 @@
 
 #include "abi.h"
 #include "builder.hpp"
+#include "digits.hpp"
 #include "use.hpp"
 
 #if __has_include("abi_check.inc")
@@ -93,6 +94,14 @@ template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) n
 
 extern "C" cv_stream corvane_expand(const cv_host* table, uint32_t macro, cv_stream args, cv_stream item) {
     using namespace corvane;
-    return guarded(
-        table, [&](const Host& host) { return use::expand_or_error(host, macro, inject_fault(host, {args}), {item}); });
+    return guarded(table, [&](const Host& host) -> Stream {
+        // The number crosses the boundary unchecked; past here it is a row.
+        if (macro >= CV_MACRO_COUNT) {
+            String message = "no macro numbered ";
+            append_decimal(message, macro);
+            host.internal_error(Str(message.data(), message.size()));
+            return {};
+        }
+        return use::expand_or_error(host, static_cast<cv_macro>(macro), inject_fault(host, {args}), {item});
+    });
 }

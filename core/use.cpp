@@ -1,7 +1,5 @@
 #include "use.hpp"
 
-#include <exception>
-
 #include "builder.hpp"
 #include "constfn.hpp"
 #include "expand.hpp"
@@ -73,40 +71,8 @@ Named named(const Expr& selector) {
     return out;
 }
 
-namespace {
-
-// A macro number the table does not have: a fault of the caller, reported
-// as an internal error.
-class UnknownMacro : public std::exception {
-public:
-    explicit UnknownMacro(std::uint32_t macro) {
-        constexpr Str head = "no macro numbered ";
-        std::size_t at = 0;
-        for (char c : head)
-            text_[at++] = c;
-        char digits[10];
-        std::size_t n = 0;
-        do {
-            digits[n++] = char('0' + macro % 10);
-            macro /= 10;
-        } while (macro != 0);
-        while (n > 0)
-            text_[at++] = digits[--n];
-        text_[at] = '\0';
-    }
-    const char* what() const noexcept override { return text_; }
-
-private:
-    char text_[32];
-};
-
-} // namespace
-
-Stream expand_or_error(const Host& host, std::uint32_t macro, Stream args, Stream item) {
-    if (macro >= CV_MACRO_COUNT) throw UnknownMacro(macro);
-    const Macro& m = macros::of(static_cast<cv_macro>(macro));
-    if (m.form == Form::Selector) return expand::cfg(host, m.name, args, item);
-    Result<Use> parsed = parse(host, static_cast<cv_macro>(macro), args);
+Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item) {
+    Result<Use> parsed = parse(host, macro, args);
     if (!parsed.ok()) return std::move(parsed).error().into_compile_error(host);
     Result<Stream> out = expand(host, std::move(parsed).value(), item, COMPILER_VERSION);
     if (!out.ok()) return std::move(out).error().into_compile_error(host);

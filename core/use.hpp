@@ -47,8 +47,7 @@ struct Named {
 Named named(const Expr& selector);
 
 // The entry's whole work: the expansion for the compiler that built corvane,
-// or a failure's compile error. An unknown macro is an internal error
-// (thrown).
-Stream expand_or_error(const Host& host, std::uint32_t macro, Stream args, Stream item);
+// or a failure's compile error.
+Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item);
 
 } // namespace corvane::use
