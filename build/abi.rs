@@ -12,9 +12,11 @@ use std::fs;
 use std::path::Path;
 
 pub fn write_checks(manifest: &Path, out: &Path) -> Result<(), String> {
+    // Only these two: an edit elsewhere in the binding needs no new core.
+    println!("cargo:rerun-if-changed=src/bridge/abi.rs");
+    println!("cargo:rerun-if-changed=src/lib.rs");
     let mirror = read(&manifest.join("src").join("bridge").join("abi.rs"))?;
     let lib = read(&manifest.join("src").join("lib.rs"))?;
-    println!("cargo:rerun-if-changed=src");
 
     let mut code = String::from(
         "// Written by the build script from src/bridge/abi.rs and src/lib.rs.\n\

@@ -42,9 +42,7 @@ Named named_in(const Expr& root) {
 }
 
 std::string release_text(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
-    std::string s = "1." + std::to_string(minor);
-    if (patch) s += "." + std::to_string(*patch);
-    return s;
+    return msrv::release_text(Release{minor, patch});
 }
 
 struct Point {
