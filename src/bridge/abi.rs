@@ -6,7 +6,7 @@
 
 use proc_macro::Delimiter;
 use std::os::raw::{c_char, c_int, c_void};
-use std::{slice, str};
+use std::{ptr, str};
 
 // Each `pub(crate) const CV_...: u32 = N;` line is read by build/abi.rs.
 
@@ -136,6 +136,7 @@ pub(super) fn delimiter(kind: u32) -> Result<Delimiter, String> {
 ///
 /// Unless `s.len` is 0, `s.ptr` must be null or point to `s.len` bytes that
 /// stay valid and unchanged for `'a`: the core's strings are, for the call.
+#[inline(always)]
 pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
     if s.len == 0 {
         return Ok("");
@@ -143,11 +144,15 @@ pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
     if s.ptr.is_null() {
         return Err("a string of non-zero length at a null pointer".to_string());
     }
+    // `slice_from_raw_parts` rather than `slice::from_raw_parts`, whose
+    // checks of what was just checked cost more than the conversion in
+    // unoptimised code.
     // SAFETY: non-null and valid for `len` bytes, by the caller's promise.
-    let bytes = unsafe { slice::from_raw_parts(s.ptr.cast::<u8>(), s.len) };
+    let bytes = unsafe { &*ptr::slice_from_raw_parts(s.ptr.cast::<u8>(), s.len) };
     str::from_utf8(bytes).map_err(|e| format!("a string that is not UTF-8: {}", e))
 }
 
+#[inline(always)]
 pub(super) fn empty_str() -> CvStr {
     CvStr {
         ptr: "".as_ptr().cast(),
@@ -155,9 +160,10 @@ pub(super) fn empty_str() -> CvStr {
     }
 }
 
+#[inline(always)]
 pub(super) fn empty_tokens() -> CvTokens {
     CvTokens {
-        ptr: std::ptr::NonNull::<CvToken>::dangling().as_ptr(),
+        ptr: ptr::NonNull::<CvToken>::dangling().as_ptr(),
         len: 0,
     }
 }

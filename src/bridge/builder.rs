@@ -33,6 +33,7 @@ impl From<TokenStream> for Builder {
 }
 
 impl Builder {
+    #[inline(always)]
     pub(super) fn push(&mut self, tree: TokenTree) {
         self.trees.push(tree);
     }
@@ -92,8 +93,9 @@ impl State {
         // span, and what its parent had so far.
         let mut open: Vec<(Delimiter, Handle, Builder)> = Vec::new();
         let mut current = Builder {
+            first: None,
+            streams: Vec::new(),
             trees: Vec::with_capacity(ops.len()),
-            ..Builder::default()
         };
         for op in ops {
             match op.code {

@@ -7,7 +7,7 @@ use std::any::Any;
 use std::fmt::{self, Write as _};
 use std::os::raw::{c_char, c_int};
 use std::panic::{self, AssertUnwindSafe};
-use std::slice;
+use std::ptr;
 
 use super::abi::{
     borrowed, empty_str, empty_tokens, group_kind, Ctx, CvHost, CvOp, CvStr, CvToken, CvTokens,
@@ -79,7 +79,7 @@ impl State {
             TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())?),
             TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)?),
         };
-        let handle = self.add(Object::Tree(tree))?;
+        let handle = self.add(Object::Tree(tree));
         read.tokens.push(CvToken {
             tree: handle,
             kind,
@@ -128,6 +128,7 @@ fn panic_message(payload: &(dyn Any + Send)) -> String {
 /// `ctx` must be the `ctx` of a table that `CvHost::new` made for a call that
 /// is still running, and nothing else may use the state meanwhile (`run`
 /// explains why that holds for every callback).
+#[inline(always)]
 unsafe fn state_of<'a>(ctx: Ctx) -> &'a mut State {
     // SAFETY: by the caller's promise.
     unsafe { &mut *(ctx as *mut State) }
@@ -135,6 +136,7 @@ unsafe fn state_of<'a>(ctx: Ctx) -> &'a mut State {
 
 /// Runs one host operation: nothing after a failure, and a failure or panic
 /// recorded, with `fallback` given back in its place.
+#[inline(always)]
 fn host_op<R>(
     state: &mut State,
     name: &str,
@@ -175,7 +177,7 @@ pub(super) unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
     let state = unsafe { state_of(ctx) };
     host_op(state, "call_site", 0, |state| {
         if state.site_handle == 0 {
-            state.site_handle = state.add(Object::Span(state.site))?;
+            state.site_handle = state.add(Object::Span(state.site));
         }
         Ok(state.site_handle)
     })
@@ -209,7 +211,8 @@ pub(super) unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvToken
             }
         }
         let tokens = read.finish();
-        state.add(Object::Read(read))?;
+        // The read stream's slot is free now, and keeps the texts alive.
+        state.objects[stream as usize - 1] = Object::Read(read);
         Ok(tokens)
     })
 }
@@ -224,10 +227,11 @@ pub(super) unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: us
             return Err("steps of non-zero length at a null pointer".to_string());
         } else {
             // SAFETY: the core passes `len` steps valid for this call (abi.h).
-            unsafe { slice::from_raw_parts(ops, len) }
+            // (Unchecked as in `borrowed`, for the same reason.)
+            unsafe { &*ptr::slice_from_raw_parts(ops, len) }
         };
         let built = state.build(ops)?;
-        state.add(Object::Stream(built))
+        Ok(state.add(Object::Stream(built)))
     })
 }
 
@@ -236,7 +240,7 @@ pub(super) unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
     let state = unsafe { state_of(ctx) };
     host_op(state, "tree_span", 0, |state| {
         let span = state.tree(tree)?.span();
-        state.add(Object::Span(span))
+        Ok(state.add(Object::Span(span)))
     })
 }
 
@@ -248,7 +252,7 @@ pub(super) unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle 
             TokenTree::Group(group) => group.stream(),
             _ => return Err(format!("tree {} is not a group", group)),
         };
-        state.add(Object::Stream(Builder::from(inner)))
+        Ok(state.add(Object::Stream(Builder::from(inner))))
     })
 }
 

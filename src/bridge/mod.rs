@@ -47,9 +47,9 @@ pub(crate) fn expand(macro_: u32, args: TokenStream, item: Option<TokenStream>) 
 /// Runs the entry over a fresh state and takes the output out of it.
 fn run(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> Result<TokenStream, String> {
     let mut state = State::default();
-    let args = state.add(Object::Stream(Builder::from(args)))?;
+    let args = state.add(Object::Stream(Builder::from(args)));
     let item = match item {
-        Some(item) => state.add(Object::Stream(Builder::from(item)))?,
+        Some(item) => state.add(Object::Stream(Builder::from(item))),
         None => 0,
     };
     let host = CvHost::new(&mut state);

@@ -24,7 +24,8 @@ pub(super) enum Object {
     Stream(Builder),
     Tree(TokenTree),
     Span(Span),
-    // Held only so that its buffers outlive the core's pointers into them.
+    // What a stream was read into, in the stream's slot: held only so that
+    // its buffers outlive the core's pointers into them.
     #[allow(dead_code)]
     Read(Read),
     Consumed,
@@ -59,17 +60,22 @@ impl State {
         Ok(self.take_stream(out)?.build())
     }
 
-    pub(super) fn add(&mut self, object: Object) -> Result<Handle, String> {
+    /// The new object's handle; past the last handle there is, the failure
+    /// is recorded and the handle is 0, which names nothing. Not a `Result`:
+    /// every object of every use passes here, in unoptimised code.
+    #[inline(always)]
+    pub(super) fn add(&mut self, object: Object) -> Handle {
         if self.objects.len() >= Handle::MAX as usize {
-            return Err("more than 2^32 objects in one macro call".to_string());
+            self.fail("more than 2^32 objects in one macro call".to_string());
+            return 0;
         }
         self.objects.push(object);
-        Ok(self.objects.len() as Handle)
+        self.objects.len() as Handle
     }
 
     pub(super) fn object(&self, handle: Handle) -> Result<&Object, String> {
         match self.objects.get((handle as usize).wrapping_sub(1)) {
-            Some(Object::Consumed) => {
+            Some(Object::Consumed | Object::Read(_)) => {
                 Err(format!("{} was used after it had been consumed", handle))
             }
             Some(object) => Ok(object),
@@ -91,6 +97,7 @@ impl State {
         }
     }
 
+    #[inline(always)]
     pub(super) fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
         if let Some(slot @ Object::Stream(_)) =
             self.objects.get_mut((handle as usize).wrapping_sub(1))
@@ -114,6 +121,7 @@ impl State {
     }
 
     /// The span of a build step: 0 is the call site.
+    #[inline(always)]
     pub(super) fn span(&self, handle: Handle) -> Result<Span, String> {
         if handle == 0 {
             return Ok(self.site);
