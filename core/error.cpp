@@ -10,11 +10,11 @@ Error Error::group(const Host& host, Tree group, String message) {
     Slice<const cv_token> trees = host.contents(group);
     if (trees.empty()) {
         Span whole = host.span(group);
-        return new2(whole, whole, std::move(message));
+        return new2(whole, whole, corvane::move(message));
     }
     Span begin = host.span(Tree::from(trees.front()));
     Span end = trees.size() == 1 ? begin : host.span(Tree::from(trees.back()));
-    return new2(begin, end, std::move(message));
+    return new2(begin, end, corvane::move(message));
 }
 
 Stream Error::into_compile_error(const Host& host) && {

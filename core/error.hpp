@@ -3,7 +3,6 @@
 #pragma once
 
 #include <new>
-#include <utility>
 
 #include "host.hpp"
 
@@ -14,8 +13,8 @@ struct Error {
     Span begin;
     Span end;
 
-    static Error new_(Span span, String message) { return new2(span, span, std::move(message)); }
-    static Error new2(Span begin, Span end, String message) { return Error{std::move(message), begin, end}; }
+    static Error new_(Span span, String message) { return new2(span, span, corvane::move(message)); }
+    static Error new2(Span begin, Span end, String message) { return Error{corvane::move(message), begin, end}; }
     // An error over the contents of `group`: from its first to its last token
     // tree, or the whole group when it is empty.
     static Error group(const Host& host, Tree group, String message);
@@ -33,22 +32,22 @@ struct Error {
 // compiler takes over the core.
 template <class T, class E = Error> class [[nodiscard]] Result {
 public:
-    Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
-    Result(E error) : ok_(false) { new (&error_) E(std::move(error)); }
+    Result(T value) : ok_(true) { new (&value_) T(corvane::move(value)); }
+    Result(E error) : ok_(false) { new (&error_) E(corvane::move(error)); }
     Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
-            new (&value_) T(std::move(other.value_));
+            new (&value_) T(corvane::move(other.value_));
         else
-            new (&error_) E(std::move(other.error_));
+            new (&error_) E(corvane::move(other.error_));
     }
     Result& operator=(Result&& other) noexcept {
         if (this != &other) {
             destroy();
             ok_ = other.ok_;
             if (ok_)
-                new (&value_) T(std::move(other.value_));
+                new (&value_) T(corvane::move(other.value_));
             else
-                new (&error_) E(std::move(other.error_));
+                new (&error_) E(corvane::move(other.error_));
         }
         return *this;
     }
@@ -57,10 +56,10 @@ public:
     bool ok() const { return ok_; }
     T& value() & { return value_; }
     const T& value() const& { return value_; }
-    T&& value() && { return std::move(value_); }
+    T&& value() && { return corvane::move(value_); }
     E& error() & { return error_; }
     const E& error() const& { return error_; }
-    E&& error() && { return std::move(error_); }
+    E&& error() && { return corvane::move(error_); }
 
 private:
     void destroy() {
@@ -91,12 +90,12 @@ inline Status success() { return Unit{}; }
 #define CORVANE_TRY_ASSIGN(decl, expr) CORVANE_TRY_ASSIGN_(CORVANE_CONCAT(try_, __LINE__), decl, expr)
 #define CORVANE_TRY_ASSIGN_(tmp, decl, expr)                                                                           \
     auto tmp = (expr);                                                                                                 \
-    if (!tmp.ok()) return std::move(tmp).error();                                                                      \
-    decl = std::move(tmp).value()
+    if (!tmp.ok()) return corvane::move(tmp).error();                                                                  \
+    decl = corvane::move(tmp).value()
 
 // Evaluates a Status; returns its error from the enclosing function.
 #define CORVANE_TRY(expr)                                                                                              \
     do {                                                                                                               \
         auto corvane_status_ = (expr);                                                                                 \
-        if (!corvane_status_.ok()) return std::move(corvane_status_).error();                                          \
+        if (!corvane_status_.ok()) return corvane::move(corvane_status_).error();                                      \
     } while (false)

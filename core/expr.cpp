@@ -64,8 +64,8 @@ Result<Head> parse_head(Tree token, IterImpl& cursor) {
     if (token.is_ident()) keyword = macros::keyword(host.ident_text(token));
     if (keyword) {
         auto whole = [](Result<Expr> r) -> Result<Head> {
-            if (!r.ok()) return std::move(r).error();
-            return Head{std::move(r).value(), Combinator::Not, Tree{}};
+            if (!r.ok()) return corvane::move(r).error();
+            return Head{corvane::move(r).value(), Combinator::Not, Tree{}};
         };
         switch (*keyword) {
         case CV_MACRO_STABLE: return whole(expr::parse_stable(cursor));
@@ -90,11 +90,11 @@ Result<Head> parse_head(IterImpl& cursor) {
 
 Expr close(Open& open) {
     switch (open.kind) {
-    case Combinator::Not: return Expr::not_(std::move(open.operands.front()));
-    case Combinator::Any: return Expr::any(std::move(open.operands));
+    case Combinator::Not: return Expr::not_(corvane::move(open.operands.front()));
+    case Combinator::Any: return Expr::any(corvane::move(open.operands));
     case Combinator::All: break;
     }
-    return Expr::all(std::move(open.operands));
+    return Expr::all(corvane::move(open.operands));
 }
 
 // Reads operands into the combinators on `stack` until the one at the bottom
@@ -112,24 +112,24 @@ Result<Expr> complete(Vec<Open>& stack) {
                 Expr empty = close(top); // an empty list
                 stack.pop_back();
                 if (stack.empty()) return empty;
-                value = std::move(empty);
+                value = corvane::move(empty);
                 break;
             }
             CORVANE_TRY_ASSIGN(Head head, parse_head(*top.cursor));
             if (head.whole) {
-                value = std::move(head.whole);
+                value = corvane::move(head.whole);
                 break;
             }
             const Host& host = top.cursor->host();
             CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(head.keyword, *top.cursor));
             auto inner = Box<IterImpl>::make(host, host.contents(group));
             IterImpl* cursor = inner.get();
-            stack.push_back(Open{head.kind, cursor, std::move(inner), {}});
+            stack.push_back(Open{head.kind, cursor, corvane::move(inner), {}});
         }
         // Into the combinators it completes.
         for (;;) {
             Open& top = stack.back();
-            top.operands.push_back(std::move(*value));
+            top.operands.push_back(corvane::move(*value));
             value.reset();
             if (top.kind == Combinator::Not) {
                 token::parse_optional_punct(*top.cursor, ',');
@@ -141,7 +141,7 @@ Result<Expr> complete(Vec<Open>& stack) {
             Expr done = close(top);
             stack.pop_back();
             if (stack.empty()) return done;
-            value = std::move(done);
+            value = corvane::move(done);
         }
     }
 }
@@ -165,7 +165,7 @@ Result<Expr> parse(IterImpl& cursor) {
 
 Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(Head head, parse_head(keyword, cursor));
-    if (head.whole) return std::move(*head.whole);
+    if (head.whole) return corvane::move(*head.whole);
     switch (head.kind) {
     case Combinator::Not: return parse_not(head.keyword, cursor);
     case Combinator::Any: return parse_any(head.keyword, cursor);
@@ -201,20 +201,20 @@ Result<Expr> parse_not(Tree keyword, IterImpl& cursor) {
 Result<Expr> parse_any(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
     CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
-    return Expr::any(std::move(operands));
+    return Expr::any(corvane::move(operands));
 }
 
 Result<Expr> parse_all(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
     CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
-    return Expr::all(std::move(operands));
+    return Expr::all(corvane::move(operands));
 }
 
 Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor) {
     Vec<Open> stack;
     stack.push_back(borrowing(Combinator::Any, cursor));
     CORVANE_TRY_ASSIGN(Expr list, complete(stack));
-    return std::move(list.operands);
+    return corvane::move(list.operands);
 }
 
 } // namespace expr

@@ -40,11 +40,11 @@ struct Expr {
     static Expr before(Bound bound) { return with_bound(Before, bound); }
     static Expr not_(Expr operand) {
         Expr e = leaf(Not);
-        e.operands.push_back(static_cast<Expr&&>(operand));
+        e.operands.push_back(corvane::move(operand));
         return e;
     }
-    static Expr any(Vec<Expr> operands) { return with_operands(Any, static_cast<Vec<Expr>&&>(operands)); }
-    static Expr all(Vec<Expr> operands) { return with_operands(All, static_cast<Vec<Expr>&&>(operands)); }
+    static Expr any(Vec<Expr> operands) { return with_operands(Any, corvane::move(operands)); }
+    static Expr all(Vec<Expr> operands) { return with_operands(All, corvane::move(operands)); }
 
     Expr() = default;
     Expr(Expr&&) noexcept = default;
@@ -68,7 +68,7 @@ private:
     }
     static Expr with_operands(Kind kind, Vec<Expr>&& operands) {
         Expr e = leaf(kind);
-        e.operands = static_cast<Vec<Expr>&&>(operands);
+        e.operands = corvane::move(operands);
         return e;
     }
 };

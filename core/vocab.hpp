@@ -14,9 +14,19 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 namespace corvane {
+
+// std::move and std::forward, as fmtlib has them: <utility> alone takes the
+// compiler longer to read than a file of the core. Called qualified, so that
+// argument-dependent lookup cannot also find the standard ones.
+template <class T> constexpr std::remove_reference_t<T>&& move(T&& value) noexcept {
+    return static_cast<std::remove_reference_t<T>&&>(value);
+}
+template <class T> constexpr T&& forward(std::remove_reference_t<T>& value) noexcept { return static_cast<T&&>(value); }
+template <class T> constexpr T&& forward(std::remove_reference_t<T>&& value) noexcept {
+    return static_cast<T&&>(value);
+}
 
 namespace vocab_detail {
 // A type whose data() is a char pointer and whose size() a count.
@@ -131,7 +141,7 @@ template <class T, bool = std::is_trivially_copyable_v<T>&& std::is_default_cons
         if (other.has_) emplace(other.value_);
     }
     OptionalStorage(OptionalStorage&& other) noexcept : empty_(0) {
-        if (other.has_) emplace(std::move(other.value_));
+        if (other.has_) emplace(corvane::move(other.value_));
     }
     OptionalStorage& operator=(const OptionalStorage& other) {
         if (this != &other) {
@@ -143,13 +153,13 @@ template <class T, bool = std::is_trivially_copyable_v<T>&& std::is_default_cons
     OptionalStorage& operator=(OptionalStorage&& other) noexcept {
         if (this != &other) {
             reset();
-            if (other.has_) emplace(std::move(other.value_));
+            if (other.has_) emplace(corvane::move(other.value_));
         }
         return *this;
     }
     ~OptionalStorage() { reset(); }
     template <class... A> void emplace(A&&... args) {
-        ::new (static_cast<void*>(&value_)) T(std::forward<A>(args)...);
+        ::new (static_cast<void*>(&value_)) T(corvane::forward<A>(args)...);
         has_ = true;
     }
     void reset() {
@@ -161,7 +171,7 @@ template <class T> struct OptionalStorage<T, true> {
     T value_{};
     bool has_ = false;
     template <class... A> constexpr void emplace(A&&... args) {
-        value_ = T(std::forward<A>(args)...);
+        value_ = T(corvane::forward<A>(args)...);
         has_ = true;
     }
     constexpr void reset() { has_ = false; }
@@ -180,7 +190,7 @@ public:
     template <class U = T>
     requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Optional> &&
              !std::is_same_v<std::remove_cvref_t<U>, None>) constexpr Optional(U&& value) {
-        this->emplace(std::forward<U>(value));
+        this->emplace(corvane::forward<U>(value));
     }
 
     template <vocab_detail::OptionalOf<T> O>
@@ -198,7 +208,7 @@ public:
     constexpr explicit operator bool() const { return this->has_; }
     constexpr T& operator*() & { return this->value_; }
     constexpr const T& operator*() const& { return this->value_; }
-    constexpr T&& operator*() && { return std::move(this->value_); }
+    constexpr T&& operator*() && { return corvane::move(this->value_); }
     constexpr T* operator->() { return &this->value_; }
     constexpr const T* operator->() const { return &this->value_; }
     constexpr T value_or(T fallback) const {
@@ -250,9 +260,7 @@ public:
 
     Vec() = default;
     Vec(const Vec& other) { append(other.begin(), other.end()); }
-    Vec(Vec&& other) noexcept
-        : ptr_(std::exchange(other.ptr_, nullptr)), len_(std::exchange(other.len_, 0)),
-          cap_(std::exchange(other.cap_, 0)) {}
+    Vec(Vec&& other) noexcept : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) { other.forget(); }
     Vec& operator=(const Vec& other) {
         if (this != &other) {
             clear();
@@ -263,9 +271,10 @@ public:
     Vec& operator=(Vec&& other) noexcept {
         if (this != &other) {
             release();
-            ptr_ = std::exchange(other.ptr_, nullptr);
-            len_ = std::exchange(other.len_, 0);
-            cap_ = std::exchange(other.cap_, 0);
+            ptr_ = other.ptr_;
+            len_ = other.len_;
+            cap_ = other.cap_;
+            other.forget();
         }
         return *this;
     }
@@ -290,7 +299,7 @@ public:
         if (cap <= cap_) return;
         T* grown = static_cast<T*>(::operator new(cap * sizeof(T)));
         for (std::size_t i = 0; i < len_; ++i) {
-            ::new (static_cast<void*>(grown + i)) T(std::move(ptr_[i]));
+            ::new (static_cast<void*>(grown + i)) T(corvane::move(ptr_[i]));
             ptr_[i].~T();
         }
         ::operator delete(ptr_);
@@ -299,12 +308,12 @@ public:
     }
     template <class... A> T& emplace_back(A&&... args) {
         if (len_ == cap_) reserve(cap_ == 0 ? 4 : cap_ * 2);
-        T* slot = ::new (static_cast<void*>(ptr_ + len_)) T(std::forward<A>(args)...);
+        T* slot = ::new (static_cast<void*>(ptr_ + len_)) T(corvane::forward<A>(args)...);
         ++len_;
         return *slot;
     }
     void push_back(const T& value) { emplace_back(value); }
-    void push_back(T&& value) { emplace_back(std::move(value)); }
+    void push_back(T&& value) { emplace_back(corvane::move(value)); }
     void pop_back() { ptr_[--len_].~T(); }
     void clear() {
         while (len_ > 0)
@@ -317,6 +326,12 @@ public:
     }
 
 private:
+    // Leaves the values to whoever took the pointer.
+    void forget() {
+        ptr_ = nullptr;
+        len_ = 0;
+        cap_ = 0;
+    }
     void release() {
         if (ptr_ == nullptr) return;
         clear();
