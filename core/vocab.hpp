@@ -253,8 +253,25 @@ private:
     std::size_t len_ = 0;
 };
 
+namespace vocab_detail {
+// The storage of every Vec of plain (trivially copyable) values and of every
+// String, compiled once for all of them rather than once per type of value
+// in each file: a clean build compiles the core's code and little else.
+// `size` is one value's, in bytes; lengths and capacities count values.
+
+// Storage for `cap` values holding the `len` of `ptr`, which it frees.
+void* reserve_plain(void* ptr, std::size_t len, std::size_t cap, std::size_t size);
+// Appends the `count` values at `first`, which may be among the vector's own.
+void append_plain(void*& ptr, std::size_t& len, std::size_t& cap, const void* first, std::size_t count,
+                  std::size_t size);
+void* allocate(std::size_t bytes);
+void deallocate(void* ptr) noexcept;
+} // namespace vocab_detail
+
 // A growable array that owns its values, as std::vector.
 template <class T> class Vec {
+    static constexpr bool plain = std::is_trivially_copyable_v<T>;
+
 public:
     using value_type = T;
 
@@ -297,13 +314,17 @@ public:
 
     void reserve(std::size_t cap) {
         if (cap <= cap_) return;
-        T* grown = static_cast<T*>(::operator new(cap * sizeof(T)));
-        for (std::size_t i = 0; i < len_; ++i) {
-            ::new (static_cast<void*>(grown + i)) T(corvane::move(ptr_[i]));
-            ptr_[i].~T();
+        if constexpr (plain) {
+            ptr_ = static_cast<T*>(vocab_detail::reserve_plain(ptr_, len_, cap, sizeof(T)));
+        } else {
+            T* grown = static_cast<T*>(vocab_detail::allocate(cap * sizeof(T)));
+            for (std::size_t i = 0; i < len_; ++i) {
+                ::new (static_cast<void*>(grown + i)) T(corvane::move(ptr_[i]));
+                ptr_[i].~T();
+            }
+            vocab_detail::deallocate(ptr_);
+            ptr_ = grown;
         }
-        ::operator delete(ptr_);
-        ptr_ = grown;
         cap_ = cap;
     }
     template <class... A> T& emplace_back(A&&... args) {
@@ -314,15 +335,34 @@ public:
     }
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(corvane::move(value)); }
-    void pop_back() { ptr_[--len_].~T(); }
-    void clear() {
-        while (len_ > 0)
-            pop_back();
+    void pop_back() {
+        --len_;
+        if constexpr (!plain) ptr_[len_].~T();
     }
+    void clear() {
+        if constexpr (plain) {
+            len_ = 0;
+        } else {
+            while (len_ > 0)
+                pop_back();
+        }
+    }
+    // The values may be among this vector's own.
     void append(const T* first, const T* last) {
-        reserve(len_ + static_cast<std::size_t>(last - first));
-        for (; first != last; ++first)
-            emplace_back(*first);
+        auto count = static_cast<std::size_t>(last - first);
+        if constexpr (plain) {
+            void* ptr = ptr_;
+            vocab_detail::append_plain(ptr, len_, cap_, first, count, sizeof(T));
+            ptr_ = static_cast<T*>(ptr);
+        } else {
+            Vec copies;
+            copies.reserve(count);
+            for (; first != last; ++first)
+                copies.emplace_back(*first);
+            reserve(len_ + count);
+            for (T& value : copies)
+                emplace_back(corvane::move(value));
+        }
     }
 
 private:
@@ -335,9 +375,8 @@ private:
     void release() {
         if (ptr_ == nullptr) return;
         clear();
-        ::operator delete(ptr_);
-        ptr_ = nullptr;
-        cap_ = 0;
+        vocab_detail::deallocate(ptr_);
+        forget();
     }
 
     T* ptr_ = nullptr;
@@ -349,7 +388,7 @@ private:
 class String {
 public:
     String() = default;
-    String(Str text) { append(text); }
+    String(Str text);
     String(const char* text) : String(Str(text)) {}
     template <vocab_detail::Text S>
     requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) String(const S& text) : String(Str(text)) {}
@@ -364,24 +403,15 @@ public:
     const char* begin() const { return chars_.begin(); }
     const char* end() const { return chars_.end(); }
 
-    String& append(Str text) {
-        chars_.append(text.begin(), text.end());
-        return *this;
-    }
+    // The text may be part of this string.
+    String& append(Str text);
     String& operator+=(Str text) { return append(text); }
-    String& operator+=(char c) {
-        chars_.push_back(c);
-        return *this;
-    }
+    String& operator+=(char c);
 
 private:
     Vec<char> chars_;
 };
 
-inline String operator+(Str a, Str b) {
-    String joined(a);
-    joined += b;
-    return joined;
-}
+String operator+(Str a, Str b);
 
 } // namespace corvane
