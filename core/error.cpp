@@ -4,6 +4,14 @@
 
 namespace corvane {
 
+Error::Error(String message, Span begin, Span end) : message(corvane::move(message)), begin(begin), end(end) {}
+Error::Error(Error&& other) noexcept = default;
+Error& Error::operator=(Error&& other) noexcept = default;
+Error::~Error() = default;
+
+Error Error::new_(Span span, String message) { return Error(corvane::move(message), span, span); }
+Error Error::new2(Span begin, Span end, String message) { return Error(corvane::move(message), begin, end); }
+
 Error Error::group(const Host& host, Tree group, String message) {
     // The group's own trees, not a cursor's: an invisible group inside counts
     // as one tree with its own span.

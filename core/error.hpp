@@ -13,8 +13,16 @@ struct Error {
     Span begin;
     Span end;
 
-    static Error new_(Span span, String message) { return new2(span, span, corvane::move(message)); }
-    static Error new2(Span begin, Span end, String message) { return Error{corvane::move(message), begin, end}; }
+    Error(String message, Span begin, Span end);
+    // Out of line, as is the destructor: every fallible step of the core
+    // moves and drops errors, and inline copies of the work were a good part
+    // of the code the C++ compiler generates for it.
+    Error(Error&& other) noexcept;
+    Error& operator=(Error&& other) noexcept;
+    ~Error();
+
+    static Error new_(Span span, String message);
+    static Error new2(Span begin, Span end, String message);
     // An error over the contents of `group`: from its first to its last token
     // tree, or the whole group when it is empty.
     static Error group(const Host& host, Tree group, String message);

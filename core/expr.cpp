@@ -10,22 +10,19 @@ namespace {
 
 constexpr Str keyword_message = macros::keyword_message;
 
-// `( argument [,] )` after `stable`, `nightly`, `since` and `before`: the
-// argument is read by `read` from a cursor over the group.
-template <class Read>
-auto parse_argument(const Host& host, Tree group, Read read) -> decltype(read(group, std::declval<IterImpl&>())) {
-    IterImpl inner(host, host.contents(group));
-    auto argument = read(group, inner);
-    if (!argument.ok()) return argument;
+// What may follow the argument in `( argument [,] )` after `stable`,
+// `nightly`, `since` and `before`: one comma, then nothing.
+Status parse_argument_end(IterImpl& inner) {
     token::parse_optional_punct(inner, ',');
-    CORVANE_TRY(token::parse_end(inner));
-    return argument;
+    return token::parse_end(inner);
 }
 
 Result<Expr> parse_bound(Tree keyword, IterImpl& cursor, bool since) {
     const Host& host = cursor.host();
     CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
-    CORVANE_TRY_ASSIGN(Bound bound, parse_argument(host, group, bound::parse));
+    IterImpl inner(host, host.contents(group));
+    CORVANE_TRY_ASSIGN(Bound bound, bound::parse(group, inner));
+    CORVANE_TRY(parse_argument_end(inner));
     if (since) return Expr::since(bound);
     return Expr::before(bound);
 }
@@ -177,14 +174,18 @@ Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
 Result<Expr> parse_stable(IterImpl& cursor) {
     Optional<Tree> group = token::parse_optional_paren(cursor);
     if (!group) return Expr::leaf(Expr::Stable);
-    CORVANE_TRY_ASSIGN(Release release, parse_argument(cursor.host(), *group, release::parse));
+    IterImpl inner(cursor.host(), cursor.host().contents(*group));
+    CORVANE_TRY_ASSIGN(Release release, release::parse(*group, inner));
+    CORVANE_TRY(parse_argument_end(inner));
     return Expr::stable_release(release);
 }
 
 Result<Expr> parse_nightly(IterImpl& cursor) {
     Optional<Tree> group = token::parse_optional_paren(cursor);
     if (!group) return Expr::leaf(Expr::Nightly);
-    CORVANE_TRY_ASSIGN(Date date, parse_argument(cursor.host(), *group, date::parse));
+    IterImpl inner(cursor.host(), cursor.host().contents(*group));
+    CORVANE_TRY_ASSIGN(Date date, date::parse(*group, inner));
+    CORVANE_TRY(parse_argument_end(inner));
     return Expr::nightly_date(date);
 }
 
