@@ -13,18 +13,44 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <type_traits>
 
 namespace corvane {
+
+namespace vocab_detail {
+// The few type traits the core needs, from the compilers' builtins:
+// <type_traits> was the largest header left in the core, half of what each
+// unit of a clean build read.
+template <class T> struct RemoveReference { using type = T; };
+template <class T> struct RemoveReference<T&> { using type = T; };
+template <class T> struct RemoveReference<T&&> { using type = T; };
+template <class T> struct RemoveCv { using type = T; };
+template <class T> struct RemoveCv<const T> { using type = T; };
+template <class T> struct RemoveCv<volatile T> { using type = T; };
+template <class T> struct RemoveCv<const volatile T> { using type = T; };
+template <class T> using remove_reference_t = typename RemoveReference<T>::type;
+template <class T> using remove_cvref_t = typename RemoveCv<remove_reference_t<T>>::type;
+
+template <class A, class B> inline constexpr bool is_same_v = __is_same(A, B);
+template <class T, class... Args> inline constexpr bool is_constructible_v = __is_constructible(T, Args...);
+template <class T> inline constexpr bool is_trivially_copyable_v = __is_trivially_copyable(T);
+// Whether a `From` converts implicitly to a `To`.
+template <class From, class To> inline constexpr bool is_convertible_v = requires(void (*take)(To), From (*make)()) {
+    take(make());
+};
+
+constexpr bool is_constant_evaluated() { return __builtin_is_constant_evaluated(); }
+} // namespace vocab_detail
 
 // std::move and std::forward, as fmtlib has them: <utility> alone takes the
 // compiler longer to read than a file of the core. Called qualified, so that
 // argument-dependent lookup cannot also find the standard ones.
-template <class T> constexpr std::remove_reference_t<T>&& move(T&& value) noexcept {
-    return static_cast<std::remove_reference_t<T>&&>(value);
+template <class T> constexpr vocab_detail::remove_reference_t<T>&& move(T&& value) noexcept {
+    return static_cast<vocab_detail::remove_reference_t<T>&&>(value);
 }
-template <class T> constexpr T&& forward(std::remove_reference_t<T>& value) noexcept { return static_cast<T&&>(value); }
-template <class T> constexpr T&& forward(std::remove_reference_t<T>&& value) noexcept {
+template <class T> constexpr T&& forward(vocab_detail::remove_reference_t<T>& value) noexcept {
+    return static_cast<T&&>(value);
+}
+template <class T> constexpr T&& forward(vocab_detail::remove_reference_t<T>&& value) noexcept {
     return static_cast<T&&>(value);
 }
 
@@ -32,13 +58,13 @@ namespace vocab_detail {
 // A type whose data() is a char pointer and whose size() a count.
 template <class S>
 concept Text = requires(const S& s) {
-    requires std::is_convertible_v<decltype(s.data()), const char*>;
-    requires std::is_convertible_v<decltype(s.size()), std::size_t>;
+    requires vocab_detail::is_convertible_v<decltype(s.data()), const char*>;
+    requires vocab_detail::is_convertible_v<decltype(s.size()), std::size_t>;
 };
 // A type made from a pointer and a length, as std::string_view and
 // std::string are.
 template <class S>
-concept FromText = std::is_constructible_v<S, const char*, std::size_t>;
+concept FromText = vocab_detail::is_constructible_v<S, const char*, std::size_t>;
 } // namespace vocab_detail
 
 class String;
@@ -54,11 +80,11 @@ public:
     constexpr Str(const char* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
     constexpr Str(const char* text) : ptr_(text), len_(length(text)) {}
     template <vocab_detail::Text S>
-    requires(!std::is_same_v<S, Str>) constexpr Str(const S& text) : ptr_(text.data()), len_(text.size()) {}
+    requires(!vocab_detail::is_same_v<S, Str>) constexpr Str(const S& text) : ptr_(text.data()), len_(text.size()) {}
 
     // To std::string_view or std::string, for the callers that keep them.
     template <vocab_detail::FromText S>
-    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) constexpr operator S() const {
+    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) constexpr operator S() const {
         return S(ptr_, len_);
     }
 
@@ -92,7 +118,7 @@ public:
 private:
     static constexpr std::size_t length(const char* text) {
         // The compiler's own strlen folds for a literal, as keywords are.
-        if (!std::is_constant_evaluated()) return __builtin_strlen(text);
+        if (!vocab_detail::is_constant_evaluated()) return __builtin_strlen(text);
         std::size_t n = 0;
         while (text[n] != '\0')
             ++n;
@@ -106,7 +132,8 @@ private:
 // Also for String, and for the standard strings of the core's callers.
 constexpr bool operator==(Str a, Str b) {
     if (a.size() != b.size()) return false;
-    if (!std::is_constant_evaluated()) return a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0;
+    if (!vocab_detail::is_constant_evaluated())
+        return a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
@@ -121,7 +148,7 @@ inline constexpr None none{0};
 namespace vocab_detail {
 // std::optional<T>, for the callers that keep it.
 template <class O, class T>
-concept OptionalOf = std::is_same_v<typename O::value_type, T> && requires(O& o, const T& value) {
+concept OptionalOf = vocab_detail::is_same_v<typename O::value_type, T> && requires(O& o, const T& value) {
     o.has_value();
     *o;
     o.emplace(value);
@@ -130,7 +157,8 @@ concept OptionalOf = std::is_same_v<typename O::value_type, T> && requires(O& o,
 // The value's storage: for plain values a default one beside the flag, so
 // that optional dates and versions are computed at compile time by every
 // supported compiler; a union for the rest.
-template <class T, bool = std::is_trivially_copyable_v<T>&& std::is_default_constructible_v<T>> struct OptionalStorage {
+template <class T, bool = vocab_detail::is_trivially_copyable_v<T>&& vocab_detail::is_constructible_v<T>>
+struct OptionalStorage {
     union {
         char empty_;
         T value_;
@@ -188,17 +216,18 @@ public:
     constexpr Optional() = default;
     constexpr Optional(None) {}
     template <class U = T>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Optional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, None>) constexpr Optional(U&& value) {
+    requires(vocab_detail::is_constructible_v<T, U&&> &&
+             !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, Optional> &&
+             !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, None>) constexpr Optional(U&& value) {
         this->emplace(corvane::forward<U>(value));
     }
 
     template <vocab_detail::OptionalOf<T> O>
-    requires(!std::is_same_v<O, Optional>) Optional(const O& other) {
+    requires(!vocab_detail::is_same_v<O, Optional>) Optional(const O& other) {
         if (other.has_value()) this->emplace(*other);
     }
     template <vocab_detail::OptionalOf<T> O>
-    requires(!std::is_same_v<O, Optional>) operator O() const {
+    requires(!vocab_detail::is_same_v<O, Optional>) operator O() const {
         O other;
         if (this->has_) other.emplace(this->value_);
         return other;
@@ -232,10 +261,10 @@ public:
     constexpr Slice(T* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
     // From std::vector, std::span and the like.
     template <class C>
-    requires(!std::is_same_v<std::remove_cvref_t<C>, Slice> &&
+    requires(!vocab_detail::is_same_v<vocab_detail::remove_cvref_t<C>, Slice> &&
              requires(C & c) {
-                 requires std::is_convertible_v<decltype(c.data()), T*>;
-                 requires std::is_convertible_v<decltype(c.size()), std::size_t>;
+                 requires vocab_detail::is_convertible_v<decltype(c.data()), T*>;
+                 requires vocab_detail::is_convertible_v<decltype(c.size()), std::size_t>;
              }) constexpr Slice(C& c)
         : ptr_(c.data()), len_(c.size()) {}
 
@@ -270,7 +299,7 @@ void deallocate(void* ptr) noexcept;
 
 // A growable array that owns its values, as std::vector.
 template <class T> class Vec {
-    static constexpr bool plain = std::is_trivially_copyable_v<T>;
+    static constexpr bool plain = vocab_detail::is_trivially_copyable_v<T>;
 
 public:
     using value_type = T;
@@ -391,11 +420,14 @@ public:
     String(Str text);
     String(const char* text) : String(Str(text)) {}
     template <vocab_detail::Text S>
-    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) String(const S& text) : String(Str(text)) {}
+    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) String(const S& text)
+        : String(Str(text)) {}
 
     // To std::string, for the callers that keep it.
     template <vocab_detail::FromText S>
-    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) operator S() const { return S(data(), size()); }
+    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) operator S() const {
+        return S(data(), size());
+    }
 
     const char* data() const { return chars_.data(); }
     std::size_t size() const { return chars_.size(); }
