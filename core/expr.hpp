@@ -47,8 +47,10 @@ struct Expr {
     static Expr all(Vec<Expr> operands) { return with_operands(All, corvane::move(operands)); }
 
     Expr() = default;
-    Expr(Expr&&) noexcept = default;
-    Expr& operator=(Expr&&) noexcept = default;
+    // Out of line: selectors move at nearly every step of their parsing, and
+    // inline copies of the moves were much of the code generated for it.
+    Expr(Expr&& other) noexcept;
+    Expr& operator=(Expr&& other) noexcept;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.
     // Nearly every node is a leaf or moved from, and ends here at once.

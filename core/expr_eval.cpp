@@ -73,6 +73,9 @@ bool Expr::eval(const Version& version) const {
     }
 }
 
+Expr::Expr(Expr&& other) noexcept = default;
+Expr& Expr::operator=(Expr&& other) noexcept = default;
+
 void Expr::drop_operands() {
     // Moves the operands out before this node goes, level by level; each
     // moved-out node then dies with no operands left to recurse into.
