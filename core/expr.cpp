@@ -54,29 +54,37 @@ struct Head {
     Tree keyword;
 };
 
+// A selector without operands, after its keyword.
+Result<Expr> parse_whole(cv_macro keyword, Tree token, IterImpl& cursor) {
+    switch (keyword) {
+    case CV_MACRO_STABLE: return expr::parse_stable(cursor);
+    case CV_MACRO_BETA: return Expr::leaf(Expr::Beta);
+    case CV_MACRO_NIGHTLY: return expr::parse_nightly(cursor);
+    case CV_MACRO_SINCE: return expr::parse_since(token, cursor);
+    default: break;
+    }
+    return expr::parse_before(token, cursor);
+}
+
 // A selector whose first token, `token`, was just read.
 Result<Head> parse_head(Tree token, IterImpl& cursor) {
     const Host& host = cursor.host();
     Optional<cv_macro> keyword;
     if (token.is_ident()) keyword = macros::keyword(host.ident_text(token));
-    if (keyword) {
-        auto whole = [](Result<Expr> r) -> Result<Head> {
-            if (!r.ok()) return corvane::move(r).error();
-            return Head{corvane::move(r).value(), Combinator::Not, Tree{}};
-        };
-        switch (*keyword) {
-        case CV_MACRO_STABLE: return whole(expr::parse_stable(cursor));
-        case CV_MACRO_BETA: return Head{Expr::leaf(Expr::Beta), Combinator::Not, Tree{}};
-        case CV_MACRO_NIGHTLY: return whole(expr::parse_nightly(cursor));
-        case CV_MACRO_SINCE: return whole(expr::parse_since(token, cursor));
-        case CV_MACRO_BEFORE: return whole(expr::parse_before(token, cursor));
-        case CV_MACRO_NOT: return Head{none, Combinator::Not, token};
-        case CV_MACRO_ANY: return Head{none, Combinator::Any, token};
-        case CV_MACRO_ALL: return Head{none, Combinator::All, token};
-        default: break; // not a selector's keyword
-        }
+    if (!keyword) return Error::new_(host.span(token), keyword_message);
+    switch (*keyword) {
+    case CV_MACRO_STABLE:
+    case CV_MACRO_BETA:
+    case CV_MACRO_NIGHTLY:
+    case CV_MACRO_SINCE:
+    case CV_MACRO_BEFORE: break;
+    case CV_MACRO_NOT: return Head{none, Combinator::Not, token};
+    case CV_MACRO_ANY: return Head{none, Combinator::Any, token};
+    case CV_MACRO_ALL: return Head{none, Combinator::All, token};
+    default: return Error::new_(host.span(token), keyword_message); // not a selector's keyword
     }
-    return Error::new_(host.span(token), keyword_message);
+    CORVANE_TRY_ASSIGN(Expr whole, parse_whole(*keyword, token, cursor));
+    return Head{corvane::move(whole), Combinator::Not, Tree{}};
 }
 
 Result<Head> parse_head(IterImpl& cursor) {
@@ -150,6 +158,15 @@ Result<IterImpl> parse_group(Tree keyword, IterImpl& cursor) {
     return IterImpl(host, host.contents(group));
 }
 
+// `not`, `any` or `all` after its keyword: its parenthesis group, read to
+// the end.
+Result<Expr> parse_combinator(Combinator kind, Tree keyword, IterImpl& cursor) {
+    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
+    Vec<Open> stack;
+    stack.push_back(borrowing(kind, inner));
+    return complete(stack);
+}
+
 } // namespace
 
 namespace expr {
@@ -163,12 +180,7 @@ Result<Expr> parse(IterImpl& cursor) {
 Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(Head head, parse_head(keyword, cursor));
     if (head.whole) return corvane::move(*head.whole);
-    switch (head.kind) {
-    case Combinator::Not: return parse_not(head.keyword, cursor);
-    case Combinator::Any: return parse_any(head.keyword, cursor);
-    case Combinator::All: break;
-    }
-    return parse_all(head.keyword, cursor);
+    return parse_combinator(head.kind, head.keyword, cursor);
 }
 
 Result<Expr> parse_stable(IterImpl& cursor) {
@@ -192,24 +204,9 @@ Result<Expr> parse_nightly(IterImpl& cursor) {
 Result<Expr> parse_since(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, true); }
 Result<Expr> parse_before(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, false); }
 
-Result<Expr> parse_not(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    Vec<Open> stack;
-    stack.push_back(borrowing(Combinator::Not, inner));
-    return complete(stack);
-}
-
-Result<Expr> parse_any(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
-    return Expr::any(corvane::move(operands));
-}
-
-Result<Expr> parse_all(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
-    return Expr::all(corvane::move(operands));
-}
+Result<Expr> parse_not(Tree keyword, IterImpl& cursor) { return parse_combinator(Combinator::Not, keyword, cursor); }
+Result<Expr> parse_any(Tree keyword, IterImpl& cursor) { return parse_combinator(Combinator::Any, keyword, cursor); }
+Result<Expr> parse_all(Tree keyword, IterImpl& cursor) { return parse_combinator(Combinator::All, keyword, cursor); }
 
 Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor) {
     Vec<Open> stack;
