@@ -40,8 +40,12 @@ struct Error {
 // compiler takes over the core.
 template <class T, class E = Error> class [[nodiscard]] Result {
 public:
-    Result(T value) : ok_(true) { new (&value_) T(corvane::move(value)); }
-    Result(E error) : ok_(false) { new (&error_) E(corvane::move(error)); }
+    // By reference rather than by value: an error passed up a step is then
+    // moved once, not twice with a destruction between.
+    Result(T&& value) : ok_(true) { new (&value_) T(corvane::move(value)); }
+    Result(const T& value) : ok_(true) { new (&value_) T(value); }
+    Result(E&& error) : ok_(false) { new (&error_) E(corvane::move(error)); }
+    Result(const E& error) : ok_(false) { new (&error_) E(error); }
     Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
             new (&value_) T(corvane::move(other.value_));
