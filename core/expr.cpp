@@ -72,19 +72,22 @@ Result<Head> parse_head(Tree token, IterImpl& cursor) {
     Optional<cv_macro> keyword;
     if (token.is_ident()) keyword = macros::keyword(host.ident_text(token));
     if (!keyword) return Error::new_(host.span(token), keyword_message);
+    Combinator kind;
     switch (*keyword) {
     case CV_MACRO_STABLE:
     case CV_MACRO_BETA:
     case CV_MACRO_NIGHTLY:
     case CV_MACRO_SINCE:
-    case CV_MACRO_BEFORE: break;
-    case CV_MACRO_NOT: return Head{none, Combinator::Not, token};
-    case CV_MACRO_ANY: return Head{none, Combinator::Any, token};
-    case CV_MACRO_ALL: return Head{none, Combinator::All, token};
+    case CV_MACRO_BEFORE: {
+        CORVANE_TRY_ASSIGN(Expr whole, parse_whole(*keyword, token, cursor));
+        return Head{corvane::move(whole), Combinator::Not, Tree{}};
+    }
+    case CV_MACRO_NOT: kind = Combinator::Not; break;
+    case CV_MACRO_ANY: kind = Combinator::Any; break;
+    case CV_MACRO_ALL: kind = Combinator::All; break;
     default: return Error::new_(host.span(token), keyword_message); // not a selector's keyword
     }
-    CORVANE_TRY_ASSIGN(Expr whole, parse_whole(*keyword, token, cursor));
-    return Head{corvane::move(whole), Combinator::Not, Tree{}};
+    return Head{none, kind, token};
 }
 
 Result<Head> parse_head(IterImpl& cursor) {

@@ -13,18 +13,12 @@ Optional<Span> Use::const_span() const {
 
 Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
     const Macro& m = macros::of(macro);
-    switch (m.form) {
-    case Form::Selector: {
-        CORVANE_TRY_ASSIGN(Expr selector, expand::parse_selector(host, m.name, args));
-        return Use{macro, corvane::move(selector), none};
-    }
-    case Form::Attr: {
+    if (m.form == Form::Attr) {
         CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, args));
         return Use{macro, corvane::move(parsed.selector), corvane::move(parsed.addition)};
     }
-    case Form::Function: break;
-    }
-    CORVANE_TRY_ASSIGN(Expr selector, expand::parse_cfg_input(host, args));
+    CORVANE_TRY_ASSIGN(Expr selector, m.form == Form::Selector ? expand::parse_selector(host, m.name, args)
+                                                               : expand::parse_cfg_input(host, args));
     return Use{macro, corvane::move(selector), none};
 }
 
