@@ -11,7 +11,7 @@ std::uint32_t checked(std::uint32_t handle) {
     return handle;
 }
 
-Str text(Tree tree) {
+Str text(const Tree& tree) {
     if (tree.text.empty()) host_failed();
     return tree.text;
 }
@@ -35,21 +35,21 @@ Stream Host::build(Slice<const cv_op> ops) const {
     return {checked(t_->stream_build(t_->ctx, ops.data(), ops.size()))};
 }
 
-Span Host::span(Tree tree) const {
+Span Host::span(const Tree& tree) const {
     if (tree.handle == 0) return call_site();
     return {t_->tree_span(t_->ctx, tree.handle)};
 }
 
-Slice<const cv_token> Host::contents(Tree group) const {
+Slice<const cv_token> Host::contents(const Tree& group) const {
     if (group.handle == 0) return group.contents;
     return read({checked(t_->group_stream(t_->ctx, group.handle))});
 }
 
-Str Host::ident_text(Tree ident) const { return text(ident); }
+Str Host::ident_text(const Tree& ident) const { return text(ident); }
 
-Str Host::literal_text(Tree literal) const { return text(literal); }
+Str Host::literal_text(const Tree& literal) const { return text(literal); }
 
-char Host::punct_char(Tree punct) const {
+char Host::punct_char(const Tree& punct) const {
     Str t = text(punct);
     if (t.size() != 1 || static_cast<unsigned char>(t[0]) > 0x7f) host_failed();
     return t[0];

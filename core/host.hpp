@@ -95,15 +95,15 @@ public:
     Slice<const cv_token> read(Stream s) const;
     Stream build(Slice<const cv_op> ops) const;
 
-    Span span(Tree tree) const;
+    Span span(const Tree& tree) const;
     // The top-level trees inside a group, read.
-    Slice<const cv_token> contents(Tree group) const;
+    Slice<const cv_token> contents(const Tree& group) const;
 
     // Identifiers and literals are never empty, so an empty text is a tree
     // that no read handed out.
-    Str ident_text(Tree ident) const;
-    Str literal_text(Tree literal) const;
-    char punct_char(Tree punct) const;
+    Str ident_text(const Tree& ident) const;
+    Str literal_text(const Tree& literal) const;
+    char punct_char(const Tree& punct) const;
 
     void internal_error(Str message) const;
 
