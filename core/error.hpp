@@ -21,11 +21,14 @@ struct Error {
     Error& operator=(Error&& other) noexcept;
     ~Error();
 
-    static Error new_(Span span, String message);
-    static Error new2(Span begin, Span end, String message);
+    // The message is copied: made from a view, an error costs its callers
+    // no string of their own, which every one of them would otherwise build
+    // and destroy.
+    static Error new_(Span span, Str message);
+    static Error new2(Span begin, Span end, Str message);
     // An error over the contents of `group`: from its first to its last token
     // tree, or the whole group when it is empty.
-    static Error group(const Host& host, Tree group, String message);
+    static Error group(const Host& host, const Tree& group, Str message);
 
     // `core::compile_error! { "message" }`, spanning begin to end. Consumes
     // the error.
