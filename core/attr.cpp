@@ -13,14 +13,14 @@ Result<Args> parse(const Host& host, Stream args) {
     if (Optional<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
         token::parse_optional_punct(cursor, ',');
         CORVANE_TRY(token::parse_end(cursor));
-        return Args{std::move(selector), Addition{Addition::Const, *keyword, {}}};
+        return Args{corvane::move(selector), Addition{Addition::Const, *keyword, {}}};
     }
 
     // Read through the cursor, so invisible groups dissolve into their tokens.
     Vec<Tree> trees;
     while (Optional<Tree> tree = cursor.next())
         trees.push_back(*tree);
-    return Args{std::move(selector), Addition{Addition::Attributes, {}, std::move(trees)}};
+    return Args{corvane::move(selector), Addition{Addition::Attributes, {}, corvane::move(trees)}};
 }
 
 } // namespace corvane::attr

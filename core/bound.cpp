@@ -23,18 +23,27 @@ Result<Bound> parse(Tree group, IterImpl& cursor) {
                         "expected rustc release number like 1.85, or nightly date like " + time::today().to_string());
 }
 
-std::strong_ordering partial_cmp(const Version& version, const Bound& bound) {
+namespace {
+Ordering compare(std::uint32_t a, std::uint32_t b) {
+    if (a < b) return Ordering::Less;
+    return a == b ? Ordering::Equal : Ordering::Greater;
+}
+std::uint32_t release_key(std::uint16_t minor, std::uint16_t patch) {
+    return static_cast<std::uint32_t>(minor) << 16 | patch;
+}
+} // namespace
+
+Ordering partial_cmp(const Version& version, const Bound& bound) {
     if (bound.kind() == Bound::Nightly) {
         switch (version.channel.kind) {
         case Channel::Stable:
-        case Channel::Beta: return std::strong_ordering::less;
-        case Channel::Nightly: return version.channel.date <=> bound.date();
-        case Channel::Dev: return std::strong_ordering::greater;
+        case Channel::Beta: return Ordering::Less;
+        case Channel::Nightly: return compare(version.channel.date.key(), bound.date().key());
+        case Channel::Dev: return Ordering::Greater;
         }
     }
     const Release& r = bound.release();
-    if (auto c = version.minor <=> r.minor; c != 0) return c;
-    return version.patch <=> r.patch.value_or(0);
+    return compare(release_key(version.minor, version.patch), release_key(r.minor, r.patch.value_or(0)));
 }
 
 } // namespace corvane::bound

@@ -2,7 +2,7 @@
 // and the one comparison of a compiler version with it.
 #pragma once
 
-#include <compare>
+#include <cstdint>
 
 #include "date.hpp"
 #include "error.hpp"
@@ -31,6 +31,9 @@ private:
     Date date_;
 };
 
+// The three ways a compiler version can stand to a bound.
+enum class Ordering : std::int8_t { Less = -1, Equal = 0, Greater = 1 };
+
 namespace bound {
 
 // Reads a bound from the cursor over the inner tokens of `group`, which is
@@ -39,7 +42,7 @@ Result<Bound> parse(Tree group, IterImpl& cursor);
 
 // Stable and beta compilers come before every nightly date and dev builds
 // after; a release bound looks at the numbers only, a missing patch being 0.
-std::strong_ordering partial_cmp(const Version& version, const Bound& bound);
+Ordering partial_cmp(const Version& version, const Bound& bound);
 
 } // namespace bound
 } // namespace corvane

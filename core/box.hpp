@@ -4,8 +4,7 @@
 // every clean build of a crate that uses corvane waits for that.
 #pragma once
 
-#include <new>
-#include <utility>
+#include "vocab.hpp"
 
 namespace corvane {
 
@@ -14,14 +13,15 @@ public:
     Box() = default;
     template <class... Args> static Box make(Args&&... args) {
         Box box;
-        box.p_ = new T(std::forward<Args>(args)...);
+        box.p_ = new T(corvane::forward<Args>(args)...);
         return box;
     }
-    Box(Box&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Box(Box&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
     Box& operator=(Box&& other) noexcept {
         if (this != &other) {
             delete p_;
-            p_ = std::exchange(other.p_, nullptr);
+            p_ = other.p_;
+            other.p_ = nullptr;
         }
         return *this;
     }

@@ -10,32 +10,22 @@
 
 namespace corvane {
 
+// Out of line, as Host is: called from most files of the core.
 class Builder {
 public:
     explicit Builder(const Host& host) : host_(&host) {}
 
-    Builder& ident(Str text, Span span = {}) { return step(CV_OP_IDENT, 0, span, text); }
-    Builder& punct(char ch, Spacing spacing = Spacing::Alone, Span span = {}) {
-        return push({CV_OP_PUNCT,
-                     static_cast<unsigned char>(ch),
-                     span.handle,
-                     static_cast<std::uint32_t>(spacing),
-                     {nullptr, 0}});
-    }
+    Builder& ident(Str text, Span span = {});
+    Builder& punct(char ch, Spacing spacing = Spacing::Alone, Span span = {});
     // A string literal whose value is `value`.
-    Builder& string(Str value, Span span = {}) { return step(CV_OP_STRING, 0, span, value); }
+    Builder& string(Str value, Span span = {});
     // The group's span covers both delimiters.
-    Builder& open(Delimiter delimiter, Span span = {}) {
-        return step(CV_OP_OPEN, static_cast<std::uint32_t>(delimiter), span, {});
-    }
-    Builder& close() { return step(CV_OP_CLOSE, 0, {}, {}); }
-    Builder& tree(Tree tree) { return step(CV_OP_TREE, tree.handle, {}, {}); }
-    Builder& stream(Stream stream) { return step(CV_OP_STREAM, stream.handle, {}, {}); }
+    Builder& open(Delimiter delimiter, Span span = {});
+    Builder& close();
+    Builder& tree(Tree tree);
+    Builder& stream(Stream stream);
 
-    Stream finish() const {
-        if (spilled_.empty()) return host_->build({inline_, len_});
-        return host_->build(spilled_);
-    }
+    Stream finish() const;
 
 private:
     // Room for what a kept item's prefix and an `attr` with a few attributes
@@ -43,18 +33,8 @@ private:
     // longer one moves to the heap.
     static constexpr std::size_t inline_capacity = 24;
 
-    Builder& step(cv_op_code code, std::uint32_t value, Span span, Str text) {
-        return push({code, value, span.handle, CV_ALONE, {text.data(), text.size()}});
-    }
-    Builder& push(const cv_op& op) {
-        if (spilled_.empty() && len_ < inline_capacity) {
-            inline_[len_++] = op;
-            return *this;
-        }
-        if (spilled_.empty()) spilled_.append(inline_, inline_ + len_);
-        spilled_.push_back(op);
-        return *this;
-    }
+    Builder& step(cv_op_code code, std::uint32_t value, Span span, Str text);
+    Builder& push(const cv_op& op);
 
     const Host* host_;
     cv_op inline_[inline_capacity];

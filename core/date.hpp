@@ -2,7 +2,6 @@
 // messages about malformed dates.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 
 #include "digits.hpp"
@@ -17,8 +16,19 @@ struct Date {
     std::uint8_t month = 0;
     std::uint8_t day = 0;
 
-    // Year, then month, then day: the order of nightlies.
-    friend constexpr auto operator<=>(const Date&, const Date&) = default;
+    friend constexpr bool operator==(const Date&, const Date&) = default;
+    // Year, then month, then day: the order of nightlies. Written out rather
+    // than a defaulted <=>, whose <compare> costs every file of the core more
+    // to parse than its own code.
+    friend constexpr bool operator<(const Date& a, const Date& b) { return a.key() < b.key(); }
+    friend constexpr bool operator>(const Date& a, const Date& b) { return b < a; }
+    friend constexpr bool operator<=(const Date& a, const Date& b) { return !(b < a); }
+    friend constexpr bool operator>=(const Date& a, const Date& b) { return !(a < b); }
+
+    // The fields in one number that orders as the date does.
+    constexpr std::uint32_t key() const {
+        return static_cast<std::uint32_t>(year) << 16 | static_cast<std::uint32_t>(month) << 8 | day;
+    }
 
     // 2025-02-25; the year has at least four digits, all of them when more.
     String to_string() const;

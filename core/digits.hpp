@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "vocab.hpp"
 
@@ -12,7 +11,7 @@ namespace corvane {
 // One or more ASCII digits, leading zeros allowed, at most `max`; anything
 // else (signs, separators, suffixes, overflow) gives nullopt.
 template <class Int> constexpr Optional<Int> parse_decimal(Str text, Int max = static_cast<Int>(-1)) {
-    static_assert(std::is_unsigned_v<Int>, "release numbers and dates are unsigned");
+    static_assert(static_cast<Int>(-1) > static_cast<Int>(0), "release numbers and dates are unsigned");
     if (text.empty()) return none;
     Int value = 0;
     for (char c : text) {

@@ -4,17 +4,25 @@
 
 namespace corvane {
 
-Error Error::group(const Host& host, Tree group, String message) {
+Error::Error(String message, Span begin, Span end) : message(corvane::move(message)), begin(begin), end(end) {}
+Error::Error(Error&& other) noexcept = default;
+Error& Error::operator=(Error&& other) noexcept = default;
+Error::~Error() = default;
+
+Error Error::new_(Span span, Str message) { return Error(message, span, span); }
+Error Error::new2(Span begin, Span end, Str message) { return Error(message, begin, end); }
+
+Error Error::group(const Host& host, const Tree& group, Str message) {
     // The group's own trees, not a cursor's: an invisible group inside counts
     // as one tree with its own span.
     Slice<const cv_token> trees = host.contents(group);
     if (trees.empty()) {
         Span whole = host.span(group);
-        return new2(whole, whole, std::move(message));
+        return new2(whole, whole, message);
     }
     Span begin = host.span(Tree::from(trees.front()));
     Span end = trees.size() == 1 ? begin : host.span(Tree::from(trees.back()));
-    return new2(begin, end, std::move(message));
+    return new2(begin, end, message);
 }
 
 Stream Error::into_compile_error(const Host& host) && {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <new>
-#include <utility>
 
 #include "host.hpp"
 
@@ -14,11 +13,22 @@ struct Error {
     Span begin;
     Span end;
 
-    static Error new_(Span span, String message) { return new2(span, span, std::move(message)); }
-    static Error new2(Span begin, Span end, String message) { return Error{std::move(message), begin, end}; }
+    Error(String message, Span begin, Span end);
+    // Out of line, as is the destructor: every fallible step of the core
+    // moves and drops errors, and inline copies of the work were a good part
+    // of the code the C++ compiler generates for it.
+    Error(Error&& other) noexcept;
+    Error& operator=(Error&& other) noexcept;
+    ~Error();
+
+    // The message is copied: made from a view, an error costs its callers
+    // no string of their own, which every one of them would otherwise build
+    // and destroy.
+    static Error new_(Span span, Str message);
+    static Error new2(Span begin, Span end, Str message);
     // An error over the contents of `group`: from its first to its last token
     // tree, or the whole group when it is empty.
-    static Error group(const Host& host, Tree group, String message);
+    static Error group(const Host& host, const Tree& group, Str message);
 
     // `core::compile_error! { "message" }`, spanning begin to end. Consumes
     // the error.
@@ -33,22 +43,26 @@ struct Error {
 // compiler takes over the core.
 template <class T, class E = Error> class [[nodiscard]] Result {
 public:
-    Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
-    Result(E error) : ok_(false) { new (&error_) E(std::move(error)); }
+    // By reference rather than by value: an error passed up a step is then
+    // moved once, not twice with a destruction between.
+    Result(T&& value) : ok_(true) { new (&value_) T(corvane::move(value)); }
+    Result(const T& value) : ok_(true) { new (&value_) T(value); }
+    Result(E&& error) : ok_(false) { new (&error_) E(corvane::move(error)); }
+    Result(const E& error) : ok_(false) { new (&error_) E(error); }
     Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
-            new (&value_) T(std::move(other.value_));
+            new (&value_) T(corvane::move(other.value_));
         else
-            new (&error_) E(std::move(other.error_));
+            new (&error_) E(corvane::move(other.error_));
     }
     Result& operator=(Result&& other) noexcept {
         if (this != &other) {
             destroy();
             ok_ = other.ok_;
             if (ok_)
-                new (&value_) T(std::move(other.value_));
+                new (&value_) T(corvane::move(other.value_));
             else
-                new (&error_) E(std::move(other.error_));
+                new (&error_) E(corvane::move(other.error_));
         }
         return *this;
     }
@@ -57,10 +71,10 @@ public:
     bool ok() const { return ok_; }
     T& value() & { return value_; }
     const T& value() const& { return value_; }
-    T&& value() && { return std::move(value_); }
+    T&& value() && { return corvane::move(value_); }
     E& error() & { return error_; }
     const E& error() const& { return error_; }
-    E&& error() && { return std::move(error_); }
+    E&& error() && { return corvane::move(error_); }
 
 private:
     void destroy() {
@@ -91,12 +105,12 @@ inline Status success() { return Unit{}; }
 #define CORVANE_TRY_ASSIGN(decl, expr) CORVANE_TRY_ASSIGN_(CORVANE_CONCAT(try_, __LINE__), decl, expr)
 #define CORVANE_TRY_ASSIGN_(tmp, decl, expr)                                                                           \
     auto tmp = (expr);                                                                                                 \
-    if (!tmp.ok()) return std::move(tmp).error();                                                                      \
-    decl = std::move(tmp).value()
+    if (!tmp.ok()) return corvane::move(tmp).error();                                                                  \
+    decl = corvane::move(tmp).value()
 
 // Evaluates a Status; returns its error from the enclosing function.
 #define CORVANE_TRY(expr)                                                                                              \
     do {                                                                                                               \
         auto corvane_status_ = (expr);                                                                                 \
-        if (!corvane_status_.ok()) return std::move(corvane_status_).error();                                          \
+        if (!corvane_status_.ok()) return corvane::move(corvane_status_).error();                                      \
     } while (false)

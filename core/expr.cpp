@@ -10,22 +10,19 @@ namespace {
 
 constexpr Str keyword_message = macros::keyword_message;
 
-// `( argument [,] )` after `stable`, `nightly`, `since` and `before`: the
-// argument is read by `read` from a cursor over the group.
-template <class Read>
-auto parse_argument(const Host& host, Tree group, Read read) -> decltype(read(group, std::declval<IterImpl&>())) {
-    IterImpl inner(host, host.contents(group));
-    auto argument = read(group, inner);
-    if (!argument.ok()) return argument;
+// What may follow the argument in `( argument [,] )` after `stable`,
+// `nightly`, `since` and `before`: one comma, then nothing.
+Status parse_argument_end(IterImpl& inner) {
     token::parse_optional_punct(inner, ',');
-    CORVANE_TRY(token::parse_end(inner));
-    return argument;
+    return token::parse_end(inner);
 }
 
 Result<Expr> parse_bound(Tree keyword, IterImpl& cursor, bool since) {
     const Host& host = cursor.host();
     CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
-    CORVANE_TRY_ASSIGN(Bound bound, parse_argument(host, group, bound::parse));
+    IterImpl inner(host, host.contents(group));
+    CORVANE_TRY_ASSIGN(Bound bound, bound::parse(group, inner));
+    CORVANE_TRY(parse_argument_end(inner));
     if (since) return Expr::since(bound);
     return Expr::before(bound);
 }
@@ -57,29 +54,40 @@ struct Head {
     Tree keyword;
 };
 
+// A selector without operands, after its keyword.
+Result<Expr> parse_whole(cv_macro keyword, Tree token, IterImpl& cursor) {
+    switch (keyword) {
+    case CV_MACRO_STABLE: return expr::parse_stable(cursor);
+    case CV_MACRO_BETA: return Expr::leaf(Expr::Beta);
+    case CV_MACRO_NIGHTLY: return expr::parse_nightly(cursor);
+    case CV_MACRO_SINCE: return expr::parse_since(token, cursor);
+    default: break;
+    }
+    return expr::parse_before(token, cursor);
+}
+
 // A selector whose first token, `token`, was just read.
 Result<Head> parse_head(Tree token, IterImpl& cursor) {
     const Host& host = cursor.host();
     Optional<cv_macro> keyword;
     if (token.is_ident()) keyword = macros::keyword(host.ident_text(token));
-    if (keyword) {
-        auto whole = [](Result<Expr> r) -> Result<Head> {
-            if (!r.ok()) return std::move(r).error();
-            return Head{std::move(r).value(), Combinator::Not, Tree{}};
-        };
-        switch (*keyword) {
-        case CV_MACRO_STABLE: return whole(expr::parse_stable(cursor));
-        case CV_MACRO_BETA: return Head{Expr::leaf(Expr::Beta), Combinator::Not, Tree{}};
-        case CV_MACRO_NIGHTLY: return whole(expr::parse_nightly(cursor));
-        case CV_MACRO_SINCE: return whole(expr::parse_since(token, cursor));
-        case CV_MACRO_BEFORE: return whole(expr::parse_before(token, cursor));
-        case CV_MACRO_NOT: return Head{none, Combinator::Not, token};
-        case CV_MACRO_ANY: return Head{none, Combinator::Any, token};
-        case CV_MACRO_ALL: return Head{none, Combinator::All, token};
-        default: break; // not a selector's keyword
-        }
+    if (!keyword) return Error::new_(host.span(token), keyword_message);
+    Combinator kind;
+    switch (*keyword) {
+    case CV_MACRO_STABLE:
+    case CV_MACRO_BETA:
+    case CV_MACRO_NIGHTLY:
+    case CV_MACRO_SINCE:
+    case CV_MACRO_BEFORE: {
+        CORVANE_TRY_ASSIGN(Expr whole, parse_whole(*keyword, token, cursor));
+        return Head{corvane::move(whole), Combinator::Not, Tree{}};
     }
-    return Error::new_(host.span(token), keyword_message);
+    case CV_MACRO_NOT: kind = Combinator::Not; break;
+    case CV_MACRO_ANY: kind = Combinator::Any; break;
+    case CV_MACRO_ALL: kind = Combinator::All; break;
+    default: return Error::new_(host.span(token), keyword_message); // not a selector's keyword
+    }
+    return Head{none, kind, token};
 }
 
 Result<Head> parse_head(IterImpl& cursor) {
@@ -90,11 +98,11 @@ Result<Head> parse_head(IterImpl& cursor) {
 
 Expr close(Open& open) {
     switch (open.kind) {
-    case Combinator::Not: return Expr::not_(std::move(open.operands.front()));
-    case Combinator::Any: return Expr::any(std::move(open.operands));
+    case Combinator::Not: return Expr::not_(corvane::move(open.operands.front()));
+    case Combinator::Any: return Expr::any(corvane::move(open.operands));
     case Combinator::All: break;
     }
-    return Expr::all(std::move(open.operands));
+    return Expr::all(corvane::move(open.operands));
 }
 
 // Reads operands into the combinators on `stack` until the one at the bottom
@@ -112,24 +120,24 @@ Result<Expr> complete(Vec<Open>& stack) {
                 Expr empty = close(top); // an empty list
                 stack.pop_back();
                 if (stack.empty()) return empty;
-                value = std::move(empty);
+                value = corvane::move(empty);
                 break;
             }
             CORVANE_TRY_ASSIGN(Head head, parse_head(*top.cursor));
             if (head.whole) {
-                value = std::move(head.whole);
+                value = corvane::move(head.whole);
                 break;
             }
             const Host& host = top.cursor->host();
             CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(head.keyword, *top.cursor));
             auto inner = Box<IterImpl>::make(host, host.contents(group));
             IterImpl* cursor = inner.get();
-            stack.push_back(Open{head.kind, cursor, std::move(inner), {}});
+            stack.push_back(Open{head.kind, cursor, corvane::move(inner), {}});
         }
         // Into the combinators it completes.
         for (;;) {
             Open& top = stack.back();
-            top.operands.push_back(std::move(*value));
+            top.operands.push_back(corvane::move(*value));
             value.reset();
             if (top.kind == Combinator::Not) {
                 token::parse_optional_punct(*top.cursor, ',');
@@ -141,7 +149,7 @@ Result<Expr> complete(Vec<Open>& stack) {
             Expr done = close(top);
             stack.pop_back();
             if (stack.empty()) return done;
-            value = std::move(done);
+            value = corvane::move(done);
         }
     }
 }
@@ -151,6 +159,15 @@ Result<IterImpl> parse_group(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(Tree group, token::parse_paren(keyword, cursor));
     const Host& host = cursor.host();
     return IterImpl(host, host.contents(group));
+}
+
+// `not`, `any` or `all` after its keyword: its parenthesis group, read to
+// the end.
+Result<Expr> parse_combinator(Combinator kind, Tree keyword, IterImpl& cursor) {
+    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
+    Vec<Open> stack;
+    stack.push_back(borrowing(kind, inner));
+    return complete(stack);
 }
 
 } // namespace
@@ -165,56 +182,40 @@ Result<Expr> parse(IterImpl& cursor) {
 
 Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
     CORVANE_TRY_ASSIGN(Head head, parse_head(keyword, cursor));
-    if (head.whole) return std::move(*head.whole);
-    switch (head.kind) {
-    case Combinator::Not: return parse_not(head.keyword, cursor);
-    case Combinator::Any: return parse_any(head.keyword, cursor);
-    case Combinator::All: break;
-    }
-    return parse_all(head.keyword, cursor);
+    if (head.whole) return corvane::move(*head.whole);
+    return parse_combinator(head.kind, head.keyword, cursor);
 }
 
 Result<Expr> parse_stable(IterImpl& cursor) {
     Optional<Tree> group = token::parse_optional_paren(cursor);
     if (!group) return Expr::leaf(Expr::Stable);
-    CORVANE_TRY_ASSIGN(Release release, parse_argument(cursor.host(), *group, release::parse));
+    IterImpl inner(cursor.host(), cursor.host().contents(*group));
+    CORVANE_TRY_ASSIGN(Release release, release::parse(*group, inner));
+    CORVANE_TRY(parse_argument_end(inner));
     return Expr::stable_release(release);
 }
 
 Result<Expr> parse_nightly(IterImpl& cursor) {
     Optional<Tree> group = token::parse_optional_paren(cursor);
     if (!group) return Expr::leaf(Expr::Nightly);
-    CORVANE_TRY_ASSIGN(Date date, parse_argument(cursor.host(), *group, date::parse));
+    IterImpl inner(cursor.host(), cursor.host().contents(*group));
+    CORVANE_TRY_ASSIGN(Date date, date::parse(*group, inner));
+    CORVANE_TRY(parse_argument_end(inner));
     return Expr::nightly_date(date);
 }
 
 Result<Expr> parse_since(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, true); }
 Result<Expr> parse_before(Tree keyword, IterImpl& cursor) { return parse_bound(keyword, cursor, false); }
 
-Result<Expr> parse_not(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    Vec<Open> stack;
-    stack.push_back(borrowing(Combinator::Not, inner));
-    return complete(stack);
-}
-
-Result<Expr> parse_any(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
-    return Expr::any(std::move(operands));
-}
-
-Result<Expr> parse_all(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(IterImpl inner, parse_group(keyword, cursor));
-    CORVANE_TRY_ASSIGN(Vec<Expr> operands, parse_comma_separated(inner));
-    return Expr::all(std::move(operands));
-}
+Result<Expr> parse_not(Tree keyword, IterImpl& cursor) { return parse_combinator(Combinator::Not, keyword, cursor); }
+Result<Expr> parse_any(Tree keyword, IterImpl& cursor) { return parse_combinator(Combinator::Any, keyword, cursor); }
+Result<Expr> parse_all(Tree keyword, IterImpl& cursor) { return parse_combinator(Combinator::All, keyword, cursor); }
 
 Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor) {
     Vec<Open> stack;
     stack.push_back(borrowing(Combinator::Any, cursor));
     CORVANE_TRY_ASSIGN(Expr list, complete(stack));
-    return std::move(list.operands);
+    return corvane::move(list.operands);
 }
 
 } // namespace expr

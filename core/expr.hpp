@@ -40,15 +40,17 @@ struct Expr {
     static Expr before(Bound bound) { return with_bound(Before, bound); }
     static Expr not_(Expr operand) {
         Expr e = leaf(Not);
-        e.operands.push_back(static_cast<Expr&&>(operand));
+        e.operands.push_back(corvane::move(operand));
         return e;
     }
-    static Expr any(Vec<Expr> operands) { return with_operands(Any, static_cast<Vec<Expr>&&>(operands)); }
-    static Expr all(Vec<Expr> operands) { return with_operands(All, static_cast<Vec<Expr>&&>(operands)); }
+    static Expr any(Vec<Expr> operands) { return with_operands(Any, corvane::move(operands)); }
+    static Expr all(Vec<Expr> operands) { return with_operands(All, corvane::move(operands)); }
 
     Expr() = default;
-    Expr(Expr&&) noexcept = default;
-    Expr& operator=(Expr&&) noexcept = default;
+    // Out of line: selectors move at nearly every step of their parsing, and
+    // inline copies of the moves were much of the code generated for it.
+    Expr(Expr&& other) noexcept;
+    Expr& operator=(Expr&& other) noexcept;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.
     // Nearly every node is a leaf or moved from, and ends here at once.
@@ -68,7 +70,7 @@ private:
     }
     static Expr with_operands(Kind kind, Vec<Expr>&& operands) {
         Expr e = leaf(kind);
-        e.operands = static_cast<Vec<Expr>&&>(operands);
+        e.operands = corvane::move(operands);
         return e;
     }
 };

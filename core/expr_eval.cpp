@@ -14,8 +14,8 @@ Optional<bool> eval_leaf(const Expr& e, const Version& version) {
     case Expr::Beta: return version.channel.kind == Channel::Beta;
     case Expr::Nightly: return version.channel.kind == Channel::Nightly || version.channel.kind == Channel::Dev;
     case Expr::NightlyDate: return version.channel == Channel::nightly(e.date());
-    case Expr::Since: return bound::partial_cmp(version, e.bound) >= 0;
-    case Expr::Before: return bound::partial_cmp(version, e.bound) < 0;
+    case Expr::Since: return bound::partial_cmp(version, e.bound) != Ordering::Less;
+    case Expr::Before: return bound::partial_cmp(version, e.bound) == Ordering::Less;
     case Expr::StableRelease:
         return version.channel.kind == Channel::Stable && version.minor == e.release().minor &&
                (!e.release().patch || version.patch == *e.release().patch);
@@ -73,13 +73,16 @@ bool Expr::eval(const Version& version) const {
     }
 }
 
+Expr::Expr(Expr&& other) noexcept = default;
+Expr& Expr::operator=(Expr&& other) noexcept = default;
+
 void Expr::drop_operands() {
     // Moves the operands out before this node goes, level by level; each
     // moved-out node then dies with no operands left to recurse into.
     Vec<Expr> pending;
     auto take_operands = [&pending](Expr& e) {
         for (Expr& operand : e.operands)
-            pending.push_back(static_cast<Expr&&>(operand));
+            pending.push_back(corvane::move(operand));
         e.operands.clear();
     };
     take_operands(*this);

@@ -79,58 +79,35 @@ struct HostFailure {
     const char* what() const noexcept { return "host operation failed"; }
 };
 
+// Out of line: every file of the core calls these, and inline they were
+// compiled again in each unit of a clean build; the call costs little beside
+// the host's callback that most of them make.
 class Host {
 public:
     explicit Host(const cv_host& table) : t_(&table) {}
 
     // Asked for once, and only by a call that needs it: most calls name the
     // call site by span 0 when they build.
-    Span call_site() const {
-        if (call_site_.handle == 0) call_site_ = {checked(t_->call_site(t_->ctx))};
-        return call_site_;
-    }
-    bool failed() const { return t_->failed(t_->ctx) != 0; }
+    Span call_site() const;
+    bool failed() const;
 
     // Consumes the stream. The tokens stay valid until the macro call ends.
-    Slice<const cv_token> read(Stream s) const {
-        cv_tokens tokens = t_->stream_read(t_->ctx, s.handle);
-        if (tokens.len == 0 && failed()) throw HostFailure{};
-        return {tokens.ptr, tokens.len};
-    }
-    Stream build(Slice<const cv_op> ops) const { return {checked(t_->stream_build(t_->ctx, ops.data(), ops.size()))}; }
+    Slice<const cv_token> read(Stream s) const;
+    Stream build(Slice<const cv_op> ops) const;
 
-    Span span(Tree tree) const {
-        if (tree.handle == 0) return call_site();
-        return {t_->tree_span(t_->ctx, tree.handle)};
-    }
+    Span span(const Tree& tree) const;
     // The top-level trees inside a group, read.
-    Slice<const cv_token> contents(Tree group) const {
-        if (group.handle == 0) return group.contents;
-        return read({checked(t_->group_stream(t_->ctx, group.handle))});
-    }
+    Slice<const cv_token> contents(const Tree& group) const;
 
     // Identifiers and literals are never empty, so an empty text is a tree
     // that no read handed out.
-    Str ident_text(Tree ident) const { return text(ident); }
-    Str literal_text(Tree literal) const { return text(literal); }
-    char punct_char(Tree punct) const {
-        Str t = text(punct);
-        if (t.size() != 1 || static_cast<unsigned char>(t[0]) > 0x7f) throw HostFailure{};
-        return t[0];
-    }
+    Str ident_text(const Tree& ident) const;
+    Str literal_text(const Tree& literal) const;
+    char punct_char(const Tree& punct) const;
 
-    void internal_error(Str message) const { t_->internal_error(t_->ctx, {message.data(), message.size()}); }
+    void internal_error(Str message) const;
 
 private:
-    static std::uint32_t checked(std::uint32_t handle) {
-        if (handle == 0) throw HostFailure{};
-        return handle;
-    }
-    static Str text(Tree tree) {
-        if (tree.text.empty()) throw HostFailure{};
-        return tree.text;
-    }
-
     const cv_host* t_;
     mutable Span call_site_;
 };

@@ -1,7 +1,7 @@
 // The entry of the macros: it runs a use's expansion and keeps every C++
 // exception on this side of the boundary.
-#include <cstring>
-#include <exception>
+// <new> declares std::exception, which is all of <exception> needed here.
+#include <new>
 
 #include "abi.h"
 #include "builder.hpp"
@@ -69,6 +69,8 @@ Stream inject_fault(const Host& host, Stream args) {
 Stream inject_fault(const Host&, Stream args) { return args; }
 #endif
 
+void report(const cv_host* table, Str message) { table->internal_error(table->ctx, {message.data(), message.size()}); }
+
 template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) noexcept {
     try {
         Host host(*table);
@@ -78,13 +80,11 @@ template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) n
     } catch (const HostFailure& failure) {
         // The host records its own failures; anything else it returned empty
         // is a fault of ours to report.
-        if (!table->failed(table->ctx))
-            table->internal_error(table->ctx, {failure.what(), std::strlen(failure.what())});
+        if (!table->failed(table->ctx)) report(table, failure.what());
     } catch (const std::exception& e) {
-        table->internal_error(table->ctx, {e.what(), std::strlen(e.what())});
+        report(table, e.what());
     } catch (...) {
-        constexpr Str message = "unknown exception";
-        table->internal_error(table->ctx, {message.data(), message.size()});
+        report(table, "unknown exception");
     }
     return 0;
 }

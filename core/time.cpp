@@ -1,7 +1,16 @@
 #include "time.hpp"
 
-#include <cstdlib>
 #include <ctime>
+
+#ifdef _LIBCPP_VERSION
+// LLVM's C++ library reads it with <new> already.
+#include <cstdlib>
+#else
+// The C library's, declared here rather than with <cstdlib>, which costs the
+// compiler more than this file's own code. No exception specification: the C
+// library's own may have one or not, and C functions do not throw.
+extern "C" char* getenv(const char* name);
+#endif
 
 namespace corvane::time {
 
@@ -26,7 +35,7 @@ Optional<Date> try_today_from(Optional<Str> package, Optional<std::int64_t> seco
 }
 
 Optional<Date> try_today() {
-    const char* package = std::getenv("CARGO_PKG_NAME");
+    const char* package = ::getenv("CARGO_PKG_NAME");
     // Seconds since the Unix epoch, as POSIX defines time_t; <ctime>
     // rather than <chrono>, which takes the compiler longer than the rest of
     // this file.

@@ -9,7 +9,7 @@ Result<Tree> parse_paren(Tree introducer, IterImpl& cursor) {
         String message = "expected `(` after `";
         message += host.ident_text(introducer);
         message += '`';
-        return Error::new_(host.span(introducer), std::move(message));
+        return Error::new_(host.span(introducer), corvane::move(message));
     }
     if (!next->is_group(Delimiter::Parenthesis)) return Error::new_(host.span(*next), "expected `(`");
     return *cursor.next();
@@ -32,7 +32,7 @@ Status parse_punct(IterImpl& cursor, char ch) {
     String message = "expected `";
     message += ch;
     message += '`';
-    return Error::new_(taken ? host.span(*taken) : host.call_site(), std::move(message));
+    return Error::new_(taken ? host.span(*taken) : host.call_site(), corvane::move(message));
 }
 
 bool parse_optional_punct(IterImpl& cursor, char ch) {

@@ -13,26 +13,21 @@ Optional<Span> Use::const_span() const {
 
 Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
     const Macro& m = macros::of(macro);
-    switch (m.form) {
-    case Form::Selector: {
-        CORVANE_TRY_ASSIGN(Expr selector, expand::parse_selector(host, m.name, args));
-        return Use{macro, std::move(selector), none};
-    }
-    case Form::Attr: {
+    if (m.form == Form::Attr) {
         CORVANE_TRY_ASSIGN(attr::Args parsed, attr::parse(host, args));
-        return Use{macro, std::move(parsed.selector), std::move(parsed.addition)};
+        return Use{macro, corvane::move(parsed.selector), corvane::move(parsed.addition)};
     }
-    case Form::Function: break;
-    }
-    CORVANE_TRY_ASSIGN(Expr selector, expand::parse_cfg_input(host, args));
-    return Use{macro, std::move(selector), none};
+    CORVANE_TRY_ASSIGN(Expr selector, m.form == Form::Selector ? expand::parse_selector(host, m.name, args)
+                                                               : expand::parse_cfg_input(host, args));
+    return Use{macro, corvane::move(selector), none};
 }
 
 Result<Stream> expand(const Host& host, Use use, Stream item, const Version& version) {
     switch (macros::of(use.macro).form) {
     case Form::Selector: return expand::kept(host, use.holds(version), item);
     case Form::Attr:
-        return expand::try_attr(host, attr::Args{std::move(use.selector), std::move(*use.addition)}, item, version);
+        return expand::try_attr(host, attr::Args{corvane::move(use.selector), corvane::move(*use.addition)}, item,
+                                version);
     case Form::Function: break;
     }
     return expand::value(host, use.holds(version));
@@ -73,9 +68,9 @@ Named named(const Expr& selector) {
 
 Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item) {
     Result<Use> parsed = parse(host, macro, args);
-    if (!parsed.ok()) return std::move(parsed).error().into_compile_error(host);
-    Result<Stream> out = expand(host, std::move(parsed).value(), item, COMPILER_VERSION);
-    if (!out.ok()) return std::move(out).error().into_compile_error(host);
+    if (!parsed.ok()) return corvane::move(parsed).error().into_compile_error(host);
+    Result<Stream> out = expand(host, corvane::move(parsed).value(), item, COMPILER_VERSION);
+    if (!out.ok()) return corvane::move(out).error().into_compile_error(host);
     return out.value();
 }
 

@@ -13,22 +13,58 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <type_traits>
-#include <utility>
 
 namespace corvane {
+
+namespace vocab_detail {
+// The few type traits the core needs, from the compilers' builtins:
+// <type_traits> was the largest header left in the core, half of what each
+// unit of a clean build read.
+template <class T> struct RemoveReference { using type = T; };
+template <class T> struct RemoveReference<T&> { using type = T; };
+template <class T> struct RemoveReference<T&&> { using type = T; };
+template <class T> struct RemoveCv { using type = T; };
+template <class T> struct RemoveCv<const T> { using type = T; };
+template <class T> struct RemoveCv<volatile T> { using type = T; };
+template <class T> struct RemoveCv<const volatile T> { using type = T; };
+template <class T> using remove_reference_t = typename RemoveReference<T>::type;
+template <class T> using remove_cvref_t = typename RemoveCv<remove_reference_t<T>>::type;
+
+template <class A, class B> inline constexpr bool is_same_v = __is_same(A, B);
+template <class T, class... Args> inline constexpr bool is_constructible_v = __is_constructible(T, Args...);
+template <class T> inline constexpr bool is_trivially_copyable_v = __is_trivially_copyable(T);
+// Whether a `From` converts implicitly to a `To`.
+template <class From, class To> inline constexpr bool is_convertible_v = requires(void (*take)(To), From (*make)()) {
+    take(make());
+};
+
+constexpr bool is_constant_evaluated() { return __builtin_is_constant_evaluated(); }
+} // namespace vocab_detail
+
+// std::move and std::forward, as fmtlib has them: <utility> alone takes the
+// compiler longer to read than a file of the core. Called qualified, so that
+// argument-dependent lookup cannot also find the standard ones.
+template <class T> constexpr vocab_detail::remove_reference_t<T>&& move(T&& value) noexcept {
+    return static_cast<vocab_detail::remove_reference_t<T>&&>(value);
+}
+template <class T> constexpr T&& forward(vocab_detail::remove_reference_t<T>& value) noexcept {
+    return static_cast<T&&>(value);
+}
+template <class T> constexpr T&& forward(vocab_detail::remove_reference_t<T>&& value) noexcept {
+    return static_cast<T&&>(value);
+}
 
 namespace vocab_detail {
 // A type whose data() is a char pointer and whose size() a count.
 template <class S>
 concept Text = requires(const S& s) {
-    requires std::is_convertible_v<decltype(s.data()), const char*>;
-    requires std::is_convertible_v<decltype(s.size()), std::size_t>;
+    requires vocab_detail::is_convertible_v<decltype(s.data()), const char*>;
+    requires vocab_detail::is_convertible_v<decltype(s.size()), std::size_t>;
 };
 // A type made from a pointer and a length, as std::string_view and
 // std::string are.
 template <class S>
-concept FromText = std::is_constructible_v<S, const char*, std::size_t>;
+concept FromText = vocab_detail::is_constructible_v<S, const char*, std::size_t>;
 } // namespace vocab_detail
 
 class String;
@@ -44,11 +80,11 @@ public:
     constexpr Str(const char* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
     constexpr Str(const char* text) : ptr_(text), len_(length(text)) {}
     template <vocab_detail::Text S>
-    requires(!std::is_same_v<S, Str>) constexpr Str(const S& text) : ptr_(text.data()), len_(text.size()) {}
+    requires(!vocab_detail::is_same_v<S, Str>) constexpr Str(const S& text) : ptr_(text.data()), len_(text.size()) {}
 
     // To std::string_view or std::string, for the callers that keep them.
     template <vocab_detail::FromText S>
-    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) constexpr operator S() const {
+    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) constexpr operator S() const {
         return S(ptr_, len_);
     }
 
@@ -82,7 +118,7 @@ public:
 private:
     static constexpr std::size_t length(const char* text) {
         // The compiler's own strlen folds for a literal, as keywords are.
-        if (!std::is_constant_evaluated()) return __builtin_strlen(text);
+        if (!vocab_detail::is_constant_evaluated()) return __builtin_strlen(text);
         std::size_t n = 0;
         while (text[n] != '\0')
             ++n;
@@ -96,7 +132,8 @@ private:
 // Also for String, and for the standard strings of the core's callers.
 constexpr bool operator==(Str a, Str b) {
     if (a.size() != b.size()) return false;
-    if (!std::is_constant_evaluated()) return a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0;
+    if (!vocab_detail::is_constant_evaluated())
+        return a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
@@ -111,7 +148,7 @@ inline constexpr None none{0};
 namespace vocab_detail {
 // std::optional<T>, for the callers that keep it.
 template <class O, class T>
-concept OptionalOf = std::is_same_v<typename O::value_type, T> && requires(O& o, const T& value) {
+concept OptionalOf = vocab_detail::is_same_v<typename O::value_type, T> && requires(O& o, const T& value) {
     o.has_value();
     *o;
     o.emplace(value);
@@ -120,7 +157,8 @@ concept OptionalOf = std::is_same_v<typename O::value_type, T> && requires(O& o,
 // The value's storage: for plain values a default one beside the flag, so
 // that optional dates and versions are computed at compile time by every
 // supported compiler; a union for the rest.
-template <class T, bool = std::is_trivially_copyable_v<T>&& std::is_default_constructible_v<T>> struct OptionalStorage {
+template <class T, bool = vocab_detail::is_trivially_copyable_v<T>&& vocab_detail::is_constructible_v<T>>
+struct OptionalStorage {
     union {
         char empty_;
         T value_;
@@ -131,7 +169,7 @@ template <class T, bool = std::is_trivially_copyable_v<T>&& std::is_default_cons
         if (other.has_) emplace(other.value_);
     }
     OptionalStorage(OptionalStorage&& other) noexcept : empty_(0) {
-        if (other.has_) emplace(std::move(other.value_));
+        if (other.has_) emplace(corvane::move(other.value_));
     }
     OptionalStorage& operator=(const OptionalStorage& other) {
         if (this != &other) {
@@ -143,13 +181,13 @@ template <class T, bool = std::is_trivially_copyable_v<T>&& std::is_default_cons
     OptionalStorage& operator=(OptionalStorage&& other) noexcept {
         if (this != &other) {
             reset();
-            if (other.has_) emplace(std::move(other.value_));
+            if (other.has_) emplace(corvane::move(other.value_));
         }
         return *this;
     }
     ~OptionalStorage() { reset(); }
     template <class... A> void emplace(A&&... args) {
-        ::new (static_cast<void*>(&value_)) T(std::forward<A>(args)...);
+        ::new (static_cast<void*>(&value_)) T(corvane::forward<A>(args)...);
         has_ = true;
     }
     void reset() {
@@ -161,7 +199,7 @@ template <class T> struct OptionalStorage<T, true> {
     T value_{};
     bool has_ = false;
     template <class... A> constexpr void emplace(A&&... args) {
-        value_ = T(std::forward<A>(args)...);
+        value_ = T(corvane::forward<A>(args)...);
         has_ = true;
     }
     constexpr void reset() { has_ = false; }
@@ -178,17 +216,18 @@ public:
     constexpr Optional() = default;
     constexpr Optional(None) {}
     template <class U = T>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Optional> &&
-             !std::is_same_v<std::remove_cvref_t<U>, None>) constexpr Optional(U&& value) {
-        this->emplace(std::forward<U>(value));
+    requires(vocab_detail::is_constructible_v<T, U&&> &&
+             !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, Optional> &&
+             !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, None>) constexpr Optional(U&& value) {
+        this->emplace(corvane::forward<U>(value));
     }
 
     template <vocab_detail::OptionalOf<T> O>
-    requires(!std::is_same_v<O, Optional>) Optional(const O& other) {
+    requires(!vocab_detail::is_same_v<O, Optional>) Optional(const O& other) {
         if (other.has_value()) this->emplace(*other);
     }
     template <vocab_detail::OptionalOf<T> O>
-    requires(!std::is_same_v<O, Optional>) operator O() const {
+    requires(!vocab_detail::is_same_v<O, Optional>) operator O() const {
         O other;
         if (this->has_) other.emplace(this->value_);
         return other;
@@ -198,7 +237,7 @@ public:
     constexpr explicit operator bool() const { return this->has_; }
     constexpr T& operator*() & { return this->value_; }
     constexpr const T& operator*() const& { return this->value_; }
-    constexpr T&& operator*() && { return std::move(this->value_); }
+    constexpr T&& operator*() && { return corvane::move(this->value_); }
     constexpr T* operator->() { return &this->value_; }
     constexpr const T* operator->() const { return &this->value_; }
     constexpr T value_or(T fallback) const {
@@ -222,10 +261,10 @@ public:
     constexpr Slice(T* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
     // From std::vector, std::span and the like.
     template <class C>
-    requires(!std::is_same_v<std::remove_cvref_t<C>, Slice> &&
+    requires(!vocab_detail::is_same_v<vocab_detail::remove_cvref_t<C>, Slice> &&
              requires(C & c) {
-                 requires std::is_convertible_v<decltype(c.data()), T*>;
-                 requires std::is_convertible_v<decltype(c.size()), std::size_t>;
+                 requires vocab_detail::is_convertible_v<decltype(c.data()), T*>;
+                 requires vocab_detail::is_convertible_v<decltype(c.size()), std::size_t>;
              }) constexpr Slice(C& c)
         : ptr_(c.data()), len_(c.size()) {}
 
@@ -243,16 +282,31 @@ private:
     std::size_t len_ = 0;
 };
 
+namespace vocab_detail {
+// The storage of every Vec of plain (trivially copyable) values and of every
+// String, compiled once for all of them rather than once per type of value
+// in each file: a clean build compiles the core's code and little else.
+// `size` is one value's, in bytes; lengths and capacities count values.
+
+// Storage for `cap` values holding the `len` of `ptr`, which it frees.
+void* reserve_plain(void* ptr, std::size_t len, std::size_t cap, std::size_t size);
+// Appends the `count` values at `first`, which may be among the vector's own.
+void append_plain(void*& ptr, std::size_t& len, std::size_t& cap, const void* first, std::size_t count,
+                  std::size_t size);
+void* allocate(std::size_t bytes);
+void deallocate(void* ptr) noexcept;
+} // namespace vocab_detail
+
 // A growable array that owns its values, as std::vector.
 template <class T> class Vec {
+    static constexpr bool plain = vocab_detail::is_trivially_copyable_v<T>;
+
 public:
     using value_type = T;
 
     Vec() = default;
     Vec(const Vec& other) { append(other.begin(), other.end()); }
-    Vec(Vec&& other) noexcept
-        : ptr_(std::exchange(other.ptr_, nullptr)), len_(std::exchange(other.len_, 0)),
-          cap_(std::exchange(other.cap_, 0)) {}
+    Vec(Vec&& other) noexcept : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) { other.forget(); }
     Vec& operator=(const Vec& other) {
         if (this != &other) {
             clear();
@@ -263,9 +317,10 @@ public:
     Vec& operator=(Vec&& other) noexcept {
         if (this != &other) {
             release();
-            ptr_ = std::exchange(other.ptr_, nullptr);
-            len_ = std::exchange(other.len_, 0);
-            cap_ = std::exchange(other.cap_, 0);
+            ptr_ = other.ptr_;
+            len_ = other.len_;
+            cap_ = other.cap_;
+            other.forget();
         }
         return *this;
     }
@@ -288,41 +343,69 @@ public:
 
     void reserve(std::size_t cap) {
         if (cap <= cap_) return;
-        T* grown = static_cast<T*>(::operator new(cap * sizeof(T)));
-        for (std::size_t i = 0; i < len_; ++i) {
-            ::new (static_cast<void*>(grown + i)) T(std::move(ptr_[i]));
-            ptr_[i].~T();
+        if constexpr (plain) {
+            ptr_ = static_cast<T*>(vocab_detail::reserve_plain(ptr_, len_, cap, sizeof(T)));
+        } else {
+            T* grown = static_cast<T*>(vocab_detail::allocate(cap * sizeof(T)));
+            for (std::size_t i = 0; i < len_; ++i) {
+                ::new (static_cast<void*>(grown + i)) T(corvane::move(ptr_[i]));
+                ptr_[i].~T();
+            }
+            vocab_detail::deallocate(ptr_);
+            ptr_ = grown;
         }
-        ::operator delete(ptr_);
-        ptr_ = grown;
         cap_ = cap;
     }
     template <class... A> T& emplace_back(A&&... args) {
         if (len_ == cap_) reserve(cap_ == 0 ? 4 : cap_ * 2);
-        T* slot = ::new (static_cast<void*>(ptr_ + len_)) T(std::forward<A>(args)...);
+        T* slot = ::new (static_cast<void*>(ptr_ + len_)) T(corvane::forward<A>(args)...);
         ++len_;
         return *slot;
     }
     void push_back(const T& value) { emplace_back(value); }
-    void push_back(T&& value) { emplace_back(std::move(value)); }
-    void pop_back() { ptr_[--len_].~T(); }
-    void clear() {
-        while (len_ > 0)
-            pop_back();
+    void push_back(T&& value) { emplace_back(corvane::move(value)); }
+    void pop_back() {
+        --len_;
+        if constexpr (!plain) ptr_[len_].~T();
     }
+    void clear() {
+        if constexpr (plain) {
+            len_ = 0;
+        } else {
+            while (len_ > 0)
+                pop_back();
+        }
+    }
+    // The values may be among this vector's own.
     void append(const T* first, const T* last) {
-        reserve(len_ + static_cast<std::size_t>(last - first));
-        for (; first != last; ++first)
-            emplace_back(*first);
+        auto count = static_cast<std::size_t>(last - first);
+        if constexpr (plain) {
+            void* ptr = ptr_;
+            vocab_detail::append_plain(ptr, len_, cap_, first, count, sizeof(T));
+            ptr_ = static_cast<T*>(ptr);
+        } else {
+            Vec copies;
+            copies.reserve(count);
+            for (; first != last; ++first)
+                copies.emplace_back(*first);
+            reserve(len_ + count);
+            for (T& value : copies)
+                emplace_back(corvane::move(value));
+        }
     }
 
 private:
+    // Leaves the values to whoever took the pointer.
+    void forget() {
+        ptr_ = nullptr;
+        len_ = 0;
+        cap_ = 0;
+    }
     void release() {
         if (ptr_ == nullptr) return;
         clear();
-        ::operator delete(ptr_);
-        ptr_ = nullptr;
-        cap_ = 0;
+        vocab_detail::deallocate(ptr_);
+        forget();
     }
 
     T* ptr_ = nullptr;
@@ -334,14 +417,17 @@ private:
 class String {
 public:
     String() = default;
-    String(Str text) { append(text); }
+    String(Str text);
     String(const char* text) : String(Str(text)) {}
     template <vocab_detail::Text S>
-    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) String(const S& text) : String(Str(text)) {}
+    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) String(const S& text)
+        : String(Str(text)) {}
 
     // To std::string, for the callers that keep it.
     template <vocab_detail::FromText S>
-    requires(!std::is_same_v<S, Str> && !std::is_same_v<S, String>) operator S() const { return S(data(), size()); }
+    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) operator S() const {
+        return S(data(), size());
+    }
 
     const char* data() const { return chars_.data(); }
     std::size_t size() const { return chars_.size(); }
@@ -349,24 +435,15 @@ public:
     const char* begin() const { return chars_.begin(); }
     const char* end() const { return chars_.end(); }
 
-    String& append(Str text) {
-        chars_.append(text.begin(), text.end());
-        return *this;
-    }
+    // The text may be part of this string.
+    String& append(Str text);
     String& operator+=(Str text) { return append(text); }
-    String& operator+=(char c) {
-        chars_.push_back(c);
-        return *this;
-    }
+    String& operator+=(char c);
 
 private:
     Vec<char> chars_;
 };
 
-inline String operator+(Str a, Str b) {
-    String joined(a);
-    joined += b;
-    return joined;
-}
+String operator+(Str a, Str b);
 
 } // namespace corvane

@@ -69,6 +69,11 @@ TEST(DateDisplay, PadsToFourAndTwoDigits) {
 TEST(DateOrder, YearThenMonthThenDay) {
     EXPECT_LT((Date{2024, 12, 31}), (Date{2025, 1, 1}));
     EXPECT_LT((Date{2025, 1, 31}), (Date{2025, 2, 1}));
+    EXPECT_LT((Date{255, 12, 31}), (Date{256, 1, 1}));
+    EXPECT_GT((Date{65535, 1, 1}), (Date{2025, 12, 31}));
+    EXPECT_LE((Date{2025, 1, 1}), (Date{2025, 1, 1}));
+    EXPECT_GE((Date{2025, 1, 2}), (Date{2025, 1, 1}));
+    EXPECT_FALSE((Date{2025, 1, 2}) < (Date{2025, 1, 1}));
     EXPECT_EQ((Date{2025, 1, 1}), (Date{2025, 1, 1}));
     EXPECT_NE((Date{2025, 1, 1}), (Date{2025, 1, 2}));
     EXPECT_NE((Date{2025, 1, 1}), (Date{2025, 2, 1}));

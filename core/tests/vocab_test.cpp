@@ -102,6 +102,44 @@ TEST(Vec, KeepsOwnedValuesThroughGrowthMovesAndCopies) {
     EXPECT_EQ(std::string(copy[0]), "again");
 }
 
+TEST(Vec, KeepsPlainValuesAndAppendsItsOwn) {
+    Vec<std::uint32_t> numbers;
+    for (std::uint32_t i = 0; i < 100; ++i)
+        numbers.push_back(i);
+    Vec<std::uint32_t> copy = numbers;
+    // Its own values, past its capacity.
+    numbers.append(numbers.begin(), numbers.end());
+    ASSERT_EQ(numbers.size(), 200u);
+    for (std::uint32_t i = 0; i < 200; ++i)
+        EXPECT_EQ(numbers[i], i % 100) << i;
+    // Its own values, within its capacity.
+    copy.pop_back();
+    copy.append(copy.begin(), copy.begin() + 1);
+    ASSERT_EQ(copy.size(), 100u);
+    EXPECT_EQ(copy[98], 98u);
+    EXPECT_EQ(copy.back(), 0u);
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+
+    Vec<String> words;
+    words.push_back("x");
+    for (int i = 0; i < 4; ++i)
+        words.append(words.begin(), words.end());
+    ASSERT_EQ(words.size(), 16u);
+    for (const String& word : words)
+        EXPECT_EQ(std::string(word), "x");
+}
+
+TEST(String, AppendsItsOwnText) {
+    String text = "ab";
+    std::string expected = "ab";
+    for (int i = 0; i < 6; ++i) {
+        text += Str(text);
+        expected += expected;
+    }
+    EXPECT_EQ(std::string(text), expected);
+}
+
 TEST(Optional, HoldsOwnedValuesAndConvertsToTheStandardOne) {
     Optional<String> text;
     EXPECT_FALSE(text.has_value());
