@@ -79,7 +79,7 @@ Result<Head> parse_head(Tree token, IterImpl& cursor) {
     case CV_MACRO_NIGHTLY:
     case CV_MACRO_SINCE:
     case CV_MACRO_BEFORE: {
-        CORVANE_TRY_ASSIGN(Expr whole, parse_whole(*keyword, token, cursor));
+        CORVANE_TRY_ASSIGN(Expr&& whole, parse_whole(*keyword, token, cursor));
         return Head{corvane::move(whole), Combinator::Not, Tree{}};
     }
     case CV_MACRO_NOT: kind = Combinator::Not; break;
@@ -123,7 +123,7 @@ Result<Expr> complete(Vec<Open>& stack) {
                 value = corvane::move(empty);
                 break;
             }
-            CORVANE_TRY_ASSIGN(Head head, parse_head(*top.cursor));
+            CORVANE_TRY_ASSIGN(Head&& head, parse_head(*top.cursor));
             if (head.whole) {
                 value = corvane::move(head.whole);
                 break;
@@ -181,7 +181,7 @@ Result<Expr> parse(IterImpl& cursor) {
 }
 
 Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(Head head, parse_head(keyword, cursor));
+    CORVANE_TRY_ASSIGN(Head&& head, parse_head(keyword, cursor));
     if (head.whole) return corvane::move(*head.whole);
     return parse_combinator(head.kind, head.keyword, cursor);
 }

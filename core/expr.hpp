@@ -49,12 +49,13 @@ struct Expr {
     Expr() = default;
     // Out of line: selectors move at nearly every step of their parsing, and
     // inline copies of the moves were much of the code generated for it.
-    Expr(Expr&& other) noexcept;
+    CORVANE_INLINE Expr(Expr&& other) noexcept
+        : kind(other.kind), bound(other.bound), operands(corvane::move(other.operands)) {}
     Expr& operator=(Expr&& other) noexcept;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.
     // Nearly every node is a leaf or moved from, and ends here at once.
-    ~Expr() {
+    CORVANE_INLINE ~Expr() {
         if (!operands.empty()) drop_operands();
     }
 

@@ -73,7 +73,6 @@ bool Expr::eval(const Version& version) const {
     }
 }
 
-Expr::Expr(Expr&& other) noexcept = default;
 Expr& Expr::operator=(Expr&& other) noexcept = default;
 
 void Expr::drop_operands() {

@@ -28,9 +28,9 @@ struct Use {
 // input), or the error that makes it malformed whatever the compiler.
 Result<Use> parse(const Host& host, cv_macro macro, Stream args);
 
-// What the use is replaced by for `version`; `item` is the item an attribute
-// stands on (a function-like macro has none: 0).
-Result<Stream> expand(const Host& host, Use use, Stream item, const Version& version);
+// What the use, which this consumes, is replaced by for `version`; `item` is
+// the item an attribute stands on (a function-like macro has none: 0).
+Result<Stream> expand(const Host& host, Use&& use, Stream item, const Version& version);
 
 // What the item makes of the use whatever the compiler: `const` asked for an
 // item that is not a function is an error even where the selector does not

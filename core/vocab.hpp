@@ -10,6 +10,11 @@
 // from and to its strings, views and vectors at the core's API.
 #pragma once
 
+// For the few steps that every value of the core takes many times (moves,
+// and the destruction of what is empty or was moved from): -Og, which the
+// crate's build uses for its compile time, inlines only what is marked so.
+#define CORVANE_INLINE [[gnu::always_inline]] inline
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -168,7 +173,7 @@ struct OptionalStorage {
     OptionalStorage(const OptionalStorage& other) : empty_(0) {
         if (other.has_) emplace(other.value_);
     }
-    OptionalStorage(OptionalStorage&& other) noexcept : empty_(0) {
+    CORVANE_INLINE OptionalStorage(OptionalStorage&& other) noexcept : empty_(0) {
         if (other.has_) emplace(corvane::move(other.value_));
     }
     OptionalStorage& operator=(const OptionalStorage& other) {
@@ -185,12 +190,12 @@ struct OptionalStorage {
         }
         return *this;
     }
-    ~OptionalStorage() { reset(); }
-    template <class... A> void emplace(A&&... args) {
+    CORVANE_INLINE ~OptionalStorage() { reset(); }
+    template <class... A> CORVANE_INLINE void emplace(A&&... args) {
         ::new (static_cast<void*>(&value_)) T(corvane::forward<A>(args)...);
         has_ = true;
     }
-    void reset() {
+    CORVANE_INLINE void reset() {
         if (has_) value_.~T();
         has_ = false;
     }
@@ -306,7 +311,7 @@ public:
 
     Vec() = default;
     Vec(const Vec& other) { append(other.begin(), other.end()); }
-    Vec(Vec&& other) noexcept : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) { other.forget(); }
+    CORVANE_INLINE Vec(Vec&& other) noexcept : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) { other.forget(); }
     Vec& operator=(const Vec& other) {
         if (this != &other) {
             clear();
@@ -324,12 +329,14 @@ public:
         }
         return *this;
     }
-    ~Vec() { release(); }
+    CORVANE_INLINE ~Vec() {
+        if (ptr_ != nullptr) release();
+    }
 
     T* data() { return ptr_; }
     const T* data() const { return ptr_; }
     std::size_t size() const { return len_; }
-    bool empty() const { return len_ == 0; }
+    CORVANE_INLINE bool empty() const { return len_ == 0; }
     T* begin() { return ptr_; }
     T* end() { return ptr_ + len_; }
     const T* begin() const { return ptr_; }
@@ -396,7 +403,7 @@ public:
 
 private:
     // Leaves the values to whoever took the pointer.
-    void forget() {
+    CORVANE_INLINE void forget() {
         ptr_ = nullptr;
         len_ = 0;
         cap_ = 0;
