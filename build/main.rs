@@ -26,11 +26,6 @@ const CXX20_CHECK: &str = "#if __cplusplus < 202002L\n\
 /// The source that includes the `rustc -vV` text.
 const VERSION_SOURCE: &str = "version.cpp";
 
-/// How much less than its share the unit that holds the version source is
-/// given, as a part of that share: it starts only once `rustc -vV` has
-/// answered, which takes about an eighth of a unit's compile time.
-const VERSION_UNIT_HANDICAP: u64 = 8;
-
 fn main() {
     cxx::cargo("rerun-if-changed", "build");
     cxx::cargo("rerun-if-changed", "core");
@@ -120,32 +115,28 @@ struct Member<'a> {
 
 const NO_UNIT: usize = usize::MAX;
 
-/// The unit of each source, by size, so that the units finish together: the
-/// last unit takes the version source and starts with a handicap, as it
-/// waits for `rustc -vV`; then each source, largest first, goes to the unit
-/// with the least so far.
+/// The unit of each source, by size, so that the units finish together:
+/// each source, largest first, goes to the unit with the least so far. The
+/// version source is placed first, in the last unit, which starts last,
+/// once `rustc -vV` has answered: so that unit never takes the largest
+/// source, the one most likely to be the longest to compile. (Sizes are a
+/// rough measure of compile time: a finer rule, such as a head start for
+/// the other units, measured no better.)
 fn balance(sources: &[PathBuf], count: usize) -> Result<Vec<Member<'_>>, String> {
     let mut members = Vec::new();
-    let mut total = 0;
+    // Four at most.
+    let mut loads = [0; 4];
     for source in sources {
         let size = match fs::metadata(source.as_path()) {
             Ok(metadata) => metadata.len(),
             Err(e) => return Err(cxx::cannot("read", source, e)),
         };
-        let unit = if count > 1 && is_version_source(source) {
-            count - 1
-        } else {
-            NO_UNIT
-        };
-        members.push(Member { source, size, unit });
-        total += size;
-    }
-    // Four at most.
-    let mut loads = [0; 4];
-    for member in &members {
-        if member.unit != NO_UNIT {
-            loads[member.unit] = member.size + total / count as u64 / VERSION_UNIT_HANDICAP;
+        let mut unit = NO_UNIT;
+        if is_version_source(source) {
+            unit = count - 1;
+            loads[unit] = size;
         }
+        members.push(Member { source, size, unit });
     }
     loop {
         let mut largest: Option<&mut Member> = None;
@@ -160,7 +151,7 @@ fn balance(sources: &[PathBuf], count: usize) -> Result<Vec<Member<'_>>, String>
         }
         let largest = match largest {
             Some(largest) => largest,
-            None => break,
+            None => return Ok(members),
         };
         let mut lightest = 0;
         for unit in 1..count {
@@ -171,5 +162,4 @@ fn balance(sources: &[PathBuf], count: usize) -> Result<Vec<Member<'_>>, String>
         largest.unit = lightest;
         loads[lightest] += largest.size;
     }
-    Ok(members)
 }
