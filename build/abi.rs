@@ -27,8 +27,8 @@ pub fn write_checks(manifest: &Path, out: &Path) -> Result<(), String> {
           #define CORVANE_RUST_CONSTANTS(CHECK) \\\n",
     );
     let mut constants = 0;
-    let mut rest = mirror.as_slice();
-    while let Some(line) = next_line(&mut rest) {
+    let mut unread = mirror.as_slice();
+    while let Some(line) = next_line(&mut unread) {
         // `pub(crate) const CV_GROUP_BRACE: u32 = 1;`
         let rest = match after(line, "pub(crate) const CV_") {
             Some(rest) => rest,
@@ -62,8 +62,8 @@ pub fn write_checks(manifest: &Path, out: &Path) -> Result<(), String> {
     // in their order.
     code.extend_from_slice(b"\n#define CORVANE_RUST_MACROS(MACRO) \\\n");
     let mut attribute: Option<&[u8]> = None;
-    let mut rest = lib.as_slice();
-    while let Some(line) = next_line(&mut rest) {
+    let mut unread = lib.as_slice();
+    while let Some(line) = next_line(&mut unread) {
         if is(line, "#[proc_macro_attribute]") {
             attribute = Some(b"true");
         } else if is(line, "#[proc_macro]") {

@@ -178,17 +178,17 @@ impl Target {
     }
 }
 
-/// Adds the words of a variable's value to `words`, split at blanks as `cc`
-/// splits them; a value that is not UTF-8 is one word.
+/// Adds the words of a variable's value to `words`, split at runs of blanks
+/// (ASCII whitespace, vertical tab included); a value that is not UTF-8 is
+/// one word.
 fn push_words(value: &OsStr, words: &mut Vec<OsString>) {
-    let text = match value.to_str() {
-        Some(text) => text,
+    let bytes = match value.to_str() {
+        Some(string) => string.as_bytes(),
         None => {
             words.push(value.to_os_string());
             return;
         }
     };
-    let bytes = text.as_bytes();
     let mut start = 0;
     while start < bytes.len() {
         let mut end = start;
@@ -197,13 +197,14 @@ fn push_words(value: &OsStr, words: &mut Vec<OsString>) {
         }
         // A blank is ASCII, so the word is whole characters.
         if start < end {
-            words.push(OsString::from(self::text(&bytes[start..end])));
+            words.push(OsString::from(text(&bytes[start..end])));
         }
         start = end + 1;
     }
 }
 
-/// The ASCII characters that `char::is_whitespace` takes for blanks.
+/// The ASCII characters that `char::is_whitespace` takes for blanks: the
+/// ones that separate flags in practice.
 fn is_blank(byte: u8) -> bool {
     matches!(byte, b' ' | b'\t' | b'\n' | b'\x0B' | b'\x0C' | b'\r')
 }
