@@ -6,84 +6,157 @@
 //!
 //! The checks are written as C++ so that the compiler that reads the header
 //! does the comparing; this script only copies names and numbers, plainly,
-//! because every user compiles it in every clean build.
+//! as bytes, because every user compiles it in every clean build (see
+//! build/cxx.rs).
 
+use crate::cxx;
 use std::fs;
 use std::path::Path;
 
 pub fn write_checks(manifest: &Path, out: &Path) -> Result<(), String> {
     // Only these two: an edit elsewhere in the binding needs no new core.
-    println!("cargo:rerun-if-changed=src/bridge/abi.rs");
-    println!("cargo:rerun-if-changed=src/lib.rs");
-    let mirror = read(&manifest.join("src").join("bridge").join("abi.rs"))?;
-    let lib = read(&manifest.join("src").join("lib.rs"))?;
+    cxx::cargo("rerun-if-changed", "src/bridge/abi.rs");
+    cxx::cargo("rerun-if-changed", "src/lib.rs");
+    let src = manifest.join("src");
+    let mirror = read(&src.join("bridge").join("abi.rs"))?;
+    let lib = read(&src.join("lib.rs"))?;
 
-    let mut code = String::from(
-        "// Written by the build script from src/bridge/abi.rs and src/lib.rs.\n\
-         #define CORVANE_RUST_CONSTANTS(CHECK) \\\n",
+    let mut code = Vec::new();
+    code.extend_from_slice(
+        b"// Written by the build script from src/bridge/abi.rs and src/lib.rs.\n\
+          #define CORVANE_RUST_CONSTANTS(CHECK) \\\n",
     );
     let mut constants = 0;
-    for line in mirror.lines() {
+    let mut unread = mirror.as_slice();
+    while let Some(line) = next_line(&mut unread) {
         // `pub(crate) const CV_GROUP_BRACE: u32 = 1;`
-        let rest = match line.trim().strip_prefix("pub(crate) const CV_") {
+        let rest = match after(line, "pub(crate) const CV_") {
             Some(rest) => rest,
             None => continue,
         };
-        let (name, value) = match rest
-            .strip_suffix(';')
-            .and_then(|r| r.split_once(": u32 = "))
-        {
-            Some(pair) => pair,
-            None => return Err(format!("src/bridge/abi.rs: cannot read `{}`", line.trim())),
+        let (name, rest) = rest.split_at(name_length(rest));
+        let value = match after(rest, ": u32 = ") {
+            Some(value) if value.ends_with(";".as_bytes()) => &value[..value.len() - 1],
+            _ => b"",
         };
-        if !is_name(name) || value.is_empty() || !value.bytes().all(|b| b.is_ascii_digit()) {
-            return Err(format!("src/bridge/abi.rs: cannot read `{}`", line.trim()));
+        if name.is_empty() || value.is_empty() || !all_digits(value) {
+            return Err(format!(
+                "src/bridge/abi.rs: cannot read `{}`",
+                cxx::text(line)
+            ));
         }
-        code.push_str("    CHECK(CV_");
-        code.push_str(name);
-        code.push_str(", ");
-        code.push_str(value);
-        code.push_str(") \\\n");
+        code.extend_from_slice(b"    CHECK(CV_");
+        code.extend_from_slice(name);
+        code.extend_from_slice(b", ");
+        code.extend_from_slice(value);
+        code.extend_from_slice(b") \\\n");
         constants += 1;
     }
     if constants == 0 {
-        return Err(
-            "src/bridge/abi.rs has no `pub(crate) const CV_...: u32` constants".to_string(),
-        );
+        return Err(String::from(
+            "src/bridge/abi.rs has no `pub(crate) const CV_...: u32` constants",
+        ));
     }
 
     // The functions that carry `#[proc_macro_attribute]` or `#[proc_macro]`,
     // in their order.
-    code.push_str("\n#define CORVANE_RUST_MACROS(MACRO) \\\n");
-    let mut attribute = None;
-    for line in lib.lines() {
-        let line = line.trim();
-        if line == "#[proc_macro_attribute]" {
-            attribute = Some("true");
-        } else if line == "#[proc_macro]" {
-            attribute = Some("false");
-        } else if let (Some(is_attribute), Some(rest)) = (attribute, line.strip_prefix("pub fn ")) {
-            let name = rest.split('(').next().unwrap_or("").trim();
-            if !is_name(name) {
-                return Err(format!("src/lib.rs: cannot read the macro `{}`", line));
+    code.extend_from_slice(b"\n#define CORVANE_RUST_MACROS(MACRO) \\\n");
+    let mut attribute: Option<&[u8]> = None;
+    let mut unread = lib.as_slice();
+    while let Some(line) = next_line(&mut unread) {
+        if is(line, "#[proc_macro_attribute]") {
+            attribute = Some(b"true");
+        } else if is(line, "#[proc_macro]") {
+            attribute = Some(b"false");
+        } else if let (Some(is_attribute), Some(rest)) = (attribute, after(line, "pub fn ")) {
+            let mut end = 0;
+            while end < rest.len() && rest[end] != b'(' {
+                end += 1;
             }
-            code.push_str("    MACRO(");
-            code.push_str(name);
-            code.push_str(", ");
-            code.push_str(is_attribute);
-            code.push_str(") \\\n");
+            let name = trim(&rest[..end]);
+            if name.is_empty() || name_length(name) != name.len() {
+                return Err(format!(
+                    "src/lib.rs: cannot read the macro `{}`",
+                    cxx::text(line)
+                ));
+            }
+            code.extend_from_slice(b"    MACRO(");
+            code.extend_from_slice(name);
+            code.extend_from_slice(b", ");
+            code.extend_from_slice(is_attribute);
+            code.extend_from_slice(b") \\\n");
             attribute = None;
         }
     }
-    code.push('\n');
-    let path = out.join("abi_check.inc");
-    fs::write(&path, code).map_err(|e| format!("cannot write {}: {}", path.display(), e))
+    code.push(b'\n');
+    cxx::write(&out.join("abi_check.inc"), &code)
 }
 
-fn read(path: &Path) -> Result<String, String> {
-    fs::read_to_string(path).map_err(|e| format!("cannot read {}: {}", path.display(), e))
+fn read(path: &Path) -> Result<Vec<u8>, String> {
+    match fs::read(path) {
+        Ok(bytes) => Ok(bytes),
+        Err(e) => Err(cxx::cannot("read", path, e)),
+    }
 }
 
-fn is_name(text: &str) -> bool {
-    !text.is_empty() && text.bytes().all(|b| b == b'_' || b.is_ascii_alphanumeric())
+/// The next line of `text`, without the blanks around it; `text` keeps the
+/// lines after it.
+fn next_line<'a>(text: &mut &'a [u8]) -> Option<&'a [u8]> {
+    if text.is_empty() {
+        return None;
+    }
+    let mut end = 0;
+    while end < text.len() && text[end] != b'\n' {
+        end += 1;
+    }
+    let line = &text[..end];
+    *text = if end < text.len() {
+        &text[end + 1..]
+    } else {
+        &[]
+    };
+    Some(trim(line))
+}
+
+fn trim(text: &[u8]) -> &[u8] {
+    let mut start = 0;
+    let mut end = text.len();
+    while start < end && text[start].is_ascii_whitespace() {
+        start += 1;
+    }
+    while end > start && text[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
+fn is(text: &[u8], expected: &str) -> bool {
+    *text == *expected.as_bytes()
+}
+
+/// What follows `prefix` in `text`, when `text` starts with it.
+fn after<'a>(text: &'a [u8], prefix: &str) -> Option<&'a [u8]> {
+    if text.starts_with(prefix.as_bytes()) {
+        Some(&text[prefix.len()..])
+    } else {
+        None
+    }
+}
+
+/// How many bytes at the start of `text` can be part of a name.
+fn name_length(text: &[u8]) -> usize {
+    let mut length = 0;
+    while length < text.len() && (text[length] == b'_' || text[length].is_ascii_alphanumeric()) {
+        length += 1;
+    }
+    length
+}
+
+fn all_digits(text: &[u8]) -> bool {
+    for byte in text {
+        if !byte.is_ascii_digit() {
+            return false;
+        }
+    }
+    true
 }

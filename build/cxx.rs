@@ -1,6 +1,6 @@
 //! Compiling C++ sources into a static library from a build script, for the
 //! crate's own build script (build/main.rs) and for the command line's
-//! `cli/build.rs`, which takes it in with `#[path = ...] mod cxx_build;`.
+//! `cli/build.rs`, which takes it in with `#[path = ...] mod cxx;`.
 //!
 //! Both libraries compile in the version of the Rust compiler that builds
 //! them: the output of `rustc -vV` is handed to the C++ side as one string
@@ -8,18 +8,22 @@
 //! text serves every build. Only the standard library is used, because the
 //! crates have no dependencies of any kind.
 //!
-//! Every user of corvane pays this script in each clean build, so it runs the
-//! compiler a fixed, small number of times and does nothing else: a clean
-//! build never has objects to reuse, and the light core recompiles whole in
-//! a fraction of a second.
+//! Every user of corvane compiles this file and runs it in each clean build.
+//! Running it costs little: `rustc -vV` and a fixed, small number of compiler
+//! runs. Compiling it is what the code is written for: every generic of the
+//! standard library it uses (an iterator adapter, a closure passed to a
+//! combinator, a string searcher, the drop of a type) is compiled into the
+//! script, and in an incremental build into a codegen unit of its own. So the
+//! text is handled as bytes in plain loops, errors are matched rather than
+//! mapped, and each facility is used in one way only.
 
 use std::env;
 use std::ffi::{OsStr, OsString};
-use std::fmt::Write as _;
 use std::fs;
 use std::io;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Output, Stdio};
+use std::process::{Child, Command, Stdio};
 
 const VERSION_INCLUDE: &str = "rustc_version.inc";
 /// What the core's messages about an unreadable `rustc -vV` text start with
@@ -36,8 +40,8 @@ pub struct Dirs {
 impl Dirs {
     fn from_env() -> Result<Dirs, String> {
         Ok(Dirs {
-            manifest: PathBuf::from(required_env("CARGO_MANIFEST_DIR")?),
-            out: PathBuf::from(required_env("OUT_DIR")?),
+            manifest: PathBuf::from(required_var("CARGO_MANIFEST_DIR")?),
+            out: PathBuf::from(required_var("OUT_DIR")?),
         })
     }
 }
@@ -45,92 +49,169 @@ impl Dirs {
 /// The whole of a build script's `main`: `run` builds, and a failure stops
 /// the build with its message, headed by the package's name.
 pub fn main(package: &str, run: fn(&Dirs) -> Result<(), String>) {
-    if let Err(message) = Dirs::from_env().and_then(|dirs| run(&dirs)) {
+    let result = match Dirs::from_env() {
+        Ok(dirs) => run(&dirs),
+        Err(message) => Err(message),
+    };
+    if let Err(message) = result {
         eprintln!("error: {}: {}", package, message);
         std::process::exit(1);
     }
 }
 
-fn required_env(name: &str) -> Result<OsString, String> {
-    env::var_os(name).ok_or_else(|| format!("{} is not set; build the crate with cargo", name))
+/// A variable of the environment; an empty value counts as unset, as `cc`
+/// counts it.
+fn var(name: &str) -> Option<OsString> {
+    match env::var_os(name) {
+        Some(value) if !value.is_empty() => Some(value),
+        _ => None,
+    }
+}
+
+/// A variable's value as text, empty when it is unset.
+fn var_text(name: &str) -> String {
+    match var(name) {
+        Some(value) => lossy(&value),
+        None => String::new(),
+    }
+}
+
+fn required_var(name: &str) -> Result<OsString, String> {
+    match var(name) {
+        Some(value) => Ok(value),
+        None => Err(format!("{} is not set; build the crate with cargo", name)),
+    }
+}
+
+/// Tells cargo `key=value`.
+pub fn cargo(key: &str, value: &str) {
+    println!("cargo:{}={}", key, value);
+}
+
+/// The message of a failed operation on a file or folder.
+pub fn cannot(verb: &str, path: &Path, e: io::Error) -> String {
+    format!("cannot {} {}: {}", verb, path.display(), e)
+}
+
+/// The message of a failed operation on a program run.
+fn cannot_do(verb: &str, shown: &str, e: io::Error) -> String {
+    format!("cannot {} `{}`: {}", verb, shown, e)
+}
+
+/// The text of a program's argument or a path, for messages.
+pub fn lossy(text: &OsStr) -> String {
+    text.to_string_lossy().into_owned()
 }
 
 /// The target's facts that the build depends on.
 pub struct Target {
     triple: String,
-    host: String,
-    os: String,
-    env: String,
-    vendor: String,
+    /// The triple with `_` for `-`, as variables are also named.
+    triple_underscored: String,
+    /// `HOST` or `TARGET`: the prefix of the variables that apply to every
+    /// target of this kind.
+    kind: &'static str,
+    /// The C++ runtime library the target links with.
+    runtime: &'static str,
 }
 
 impl Target {
     pub fn from_env() -> Result<Target, String> {
-        let var = |name: &str| env::var(name).unwrap_or_default();
-        let target = Target {
-            triple: var("TARGET"),
-            host: var("HOST"),
-            os: var("CARGO_CFG_TARGET_OS"),
-            env: var("CARGO_CFG_TARGET_ENV"),
-            vendor: var("CARGO_CFG_TARGET_VENDOR"),
-        };
-        if target.env == "msvc" {
+        let triple = var_text("TARGET");
+        if var_text("CARGO_CFG_TARGET_ENV") == "msvc" {
             return Err(format!(
                 "the target {} is not supported: the C++ core is built with a GCC-compatible \
                  compiler (g++ or clang++) and the GNU archiver; use a -gnu target on Windows",
-                target.triple
+                triple
             ));
         }
-        Ok(target)
+        let mut triple_underscored = triple.clone().into_bytes();
+        for byte in &mut triple_underscored {
+            if *byte == b'-' {
+                *byte = b'_';
+            }
+        }
+        let triple_underscored = text(&triple_underscored);
+        let kind = if var_text("HOST") == triple {
+            "HOST"
+        } else {
+            "TARGET"
+        };
+        // Apple's toolchains and the BSDs ship LLVM's libc++; everything
+        // else that gets here uses GNU libstdc++.
+        let os = var_text("CARGO_CFG_TARGET_OS");
+        let runtime =
+            if var_text("CARGO_CFG_TARGET_VENDOR") == "apple" || os == "freebsd" || os == "openbsd"
+            {
+                "c++"
+            } else {
+                "stdc++"
+            };
+        Ok(Target {
+            triple,
+            triple_underscored,
+            kind,
+            runtime,
+        })
     }
 
     /// A variable as the `cc` crate reads it: `VAR_<target>`,
     /// `VAR_<target_with_underscores>`, `HOST_VAR` (or `TARGET_VAR` when
     /// cross-compiling), then `VAR`; an empty value counts as unset. Each
-    /// name read reruns the build script when it changes.
-    pub fn env(&self, var: &str) -> Option<(String, OsString)> {
-        let kind = if self.host == self.triple {
-            "HOST"
-        } else {
-            "TARGET"
-        };
+    /// name read reruns the build script when it changes. Gives the name
+    /// that was set and its value.
+    pub fn env(&self, base: &str) -> Option<(String, OsString)> {
         let names = [
-            format!("{}_{}", var, self.triple),
-            format!("{}_{}", var, self.triple.replace('-', "_")),
-            format!("{}_{}", kind, var),
-            var.to_string(),
+            format!("{}_{}", base, self.triple),
+            format!("{}_{}", base, self.triple_underscored),
+            format!("{}_{}", self.kind, base),
+            String::from(base),
         ];
-        for name in names {
-            println!("cargo:rerun-if-env-changed={}", name);
-            if let Some(value) = env::var_os(&name).filter(|v| !v.is_empty()) {
-                return Some((name, value));
+        for name in names.iter() {
+            let name = name.as_str();
+            cargo("rerun-if-env-changed", name);
+            if let Some(value) = var(name) {
+                return Some((String::from(name), value));
             }
         }
         None
     }
+}
 
-    /// Apple's toolchains and the BSDs ship LLVM's libc++; everything else
-    /// that gets here uses GNU libstdc++.
-    fn cxx_runtime(&self) -> &'static str {
-        if self.vendor == "apple" || self.os == "freebsd" || self.os == "openbsd" {
-            "c++"
-        } else {
-            "stdc++"
+/// Adds the words of a variable's value to `words`, split at runs of blanks
+/// (ASCII whitespace, vertical tab included); a value that is not UTF-8 is
+/// one word.
+fn push_words(value: &OsStr, words: &mut Vec<OsString>) {
+    let bytes = match value.to_str() {
+        Some(string) => string.as_bytes(),
+        None => {
+            words.push(value.to_os_string());
+            return;
         }
+    };
+    let mut start = 0;
+    while start < bytes.len() {
+        let mut end = start;
+        while end < bytes.len() && !is_blank(bytes[end]) {
+            end += 1;
+        }
+        // A blank is ASCII, so the word is whole characters.
+        if start < end {
+            words.push(OsString::from(text(&bytes[start..end])));
+        }
+        start = end + 1;
     }
 }
 
-/// Words of a variable's value, split at blanks as `cc` splits them.
-fn words(value: &OsStr) -> Vec<OsString> {
-    match value.to_str() {
-        Some(text) => text.split_whitespace().map(OsString::from).collect(),
-        None => vec![value.to_owned()],
-    }
+/// The ASCII characters that `char::is_whitespace` takes for blanks: the
+/// ones that separate flags in practice.
+fn is_blank(byte: u8) -> bool {
+    matches!(byte, b' ' | b'\t' | b'\n' | b'\x0B' | b'\x0C' | b'\r')
 }
 
 /// A program named by a variable, which may carry leading arguments
 /// (`CXX="ccache g++"`).
-pub struct Tool {
+struct Tool {
     program: OsString,
     args: Vec<OsString>,
     /// The variable it came from, or the one to set to choose another.
@@ -138,10 +219,14 @@ pub struct Tool {
 }
 
 impl Tool {
-    pub fn from_env(target: &Target, var: &str, default: &str) -> Tool {
-        let (var, mut words) = match target.env(var) {
-            Some((name, value)) => (name, words(&value)),
-            None => (var.to_string(), Vec::new()),
+    fn from_env(target: &Target, base: &str, default: &str) -> Tool {
+        let mut words = Vec::new();
+        let var = match target.env(base) {
+            Some((name, value)) => {
+                push_words(&value, &mut words);
+                name
+            }
+            None => String::from(base),
         };
         if words.is_empty() {
             words.push(OsString::from(default));
@@ -154,154 +239,228 @@ impl Tool {
         }
     }
 
-    fn command(&self) -> Command {
-        let mut command = Command::new(&self.program);
-        command.args(&self.args);
-        command
+    fn invocation(&self) -> Invocation {
+        let mut invocation = Invocation::new(&self.program);
+        for arg in &self.args {
+            invocation.arg(arg);
+        }
+        invocation
     }
 
-    fn cannot_run(&self, shown: &str, e: &io::Error) -> String {
-        if e.kind() == io::ErrorKind::NotFound {
-            format!(
+    fn cannot_run(&self, shown: &str, e: io::Error) -> String {
+        match e.kind() {
+            io::ErrorKind::NotFound => format!(
                 "cannot run `{}` ({}); install it, or set {} to another",
-                self.program.to_string_lossy(),
+                lossy(&self.program),
                 e,
                 self.var
-            )
-        } else {
-            format!("cannot run `{}`: {}", shown, e)
+            ),
+            _ => cannot_do("run", shown, e),
         }
     }
 }
 
-/// `rustc -vV` running: the C++ compiler starts on the units that do not
-/// need its answer meanwhile.
-pub struct PendingRustc {
+/// A command line, and the text that shows it in messages.
+struct Invocation {
+    /// Never dropped: the drop of a `Command` is that of its map of
+    /// environment changes, some eighty functions of B-tree code compiled
+    /// into every clean build, for a value that lives until the script exits.
+    command: ManuallyDrop<Command>,
+    shown: String,
+}
+
+impl Invocation {
+    fn new(program: &OsStr) -> Invocation {
+        Invocation {
+            command: ManuallyDrop::new(Command::new(program)),
+            shown: lossy(program),
+        }
+    }
+
+    fn arg(&mut self, arg: &OsStr) {
+        self.command.arg(arg);
+        self.shown.push(' ');
+        self.shown.push_str(&arg.to_string_lossy());
+    }
+
+    /// Starts the program, without input and with its output captured.
+    fn spawn(&mut self) -> io::Result<Child> {
+        self.command
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped())
+            .spawn()
+    }
+}
+
+/// Bytes as text, for messages.
+pub fn text(bytes: &[u8]) -> String {
+    String::from_utf8_lossy(bytes).into_owned()
+}
+
+/// What a program printed, its standard output and then its errors.
+fn printed(mut stdout: Vec<u8>, stderr: &[u8]) -> String {
+    stdout.extend_from_slice(stderr);
+    text(&stdout)
+}
+
+/// Whether `text` holds `part`.
+pub fn holds(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut start = 0;
+    while start + part.len() <= text.len() {
+        if text[start..].starts_with(part) {
+            return true;
+        }
+        start += 1;
+    }
+    false
+}
+
+/// `rustc -vV`, started before anything else so that the C++ compiler
+/// works on the units that do not need its answer meanwhile.
+pub struct Rustc {
     /// The compiler that cargo builds with, without its wrapper; the
     /// crate's build script hands it to the compiler tests.
     #[allow(dead_code)]
-    pub rustc: OsString,
+    pub path: OsString,
     shown: String,
-    child: Child,
-}
-
-/// What `rustc -vV` printed, and how it was asked.
-pub struct RustcVersion {
-    shown: String,
+    /// Until its answer is read.
+    running: Option<Child>,
+    /// What it printed, once read.
     text: String,
 }
 
-impl PendingRustc {
+impl Rustc {
     /// Asks the compiler that cargo builds with, through `RUSTC_WRAPPER`
     /// when one is set, as cargo itself does.
-    pub fn start() -> Result<PendingRustc, String> {
-        println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
-        let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-        let wrapper = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty());
-        let mut command = match &wrapper {
-            Some(wrapper) => {
-                let mut command = Command::new(wrapper);
-                command.arg(&rustc);
-                command
-            }
-            None => Command::new(&rustc),
+    pub fn start() -> Result<Rustc, String> {
+        cargo("rerun-if-env-changed", "RUSTC_WRAPPER");
+        let path = match var("RUSTC") {
+            Some(path) => path,
+            None => OsString::from("rustc"),
         };
-        command.arg("-vV");
-        command
-            .stdin(Stdio::null())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped());
-        let shown = show_command(&command);
-        let child = command
-            .spawn()
-            .map_err(|e| format!("cannot run `{}`: {}", shown, e))?;
-        Ok(PendingRustc {
-            rustc,
-            shown,
-            child,
-        })
+        let mut invocation = match var("RUSTC_WRAPPER") {
+            Some(wrapper) => {
+                let mut invocation = Invocation::new(&wrapper);
+                invocation.arg(&path);
+                invocation
+            }
+            None => Invocation::new(&path),
+        };
+        invocation.arg(OsStr::new("-vV"));
+        match invocation.spawn() {
+            Ok(child) => Ok(Rustc {
+                path,
+                shown: invocation.shown,
+                running: Some(child),
+                text: String::new(),
+            }),
+            Err(e) => Err(cannot_do("run", &invocation.shown, e)),
+        }
     }
 
-    /// The text, checked, once `rustc -vV` is done.
-    fn finish(self) -> Result<RustcVersion, String> {
-        let shown = self.shown;
-        let output = self
-            .child
-            .wait_with_output()
-            .map_err(|e| format!("cannot run `{}`: {}", shown, e))?;
+    /// Waits for the answer, checks it and writes it as the C++ string
+    /// literal that core/version.cpp includes; once read, it is not read
+    /// again.
+    fn read(&mut self, out: &Path) -> Result<(), String> {
+        let child = match self.running.take() {
+            Some(child) => child,
+            None => return Ok(()),
+        };
+        let output = match child.wait_with_output() {
+            Ok(output) => output,
+            Err(e) => return Err(cannot_do("run", &self.shown, e)),
+        };
         if !output.status.success() {
             return Err(format!(
                 "`{}` failed ({}); it printed:\n{}",
-                shown,
+                self.shown,
                 output.status,
-                printed(&output)
+                printed(output.stdout, &output.stderr)
             ));
         }
-        let text = String::from_utf8(output.stdout).map_err(|e| {
-            format!(
-                "`{}` printed text that is not UTF-8:\n{}",
-                shown,
-                String::from_utf8_lossy(e.as_bytes())
-            )
-        })?;
-        Ok(RustcVersion { shown, text })
+        self.text = match String::from_utf8(output.stdout) {
+            Ok(text) => text,
+            Err(e) => {
+                return Err(format!(
+                    "`{}` printed text that is not UTF-8:\n{}",
+                    self.shown,
+                    text(e.as_bytes())
+                ))
+            }
+        };
+        write(&out.join(VERSION_INCLUDE), &cxx_string_literal(&self.text))
     }
-}
-
-/// Writes the text as the C++ string literal that core/version.cpp includes.
-fn write_version_include(rustc: &RustcVersion, out_dir: &Path) -> Result<(), String> {
-    write(
-        &out_dir.join(VERSION_INCLUDE),
-        &cxx_string_literal(&rustc.text),
-    )
 }
 
 /// One C++ string literal holding `text` byte for byte. Every byte but a few
 /// plain ones is an octal escape of exactly three digits, which cannot run
 /// into the characters after it, so no text can end the literal early.
-fn cxx_string_literal(text: &str) -> String {
-    let mut literal = String::with_capacity(text.len() * 2 + 3);
-    literal.push('"');
+fn cxx_string_literal(text: &str) -> Vec<u8> {
+    let mut literal = Vec::with_capacity(text.len() * 4 + 3);
+    literal.push(b'"');
     for &byte in text.as_bytes() {
-        if byte.is_ascii_alphanumeric() || b" .:-_/".contains(&byte) {
-            literal.push(char::from(byte));
-        } else {
-            let _ = write!(literal, "\\{:03o}", byte);
+        match byte {
+            b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | b' ' | b'.' | b':' | b'-' | b'_' | b'/' => {
+                literal.push(byte)
+            }
+            _ => {
+                literal.push(b'\\');
+                literal.push(b'0' + (byte >> 6));
+                literal.push(b'0' + ((byte >> 3) & 7));
+                literal.push(b'0' + (byte & 7));
+            }
         }
     }
-    literal.push_str("\"\n");
+    literal.extend_from_slice(b"\"\n");
     literal
 }
 
-pub fn write(path: &Path, contents: &str) -> Result<(), String> {
-    fs::write(path, contents).map_err(|e| format!("cannot write {}: {}", path.display(), e))
+pub fn write(path: &Path, contents: &[u8]) -> Result<(), String> {
+    match fs::write(path, contents) {
+        Ok(()) => Ok(()),
+        Err(e) => Err(cannot("write", path, e)),
+    }
 }
 
 /// The C++ sources (`*.cpp`) of a folder, sorted so that every build does the
 /// same work in the same order.
 pub fn cpp_sources(dir: &Path) -> Result<Vec<PathBuf>, String> {
-    let read = |e: io::Error| format!("cannot read {}: {}", dir.display(), e);
-    let mut sources = Vec::new();
-    for entry in fs::read_dir(dir).map_err(read)? {
-        let path = entry.map_err(read)?.path();
-        if path.extension() == Some(OsStr::new("cpp")) && path.is_file() {
-            sources.push(path);
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(e) => return Err(cannot("read", dir, e)),
+    };
+    let mut sources: Vec<PathBuf> = Vec::new();
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(e) => return Err(cannot("read", dir, e)),
+        };
+        let is_cpp = match path.extension() {
+            Some(extension) => extension == "cpp",
+            None => false,
+        };
+        if is_cpp && path.is_file() {
+            let mut at = sources.len();
+            while at > 0 && sources[at - 1] > path {
+                at -= 1;
+            }
+            sources.insert(at, path);
         }
     }
     if sources.is_empty() {
         return Err(format!("no C++ sources (*.cpp) in {}", dir.display()));
     }
-    sources.sort_unstable();
     Ok(sources)
 }
 
 /// How many compilers cargo allows this build script at once.
 pub fn job_count() -> usize {
-    env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .filter(|&n| n > 0)
-        .unwrap_or(1)
+    match var_text("NUM_JOBS").parse::<usize>() {
+        Ok(jobs) if jobs > 0 => jobs,
+        _ => 1,
+    }
 }
 
 /// One compiler run: the file it compiles and the object it makes.
@@ -309,182 +468,206 @@ pub struct Unit {
     pub source: PathBuf,
     pub object: PathBuf,
     /// Whether it compiles core/version.cpp, which includes the `rustc -vV`
-    /// text; such units come last.
+    /// text: it starts only once that text is read.
     pub needs_version: bool,
 }
 
-/// What a build script compiles, and how.
-pub struct Library<'a> {
-    /// The archive is `lib{name}.a`.
-    pub name: &'a str,
-    pub units: Vec<Unit>,
-    /// Given before the user's `CXXFLAGS`, so that a user's flag wins over
-    /// ours.
-    pub flags: &'a [&'a str],
-    /// Searched for headers in this order; `OUT_DIR`, which holds the
-    /// version text, comes last.
-    pub include_dirs: Vec<PathBuf>,
+/// A compiler at work on a unit.
+struct Running {
+    child: Child,
+    shown: String,
+    source: PathBuf,
 }
 
-/// Compiles the library, at most `jobs` compilers at a time, archives it in
-/// `out_dir` and tells cargo to link it with the C++ runtime.
-pub fn build(
-    target: &Target,
-    library: &Library,
-    out_dir: &Path,
+/// The build of one static library: its compiler runs, at most `jobs` at a
+/// time, their first failure, the archive and the link directives.
+pub struct Build {
+    cxx: Tool,
+    ar: Tool,
+    /// The arguments of every compiler run before the unit's own.
+    args: Vec<OsString>,
+    out: PathBuf,
+    runtime: &'static str,
     jobs: usize,
-    rustc: PendingRustc,
-) -> Result<(), String> {
-    let cxx = Tool::from_env(target, "CXX", "c++");
-    let ar = Tool::from_env(target, "AR", "ar");
-    let user_flags = target
-        .env("CXXFLAGS")
-        .map(|(_, value)| words(&value))
-        .unwrap_or_default();
+    rustc: Rustc,
+    /// In the order they started.
+    running: Vec<Running>,
+    objects: Vec<PathBuf>,
+    failed: usize,
+    /// The message of the first failed run, and whether the `rustc -vV`
+    /// text is its cause.
+    first_failure: Option<(String, bool)>,
+}
 
-    // Every command first, then at most `jobs` of them running at a time;
-    // the first failure is kept with what the compiler printed.
-    let mut commands = Vec::new();
-    for unit in &library.units {
-        let mut command = cxx.command();
-        command.args(library.flags).args(&user_flags);
+impl Build {
+    /// Our `flags` come before the user's `CXXFLAGS`, so that a user's flag
+    /// wins over ours; headers are searched in `include_dirs` in order, then
+    /// in `out`, which holds the generated includes.
+    pub fn new(
+        target: &Target,
+        flags: &[&str],
+        include_dirs: &[PathBuf],
+        out: &Path,
+        jobs: usize,
+        rustc: Rustc,
+    ) -> Build {
+        let mut args = Vec::new();
+        for flag in flags {
+            args.push(OsString::from(*flag));
+        }
+        if let Some((_, value)) = target.env("CXXFLAGS") {
+            push_words(&value, &mut args);
+        }
         // The objects go to the Rust linker, which cannot read the compiler's
         // own intermediate code: link-time optimisation of the core would
         // leave the procedural macro without it.
-        command.arg("-fno-lto");
-        for dir in &library.include_dirs {
-            command.arg("-I").arg(dir);
+        args.push(OsString::from("-fno-lto"));
+        for dir in include_dirs {
+            args.push(OsString::from("-I"));
+            args.push(dir.as_os_str().to_os_string());
         }
-        command.arg("-I").arg(out_dir);
-        command
-            .arg("-c")
-            .arg(&unit.source)
-            .arg("-o")
-            .arg(&unit.object);
-        command
-            .stdin(Stdio::null())
-            .stdout(Stdio::piped())
-            .stderr(Stdio::piped());
-        commands.push(command);
-    }
-    let mut pending = Some(rustc);
-    let mut version = None;
-    let mut running: Vec<(usize, Child)> = Vec::new();
-    let mut first_failure = None;
-    let mut failed = 0;
-    let mut next = 0;
-    while next < commands.len() || !running.is_empty() {
-        if next < commands.len() && running.len() < jobs.max(1) {
-            if library.units[next].needs_version {
-                if let Some(pending) = pending.take() {
-                    let read = pending.finish()?;
-                    write_version_include(&read, out_dir)?;
-                    version = Some(read);
-                }
-            }
-            let child = commands[next]
-                .spawn()
-                .map_err(|e| cxx.cannot_run(&show_command(&commands[next]), &e))?;
-            running.push((next, child));
-            next += 1;
-            continue;
-        }
-        let (i, child) = running.remove(0);
-        let output = child
-            .wait_with_output()
-            .map_err(|e| format!("cannot wait for `{}`: {}", show_command(&commands[i]), e))?;
-        if !output.status.success() {
-            failed += 1;
-            if first_failure.is_none() {
-                first_failure = Some((i, output));
-            }
+        args.push(OsString::from("-I"));
+        args.push(out.as_os_str().to_os_string());
+        Build {
+            cxx: Tool::from_env(target, "CXX", "c++"),
+            ar: Tool::from_env(target, "AR", "ar"),
+            args,
+            out: out.to_path_buf(),
+            runtime: target.runtime,
+            jobs,
+            rustc,
+            running: Vec::new(),
+            objects: Vec::new(),
+            failed: 0,
+            first_failure: None,
         }
     }
-    let version = match (version, pending) {
-        (Some(version), _) => version,
-        (None, Some(pending)) => pending.finish()?,
-        (None, None) => unreachable!("the version is read once"),
-    };
-    if let Some((i, output)) = first_failure {
-        // The units share their headers and flags, so the others nearly
-        // always say the same again.
-        let text = printed(&output);
-        let mut message = format!(
-            "the C++ compiler failed on {} ({}):\n{}\n{}",
-            library.units[i].source.display(),
-            output.status,
-            show_command(&commands[i]),
-            text
-        );
-        if let Some(note) = version_note(&text, &version) {
-            message.push_str(&note);
+
+    /// Starts the compiler on `unit`, once fewer than `jobs` runs are at
+    /// work; a unit that needs the `rustc -vV` text waits for it first.
+    pub fn start(&mut self, unit: Unit) -> Result<(), String> {
+        if self.running.len() >= self.jobs {
+            self.wait_oldest()?;
         }
-        if failed > 1 {
-            let _ = writeln!(
-                message,
-                "({} more of the {} compiler runs failed too.)",
-                failed - 1,
-                commands.len()
+        if unit.needs_version {
+            self.rustc.read(&self.out)?;
+        }
+        let mut invocation = self.cxx.invocation();
+        for arg in &self.args {
+            invocation.arg(arg);
+        }
+        invocation.arg(OsStr::new("-c"));
+        invocation.arg(unit.source.as_os_str());
+        invocation.arg(OsStr::new("-o"));
+        invocation.arg(unit.object.as_os_str());
+        let child = match invocation.spawn() {
+            Ok(child) => child,
+            Err(e) => return Err(self.cxx.cannot_run(&invocation.shown, e)),
+        };
+        self.running.push(Running {
+            child,
+            shown: invocation.shown,
+            source: unit.source,
+        });
+        self.objects.push(unit.object);
+        Ok(())
+    }
+
+    /// Waits for the run that started first; a failure is kept with what
+    /// the compiler printed, and the build goes on to the end of the runs.
+    fn wait_oldest(&mut self) -> Result<(), String> {
+        let running = self.running.remove(0);
+        let output = match running.child.wait_with_output() {
+            Ok(output) => output,
+            Err(e) => return Err(cannot_do("wait for", &running.shown, e)),
+        };
+        if output.status.success() {
+            return Ok(());
+        }
+        self.failed += 1;
+        if self.first_failure.is_none() {
+            let text = printed(output.stdout, &output.stderr);
+            let blames_version = holds(&text, VERSION_MESSAGE_MARK);
+            let message = format!(
+                "the C++ compiler failed on {} ({}):\n{}\n{}",
+                running.source.display(),
+                output.status,
+                running.shown,
+                text
             );
+            self.first_failure = Some((message, blames_version));
         }
-        return Err(message);
+        Ok(())
     }
 
-    let library_path = out_dir.join(format!("lib{}.a", library.name));
-    let objects: Vec<&Path> = library.units.iter().map(|u| u.object.as_path()).collect();
-    archive(&ar, &library_path, &objects)?;
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={}", library.name);
-    println!("cargo:rustc-link-lib={}", target.cxx_runtime());
-    Ok(())
-}
+    /// Once every run is done: reports the first failure, or archives the
+    /// objects as `lib{name}.a` and tells cargo to link it with the C++
+    /// runtime.
+    pub fn link(mut self, name: &str) -> Result<(), String> {
+        while !self.running.is_empty() {
+            self.wait_oldest()?;
+        }
+        // A compiler that does not run fails the build even when no unit
+        // needed its text.
+        self.rustc.read(&self.out)?;
+        if let Some((mut message, blames_version)) = self.first_failure.take() {
+            if blames_version {
+                message.push_str(&format!(
+                    "the C++ core cannot read the version of the Rust compiler from what `{}` \
+                     printed:\n{}",
+                    self.rustc.shown, self.rustc.text
+                ));
+            }
+            // The units share their headers and flags, so the others nearly
+            // always say the same again.
+            if self.failed > 1 {
+                message.push_str(&format!(
+                    "({} more of the {} compiler runs failed too.)\n",
+                    self.failed - 1,
+                    self.objects.len()
+                ));
+            }
+            return Err(message);
+        }
 
-/// When a compiler failure is the version text's fault: the note that shows
-/// the text and where it came from.
-fn version_note(failure: &str, rustc: &RustcVersion) -> Option<String> {
-    if !failure.contains(VERSION_MESSAGE_MARK) {
-        return None;
+        let library = self.out.join(format!("lib{}.a", name).as_str());
+        // `ar` adds to an existing archive; starting afresh drops the objects
+        // of an earlier build.
+        if let Err(e) = fs::remove_file(library.as_path()) {
+            match e.kind() {
+                io::ErrorKind::NotFound => {}
+                _ => return Err(cannot("remove", &library, e)),
+            }
+        }
+        let mut invocation = self.ar.invocation();
+        invocation.arg(OsStr::new("crs"));
+        invocation.arg(library.as_os_str());
+        for object in &self.objects {
+            invocation.arg(object.as_os_str());
+        }
+        let output = match invocation.spawn() {
+            Ok(child) => child.wait_with_output(),
+            Err(e) => return Err(self.ar.cannot_run(&invocation.shown, e)),
+        };
+        let output = match output {
+            Ok(output) => output,
+            Err(e) => return Err(cannot_do("wait for", &invocation.shown, e)),
+        };
+        if !output.status.success() {
+            return Err(format!(
+                "`{}` failed ({}):\n{}",
+                invocation.shown,
+                output.status,
+                printed(output.stdout, &output.stderr)
+            ));
+        }
+        let mut search = String::from("native=");
+        search.push_str(&lossy(self.out.as_os_str()));
+        cargo("rustc-link-search", &search);
+        let mut static_lib = String::from("static=");
+        static_lib.push_str(name);
+        cargo("rustc-link-lib", &static_lib);
+        cargo("rustc-link-lib", self.runtime);
+        Ok(())
     }
-    Some(format!(
-        "the C++ core cannot read the version of the Rust compiler from what `{}` printed:\n{}",
-        rustc.shown, rustc.text
-    ))
-}
-
-fn archive(ar: &Tool, library: &Path, objects: &[&Path]) -> Result<(), String> {
-    // `ar` adds to an existing archive; starting afresh drops the objects of
-    // an earlier build.
-    match fs::remove_file(library) {
-        Ok(()) => {}
-        Err(e) if e.kind() == io::ErrorKind::NotFound => {}
-        Err(e) => return Err(format!("cannot remove {}: {}", library.display(), e)),
-    }
-    let mut command = ar.command();
-    command.arg("crs").arg(library).args(objects);
-    let shown = show_command(&command);
-    let output = command.output().map_err(|e| ar.cannot_run(&shown, &e))?;
-    if !output.status.success() {
-        return Err(format!(
-            "`{}` failed ({}):\n{}",
-            shown,
-            output.status,
-            printed(&output)
-        ));
-    }
-    Ok(())
-}
-
-fn show_command(command: &Command) -> String {
-    let mut shown = command.get_program().to_string_lossy().into_owned();
-    for arg in command.get_args() {
-        shown.push(' ');
-        shown.push_str(&arg.to_string_lossy());
-    }
-    shown
-}
-
-fn printed(output: &Output) -> String {
-    let mut text = String::from_utf8_lossy(&output.stdout).into_owned();
-    text.push_str(&String::from_utf8_lossy(&output.stderr));
-    text
 }

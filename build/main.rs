@@ -1,15 +1,14 @@
 //! Builds the C++ core of the macros into a static library, with the version
 //! of the Rust compiler that builds this crate compiled into it. The building
-//! itself is shared with the command line's build script (build/cxx.rs).
+//! itself is shared with the command line's build script (build/cxx.rs),
+//! and, like it, written to compile fast (see there).
 
 #[path = "abi.rs"]
 mod abi;
 #[path = "cxx.rs"]
-mod cxx_build;
+mod cxx;
 
-use cxx_build::{Library, PendingRustc, Target, Unit};
-use std::ffi::OsStr;
-use std::fmt::Write as _;
+use cxx::Unit;
 use std::fs;
 use std::path::{Path, PathBuf};
 
@@ -28,114 +27,139 @@ const CXX20_CHECK: &str = "#if __cplusplus < 202002L\n\
 const VERSION_SOURCE: &str = "version.cpp";
 
 fn main() {
-    println!("cargo:rerun-if-changed=build");
-    println!("cargo:rerun-if-changed=core");
-    cxx_build::main("corvane", run);
+    cxx::cargo("rerun-if-changed", "build");
+    cxx::cargo("rerun-if-changed", "core");
+    cxx::main("corvane", run);
 }
 
-fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
+fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     abi::write_checks(&dirs.manifest, &dirs.out)?;
-    let target = Target::from_env()?;
-    let rustc = PendingRustc::start()?;
+    let target = cxx::Target::from_env()?;
+    let rustc = cxx::Rustc::start()?;
     // The compiler tests need the same rustc: only it can load this proc-macro.
-    println!(
-        "cargo:rustc-env=CORVANE_BUILD_RUSTC={}",
-        rustc.rustc.to_string_lossy()
-    );
+    let mut env = String::from("CORVANE_BUILD_RUSTC=");
+    env.push_str(&cxx::lossy(&rustc.path));
+    cxx::cargo("rustc-env", &env);
 
     let core_dir = dirs.manifest.join("core");
-    let sources = cxx_build::cpp_sources(&core_dir)?;
+    let sources = cxx::cpp_sources(&core_dir)?;
     // One unit, or two or four when cargo gives the jobs to compile them side
     // by side: the headers are light, so a split costs little CPU time.
-    let jobs = cxx_build::job_count();
-    let count = match jobs {
+    let jobs = cxx::job_count();
+    let mut count = match jobs {
         0 | 1 => 1,
         2 | 3 => 2,
         _ => 4,
     };
-    let library = Library {
-        name: "corvane_core",
-        units: unity_units("corvane_core", &sources, count, &dirs.out)?,
-        flags: FLAGS,
-        include_dirs: vec![core_dir],
-    };
-    cxx_build::build(&target, &library, &dirs.out, jobs, rustc)
+    if count > sources.len() {
+        count = sources.len();
+    }
+    let members = balance(&sources, count)?;
+    let mut build = cxx::Build::new(&target, FLAGS, &[core_dir], &dirs.out, jobs, rustc);
+    // The unit that needs the version text is the last, and starts last.
+    for unit in 0..count {
+        build.start(unity_unit(&members, unit, &dirs.out)?)?;
+    }
+    build.link("corvane_core")
 }
 
-/// `sources` (sorted) as `count` unity files in `out_dir`, of about the
-/// same size each, so that they finish together: each source goes, largest
-/// first, to the unit with the least so far. The sources must not define the same
-/// name in two anonymous namespaces. Each unit first checks for C++20.
-fn unity_units(
-    name: &str,
-    sources: &[PathBuf],
-    count: usize,
-    out_dir: &Path,
-) -> Result<Vec<Unit>, String> {
-    // Plain loops over indices: every generic instantiation here is paid in
-    // each clean build, when this script is compiled.
-    let mut sizes = Vec::new();
-    for source in sources {
-        let size = fs::metadata(source)
-            .map_err(|e| format!("cannot read {}: {}", source.display(), e))?
-            .len();
-        sizes.push(size);
-    }
-    let count = count.max(1).min(sources.len());
-    let mut totals = vec![0u64; count];
-    let mut unit_of = vec![usize::MAX; sources.len()];
-    for _ in 0..sources.len() {
-        let mut largest = usize::MAX;
-        for (i, &size) in sizes.iter().enumerate() {
-            if unit_of[i] == usize::MAX && (largest == usize::MAX || size > sizes[largest]) {
-                largest = i;
+/// Writes the unity file of `unit` in `out_dir`: its sources, in their
+/// sorted order, after the check for C++20. The sources must not define the
+/// same name in two anonymous namespaces.
+fn unity_unit(members: &[Member], unit: usize, out_dir: &Path) -> Result<Unit, String> {
+    let mut text = String::from("// Written by corvane's build script.\n");
+    text.push_str(CXX20_CHECK);
+    let mut needs_version = false;
+    for member in members {
+        if member.unit != unit {
+            continue;
+        }
+        let source = member.source;
+        needs_version |= is_version_source(source);
+        let path = match source.to_str() {
+            Some(path) if !cxx::holds(path, "\"") && !cxx::holds(path, "\n") => path,
+            _ => {
+                return Err(format!(
+                    "the path {} cannot be written in an #include",
+                    source.display()
+                ))
             }
-        }
-        let mut smallest = 0;
-        for (u, &total) in totals.iter().enumerate() {
-            if total < totals[smallest] {
-                smallest = u;
-            }
-        }
-        totals[smallest] += sizes[largest];
-        unit_of[largest] = smallest;
-    }
-
-    let mut units = Vec::new();
-    let mut last = Vec::new();
-    for unit in 0..count {
-        let mut text = String::from("// Written by corvane's build script.\n");
-        text.push_str(CXX20_CHECK);
-        // In the sorted order of the sources.
-        for (member, _) in sources.iter().zip(&unit_of).filter(|(_, &u)| u == unit) {
-            let path = member
-                .to_str()
-                .filter(|p| !p.contains(['"', '\n']))
-                .ok_or_else(|| {
-                    format!(
-                        "the path {} cannot be written in an #include",
-                        member.display()
-                    )
-                })?;
-            let _ = writeln!(text, "#include \"{}\"", path);
-        }
-        text.push_str("#endif\n");
-        let source = out_dir.join(format!("{}-{}.cpp", name, unit));
-        cxx_build::write(&source, &text)?;
-        let needs_version = sources.iter().zip(&unit_of).any(|(member, &u)| {
-            u == unit && member.file_name() == Some(OsStr::new(VERSION_SOURCE))
-        });
-        let unit = Unit {
-            object: source.with_extension("o"),
-            source,
-            needs_version,
         };
-        if needs_version {
-            last.push(unit);
-        } else {
-            units.push(unit);
-        }
+        text.push_str("#include \"");
+        text.push_str(path);
+        text.push_str("\"\n");
     }
-    units.append(&mut last);
-    Ok(units)
+    text.push_str("#endif\n");
+    let source = out_dir.join(format!("corvane_core-{}.cpp", unit).as_str());
+    cxx::write(&source, text.as_bytes())?;
+    Ok(Unit {
+        object: source.with_extension("o"),
+        source,
+        needs_version,
+    })
+}
+
+fn is_version_source(path: &Path) -> bool {
+    match path.file_name() {
+        Some(name) => name == VERSION_SOURCE,
+        None => false,
+    }
+}
+
+/// A source, its size, and the unit it goes to.
+struct Member<'a> {
+    source: &'a Path,
+    size: u64,
+    unit: usize,
+}
+
+const NO_UNIT: usize = usize::MAX;
+
+/// The unit of each source, by size, so that the units finish together:
+/// each source, largest first, goes to the unit with the least so far. The
+/// version source is placed first, in the last unit, which starts last,
+/// once `rustc -vV` has answered: so that unit never takes the largest
+/// source, the one most likely to be the longest to compile. (Sizes are a
+/// rough measure of compile time: a finer rule, such as a head start for
+/// the other units, measured no better.)
+fn balance(sources: &[PathBuf], count: usize) -> Result<Vec<Member<'_>>, String> {
+    let mut members = Vec::new();
+    // Four at most.
+    let mut loads = [0; 4];
+    for source in sources {
+        let size = match fs::metadata(source.as_path()) {
+            Ok(metadata) => metadata.len(),
+            Err(e) => return Err(cxx::cannot("read", source, e)),
+        };
+        let mut unit = NO_UNIT;
+        if is_version_source(source) {
+            unit = count - 1;
+            loads[unit] = size;
+        }
+        members.push(Member { source, size, unit });
+    }
+    loop {
+        let mut largest: Option<&mut Member> = None;
+        for member in &mut members {
+            let larger = match &largest {
+                Some(largest) => member.size > largest.size,
+                None => true,
+            };
+            if member.unit == NO_UNIT && larger {
+                largest = Some(member);
+            }
+        }
+        let largest = match largest {
+            Some(largest) => largest,
+            None => return Ok(members),
+        };
+        let mut lightest = 0;
+        for unit in 1..count {
+            if loads[unit] < loads[lightest] {
+                lightest = unit;
+            }
+        }
+        largest.unit = lightest;
+        loads[lightest] += largest.size;
+    }
 }

@@ -7,26 +7,28 @@
 //! selectors for whatever compiler it is asked about.
 
 #[path = "../build/cxx.rs"]
-mod cxx_build;
+mod cxx;
 
-use cxx_build::{Library, PendingRustc, Target, Unit};
-use std::ffi::OsStr;
-use std::path::{Path, PathBuf};
+use cxx::Unit;
+use std::path::PathBuf;
 
 fn main() {
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=../build/cxx.rs");
-    cxx_build::main("corvane-cli", run);
+    cxx::cargo("rerun-if-changed", "build.rs");
+    cxx::cargo("rerun-if-changed", "../build/cxx.rs");
+    cxx::main("corvane-cli", run);
 }
 
-fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
-    let target = Target::from_env()?;
-    let rustc = PendingRustc::start()?;
+fn run(dirs: &cxx::Dirs) -> Result<(), String> {
+    let target = cxx::Target::from_env()?;
+    let rustc = cxx::Rustc::start()?;
 
     let cli_dir = &dirs.manifest;
-    let root = cli_dir
-        .parent()
-        .ok_or("the command's folder has no parent holding the corvane sources")?;
+    let root = match cli_dir.parent() {
+        Some(root) => root,
+        None => {
+            return Err("the command's folder has no parent holding the corvane sources".into())
+        }
+    };
     let core_dir = root.join("core");
     let folders = vec![
         core_dir.clone(),
@@ -34,59 +36,57 @@ fn run(dirs: &cxx_build::Dirs) -> Result<(), String> {
         root.join("host"),
         cli_dir.clone(),
     ];
-    let mut sources = Vec::new();
+    let obj_dir = dirs.out.join("obj");
+    std::fs::create_dir_all(&obj_dir).map_err(|e| cxx::cannot("create", &obj_dir, e))?;
+    // The sources of the command are many: each is a unit of its own, its
+    // object named after its folder and stem, and the core's version.cpp
+    // comes last, as it waits for `rustc -vV`.
+    let version_source = core_dir.join("version.cpp");
+    let mut units = Vec::new();
+    let mut version_unit = None;
     for dir in &folders {
-        println!("cargo:rerun-if-changed={}", dir.display());
-        for path in cxx_build::cpp_sources(dir)? {
+        cxx::cargo("rerun-if-changed", &dir.to_string_lossy());
+        for source in cxx::cpp_sources(dir)? {
             // The C++ `main` belongs to the CMake build; here Rust has it.
-            if dir == cli_dir && path.file_name() == Some(OsStr::new("main.cpp")) {
+            if dir == cli_dir && source.file_name() == Some("main.cpp".as_ref()) {
                 continue;
             }
-            sources.push(path);
+            let unit = Unit {
+                object: obj_dir.join(object_name(&source)),
+                needs_version: source == version_source,
+                source,
+            };
+            if unit.needs_version {
+                version_unit = Some(unit);
+            } else {
+                units.push(unit);
+            }
         }
     }
+    units.extend(version_unit);
 
     let version = format!(
         "-DCORVANE_CLI_VERSION=\"{}\"",
         std::env::var("CARGO_PKG_VERSION").unwrap_or_default()
     );
     let flags = ["-std=c++20", "-O2", "-g0", "-pthread", version.as_str()];
-    let obj_dir = dirs.out.join("obj");
-    std::fs::create_dir_all(&obj_dir)
-        .map_err(|e| format!("cannot create {}: {}", obj_dir.display(), e))?;
-    // The sources of the command are many and compiled one by one, as many
-    // at once as cargo allows.
-    let library = Library {
-        name: "corvane_cli",
-        units: separate_units(&sources, &obj_dir, &folders[0]),
-        flags: &flags,
-        include_dirs: folders,
-    };
-    cxx_build::build(&target, &library, &dirs.out, cxx_build::job_count(), rustc)
+    let jobs = cxx::job_count();
+    let mut build = cxx::Build::new(&target, &flags, &folders, &dirs.out, jobs, rustc);
+    for unit in units {
+        build.start(unit)?;
+    }
+    build.link("corvane_cli")
 }
 
-/// Each source its own unit, its object named after its folder and stem;
-/// the core's version.cpp last, as it waits for `rustc -vV`.
-pub fn separate_units(sources: &[PathBuf], obj_dir: &Path, core_dir: &Path) -> Vec<Unit> {
-    let version = core_dir.join("version.cpp");
-    sources
-        .iter()
-        .filter(|source| **source != version)
-        .chain(sources.iter().filter(|source| **source == version))
-        .map(|source| {
-            let mut name = source
-                .parent()
-                .and_then(Path::file_name)
-                .unwrap_or_default()
-                .to_owned();
-            name.push("-");
-            name.push(source.file_stem().unwrap_or_default());
-            name.push(".o");
-            Unit {
-                source: source.clone(),
-                object: obj_dir.join(name),
-                needs_version: *source == version,
-            }
-        })
-        .collect()
+/// `folder-stem.o`: sources of two folders may share a stem.
+fn object_name(source: &std::path::Path) -> PathBuf {
+    let mut name = source
+        .parent()
+        .and_then(|parent| parent.file_name())
+        .unwrap_or_default()
+        .to_owned();
+    name.push("-");
+    name.push(source.file_stem().unwrap_or_default());
+    name.push(".o");
+    PathBuf::from(name)
 }

@@ -247,13 +247,14 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
 }
 
 /// With `-flto` the C++ compiler makes objects only its own linker can read;
-/// the core is built without it, so the macros still load and work.
+/// the core is built without it, so the macros still load and work. The
+/// flags are split at runs of any blanks, as `cc` splits them.
 #[test]
 fn link_time_optimisation_in_cxxflags_still_gives_working_macros() {
     let triple = host_triple();
     let vars = vec![
         ("CXX".to_string(), cxx()),
-        ("CXXFLAGS".to_string(), OsString::from("-O2 -flto")),
+        ("CXXFLAGS".to_string(), OsString::from(" -O2\t\x0b -flto\n")),
     ];
     let output = build(&["--lib"], &vars, &triple);
     assert!(
