@@ -74,10 +74,14 @@ impl State {
     fn read(&mut self, tree: TokenTree, read: &mut Read) -> Result<(), String> {
         let start = read.texts.len();
         let (kind, text) = match &tree {
-            TokenTree::Group(group) => (group_kind(group.delimiter()), empty_str()),
-            TokenTree::Ident(ident) => (CV_IDENT, read.write(start, ident)?),
-            TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())?),
-            TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)?),
+            TokenTree::Group(group) => (group_kind(group.delimiter()), Ok(empty_str())),
+            TokenTree::Ident(ident) => (CV_IDENT, read.write(start, ident)),
+            TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())),
+            TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)),
+        };
+        let text = match text {
+            Ok(text) => text,
+            Err(message) => return Err(message),
         };
         let handle = self.add(Object::Tree(tree));
         read.tokens.push(CvToken {
@@ -187,27 +191,38 @@ pub(super) unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvToken
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
     host_op(state, "stream_read", empty_tokens(), |state| {
-        let builder = state.take_stream(stream)?;
+        // `match` rather than `?` on the path of every read: in unoptimised
+        // code each `?` is a call.
+        let builder = match state.take_stream(stream) {
+            Ok(builder) => builder,
+            Err(message) => return Err(message),
+        };
         let mut read = Read {
             tokens: Vec::with_capacity(builder.trees.len() + 4),
             texts: String::with_capacity(64),
         };
         if let Some(stream) = builder.first {
             for tree in stream {
-                state.read(tree, &mut read)?;
+                if let Err(message) = state.read(tree, &mut read) {
+                    return Err(message);
+                }
             }
         }
         // Loops cost even when empty, in this unoptimised code.
         if !builder.streams.is_empty() {
             for stream in builder.streams {
                 for tree in stream {
-                    state.read(tree, &mut read)?;
+                    if let Err(message) = state.read(tree, &mut read) {
+                        return Err(message);
+                    }
                 }
             }
         }
         if !builder.trees.is_empty() {
             for tree in builder.trees {
-                state.read(tree, &mut read)?;
+                if let Err(message) = state.read(tree, &mut read) {
+                    return Err(message);
+                }
             }
         }
         let tokens = read.finish();
@@ -230,8 +245,10 @@ pub(super) unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: us
             // (Unchecked as in `borrowed`, for the same reason.)
             unsafe { &*ptr::slice_from_raw_parts(ops, len) }
         };
-        let built = state.build(ops)?;
-        Ok(state.add(Object::Stream(built)))
+        match state.build(ops) {
+            Ok(built) => Ok(state.add(Object::Stream(built))),
+            Err(message) => Err(message),
+        }
     })
 }
 

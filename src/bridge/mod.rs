@@ -24,6 +24,10 @@
 //! core to stop, and once the entry has returned the recorded failure, like
 //! an `internal_error` message, becomes a panic of this one macro use.
 
+// On the path every use takes, `match` stands where `?` would: in the
+// unoptimised code this is built as (see above) each `?` is a call.
+#![allow(clippy::question_mark)]
+
 pub(crate) mod abi;
 mod builder;
 mod callbacks;

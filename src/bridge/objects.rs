@@ -57,7 +57,10 @@ impl State {
         if out == 0 {
             return Err("the core returned no token stream and reported nothing".to_string());
         }
-        Ok(self.take_stream(out)?.build())
+        match self.take_stream(out) {
+            Ok(stream) => Ok(stream.build()),
+            Err(message) => Err(message),
+        }
     }
 
     /// The new object's handle; past the last handle there is, the failure
