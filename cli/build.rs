@@ -10,7 +10,7 @@
 mod cxx;
 
 use cxx::Unit;
-use std::path::PathBuf;
+use std::path::{Path, PathBuf};
 
 fn main() {
     cxx::cargo("rerun-if-changed", "build.rs");
@@ -45,7 +45,11 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     let mut units = Vec::new();
     let mut version_unit = None;
     for dir in &folders {
-        cxx::cargo("rerun-if-changed", &dir.to_string_lossy());
+        if dir == cli_dir {
+            watch_sources(cli_dir)?;
+        } else {
+            cxx::cargo("rerun-if-changed", &dir.to_string_lossy());
+        }
         for source in cxx::cpp_sources(dir)? {
             // The C++ `main` belongs to the CMake build; here Rust has it.
             if dir == cli_dir && source.file_name() == Some("main.cpp".as_ref()) {
@@ -89,4 +93,20 @@ fn object_name(source: &std::path::Path) -> PathBuf {
     name.push(source.file_stem().unwrap_or_default());
     name.push(".o");
     PathBuf::from(name)
+}
+
+/// The command's own folder holds its `target/` when it is built from there,
+/// which changes in every build, so its C++ files are watched one by one
+/// rather than the folder. A new source needs a change to an existing one
+/// to be called, and that change reruns this script, which then finds it.
+fn watch_sources(dir: &Path) -> Result<(), String> {
+    let entries = std::fs::read_dir(dir).map_err(|e| cxx::cannot("read", dir, e))?;
+    for entry in entries {
+        let path = entry.map_err(|e| cxx::cannot("read", dir, e))?.path();
+        let extension = path.extension().and_then(|e| e.to_str());
+        if extension == Some("cpp") || extension == Some("hpp") {
+            cxx::cargo("rerun-if-changed", &path.to_string_lossy());
+        }
+    }
+    Ok(())
 }
