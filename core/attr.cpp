@@ -6,7 +6,7 @@ namespace corvane::attr {
 
 Result<Args> parse(const Host& host, Stream args) {
     IterImpl cursor = iter::new_(host, args);
-    CORVANE_TRY_ASSIGN(Expr&& selector, expr::parse(cursor));
+    CORVANE_TRY_ASSIGN(auto&& selector, expr::parse(cursor));
     CORVANE_TRY(token::parse_punct(cursor, ','));
     if (cursor.peek() == nullptr) return Error::new_(host.call_site(), "expected one or more attrs");
 

@@ -45,11 +45,11 @@ template <class T, class E = Error> class [[nodiscard]] Result {
 public:
     // By reference rather than by value: an error passed up a step is then
     // moved once, not twice with a destruction between.
-    CORVANE_INLINE Result(T&& value) : ok_(true) { new (&value_) T(corvane::move(value)); }
+    Result(T&& value) : ok_(true) { new (&value_) T(corvane::move(value)); }
     Result(const T& value) : ok_(true) { new (&value_) T(value); }
-    CORVANE_INLINE Result(E&& error) : ok_(false) { new (&error_) E(corvane::move(error)); }
+    Result(E&& error) : ok_(false) { new (&error_) E(corvane::move(error)); }
     Result(const E& error) : ok_(false) { new (&error_) E(error); }
-    CORVANE_INLINE Result(Result&& other) noexcept : ok_(other.ok_) {
+    Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
             new (&value_) T(corvane::move(other.value_));
         else
@@ -66,7 +66,7 @@ public:
         }
         return *this;
     }
-    CORVANE_INLINE ~Result() { destroy(); }
+    ~Result() { destroy(); }
 
     bool ok() const { return ok_; }
     T& value() & { return value_; }
@@ -77,7 +77,7 @@ public:
     E&& error() && { return corvane::move(error_); }
 
 private:
-    CORVANE_INLINE void destroy() {
+    void destroy() {
         if (ok_)
             value_.~T();
         else
@@ -101,7 +101,7 @@ inline Status success() { return Unit{}; }
 #define CORVANE_CONCAT(a, b) CORVANE_CONCAT_(a, b)
 
 // Evaluates a Result; returns its error from the enclosing function, or binds
-// its value to `decl`. A `T&&` declaration takes the value where it lies,
+// its value to `decl`. An `auto&&` declaration takes the value where it lies,
 // without moving it out: the Result lives to the end of the scope.
 #define CORVANE_TRY_ASSIGN(decl, expr) CORVANE_TRY_ASSIGN_(CORVANE_CONCAT(try_, __LINE__), decl, expr)
 #define CORVANE_TRY_ASSIGN_(tmp, decl, expr)                                                                           \

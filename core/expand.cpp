@@ -13,14 +13,14 @@ Result<Expr> parse_selector(const Host& host, Str keyword, Stream args) {
     Slice<const cv_token> tokens = host.read(args);
     IterImpl rest(host, Slice<const cv_token>{});
     if (!tokens.empty()) rest = IterImpl(host, Tree::group(Delimiter::Parenthesis, tokens));
-    CORVANE_TRY_ASSIGN(Expr&& expr, expr::parse_keyword(Tree::keyword(keyword), rest));
+    CORVANE_TRY_ASSIGN(auto&& expr, expr::parse_keyword(Tree::keyword(keyword), rest));
     CORVANE_TRY(token::parse_end(rest));
     return corvane::move(expr);
 }
 
 Result<Expr> parse_cfg_input(const Host& host, Stream input) {
     IterImpl cursor = iter::new_(host, input);
-    CORVANE_TRY_ASSIGN(Expr&& expr, expr::parse(cursor));
+    CORVANE_TRY_ASSIGN(auto&& expr, expr::parse(cursor));
     CORVANE_TRY(token::parse_end(cursor));
     return corvane::move(expr);
 }

@@ -66,28 +66,39 @@ Result<Expr> parse_whole(cv_macro keyword, Tree token, IterImpl& cursor) {
     return expr::parse_before(token, cursor);
 }
 
-// A selector whose first token, `token`, was just read.
-Result<Head> parse_head(Tree token, IterImpl& cursor) {
-    const Host& host = cursor.host();
+// What a selector's first token starts: a selector without operands, named
+// by its keyword, or a combinator. Told apart before anything is parsed, so
+// that a whole selector is returned where it is made, without moves.
+struct Start {
+    bool whole;
+    cv_macro keyword;
+    Combinator kind;
+};
+
+Result<Start> parse_start(Tree token, const Host& host) {
     Optional<cv_macro> keyword;
     if (token.is_ident()) keyword = macros::keyword(host.ident_text(token));
     if (!keyword) return Error::new_(host.span(token), keyword_message);
-    Combinator kind;
     switch (*keyword) {
     case CV_MACRO_STABLE:
     case CV_MACRO_BETA:
     case CV_MACRO_NIGHTLY:
     case CV_MACRO_SINCE:
-    case CV_MACRO_BEFORE: {
-        CORVANE_TRY_ASSIGN(Expr&& whole, parse_whole(*keyword, token, cursor));
-        return Head{corvane::move(whole), Combinator::Not, Tree{}};
+    case CV_MACRO_BEFORE: return Start{true, *keyword, Combinator::Not};
+    case CV_MACRO_NOT: return Start{false, *keyword, Combinator::Not};
+    case CV_MACRO_ANY: return Start{false, *keyword, Combinator::Any};
+    case CV_MACRO_ALL: return Start{false, *keyword, Combinator::All};
+    default: break;
     }
-    case CV_MACRO_NOT: kind = Combinator::Not; break;
-    case CV_MACRO_ANY: kind = Combinator::Any; break;
-    case CV_MACRO_ALL: kind = Combinator::All; break;
-    default: return Error::new_(host.span(token), keyword_message); // not a selector's keyword
-    }
-    return Head{none, kind, token};
+    return Error::new_(host.span(token), keyword_message); // not a selector's keyword
+}
+
+// A selector whose first token, `token`, was just read.
+Result<Head> parse_head(Tree token, IterImpl& cursor) {
+    CORVANE_TRY_ASSIGN(Start start, parse_start(token, cursor.host()));
+    if (!start.whole) return Head{none, start.kind, token};
+    CORVANE_TRY_ASSIGN(auto&& whole, parse_whole(start.keyword, token, cursor));
+    return Head{corvane::move(whole), Combinator::Not, Tree{}};
 }
 
 Result<Head> parse_head(IterImpl& cursor) {
@@ -123,7 +134,7 @@ Result<Expr> complete(Vec<Open>& stack) {
                 value = corvane::move(empty);
                 break;
             }
-            CORVANE_TRY_ASSIGN(Head&& head, parse_head(*top.cursor));
+            CORVANE_TRY_ASSIGN(auto&& head, parse_head(*top.cursor));
             if (head.whole) {
                 value = corvane::move(head.whole);
                 break;
@@ -181,9 +192,9 @@ Result<Expr> parse(IterImpl& cursor) {
 }
 
 Result<Expr> parse_keyword(Tree keyword, IterImpl& cursor) {
-    CORVANE_TRY_ASSIGN(Head&& head, parse_head(keyword, cursor));
-    if (head.whole) return corvane::move(*head.whole);
-    return parse_combinator(head.kind, head.keyword, cursor);
+    CORVANE_TRY_ASSIGN(Start start, parse_start(keyword, cursor.host()));
+    if (start.whole) return parse_whole(start.keyword, keyword, cursor);
+    return parse_combinator(start.kind, keyword, cursor);
 }
 
 Result<Expr> parse_stable(IterImpl& cursor) {

@@ -49,8 +49,7 @@ struct Expr {
     Expr() = default;
     // Out of line: selectors move at nearly every step of their parsing, and
     // inline copies of the moves were much of the code generated for it.
-    CORVANE_INLINE Expr(Expr&& other) noexcept
-        : kind(other.kind), bound(other.bound), operands(corvane::move(other.operands)) {}
+    Expr(Expr&& other) noexcept;
     Expr& operator=(Expr&& other) noexcept;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.

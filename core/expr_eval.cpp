@@ -73,6 +73,7 @@ bool Expr::eval(const Version& version) const {
     }
 }
 
+Expr::Expr(Expr&& other) noexcept = default;
 Expr& Expr::operator=(Expr&& other) noexcept = default;
 
 void Expr::drop_operands() {

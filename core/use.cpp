@@ -14,11 +14,11 @@ Optional<Span> Use::const_span() const {
 Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
     const Macro& m = macros::of(macro);
     if (m.form == Form::Attr) {
-        CORVANE_TRY_ASSIGN(attr::Args&& parsed, attr::parse(host, args));
+        CORVANE_TRY_ASSIGN(auto&& parsed, attr::parse(host, args));
         return Use{macro, corvane::move(parsed.selector), corvane::move(parsed.addition)};
     }
-    CORVANE_TRY_ASSIGN(Expr&& selector, m.form == Form::Selector ? expand::parse_selector(host, m.name, args)
-                                                               : expand::parse_cfg_input(host, args));
+    CORVANE_TRY_ASSIGN(auto&& selector, m.form == Form::Selector ? expand::parse_selector(host, m.name, args)
+                                                                 : expand::parse_cfg_input(host, args));
     return Use{macro, corvane::move(selector), none};
 }
 

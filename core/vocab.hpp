@@ -173,7 +173,7 @@ struct OptionalStorage {
     OptionalStorage(const OptionalStorage& other) : empty_(0) {
         if (other.has_) emplace(other.value_);
     }
-    CORVANE_INLINE OptionalStorage(OptionalStorage&& other) noexcept : empty_(0) {
+    OptionalStorage(OptionalStorage&& other) noexcept : empty_(0) {
         if (other.has_) emplace(corvane::move(other.value_));
     }
     OptionalStorage& operator=(const OptionalStorage& other) {
@@ -190,12 +190,12 @@ struct OptionalStorage {
         }
         return *this;
     }
-    CORVANE_INLINE ~OptionalStorage() { reset(); }
-    template <class... A> CORVANE_INLINE void emplace(A&&... args) {
+    ~OptionalStorage() { reset(); }
+    template <class... A> void emplace(A&&... args) {
         ::new (static_cast<void*>(&value_)) T(corvane::forward<A>(args)...);
         has_ = true;
     }
-    CORVANE_INLINE void reset() {
+    void reset() {
         if (has_) value_.~T();
         has_ = false;
     }
