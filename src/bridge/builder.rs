@@ -106,8 +106,12 @@ impl State {
                     current.push(TokenTree::Ident(Ident::new(text, span)));
                 }
                 CV_OP_PUNCT => {
-                    let ch = char::from_u32(op.value)
-                        .ok_or_else(|| format!("{:#x} is not a character", op.value))?;
+                    // Every punctuation character is ASCII, and a cast of
+                    // it needs none of the code of `char::from_u32`.
+                    if op.value > 0x7f {
+                        return Err(format!("{:#x} is not an ASCII character", op.value));
+                    }
+                    let ch = op.value as u8 as char;
                     let spacing = match op.spacing {
                         CV_ALONE => Spacing::Alone,
                         CV_JOINT => Spacing::Joint,

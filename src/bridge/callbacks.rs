@@ -107,10 +107,10 @@ static ASCII: [u8; 128] = {
 pub(super) fn ascii(ch: char) -> Result<CvStr, String> {
     let index = ch as usize;
     if index >= ASCII.len() {
-        return Err(format!("punctuation {:?} is not ASCII", ch));
+        return Err(format!("punctuation {:#x} is not ASCII", index));
     }
     Ok(CvStr {
-        ptr: ASCII[index..].as_ptr().cast(),
+        ptr: (&ASCII[index] as *const u8).cast(),
         len: 1,
     })
 }
