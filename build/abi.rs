@@ -45,11 +45,7 @@ pub fn write_checks(manifest: &Path, out: &Path) -> Result<(), String> {
                 cxx::text(line)
             ));
         }
-        code.extend_from_slice(b"    CHECK(CV_");
-        code.extend_from_slice(name);
-        code.extend_from_slice(b", ");
-        code.extend_from_slice(value);
-        code.extend_from_slice(b") \\\n");
+        row(&mut code, b"CHECK(CV_", name, value);
         constants += 1;
     }
     if constants == 0 {
@@ -80,16 +76,22 @@ pub fn write_checks(manifest: &Path, out: &Path) -> Result<(), String> {
                     cxx::text(line)
                 ));
             }
-            code.extend_from_slice(b"    MACRO(");
-            code.extend_from_slice(name);
-            code.extend_from_slice(b", ");
-            code.extend_from_slice(is_attribute);
-            code.extend_from_slice(b") \\\n");
+            row(&mut code, b"MACRO(", name, is_attribute);
             attribute = None;
         }
     }
     code.push(b'\n');
     cxx::write(&out.join("abi_check.inc"), &code)
+}
+
+/// Appends one row of a list macro: `    START first, second) \`.
+fn row(code: &mut Vec<u8>, start: &[u8], first: &[u8], second: &[u8]) {
+    code.extend_from_slice(b"    ");
+    code.extend_from_slice(start);
+    code.extend_from_slice(first);
+    code.extend_from_slice(b", ");
+    code.extend_from_slice(second);
+    code.extend_from_slice(b") \\\n");
 }
 
 fn read(path: &Path) -> Result<Vec<u8>, String> {
