@@ -118,9 +118,7 @@ int check(const Options& options, Io io) {
     }
     std::vector<FileReport> reports = map_files<FileReport>(
         listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
-            auto m = minimums.value().find(path);
-            return check_file(arena, path, findings,
-                              m == minimums.value().end() ? std::nullopt : std::optional(m->second), options.deny_dead);
+            return check_file(arena, path, findings, minimum::of(minimums.value(), path), options.deny_dead);
         });
 
     std::size_t uses = 0, errors = 0, skipped = 0, warnings = 0, dead = 0, unreadable = listing.errors.size();

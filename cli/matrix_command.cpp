@@ -327,13 +327,13 @@ int matrix(const Options& options, Io io) {
     }
     std::vector<FileReport> reports = map_files<FileReport>(
         listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
-            auto m = minimums.value().find(path);
-            if (m == minimums.value().end()) return chart_file(arena, path, chart, std::nullopt);
+            std::optional<Release> msrv = minimum::of(minimums.value(), path);
+            if (!msrv) return chart_file(arena, path, chart, std::nullopt);
             // The releases before the minimum are none of the crate's concern.
             Chart from_minimum = chart;
-            from_minimum.from = options.from ? from : m->second.minor;
+            from_minimum.from = options.from ? from : msrv->minor;
             from_minimum.to = std::max(from_minimum.from, to);
-            return chart_file(arena, path, from_minimum, m->second);
+            return chart_file(arena, path, from_minimum, msrv);
         });
     bool failed = !listing.errors.empty();
     FileReport found; // what is not about one file

@@ -31,6 +31,12 @@ private:
 // when the option was not given.
 using ByFile = std::map<std::string, Release>;
 Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files);
+// The minimum of one of those files; none without the option.
+inline std::optional<Release> of(const ByFile& minimums, const std::string& path) {
+    auto m = minimums.find(path);
+    if (m == minimums.end()) return std::nullopt;
+    return m->second;
+}
 
 // The `rust-version` of a manifest's `[package]`, following
 // `rust-version.workspace = true` to the workspace's `[workspace.package]`.

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #else
 // The C library's, declared here rather than with <cstdlib>, which costs the
-// compiler more than this file's own code. No exception specification: the C
-// library's own may have one or not, and C functions do not throw.
+// compiler more than this file's own code. Without `noexcept`: the C
+// library's own declaration may carry it or not, and C functions do not throw.
 extern "C" char* getenv(const char* name);
 #endif
 

@@ -235,27 +235,22 @@ private:
     Expr leaf(const Expr& e, const Bits& care) {
         if (is_channel(e)) return copy(e);
         Bits v = values(e, at_);
-        Expr candidates[] = {Expr::leaf(Expr::Stable), Expr::leaf(Expr::Beta), Expr::leaf(Expr::Nightly)};
-        for (Expr& c : candidates) {
+        // Whether `c` answers as `e` does wherever the answer matters.
+        auto agrees = [&](const Expr& c) {
             Bits w = values(c, at_);
-            bool same = true;
-            for (std::size_t k = 0; k < v.size() && same; ++k)
-                same = !care[k] || v[k] == w[k];
-            if (same) {
+            for (std::size_t k = 0; k < v.size(); ++k)
+                if (care[k] && v[k] != w[k]) return false;
+            return true;
+        };
+        // A date before every admitted nightly still tells nightlies from
+        // the rest, hence the last candidate.
+        Expr candidates[] = {Expr::leaf(Expr::Stable), Expr::leaf(Expr::Beta), Expr::leaf(Expr::Nightly),
+                             Expr::not_(Expr::leaf(Expr::Nightly))};
+        for (Expr& c : candidates) {
+            if (agrees(c)) {
                 changed_ = true;
                 return std::move(c);
             }
-        }
-        // A date before every admitted nightly still tells nightlies from
-        // the rest.
-        Expr not_nightly = Expr::not_(Expr::leaf(Expr::Nightly));
-        Bits w = values(not_nightly, at_);
-        bool same = true;
-        for (std::size_t k = 0; k < v.size() && same; ++k)
-            same = !care[k] || v[k] == w[k];
-        if (same) {
-            changed_ = true;
-            return not_nightly;
         }
         return copy(e);
     }
