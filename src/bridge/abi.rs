@@ -8,6 +8,8 @@ use proc_macro::Delimiter;
 use std::os::raw::{c_char, c_int, c_void};
 use std::{ptr, str};
 
+use super::owned;
+
 // Each `pub(crate) const CV_...: u32 = N;` line is read by build/abi.rs.
 
 // cv_kind
@@ -126,7 +128,7 @@ pub(super) fn delimiter(kind: u32) -> Result<Delimiter, String> {
         CV_GROUP_BRACE => Ok(Delimiter::Brace),
         CV_GROUP_BRACKET => Ok(Delimiter::Bracket),
         CV_GROUP_NONE => Ok(Delimiter::None),
-        _ => Err(format!("{} is not a group kind", kind)),
+        _ => Err(message!("{} is not a group kind", kind)),
     }
 }
 
@@ -142,14 +144,14 @@ pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
         return Ok("");
     }
     if s.ptr.is_null() {
-        return Err("a string of non-zero length at a null pointer".to_string());
+        return Err(owned("a string of non-zero length at a null pointer"));
     }
     // `slice_from_raw_parts` rather than `slice::from_raw_parts`, whose
     // checks of what was just checked cost more than the conversion in
     // unoptimised code.
     // SAFETY: non-null and valid for `len` bytes, by the caller's promise.
     let bytes = unsafe { &*ptr::slice_from_raw_parts(s.ptr.cast::<u8>(), s.len) };
-    str::from_utf8(bytes).map_err(|e| format!("a string that is not UTF-8: {}", e))
+    str::from_utf8(bytes).map_err(|e| message!("a string that is not UTF-8: {}", e))
 }
 
 #[inline(always)]

@@ -10,6 +10,7 @@ use super::abi::{
     CV_OP_STRING, CV_OP_TREE,
 };
 use super::objects::State;
+use super::owned;
 
 /// A stream being put together: whole streams, then trees after them. The
 /// compiler joins them once, when the stream is built, and a stream read
@@ -97,7 +98,11 @@ impl State {
             streams: Vec::new(),
             trees: Vec::with_capacity(ops.len()),
         };
-        for op in ops {
+        // Indexed, not iterated, as in `Read::finish`.
+        let mut at = 0;
+        while at < ops.len() {
+            let op = &ops[at];
+            at += 1;
             match op.code {
                 CV_OP_IDENT => {
                     // SAFETY: the core passes strings valid for this call (abi.h).
@@ -109,13 +114,13 @@ impl State {
                     // Every punctuation character is ASCII, and a cast of
                     // it needs none of the code of `char::from_u32`.
                     if op.value > 0x7f {
-                        return Err(format!("{:#x} is not an ASCII character", op.value));
+                        return Err(message!("{:#x} is not an ASCII character", op.value));
                     }
                     let ch = op.value as u8 as char;
                     let spacing = match op.spacing {
                         CV_ALONE => Spacing::Alone,
                         CV_JOINT => Spacing::Joint,
-                        other => return Err(format!("{} is not a spacing", other)),
+                        other => return Err(message!("{} is not a spacing", other)),
                     };
                     let mut punct = Punct::new(ch, spacing);
                     if op.span != 0 {
@@ -137,8 +142,10 @@ impl State {
                     open.push((delimiter, op.span, mem::take(&mut current)));
                 }
                 CV_OP_CLOSE => {
-                    let (delimiter, span, parent) =
-                        open.pop().ok_or("a group closed that was never opened")?;
+                    let (delimiter, span, parent) = match open.pop() {
+                        Some(open) => open,
+                        None => return Err(owned("a group closed that was never opened")),
+                    };
                     let inner = mem::replace(&mut current, parent).build();
                     // `Group::new` gives the group the call-site span.
                     let mut group = Group::new(delimiter, inner);
@@ -149,11 +156,11 @@ impl State {
                 }
                 CV_OP_TREE => current.push(self.take_tree(op.value)?),
                 CV_OP_STREAM => current.append(self.take_stream(op.value)?),
-                other => return Err(format!("{} is not a build step", other)),
+                other => return Err(message!("{} is not a build step", other)),
             }
         }
         if !open.is_empty() {
-            return Err(format!("{} groups were left open", open.len()));
+            return Err(message!("{} groups were left open", open.len()));
         }
         Ok(current)
     }

@@ -16,6 +16,7 @@ use super::abi::{
 use super::abi::{CV_IDENT, CV_LITERAL, CV_PUNCT};
 use super::builder::Builder;
 use super::objects::{Object, State};
+use super::owned;
 
 impl CvHost {
     pub(super) fn new(state: &mut State) -> CvHost {
@@ -43,7 +44,7 @@ impl Read {
     /// `finish`, since the buffer may still move as it grows.
     pub(super) fn write(&mut self, start: usize, text: &dyn fmt::Display) -> Result<CvStr, String> {
         if write!(self.texts, "{}", text).is_err() {
-            return Err("a token that cannot be shown".to_string());
+            return Err(owned("a token that cannot be shown"));
         }
         Ok(CvStr {
             ptr: start as *const c_char,
@@ -54,11 +55,17 @@ impl Read {
     /// Points every text into the finished buffer, which moves no more.
     pub(super) fn finish(&mut self) -> CvTokens {
         let base = self.texts.as_ptr();
-        for token in &mut self.tokens {
+        // Indexed, not iterated: a slice's iterator is generic code of std,
+        // a codegen unit of its own in an incremental build.
+        let tokens: &mut [CvToken] = &mut self.tokens;
+        let mut at = 0;
+        while at < tokens.len() {
+            let token = &mut tokens[at];
             if token.kind == CV_IDENT || token.kind == CV_LITERAL {
                 // SAFETY: the offset was taken within the buffer by `write`.
                 token.text.ptr = unsafe { base.add(token.text.ptr as usize) }.cast();
             }
+            at += 1;
         }
         CvTokens {
             ptr: self.tokens.as_ptr(),
@@ -107,7 +114,7 @@ static ASCII: [u8; 128] = {
 pub(super) fn ascii(ch: char) -> Result<CvStr, String> {
     let index = ch as usize;
     if index >= ASCII.len() {
-        return Err(format!("punctuation {:#x} is not ASCII", index));
+        return Err(message!("punctuation {:#x} is not ASCII", index));
     }
     Ok(CvStr {
         ptr: (&ASCII[index] as *const u8).cast(),
@@ -117,11 +124,11 @@ pub(super) fn ascii(ch: char) -> Result<CvStr, String> {
 
 fn panic_message(payload: &(dyn Any + Send)) -> String {
     if let Some(text) = payload.downcast_ref::<&str>() {
-        text.to_string()
+        owned(text)
     } else if let Some(text) = payload.downcast_ref::<String>() {
-        text.clone()
+        owned(text)
     } else {
-        "a panic without a message".to_string()
+        owned("a panic without a message")
     }
 }
 
@@ -153,11 +160,11 @@ fn host_op<R>(
     match panic::catch_unwind(AssertUnwindSafe(|| op(state))) {
         Ok(Ok(value)) => value,
         Ok(Err(message)) => {
-            state.fail(format!("host operation `{}` failed: {}", name, message));
+            state.fail(message!("host operation `{}` failed: {}", name, message));
             fallback
         }
         Err(payload) => {
-            state.fail(format!(
+            state.fail(message!(
                 "host operation `{}` panicked: {}",
                 name,
                 panic_message(&*payload)
@@ -227,7 +234,8 @@ pub(super) unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvToken
         }
         let tokens = read.finish();
         // The read stream's slot is free now, and keeps the texts alive.
-        state.objects[stream as usize - 1] = Object::Read(read);
+        let objects: &mut [Object] = &mut state.objects;
+        objects[stream as usize - 1] = Object::Read(read);
         Ok(tokens)
     })
 }
@@ -239,7 +247,7 @@ pub(super) unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: us
         let ops = if len == 0 {
             &[]
         } else if ops.is_null() {
-            return Err("steps of non-zero length at a null pointer".to_string());
+            return Err(owned("steps of non-zero length at a null pointer"));
         } else {
             // SAFETY: the core passes `len` steps valid for this call (abi.h).
             // (Unchecked as in `borrowed`, for the same reason.)
@@ -267,7 +275,7 @@ pub(super) unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle 
     host_op(state, "group_stream", 0, |state| {
         let inner = match state.tree(group)? {
             TokenTree::Group(group) => group.stream(),
-            _ => return Err(format!("tree {} is not a group", group)),
+            _ => return Err(message!("tree {} is not a group", group)),
         };
         Ok(state.add(Object::Stream(Builder::from(inner))))
     })
@@ -279,7 +287,7 @@ pub(super) unsafe extern "C" fn internal_error(ctx: Ctx, message: CvStr) {
     host_op(state, "internal_error", (), |state| {
         // SAFETY: the core passes a string valid for this call (abi.h).
         let message = unsafe { borrowed(message) }?;
-        state.fail(message.to_string());
+        state.fail(owned(message));
         Ok(())
     })
 }

@@ -7,6 +7,7 @@ use std::mem;
 use super::abi::Handle;
 use super::builder::Builder;
 use super::callbacks::Read;
+use super::owned;
 
 pub(super) struct State {
     // Every object of the call, named by its index plus one. Texts and read
@@ -55,7 +56,9 @@ impl State {
             return Err(message);
         }
         if out == 0 {
-            return Err("the core returned no token stream and reported nothing".to_string());
+            return Err(owned(
+                "the core returned no token stream and reported nothing",
+            ));
         }
         match self.take_stream(out) {
             Ok(stream) => Ok(stream.build()),
@@ -69,55 +72,67 @@ impl State {
     #[inline(always)]
     pub(super) fn add(&mut self, object: Object) -> Handle {
         if self.objects.len() >= Handle::MAX as usize {
-            self.fail("more than 2^32 objects in one macro call".to_string());
+            self.fail(owned("more than 2^32 objects in one macro call"));
             return 0;
         }
         self.objects.push(object);
         self.objects.len() as Handle
     }
 
+    // Here and below the objects are indexed as a slice: `Vec::get` and
+    // `Vec`'s indexing are generic code of std, which an incremental build
+    // compiles into a codegen unit of its own.
     pub(super) fn object(&self, handle: Handle) -> Result<&Object, String> {
-        match self.objects.get((handle as usize).wrapping_sub(1)) {
-            Some(Object::Consumed | Object::Read(_)) => {
-                Err(format!("{} was used after it had been consumed", handle))
+        let objects: &[Object] = &self.objects;
+        let index = (handle as usize).wrapping_sub(1);
+        if index >= objects.len() {
+            return Err(message!("handle {} was never handed out", handle));
+        }
+        match &objects[index] {
+            Object::Consumed | Object::Read(_) => {
+                Err(message!("{} was used after it had been consumed", handle))
             }
-            Some(object) => Ok(object),
-            None => Err(format!("handle {} was never handed out", handle)),
+            object => Ok(object),
         }
     }
 
     pub(super) fn stream(&self, handle: Handle) -> Result<&Builder, String> {
         match self.object(handle)? {
             Object::Stream(stream) => Ok(stream),
-            _ => Err(format!("{} is not a stream", handle)),
+            _ => Err(message!("{} is not a stream", handle)),
         }
     }
 
     pub(super) fn tree(&self, handle: Handle) -> Result<&TokenTree, String> {
         match self.object(handle)? {
             Object::Tree(tree) => Ok(tree),
-            _ => Err(format!("{} is not a tree", handle)),
+            _ => Err(message!("{} is not a tree", handle)),
         }
     }
 
     #[inline(always)]
     pub(super) fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
-        if let Some(slot @ Object::Stream(_)) =
-            self.objects.get_mut((handle as usize).wrapping_sub(1))
-        {
-            if let Object::Stream(stream) = mem::replace(slot, Object::Consumed) {
-                return Ok(stream);
+        let objects: &mut [Object] = &mut self.objects;
+        let index = (handle as usize).wrapping_sub(1);
+        if index < objects.len() {
+            if let Object::Stream(_) = objects[index] {
+                if let Object::Stream(stream) = mem::replace(&mut objects[index], Object::Consumed)
+                {
+                    return Ok(stream);
+                }
             }
         }
         Err(self.stream(handle).err().unwrap_or_default())
     }
 
     pub(super) fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
-        if let Some(slot @ Object::Tree(_)) =
-            self.objects.get_mut((handle as usize).wrapping_sub(1))
-        {
-            if let Object::Tree(tree) = mem::replace(slot, Object::Consumed) {
-                return Ok(tree);
+        let objects: &mut [Object] = &mut self.objects;
+        let index = (handle as usize).wrapping_sub(1);
+        if index < objects.len() {
+            if let Object::Tree(_) = objects[index] {
+                if let Object::Tree(tree) = mem::replace(&mut objects[index], Object::Consumed) {
+                    return Ok(tree);
+                }
             }
         }
         Err(self.tree(handle).err().unwrap_or_default())
@@ -131,7 +146,7 @@ impl State {
         }
         match self.object(handle)? {
             Object::Span(span) => Ok(*span),
-            _ => Err(format!("{} is not a span", handle)),
+            _ => Err(message!("{} is not a span", handle)),
         }
     }
 }
