@@ -5,6 +5,8 @@
 
 #[path = "abi.rs"]
 mod abi;
+#[path = "costs.rs"]
+mod costs;
 #[path = "cxx.rs"]
 mod cxx;
 
@@ -106,51 +108,68 @@ fn is_version_source(path: &Path) -> bool {
     }
 }
 
-/// A source, its size, and the unit it goes to.
+/// A source, what it costs to compile, and the unit it goes to.
 struct Member<'a> {
     source: &'a Path,
-    size: u64,
+    weight: u64,
     unit: usize,
 }
 
 const NO_UNIT: usize = usize::MAX;
 
-/// The unit of each source, by size, so that the units finish together:
-/// each source, largest first, goes to the unit with the least so far. The
-/// version source is placed first, in the last unit, which starts last,
-/// once `rustc -vV` has answered: so that unit never takes the largest
-/// source, the one most likely to be the longest to compile. (Sizes are a
-/// rough measure of compile time: a finer rule, such as a head start for
-/// the other units, measured no better.)
+/// The unit of each source, so that the units finish together: each source,
+/// heaviest first, goes to the unit with the least weight so far. A source
+/// weighs what build/costs.rs measured; while a source is missing there, every
+/// source weighs its size, a rougher guide. The version source is placed
+/// first, in the last unit, which starts last, once `rustc -vV` has answered:
+/// so that unit never takes the heaviest source, the one most likely to be
+/// the longest to compile.
 fn balance(sources: &[PathBuf], count: usize) -> Result<Vec<Member<'_>>, String> {
     let mut members = Vec::new();
+    let mut measured = true;
+    for source in sources {
+        let weight = match measured_cost(source) {
+            Some(cost) => cost,
+            None => {
+                measured = false;
+                0
+            }
+        };
+        members.push(Member {
+            source,
+            weight,
+            unit: NO_UNIT,
+        });
+    }
+    if !measured {
+        for member in &mut members {
+            member.weight = match fs::metadata(member.source) {
+                Ok(metadata) => metadata.len(),
+                Err(e) => return Err(cxx::cannot("read", member.source, e)),
+            };
+        }
+    }
     // Four at most.
     let mut loads = [0; 4];
-    for source in sources {
-        let size = match fs::metadata(source.as_path()) {
-            Ok(metadata) => metadata.len(),
-            Err(e) => return Err(cxx::cannot("read", source, e)),
-        };
-        let mut unit = NO_UNIT;
-        if is_version_source(source) {
-            unit = count - 1;
-            loads[unit] = size;
+    for member in &mut members {
+        if is_version_source(member.source) {
+            member.unit = count - 1;
+            loads[count - 1] = member.weight;
         }
-        members.push(Member { source, size, unit });
     }
     loop {
-        let mut largest: Option<&mut Member> = None;
+        let mut heaviest: Option<&mut Member> = None;
         for member in &mut members {
-            let larger = match &largest {
-                Some(largest) => member.size > largest.size,
+            let heavier = match &heaviest {
+                Some(heaviest) => member.weight > heaviest.weight,
                 None => true,
             };
-            if member.unit == NO_UNIT && larger {
-                largest = Some(member);
+            if member.unit == NO_UNIT && heavier {
+                heaviest = Some(member);
             }
         }
-        let largest = match largest {
-            Some(largest) => largest,
+        let heaviest = match heaviest {
+            Some(heaviest) => heaviest,
             None => return Ok(members),
         };
         let mut lightest = 0;
@@ -159,7 +178,18 @@ fn balance(sources: &[PathBuf], count: usize) -> Result<Vec<Member<'_>>, String>
                 lightest = unit;
             }
         }
-        largest.unit = lightest;
-        loads[lightest] += largest.size;
+        heaviest.unit = lightest;
+        loads[lightest] += heaviest.weight;
     }
+}
+
+/// What build/costs.rs measured for `source`, if it is listed there.
+fn measured_cost(source: &Path) -> Option<u64> {
+    let name = source.file_name()?;
+    for &(listed, cost) in costs::COSTS {
+        if name == listed {
+            return Some(cost);
+        }
+    }
+    None
 }

@@ -21,6 +21,9 @@ scripts/setup.sh
 step "format and lints"
 clang-format --dry-run --Werror \
     $(find core host fuzz bench cli \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -not -path '*/target/*')
+# The build script balances its unity units by this table of the core's
+# sources; a source missing from it would be balanced by size instead.
+python3 scripts/unity_costs.py --check
 # rustfmt and clippy are rustup components; a toolchain without them skips
 # these two checks and says so.
 if cargo fmt --version >/dev/null 2>&1; then

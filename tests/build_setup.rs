@@ -313,6 +313,28 @@ fn copy_crate(to: &Path) {
     }
 }
 
+/// `cargo build --lib` of a copy of the crate, with this machine's C++
+/// compiler and no other setting.
+fn build_copy(copy: &Path, triple: &str) -> Output {
+    let cargo = env::var_os("CARGO").unwrap_or_else(|| OsString::from("cargo"));
+    let mut command = Command::new(cargo);
+    command
+        .args(["build", "--lib", "--offline", "-j4", "--target-dir"])
+        .arg(copy.with_extension("target"))
+        .current_dir(copy)
+        .env("RUSTC", common::rustc())
+        .env("CXX", cxx())
+        .env_remove("RUSTC_WRAPPER")
+        .env_remove("CARGO_TARGET_DIR")
+        .env_remove("CARGO_BUILD_TARGET_DIR");
+    for var in chosen_vars(triple) {
+        if var != "CXX" {
+            command.env_remove(var);
+        }
+    }
+    command.output().expect("cargo runs")
+}
+
 /// The Rust bridge's copy of `abi.h` and the macro table cannot drift from
 /// the header: a copy of the crate whose header or `lib.rs` is changed does
 /// not build, and the message names what differs.
@@ -358,23 +380,7 @@ fn a_bridge_that_disagrees_with_the_header_does_not_build() {
         );
         fs::write(&path, text.replacen(case.from, case.to, 1)).unwrap();
 
-        let cargo = env::var_os("CARGO").unwrap_or_else(|| OsString::from("cargo"));
-        let mut command = Command::new(cargo);
-        command
-            .args(["build", "--lib", "--offline", "-j4", "--target-dir"])
-            .arg(target_dir().join("drift-target"))
-            .current_dir(&copy)
-            .env("RUSTC", common::rustc())
-            .env("CXX", cxx())
-            .env_remove("RUSTC_WRAPPER")
-            .env_remove("CARGO_TARGET_DIR")
-            .env_remove("CARGO_BUILD_TARGET_DIR");
-        for var in chosen_vars(&triple) {
-            if var != "CXX" {
-                command.env_remove(var);
-            }
-        }
-        let output = command.output().expect("cargo runs");
+        let output = build_copy(&copy, &triple);
         let stderr = common::stderr_of(&output);
         assert!(
             !output.status.success(),
@@ -388,4 +394,26 @@ fn a_bridge_that_disagrees_with_the_header_does_not_build() {
             stderr
         );
     }
+}
+
+/// A source that build/costs.rs does not list yet, as when a maintainer adds
+/// one, is compiled all the same: the units are balanced by size until the
+/// table is measured again.
+#[test]
+fn a_core_source_missing_from_the_cost_table_is_compiled() {
+    let copy = target_dir().join("unlisted");
+    copy_crate(&copy);
+    fs::write(
+        copy.join("core").join("unlisted.cpp"),
+        "#error \"unlisted.cpp was compiled\"\n",
+    )
+    .unwrap();
+    let output = build_copy(&copy, &host_triple());
+    let stderr = common::stderr_of(&output);
+    assert!(!output.status.success(), "a source with an #error built");
+    assert!(
+        stderr.contains("unlisted.cpp was compiled"),
+        "the build says\n{}",
+        stderr
+    );
 }
