@@ -113,7 +113,7 @@ fn next_line<'a>(text: &mut &'a [u8]) -> Option<&'a [u8]> {
     }
     let line = &text[..end];
     *text = if end < text.len() {
-        &text[end + 1..]
+        text.split_at(end + 1).1
     } else {
         &[]
     };
@@ -123,10 +123,10 @@ fn next_line<'a>(text: &mut &'a [u8]) -> Option<&'a [u8]> {
 fn trim(text: &[u8]) -> &[u8] {
     let mut start = 0;
     let mut end = text.len();
-    while start < end && text[start].is_ascii_whitespace() {
+    while start < end && cxx::is_blank(text[start]) {
         start += 1;
     }
-    while end > start && text[end - 1].is_ascii_whitespace() {
+    while end > start && cxx::is_blank(text[end - 1]) {
         end -= 1;
     }
     &text[start..end]
@@ -139,7 +139,7 @@ fn is(text: &[u8], expected: &str) -> bool {
 /// What follows `prefix` in `text`, when `text` starts with it.
 fn after<'a>(text: &'a [u8], prefix: &str) -> Option<&'a [u8]> {
     if text.starts_with(prefix.as_bytes()) {
-        Some(&text[prefix.len()..])
+        Some(text.split_at(prefix.len()).1)
     } else {
         None
     }
@@ -148,7 +148,9 @@ fn after<'a>(text: &'a [u8], prefix: &str) -> Option<&'a [u8]> {
 /// How many bytes at the start of `text` can be part of a name.
 fn name_length(text: &[u8]) -> usize {
     let mut length = 0;
-    while length < text.len() && (text[length] == b'_' || text[length].is_ascii_alphanumeric()) {
+    while length < text.len()
+        && matches!(text[length], b'_' | b'0'..=b'9' | b'a'..=b'z' | b'A'..=b'Z')
+    {
         length += 1;
     }
     length
@@ -156,7 +158,7 @@ fn name_length(text: &[u8]) -> usize {
 
 fn all_digits(text: &[u8]) -> bool {
     for byte in text {
-        if !byte.is_ascii_digit() {
+        if !cxx::is_digit(*byte) {
             return false;
         }
     }

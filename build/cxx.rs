@@ -205,8 +205,14 @@ fn push_words(value: &OsStr, words: &mut Vec<OsString>) {
 
 /// The ASCII characters that `char::is_whitespace` takes for blanks: the
 /// ones that separate flags in practice.
-fn is_blank(byte: u8) -> bool {
+pub fn is_blank(byte: u8) -> bool {
     matches!(byte, b' ' | b'\t' | b'\n' | b'\x0B' | b'\x0C' | b'\r')
+}
+
+/// An ASCII digit; `u8::is_ascii_digit` is a codegen unit more.
+#[allow(clippy::manual_is_ascii_check)]
+pub fn is_digit(byte: u8) -> bool {
+    matches!(byte, b'0'..=b'9')
 }
 
 /// A program named by a variable, which may carry leading arguments
@@ -277,9 +283,11 @@ impl Invocation {
         }
     }
 
+    // `push(' ')` would be a codegen unit more: its UTF-8 encoding.
+    #[allow(clippy::single_char_add_str)]
     fn arg(&mut self, arg: &OsStr) {
         self.command.arg(arg);
-        self.shown.push(' ');
+        self.shown.push_str(" ");
         self.shown.push_str(&arg.to_string_lossy());
     }
 
@@ -309,7 +317,7 @@ pub fn holds(text: &str, part: &str) -> bool {
     let (text, part) = (text.as_bytes(), part.as_bytes());
     let mut start = 0;
     while start + part.len() <= text.len() {
-        if text[start..].starts_with(part) {
+        if text.split_at(start).1.starts_with(part) {
             return true;
         }
         start += 1;
@@ -442,8 +450,9 @@ pub fn cpp_sources(dir: &Path) -> Result<Vec<PathBuf>, String> {
             None => false,
         };
         if is_cpp && path.is_file() {
-            let mut at = sources.len();
-            while at > 0 && sources[at - 1] > path {
+            let sorted: &[PathBuf] = &sources;
+            let mut at = sorted.len();
+            while at > 0 && sorted[at - 1] > path {
                 at -= 1;
             }
             sources.insert(at, path);
@@ -455,11 +464,24 @@ pub fn cpp_sources(dir: &Path) -> Result<Vec<PathBuf>, String> {
     Ok(sources)
 }
 
-/// How many compilers cargo allows this build script at once.
+/// How many compilers cargo allows this build script at once; 1 when
+/// `NUM_JOBS` is not a count. (Its digits are read here: `str::parse` is
+/// three codegen units of std.)
 pub fn job_count() -> usize {
-    match var_text("NUM_JOBS").parse::<usize>() {
-        Ok(jobs) if jobs > 0 => jobs,
-        _ => 1,
+    let mut jobs: usize = 0;
+    for &byte in var_text("NUM_JOBS").as_bytes() {
+        if !is_digit(byte) {
+            return 1;
+        }
+        // Far more than any machine runs, and far from an overflow.
+        if jobs < 1 << 20 {
+            jobs = jobs * 10 + (byte - b'0') as usize;
+        }
+    }
+    if jobs == 0 {
+        1
+    } else {
+        jobs
     }
 }
 

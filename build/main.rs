@@ -59,8 +59,10 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     let members = balance(&sources, count)?;
     let mut build = cxx::Build::new(&target, FLAGS, &[core_dir], &dirs.out, jobs, rustc);
     // The unit that needs the version text is the last, and starts last.
-    for unit in 0..count {
+    let mut unit = 0;
+    while unit < count {
         build.start(unity_unit(&members, unit, &dirs.out)?)?;
+        unit += 1;
     }
     build.link("corvane_core")
 }
@@ -173,10 +175,12 @@ fn balance(sources: &[PathBuf], count: usize) -> Result<Vec<Member<'_>>, String>
             None => return Ok(members),
         };
         let mut lightest = 0;
-        for unit in 1..count {
+        let mut unit = 1;
+        while unit < count {
             if loads[unit] < loads[lightest] {
                 lightest = unit;
             }
+            unit += 1;
         }
         heaviest.unit = lightest;
         loads[lightest] += heaviest.weight;
