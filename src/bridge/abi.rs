@@ -151,7 +151,10 @@ pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
     // unoptimised code.
     // SAFETY: non-null and valid for `len` bytes, by the caller's promise.
     let bytes = unsafe { &*ptr::slice_from_raw_parts(s.ptr.cast::<u8>(), s.len) };
-    str::from_utf8(bytes).map_err(|e| message!("a string that is not UTF-8: {}", e))
+    match str::from_utf8(bytes) {
+        Ok(text) => Ok(text),
+        Err(e) => Err(message!("a string that is not UTF-8: {}", e)),
+    }
 }
 
 #[inline(always)]

@@ -4,7 +4,7 @@
 
 use proc_macro::TokenTree;
 use std::any::Any;
-use std::fmt::{self, Write as _};
+use std::fmt;
 use std::os::raw::{c_char, c_int};
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
@@ -43,7 +43,7 @@ impl Read {
     /// Appends the tree's text; the token's text holds its offset until
     /// `finish`, since the buffer may still move as it grows.
     pub(super) fn write(&mut self, start: usize, text: &dyn fmt::Display) -> Result<CvStr, String> {
-        if write!(self.texts, "{}", text).is_err() {
+        if fmt::write(&mut self.texts, format_args!("{}", text)).is_err() {
             return Err(owned("a token that cannot be shown"));
         }
         Ok(CvStr {

@@ -39,7 +39,7 @@ macro_rules! message {
     ($($arg:tt)*) => {{
         let mut text = String::new();
         // Writing into a `String` cannot fail.
-        let _ = std::fmt::Write::write_fmt(&mut text, format_args!($($arg)*));
+        let _ = std::fmt::write(&mut text, format_args!($($arg)*));
         text
     }};
 }
