@@ -6,8 +6,9 @@ unit and writes the table that the build script balances its units by
 A source's cost is the instructions g++ spends on the whole core in one unit,
 less those it spends on the core without that source, counted by callgrind:
 the same on every run, where seconds are not. Sizes are a poor guide: the
-parser of selectors costs more than twice what a source of the same size
-costs, and the units of a split by size finish far apart.
+parser of selectors (expr.cpp, 9 KB) adds 496M instructions, constfn.cpp
+(8 KB) 282M and lib.cpp (4 KB) 42M, so the units of a split by size finish
+far apart.
 
     scripts/unity_costs.py           measure and rewrite build/costs.rs
     scripts/unity_costs.py --check   only say whether the table lists every source
