@@ -116,6 +116,21 @@ std::string paint_level(std::string_view level, bool color) { return Painter{col
 
 std::string paint_message(std::string_view message, bool color) { return Painter{color}(kBold, message); }
 
+std::string one_line(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 std::string heading(std::string_view level, std::string_view message, bool color) {
     return paint_level(level, color) + paint_message(": " + std::string(message), color) + "\n";
 }

@@ -39,6 +39,10 @@ std::string paint_message(std::string_view message, bool color);
 // `error: message` and a newline: a diagnostic of one line.
 std::string heading(std::string_view level, std::string_view message, bool color);
 
+// Source text on one line, as reports quote it: each run of blanks and line
+// breaks one space, none at either end.
+std::string one_line(std::string_view text);
+
 // Line (1-based) and column (1-based, in characters) of a byte offset.
 struct LineColumn {
     std::size_t line = 1;

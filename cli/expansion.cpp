@@ -85,6 +85,9 @@ private:
     std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
     std::size_t attribute(const std::vector<NodeId>& nodes, const uses::Use& use);
     std::size_t call(const std::vector<NodeId>& nodes, const uses::Use& use);
+    // The use's arguments, or none when it is left as written: its name is
+    // not one of the macros (reported), or they hold a metavariable.
+    std::optional<std::vector<NodeId>> expandable_arguments(const uses::Use& use);
     // Copies nodes [first, end) as written; gives `end`.
     std::size_t as_written(const std::vector<NodeId>& nodes, std::size_t first, std::size_t end);
     // The expansion, or for a failure its compile error, with the failure
@@ -418,23 +421,28 @@ Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, cons
     return std::move(r).error().into_compile_error(host);
 }
 
+std::optional<std::vector<NodeId>> Renderer::expandable_arguments(const uses::Use& use) {
+    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+        diagnostics_.push_back(std::move(*d));
+        return std::nullopt;
+    }
+    std::vector<NodeId> args = uses::arguments(arena_, use);
+    if (uses::has_metavariable(arena_, args)) return std::nullopt;
+    return args;
+}
+
 std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Use& use) {
     uses::Item item = uses::item_of(arena_, nodes, use);
     // Left as written, as the compiler would leave nothing to expand: the
     // item and its other attributes too.
-    auto unexpanded = [&] { return as_written(nodes, item.first, item.end); };
-    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
-        diagnostics_.push_back(std::move(*d));
-        return unexpanded();
-    }
-    std::vector<NodeId> args = uses::arguments(arena_, use);
-    if (uses::has_metavariable(arena_, args)) return unexpanded();
+    std::optional<std::vector<NodeId>> args = expandable_arguments(use);
+    if (!args) return as_written(nodes, item.first, item.end);
     if (use.key_value)
         diagnostics_.push_back(
             source_.diagnostic("key-value macro attributes are not supported", source_.use_range(use, nodes)));
 
     Host host(*arena_.table());
-    Stream in{arena_.stream_from(args)};
+    Stream in{arena_.stream_from(*args)};
     Stream on{arena_.stream_from(item.nodes)};
     Result<Stream> r = expansion(host, use, in, on);
     Stream out = output(host, nodes, use, std::move(r));
@@ -450,15 +458,10 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
 }
 
 std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    auto unexpanded = [&] { return as_written(nodes, use.first, use.last); };
-    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
-        diagnostics_.push_back(std::move(*d));
-        return unexpanded();
-    }
-    std::vector<NodeId> args = uses::arguments(arena_, use);
-    if (uses::has_metavariable(arena_, args)) return unexpanded();
+    std::optional<std::vector<NodeId>> args = expandable_arguments(use);
+    if (!args) return as_written(nodes, use.first, use.last);
     Host host(*arena_.table());
-    Result<Stream> r = expansion(host, use, {arena_.stream_from(args)}, {});
+    Result<Stream> r = expansion(host, use, {arena_.stream_from(*args)}, {});
     Stream out = output(host, nodes, use, std::move(r));
     Range whole = source_.use_range(use, nodes);
     replace(uses::top_level(arena_, out.handle), whole, whole);

@@ -64,18 +64,8 @@ std::string selector_of(const host::Arena& arena, const Source& source, const us
         args.erase(comma, args.end());
     }
     std::string written;
-    if (std::optional<Range> r = source.range(args)) {
-        bool space = false;
-        for (char c : source.text().substr(r->begin, r->end - r->begin)) {
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-                space = !written.empty();
-                continue;
-            }
-            if (space) written += ' ';
-            space = false;
-            written += c;
-        }
-    }
+    if (std::optional<Range> r = source.range(args))
+        written = one_line(source.text().substr(r->begin, r->end - r->begin));
     if (use.form == uses::Form::Macro || use.name == "attr") return written;
     if (!use.holder) return std::string(use.name);
     return std::string(use.name) + "(" + written + ")";

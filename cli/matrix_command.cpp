@@ -160,18 +160,9 @@ std::string nightly_ranges(const Expr& e, const Named& named, std::uint16_t from
     return out;
 }
 
-std::string one_line(std::string_view text) {
-    std::string out;
-    bool space = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += c;
-    }
+// A use's text for the chart, on one line and cut at 100 characters.
+std::string shown(std::string_view text) {
+    std::string out = one_line(text);
     if (out.size() > 100) out = out.substr(0, 97) + "...";
     return out;
 }
@@ -237,7 +228,7 @@ FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& 
             if (!chart.json()) {
                 LineColumn at = line_column(source.text(), where.begin);
                 report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                                one_line(source.text().substr(where.begin, where.end - where.begin)) + "\n";
+                                shown(source.text().substr(where.begin, where.end - where.begin)) + "\n";
             }
             Inspection found;
             try {
