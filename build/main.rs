@@ -3,8 +3,6 @@
 //! itself is shared with the command line's build script (build/cxx.rs),
 //! and, like it, written to compile fast (see there).
 
-#[path = "abi.rs"]
-mod abi;
 #[path = "costs.rs"]
 mod costs;
 #[path = "cxx.rs"]
@@ -35,7 +33,6 @@ fn main() {
 }
 
 fn run(dirs: &cxx::Dirs) -> Result<(), String> {
-    abi::write_checks(&dirs.manifest, &dirs.out)?;
     let target = cxx::Target::from_env()?;
     let rustc = cxx::Rustc::start()?;
     // The compiler tests need the same rustc: only it can load this proc-macro.

@@ -9,9 +9,9 @@
 #include "use.hpp"
 
 #if __has_include("abi_check.inc")
-// The Rust bridge's copy of this boundary (written out by the crate's build
-// script): each of its constants, and its macro functions, against the
-// header's. A difference stops the build here.
+// The Rust bridge's copy of this boundary (written out by the crate's tests,
+// tests/abi_check.rs): each of its constants, and its macro functions,
+// against the header's. A difference stops the compile here.
 #include "abi_check.inc"
 #include "macros.hpp"
 

@@ -335,67 +335,6 @@ fn build_copy(copy: &Path, triple: &str) -> Output {
     command.output().expect("cargo runs")
 }
 
-/// The Rust bridge's copy of `abi.h` and the macro table cannot drift from
-/// the header: a copy of the crate whose header or `lib.rs` is changed does
-/// not build, and the message names what differs.
-#[test]
-fn a_bridge_that_disagrees_with_the_header_does_not_build() {
-    struct Drift {
-        file: &'static str,
-        from: &'static str,
-        to: &'static str,
-        says: &'static str,
-    }
-    let cases = [
-        Drift {
-            file: "core/abi.h",
-            from: "CV_GROUP_BRACE = 1,",
-            to: "CV_GROUP_BRACE = 2,",
-            says: "src/bridge/abi.rs: CV_GROUP_BRACE is 1, and core/abi.h says otherwise",
-        },
-        Drift {
-            file: "core/macros.def",
-            from: "CORVANE_MACRO(ANY, any, SELECTOR)\nCORVANE_MACRO(ALL, all, SELECTOR)",
-            to: "CORVANE_MACRO(ALL, all, SELECTOR)\nCORVANE_MACRO(ANY, any, SELECTOR)",
-            says: "src/bridge/abi.rs: CV_MACRO_ANY is 6, and core/abi.h says otherwise",
-        },
-        Drift {
-            file: "src/lib.rs",
-            from: "pub fn before(",
-            to: "pub fn until(",
-            says: "src/lib.rs must offer the macros of core/macros.def",
-        },
-    ];
-    let triple = host_triple();
-    for case in &cases {
-        let copy = target_dir().join("drift");
-        copy_crate(&copy);
-        let path = copy.join(case.file);
-        let text = fs::read_to_string(&path).unwrap();
-        assert!(
-            text.contains(case.from),
-            "{} no longer holds {:?}",
-            case.file,
-            case.from
-        );
-        fs::write(&path, text.replacen(case.from, case.to, 1)).unwrap();
-
-        let output = build_copy(&copy, &triple);
-        let stderr = common::stderr_of(&output);
-        assert!(
-            !output.status.success(),
-            "{} changed, and it still builds",
-            case.file
-        );
-        assert!(
-            stderr.contains(case.says),
-            "{} changed: the build says\n{}",
-            case.file,
-            stderr
-        );
-    }
-}
-
 /// A source that build/costs.rs does not list yet, as when a maintainer adds
 /// one, is compiled all the same: the units are balanced by size until the
 /// table is measured again.

@@ -1,6 +1,6 @@
-//! The mirror of `abi.h`: the constants this side uses, which the build
-//! script checks one by one against the header when it compiles the core
-//! (build/abi.rs), so that a value that differs cannot build; its types and
+//! The mirror of `abi.h`: the constants this side uses, which the crate's
+//! tests check one by one against the header (tests/abi_check.rs), so that a
+//! value that differs cannot pass them; its types and
 //! entry, which the sizes below and the header's own checks keep in step; and
 //! the conversions between its values and `proc_macro`'s.
 
@@ -10,7 +10,7 @@ use std::{ptr, str};
 
 use super::owned;
 
-// Each `pub(crate) const CV_...: u32 = N;` line is read by build/abi.rs.
+// Each `pub(crate) const CV_...: u32 = N;` line is read by tests/abi_check.rs.
 
 // cv_kind
 pub(crate) const CV_GROUP_PAREN: u32 = 0;
