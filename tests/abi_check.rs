@@ -13,8 +13,6 @@
 
 mod common;
 
-use std::env;
-use std::ffi::OsString;
 use std::fs;
 use std::path::Path;
 use std::process::{Command, Output};
@@ -77,20 +75,13 @@ fn is_number(text: &str) -> bool {
     !text.is_empty() && text.bytes().all(|b| b.is_ascii_digit())
 }
 
-/// The C++ compiler this test run builds with.
-fn cxx() -> OsString {
-    env::var_os("CXX")
-        .filter(|v| !v.is_empty())
-        .unwrap_or_else(|| OsString::from("c++"))
-}
-
 /// The compiler's reading of `core/lib.cpp` in `core`, with the checks of
 /// `mirror` and `lib` on its path.
 fn check(name: &str, core: &Path, mirror: &str, lib: &str) -> Output {
     let include = common::scratch(&format!("abi-check-{}", name));
     let code = checks(mirror, lib).unwrap();
     fs::write(include.join("abi_check.inc"), code).unwrap();
-    Command::new(cxx())
+    Command::new(common::cxx())
         .args(["-std=c++20", "-fsyntax-only", "-I"])
         .arg(core)
         .arg("-I")

@@ -66,13 +66,6 @@ fn build(what: &[&str], vars: &[(String, OsString)], triple: &str) -> Output {
     command.output().expect("cargo runs")
 }
 
-/// The C++ compiler this test run builds with.
-fn cxx() -> OsString {
-    env::var_os("CXX")
-        .filter(|v| !v.is_empty())
-        .unwrap_or_else(|| OsString::from("c++"))
-}
-
 /// A `RUSTC_WRAPPER` that prints `text` for `rustc -vV` and runs rustc for
 /// anything else.
 #[cfg(unix)]
@@ -108,7 +101,7 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     let triple = host_triple();
     let var = |name: String, value: &str| (name, OsString::from(value));
     let with_cxx = |mut vars: Vec<(String, OsString)>| {
-        vars.push(("CXX".to_string(), cxx()));
+        vars.push(("CXX".to_string(), common::cxx()));
         vars
     };
     let missing = "/nonexistent/corvane-test-c++";
@@ -253,7 +246,7 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
 fn link_time_optimisation_in_cxxflags_still_gives_working_macros() {
     let triple = host_triple();
     let vars = vec![
-        ("CXX".to_string(), cxx()),
+        ("CXX".to_string(), common::cxx()),
         ("CXXFLAGS".to_string(), OsString::from(" -O2\t\x0b -flto\n")),
     ];
     let output = build(&["--lib"], &vars, &triple);
@@ -323,7 +316,7 @@ fn build_copy(copy: &Path, triple: &str) -> Output {
         .arg(copy.with_extension("target"))
         .current_dir(copy)
         .env("RUSTC", common::rustc())
-        .env("CXX", cxx())
+        .env("CXX", common::cxx())
         .env_remove("RUSTC_WRAPPER")
         .env_remove("CARGO_TARGET_DIR")
         .env_remove("CARGO_BUILD_TARGET_DIR");

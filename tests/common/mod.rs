@@ -15,6 +15,13 @@ pub fn rustc() -> OsString {
     OsString::from(env!("CORVANE_BUILD_RUSTC"))
 }
 
+/// The C++ compiler this test run builds with.
+pub fn cxx() -> OsString {
+    std::env::var_os("CXX")
+        .filter(|v| !v.is_empty())
+        .unwrap_or_else(|| OsString::from("c++"))
+}
+
 #[derive(Clone, Copy, Debug, PartialEq, Eq, PartialOrd, Ord)]
 pub struct Date {
     pub year: u32,
