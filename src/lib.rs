@@ -1,12 +1,15 @@
 //! Keep or drop Rust code by the compiler that builds it: its release channel,
 //! its release number and, for a nightly, the nightly's date.
 //!
-//! **Building this crate needs a C++20 compiler**: `g++` 12 or `clang++` 14,
-//! or newer, with the GNU or LLVM C++ runtime. The build script runs `c++`,
-//! or the compiler that `CXX` names (`CXX=clang++`; `CXXFLAGS` and `AR` are
-//! read too). Windows with the MSVC toolchain (`*-pc-windows-msvc`) is not
-//! supported: the build stops with a message saying so; use a `-gnu` target
-//! there. The crate has no dependencies and builds offline.
+//! ```toml
+//! [dependencies]
+//! corvane = "0.1"
+//! ```
+//!
+//! **Building this crate needs a C++17 compiler.** The build script runs
+//! `c++`, or the compiler that `CXX` names (`CXX=clang++`); the README's
+//! *Compilers* section says which are tested and where each setting is read.
+//! The crate has no dependencies and builds offline.
 //!
 //! ```
 //! #[corvane::since(1.31)]
