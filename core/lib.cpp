@@ -10,8 +10,9 @@
 
 #if __has_include("abi_check.inc")
 // The Rust bridge's copy of this boundary (written out by the crate's tests,
-// tests/abi_check.rs): each of its constants, and its macro functions,
-// against the header's. A difference stops the compile here.
+// tests/abi_check.rs): each of its constants, the layout of each of its
+// structs, and its macro functions, against the header's. A difference stops
+// the compile here.
 #include "abi_check.inc"
 #include "macros.hpp"
 
@@ -21,6 +22,22 @@ namespace corvane::abi_check {
     static_assert(name == value, "src/bridge/abi.rs: " #name " is " #value ", and core/abi.h says otherwise");
 CORVANE_RUST_CONSTANTS(CORVANE_CHECK_CONSTANT)
 #undef CORVANE_CHECK_CONSTANT
+
+// Each struct's size and alignment, and each field's offset and size, as
+// rustc lays out the mirror; a field the header does not have stops the
+// compile at `offsetof`.
+#define CORVANE_CHECK_STRUCT(rust, c, size, align)                                                                     \
+    static_assert(sizeof(c) == size && alignof(c) == align,                                                            \
+                  "src/bridge/abi.rs: " #rust " has size " #size " and alignment " #align                              \
+                  ", and core/abi.h says otherwise");
+#define CORVANE_CHECK_FIELD(rust, c, field, offset, size)                                                              \
+    static_assert(offsetof(c, field) == offset,                                                                        \
+                  "src/bridge/abi.rs: " #rust "." #field " is at offset " #offset ", and core/abi.h says otherwise");  \
+    static_assert(sizeof(c::field) == size,                                                                            \
+                  "src/bridge/abi.rs: " #rust "." #field " has size " #size ", and core/abi.h says otherwise");
+CORVANE_RUST_LAYOUT(CORVANE_CHECK_STRUCT, CORVANE_CHECK_FIELD)
+#undef CORVANE_CHECK_FIELD
+#undef CORVANE_CHECK_STRUCT
 
 struct RustMacro {
     Str name;

@@ -1,14 +1,11 @@
-//! The mirror of `abi.h`: the constants this side uses, which the crate's
-//! tests check one by one against the header (tests/abi_check.rs), so that a
-//! value that differs cannot pass them; its types and
-//! entry, which the sizes below and the header's own checks keep in step; and
-//! the conversions between its values and `proc_macro`'s.
+//! The mirror of `abi.h`: the constants this side uses, the types and the
+//! entry. The crate's tests check it whole against the header
+//! (tests/abi_check.rs): every constant's value, and every field's offset and
+//! size in every struct, so that neither side can change alone.
+//!
+//! The tests compile this file on its own, so it uses nothing but `std`.
 
-use proc_macro::Delimiter;
 use std::os::raw::{c_char, c_int, c_void};
-use std::{ptr, str};
-
-use super::owned;
 
 // Each `pub(crate) const CV_...: u32 = N;` line is read by tests/abi_check.rs.
 
@@ -48,8 +45,11 @@ pub(crate) const CV_MACRO_CFG: u32 = 9;
 
 pub(super) type Handle = u32;
 
-// The types of `abi.h`. Field order, types and the ABI of every function
-// pointer follow the header exactly; `#[repr(C)]` gives the same layout.
+// The types of `abi.h`, each named as its C struct in camel case (`CvHost`
+// for `cv_host`), with the header's field names: tests/abi_check.rs reads
+// them here and compiles this file to take every field's offset and size.
+// That each field's type, and each function pointer's parameters, are the
+// header's is kept by reading; `#[repr(C)]` gives the same layout.
 
 #[repr(C)]
 #[derive(Clone, Copy)]
@@ -97,13 +97,6 @@ pub(super) struct CvHost {
     pub(super) internal_error: unsafe extern "C" fn(Ctx, CvStr),
 }
 
-// The header's table is a context pointer and seven function pointers, all
-// of one size; a field missing on this side, or one too many, stops the build.
-const _: () = assert!(std::mem::size_of::<CvHost>() == 8 * std::mem::size_of::<Ctx>());
-const _: () = assert!(std::mem::size_of::<CvStr>() == 2 * std::mem::size_of::<usize>());
-const _: () = assert!(std::mem::size_of::<CvToken>() == 8 + std::mem::size_of::<CvStr>());
-const _: () = assert!(std::mem::size_of::<CvOp>() == 16 + std::mem::size_of::<CvStr>());
-
 extern "C" {
     pub(super) fn corvane_expand(
         host: *const CvHost,
@@ -111,64 +104,4 @@ extern "C" {
         args: Handle,
         item: Handle,
     ) -> Handle;
-}
-
-pub(super) fn group_kind(delimiter: Delimiter) -> u32 {
-    match delimiter {
-        Delimiter::Parenthesis => CV_GROUP_PAREN,
-        Delimiter::Brace => CV_GROUP_BRACE,
-        Delimiter::Bracket => CV_GROUP_BRACKET,
-        Delimiter::None => CV_GROUP_NONE,
-    }
-}
-
-pub(super) fn delimiter(kind: u32) -> Result<Delimiter, String> {
-    match kind {
-        CV_GROUP_PAREN => Ok(Delimiter::Parenthesis),
-        CV_GROUP_BRACE => Ok(Delimiter::Brace),
-        CV_GROUP_BRACKET => Ok(Delimiter::Bracket),
-        CV_GROUP_NONE => Ok(Delimiter::None),
-        _ => Err(message!("{} is not a group kind", kind)),
-    }
-}
-
-/// The text of a string the core passed.
-///
-/// # Safety
-///
-/// Unless `s.len` is 0, `s.ptr` must be null or point to `s.len` bytes that
-/// stay valid and unchanged for `'a`: the core's strings are, for the call.
-#[inline(always)]
-pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
-    if s.len == 0 {
-        return Ok("");
-    }
-    if s.ptr.is_null() {
-        return Err(owned("a string of non-zero length at a null pointer"));
-    }
-    // `slice_from_raw_parts` rather than `slice::from_raw_parts`, whose
-    // checks of what was just checked cost more than the conversion in
-    // unoptimised code.
-    // SAFETY: non-null and valid for `len` bytes, by the caller's promise.
-    let bytes = unsafe { &*ptr::slice_from_raw_parts(s.ptr.cast::<u8>(), s.len) };
-    match str::from_utf8(bytes) {
-        Ok(text) => Ok(text),
-        Err(e) => Err(message!("a string that is not UTF-8: {}", e)),
-    }
-}
-
-#[inline(always)]
-pub(super) fn empty_str() -> CvStr {
-    CvStr {
-        ptr: "".as_ptr().cast(),
-        len: 0,
-    }
-}
-
-#[inline(always)]
-pub(super) fn empty_tokens() -> CvTokens {
-    CvTokens {
-        ptr: ptr::NonNull::<CvToken>::dangling().as_ptr(),
-        len: 0,
-    }
 }

@@ -4,13 +4,13 @@
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 use std::mem;
 
-use super::abi::{borrowed, delimiter, CvOp, Handle};
+use super::abi::{CvOp, Handle};
 use super::abi::{
     CV_ALONE, CV_JOINT, CV_OP_CLOSE, CV_OP_IDENT, CV_OP_OPEN, CV_OP_PUNCT, CV_OP_STREAM,
     CV_OP_STRING, CV_OP_TREE,
 };
+use super::helpers::{borrowed, delimiter, owned};
 use super::objects::State;
-use super::owned;
 
 /// A stream being put together: whole streams, then trees after them. The
 /// compiler joins them once, when the stream is built, and a stream read

@@ -9,14 +9,11 @@ use std::os::raw::{c_char, c_int};
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
 
-use super::abi::{
-    borrowed, empty_str, empty_tokens, group_kind, Ctx, CvHost, CvOp, CvStr, CvToken, CvTokens,
-    Handle,
-};
+use super::abi::{Ctx, CvHost, CvOp, CvStr, CvToken, CvTokens, Handle};
 use super::abi::{CV_IDENT, CV_LITERAL, CV_PUNCT};
 use super::builder::Builder;
+use super::helpers::{borrowed, empty_str, empty_tokens, group_kind, owned};
 use super::objects::{Object, State};
-use super::owned;
 
 impl CvHost {
     pub(super) fn new(state: &mut State) -> CvHost {

@@ -28,29 +28,8 @@
 // unoptimised code this is built as (see above) each `?` is a call.
 #![allow(clippy::question_mark)]
 
-// Each generic of std that the binding uses is compiled into it, in an
-// incremental build as a codegen unit of its own, and a clean build pays for
-// every one (see build/cxx.rs). So the messages, made only on failure, use
-// what the path of every use needs anyway.
-
-/// `format!` by the `String` writer that reading tokens uses: `format!`
-/// itself is two codegen units more.
-macro_rules! message {
-    ($($arg:tt)*) => {{
-        let mut text = String::new();
-        // Writing into a `String` cannot fail.
-        let _ = std::fmt::write(&mut text, format_args!($($arg)*));
-        text
-    }};
-}
-
-/// `text` as a `String`: `to_string`, `String::from` and `clone` are two
-/// codegen units more.
-fn owned(text: &str) -> String {
-    let mut owned = String::new();
-    owned.push_str(text);
-    owned
-}
+#[macro_use]
+mod helpers;
 
 pub(crate) mod abi;
 mod builder;

@@ -7,7 +7,7 @@ use std::mem;
 use super::abi::Handle;
 use super::builder::Builder;
 use super::callbacks::Read;
-use super::owned;
+use super::helpers::owned;
 
 pub(super) struct State {
     // Every object of the call, named by its index plus one. Texts and read

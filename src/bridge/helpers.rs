@@ -1,0 +1,93 @@
+//! What every layer of the binding uses: error messages, and the conversions
+//! between the boundary's values and Rust's or `proc_macro`'s. Nothing here
+//! knows a call's state.
+
+use proc_macro::Delimiter;
+use std::{ptr, str};
+
+use super::abi::{CvStr, CvToken, CvTokens};
+use super::abi::{CV_GROUP_BRACE, CV_GROUP_BRACKET, CV_GROUP_NONE, CV_GROUP_PAREN};
+
+// Each generic of std that the binding uses is compiled into it, in an
+// incremental build as a codegen unit of its own, and a clean build pays for
+// every one (see build/cxx.rs). So the messages, made only on failure, use
+// what the path of every use needs anyway.
+
+/// `format!` by the `String` writer that reading tokens uses: `format!`
+/// itself is two codegen units more.
+macro_rules! message {
+    ($($arg:tt)*) => {{
+        let mut text = String::new();
+        // Writing into a `String` cannot fail.
+        let _ = std::fmt::write(&mut text, format_args!($($arg)*));
+        text
+    }};
+}
+
+/// `text` as a `String`: `to_string`, `String::from` and `clone` are two
+/// codegen units more.
+pub(super) fn owned(text: &str) -> String {
+    let mut owned = String::new();
+    owned.push_str(text);
+    owned
+}
+
+pub(super) fn group_kind(delimiter: Delimiter) -> u32 {
+    match delimiter {
+        Delimiter::Parenthesis => CV_GROUP_PAREN,
+        Delimiter::Brace => CV_GROUP_BRACE,
+        Delimiter::Bracket => CV_GROUP_BRACKET,
+        Delimiter::None => CV_GROUP_NONE,
+    }
+}
+
+pub(super) fn delimiter(kind: u32) -> Result<Delimiter, String> {
+    match kind {
+        CV_GROUP_PAREN => Ok(Delimiter::Parenthesis),
+        CV_GROUP_BRACE => Ok(Delimiter::Brace),
+        CV_GROUP_BRACKET => Ok(Delimiter::Bracket),
+        CV_GROUP_NONE => Ok(Delimiter::None),
+        _ => Err(message!("{} is not a group kind", kind)),
+    }
+}
+
+/// The text of a string the core passed.
+///
+/// # Safety
+///
+/// Unless `s.len` is 0, `s.ptr` must be null or point to `s.len` bytes that
+/// stay valid and unchanged for `'a`: the core's strings are, for the call.
+#[inline(always)]
+pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
+    if s.len == 0 {
+        return Ok("");
+    }
+    if s.ptr.is_null() {
+        return Err(owned("a string of non-zero length at a null pointer"));
+    }
+    // `slice_from_raw_parts` rather than `slice::from_raw_parts`, whose
+    // checks of what was just checked cost more than the conversion in
+    // unoptimised code.
+    // SAFETY: non-null and valid for `len` bytes, by the caller's promise.
+    let bytes = unsafe { &*ptr::slice_from_raw_parts(s.ptr.cast::<u8>(), s.len) };
+    match str::from_utf8(bytes) {
+        Ok(text) => Ok(text),
+        Err(e) => Err(message!("a string that is not UTF-8: {}", e)),
+    }
+}
+
+#[inline(always)]
+pub(super) fn empty_str() -> CvStr {
+    CvStr {
+        ptr: "".as_ptr().cast(),
+        len: 0,
+    }
+}
+
+#[inline(always)]
+pub(super) fn empty_tokens() -> CvTokens {
+    CvTokens {
+        ptr: ptr::NonNull::<CvToken>::dangling().as_ptr(),
+        len: 0,
+    }
+}
