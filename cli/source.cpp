@@ -25,7 +25,7 @@ std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string nam
         }
         d.message = e.message;
         // The lexer has copied the text when it failed after the UTF-8 check.
-        d.place = Place{name, bytes, e.offset, e.offset + 1};
+        d.place = Place{name, bytes, e.offset, e.end};
         return d;
     }
     std::vector<host::NodeId> top = uses::top_level(arena, lexed.stream);

@@ -2,6 +2,7 @@
 
 #include "escape.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
 private:
     // Every scanner returns false after recording the error.
     bool fail(std::string message, std::size_t at);
+    bool fail(std::string message, std::size_t at, std::size_t end);
 
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
     bool ident_start_at(std::size_t i) const;
@@ -76,7 +78,12 @@ private:
 };
 
 bool Lexer::fail(std::string message, std::size_t at) {
-    if (!error_) error_ = LexError{std::move(message), at, position_at(s_, at)};
+    std::size_t end = std::min(s_.size(), at + std::max<std::size_t>(1, decode_utf8(s_, at).len));
+    return fail(std::move(message), at, std::max(end, at));
+}
+
+bool Lexer::fail(std::string message, std::size_t at, std::size_t end) {
+    if (!error_) error_ = LexError{std::move(message), at, end, position_at(s_, at)};
     return false;
 }
 
@@ -218,7 +225,7 @@ bool Lexer::ident(std::size_t lo, std::size_t start) {
     std::size_t hi = ident_end(start);
     char next = at(hi);
     if (next == '"' || next == '\'' || next == '#')
-        return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo);
+        return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);
     push(arena_.node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
     i_ = hi;
     return true;

@@ -34,6 +34,7 @@ struct LexOptions {
 struct LexError {
     std::string message;
     std::size_t offset = 0; // byte offset into the source
+    std::size_t end = 0;    // of the range rustc marks: the character at `offset`, or more
     Position position;      // line and column of `offset`
 };
 

@@ -318,6 +318,9 @@ struct ErrorCase {
     std::string_view message;
     std::size_t offset;
     std::uint32_t line, column;
+    // Where the range the error marks ends, when it is more than the
+    // character at `offset`.
+    std::size_t end = 0;
 };
 
 TEST(HostLexer, ErrorsAreValuesWithTheirPlace) {
@@ -371,9 +374,10 @@ TEST(HostLexer, ErrorsAreValuesWithTheirPlace) {
         {"r#_", "`_` cannot be a raw identifier", 0, 1, 1},
         {"r#self", "`self` cannot be a raw identifier", 0, 1, 1},
         {"r#crate", "`crate` cannot be a raw identifier", 0, 1, 1},
-        {"foo\"x\"", "prefix `foo` is unknown", 0, 1, 1},
-        {"  rb\"x\"", "prefix `rb` is unknown", 2, 1, 3},
-        {"k#x", "prefix `k` is unknown", 0, 1, 1},
+        {"foo\"x\"", "prefix `foo` is unknown", 0, 1, 1, 3},
+        {"  rb\"x\"", "prefix `rb` is unknown", 2, 1, 3, 4},
+        {"k#x", "prefix `k` is unknown", 0, 1, 1, 1},
+        {"a kind#value", "prefix `kind` is unknown", 2, 1, 3, 6},
     };
     for (const ErrorCase& c : cases) {
         if (c.message.empty()) continue;
@@ -385,6 +389,8 @@ TEST(HostLexer, ErrorsAreValuesWithTheirPlace) {
         EXPECT_EQ(r.error->message, c.message);
         EXPECT_EQ(r.error->offset, c.offset);
         EXPECT_EQ(r.error->position, (Position{c.line, c.column}));
+        std::size_t one_character = c.offset + std::max<std::size_t>(1, decode_utf8(c.source, c.offset).len);
+        EXPECT_EQ(r.error->end, c.end ? c.end : std::min(one_character, c.source.size()));
     }
 }
 
