@@ -29,10 +29,6 @@ bool skipped_folder(const fs::path& dir) {
     return name == "target" && fs::exists(dir / "CACHEDIR.TAG", ec);
 }
 
-std::string cannot_read(const fs::path& path, const std::error_code& ec) {
-    return "cannot read " + path.string() + ": " + os_error(ec.value());
-}
-
 // Folder by folder with a stack of its own: a folder that cannot be read is
 // reported and the walk goes on with the others. (A recursive iterator ends
 // the whole walk at the first folder it cannot enter.)
@@ -48,7 +44,7 @@ void walk(const fs::path& root, Listing& out) {
             std::error_code type_ec;
             fs::file_status status = entry.symlink_status(type_ec);
             if (type_ec) {
-                out.errors.push_back(cannot_read(entry.path(), type_ec));
+                out.errors.push_back(couldnt_read(entry.path().string(), os_error(type_ec.value())));
                 continue;
             }
             if (fs::is_directory(status)) {
@@ -56,11 +52,20 @@ void walk(const fs::path& root, Listing& out) {
                 continue;
             }
             if (entry.path().extension() != ".rs") continue;
-            // A link is taken when it leads to a file.
-            if (fs::is_regular_file(status) || (fs::is_symlink(status) && entry.is_regular_file(type_ec)))
+            if (fs::is_regular_file(status)) {
                 out.files.push_back(entry.path().string());
+            } else if (fs::is_symlink(status)) {
+                // A link is read as a file named directly is, and one that
+                // leads nowhere fails the same way; a link to a folder is
+                // not walked, as the walk follows no links.
+                struct stat target;
+                if (stat(entry.path().c_str(), &target) != 0)
+                    out.errors.push_back(couldnt_read(entry.path().string(), os_error(errno)));
+                else if (!S_ISDIR(target.st_mode))
+                    out.files.push_back(entry.path().string());
+            }
         }
-        if (ec) out.errors.push_back(cannot_read(dir, ec));
+        if (ec) out.errors.push_back(couldnt_read(dir.string(), os_error(ec.value())));
     }
 }
 

@@ -14,9 +14,10 @@ struct Listing {
 };
 
 // Every `.rs` file under the paths. A path that names a file is taken
-// whatever its name; folders are walked without following links, and
-// skipping hidden folders and cargo's `target` folders, which hold no sources
-// of the project.
+// whatever its name; folders are walked without following links to folders,
+// and skipping hidden folders and cargo's `target` folders, which hold no
+// sources of the project. A `.rs` link that leads nowhere is an error, as it
+// is when named.
 Listing collect(const std::vector<std::string>& paths);
 
 // The whole file, as bytes.

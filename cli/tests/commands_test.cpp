@@ -188,12 +188,21 @@ TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
     std::filesystem::create_directories(dir);
     std::string latin1 = (dir / "latin1.rs").string();
     std::ofstream(latin1, std::ios::binary) << "// caf\xE9\nfn f() {}\n";
+    // A link to a file that is gone, named and found in a folder.
+    std::filesystem::path links = dir / "links";
+    std::filesystem::remove_all(links);
+    std::filesystem::create_directories(links);
+    std::filesystem::create_symlink(dir / "gone.rs", links / "gone.rs");
+    std::string dangling =
+        "error: couldn't read `" + (links / "gone.rs").string() + "`: No such file or directory (os error 2)\n\n";
 
     struct Case {
         std::string path;
         std::string says;
     } cases[] = {
         {"missing.rs", "error: couldn't read `missing.rs`: No such file or directory (os error 2)\n\n"},
+        {(links / "gone.rs").string(), dangling},
+        {links.string(), dangling},
         {latin1, "error: couldn't read `" + latin1 +
                      "`: stream did not contain valid UTF-8\n"
                      "  = note: the byte 0xE9 at line 1, column 7 is not UTF-8\n\n"},
@@ -264,7 +273,7 @@ TEST_F(CommandTest, CheckAndMatrixReportAFolderTheyCannotReadAndGoOn) {
     fs::permissions(dir / "sub", fs::perms::none);
     fs::permissions(dir, fs::perms::all);
     fs::permissions(dir / "z", fs::perms::all);
-    std::string reason = "cannot read " + (dir / "sub").string() + ": Permission denied (os error 13)\n";
+    std::string reason = "couldn't read `" + (dir / "sub").string() + "`: Permission denied (os error 13)\n";
 
     Outcome r = run_unprivileged({"check", dir.string()});
     EXPECT_EQ(r.status, 2) << r.err;
