@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text.hpp"
 
 namespace corvane::cli {
 
@@ -16,6 +19,9 @@ struct Place {
     std::string_view text; // the whole source text
     std::size_t begin = 0; // byte range in `text`
     std::size_t end = 0;
+    // The lines of `text`, when its owner keeps them (a file with many
+    // places in it); without them each place scans the text up to it.
+    std::shared_ptr<const host::LineIndex> lines = nullptr;
 };
 
 struct Diagnostic {
@@ -49,5 +55,7 @@ struct LineColumn {
     std::size_t column = 1;
 };
 LineColumn line_column(std::string_view text, std::size_t offset);
+// The same in the text of a place.
+LineColumn line_column(const Place& place, std::size_t offset);
 
 } // namespace corvane::cli

@@ -77,7 +77,7 @@ std::string line(const Record& r) {
     if (r.place) {
         std::size_t begin = std::min(r.place->begin, r.place->text.size());
         std::size_t end = std::clamp(r.place->end, begin, r.place->text.size());
-        LineColumn at = line_column(r.place->text, begin), to = line_column(r.place->text, end);
+        LineColumn at = line_column(*r.place, begin), to = line_column(*r.place, end);
         out += ",\"line\":" + std::to_string(at.line) + ",\"column\":" + std::to_string(at.column) +
                ",\"span\":{\"begin\":" + std::to_string(begin) + ",\"end\":" + std::to_string(end) +
                ",\"end_line\":" + std::to_string(to.line) + ",\"end_column\":" + std::to_string(to.column) + "}";

@@ -226,7 +226,7 @@ FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& 
             Range where = source.use_range(use, sequence);
             std::string selector = json::selector_of(arena, source, use);
             if (!chart.json()) {
-                LineColumn at = line_column(source.text(), where.begin);
+                LineColumn at = source.line_column(where.begin);
                 report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
                                 shown(source.text().substr(where.begin, where.end - where.begin)) + "\n";
             }

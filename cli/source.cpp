@@ -8,7 +8,8 @@
 namespace corvane::cli {
 
 Source::Source(host::Arena& arena, std::string name, std::uint32_t source, std::vector<host::NodeId> top)
-    : arena_(&arena), name_(std::move(name)), source_(source), text_(arena.source_text(source)), top_(std::move(top)) {}
+    : arena_(&arena), name_(std::move(name)), source_(source), text_(arena.source_text(source)), top_(std::move(top)),
+      lines_(std::make_shared<const host::LineIndex>(text_)) {}
 
 std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes) {
     host::Lexed lexed = host::lex(arena, bytes);

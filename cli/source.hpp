@@ -2,6 +2,7 @@
 // commands report their findings against.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ public:
     // From the first to the last token that has a place in this file.
     std::optional<Range> range(std::span<const host::NodeId> nodes) const;
 
-    Place place(Range r) const { return Place{name_, text_, r.begin, r.end}; }
+    Place place(Range r) const { return Place{name_, text_, r.begin, r.end, lines_}; }
+    // Line and column of a byte offset in the text.
+    LineColumn line_column(std::size_t offset) const { return cli::line_column(place(Range{offset, offset}), offset); }
 
     // Where a use stands: its attribute from `#` to `]`, or its macro call
     // from the path to the closing delimiter. This is the place of the call
@@ -59,6 +62,8 @@ private:
     std::uint32_t source_ = 0;
     std::string_view text_;
     std::vector<host::NodeId> top_;
+    // Shared with the places it gives.
+    std::shared_ptr<const host::LineIndex> lines_;
 };
 
 } // namespace corvane::cli

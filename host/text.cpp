@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <algorithm>
+
 namespace corvane::host {
 
 Decoded decode_utf8(std::string_view text, std::size_t at) {
@@ -152,6 +154,28 @@ Position position_at(std::string_view text, std::size_t offset) {
             ++p.column;
         }
     }
+    return p;
+}
+
+LineIndex::LineIndex(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        starts_.push_back(at + 1);
+}
+
+LineIndex::Line LineIndex::line_of(std::size_t offset) const {
+    if (offset > text_.size()) offset = text_.size();
+    // The last line that starts at or before the offset.
+    auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    std::size_t index = std::size_t(next - starts_.begin()) - 1;
+    return Line{std::uint32_t(index + 1), starts_[index]};
+}
+
+Position LineIndex::position(std::size_t offset) const {
+    if (offset > text_.size()) offset = text_.size();
+    Line line = line_of(offset);
+    Position p = position_at(text_.substr(line.start), offset - line.start);
+    p.line = line.number;
     return p;
 }
 

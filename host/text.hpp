@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::host {
 
@@ -57,7 +58,28 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// For one place; a scan of the text up to it.
 Position position_at(std::string_view text, std::size_t offset);
+
+// Where every line of a text starts, found in one scan, so that the
+// positions of the many places a command reports in one file cost a search
+// each rather than a scan from the start of the file.
+class LineIndex {
+public:
+    explicit LineIndex(std::string_view text);
+
+    Position position(std::size_t offset) const;
+    // The 1-based line that holds `offset`, and the offset where it starts.
+    struct Line {
+        std::uint32_t number = 1;
+        std::size_t start = 0;
+    };
+    Line line_of(std::size_t offset) const;
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> starts_; // of every line, the first at 0
+};
 
 } // namespace corvane::host
 

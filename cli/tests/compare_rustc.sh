@@ -82,7 +82,7 @@ compare_toolchain() {
     # Diagnostics.
     local source
     for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
-        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs; do
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/long_lines.rs; do
         local base
         base=$(basename "$source" .rs)
         (cd "$(dirname "$source")" &&

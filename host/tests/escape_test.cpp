@@ -47,11 +47,23 @@ TEST(HostText, IdentifiersAsProcMacroAcceptsThem) {
 }
 
 TEST(HostText, PositionsCountLinesAndCodePoints) {
-    EXPECT_EQ(position_at("abc", 0), (Position{1, 1}));
-    EXPECT_EQ(position_at("abc", 2), (Position{1, 3}));
-    EXPECT_EQ(position_at("a\nbc", 3), (Position{2, 2}));
-    EXPECT_EQ(position_at("éé x", 5), (Position{1, 4}));
-    EXPECT_EQ(position_at("a\n", 99), (Position{2, 1}));
+    struct Case {
+        std::string_view text;
+        std::size_t offset;
+        Position expected;
+    };
+    const Case cases[] = {
+        {"abc", 0, {1, 1}},    {"abc", 2, {1, 3}},
+        {"a\nbc", 3, {2, 2}},  {"a\nbc", 2, {2, 1}},      // the first byte of a line
+        {"a\nbc", 1, {1, 2}},                             // the newline is the line's own
+        {"éé x", 5, {1, 4}},   {"x\né\nyé z", 9, {3, 4}}, // code points counted from the line's start
+        {"\n\n\n", 3, {4, 1}}, {"a\n", 99, {2, 1}},       // past the end: the end
+        {"", 0, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(position_at(c.text, c.offset), c.expected) << c.text << " at " << c.offset;
+        EXPECT_EQ(LineIndex(c.text).position(c.offset), c.expected) << c.text << " at " << c.offset;
+    }
 }
 
 TEST(HostText, Utf8DecodingRefusesWhatIsNotUtf8) {
