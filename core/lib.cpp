@@ -15,6 +15,8 @@
 // the compile here.
 #include "abi_check.inc"
 #include "macros.hpp"
+// For `offsetof` in the checks alone, which only the tests compile.
+#include <stddef.h>
 
 namespace corvane::abi_check {
 

@@ -1,0 +1,338 @@
+//! The state of one macro call: every stream, tree and span the core holds a
+//! handle to, the failure that ends the call, and every operation of the
+//! host table on them. The callbacks only unpack their arguments and call
+//! these.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::mem;
+
+use super::abi::{CvOp, CvToken, CvTokens, Handle};
+use super::abi::{
+    CV_ALONE, CV_IDENT, CV_JOINT, CV_LITERAL, CV_OP_CLOSE, CV_OP_IDENT, CV_OP_OPEN, CV_OP_PUNCT,
+    CV_OP_STREAM, CV_OP_STRING, CV_OP_TREE, CV_PUNCT,
+};
+use super::builder::Builder;
+use super::helpers::{ascii, borrowed, delimiter, empty_str, group_kind, owned};
+use super::read::Read;
+
+pub(super) struct State {
+    // Every object of the call, named by its index plus one. Texts and read
+    // arrays handed to the core are kept here too: moving a string or a
+    // vector into the table does not move its buffer, so the core's
+    // pointers stay valid until the call ends. One table, allocated once,
+    // because every allocation costs much in this unoptimised code.
+    objects: Vec<Object>,
+    site: Span,
+    site_handle: Handle,
+    failure: Option<String>,
+}
+
+enum Object {
+    Stream(Builder),
+    Tree(TokenTree),
+    Span(Span),
+    // What a stream was read into, in the stream's slot: held only so that
+    // its buffers outlive the core's pointers into them.
+    #[allow(dead_code)]
+    Read(Read),
+    Consumed,
+}
+
+impl Default for State {
+    fn default() -> State {
+        State {
+            // Room for what a typical use makes.
+            objects: Vec::with_capacity(8),
+            site: Span::call_site(),
+            site_handle: 0,
+            failure: None,
+        }
+    }
+}
+
+impl State {
+    /// Whether a host operation has failed, which ends the call.
+    #[inline(always)]
+    pub(super) fn failed(&self) -> bool {
+        self.failure.is_some()
+    }
+
+    pub(super) fn fail(&mut self, message: String) {
+        if self.failure.is_none() {
+            self.failure = Some(message);
+        }
+    }
+
+    pub(super) fn finish(&mut self, out: Handle) -> Result<TokenStream, String> {
+        if let Some(message) = self.failure.take() {
+            return Err(message);
+        }
+        if out == 0 {
+            return Err(owned(
+                "the core returned no token stream and reported nothing",
+            ));
+        }
+        match self.take_stream(out) {
+            Ok(stream) => Ok(stream.build()),
+            Err(message) => Err(message),
+        }
+    }
+
+    /// The new object's handle; past the last handle there is, the failure
+    /// is recorded and the handle is 0, which names nothing. Not a `Result`:
+    /// every object of every use passes here, in unoptimised code.
+    #[inline(always)]
+    fn add(&mut self, object: Object) -> Handle {
+        if self.objects.len() >= Handle::MAX as usize {
+            self.fail(owned("more than 2^32 objects in one macro call"));
+            return 0;
+        }
+        self.objects.push(object);
+        self.objects.len() as Handle
+    }
+
+    // Here and below the objects are indexed as a slice: `Vec::get` and
+    // `Vec`'s indexing are generic code of std, which an incremental build
+    // compiles into a codegen unit of its own.
+    fn object(&self, handle: Handle) -> Result<&Object, String> {
+        let objects: &[Object] = &self.objects;
+        let index = (handle as usize).wrapping_sub(1);
+        if index >= objects.len() {
+            return Err(message!("handle {} was never handed out", handle));
+        }
+        match &objects[index] {
+            Object::Consumed | Object::Read(_) => {
+                Err(message!("{} was used after it had been consumed", handle))
+            }
+            object => Ok(object),
+        }
+    }
+
+    fn stream(&self, handle: Handle) -> Result<&Builder, String> {
+        match self.object(handle)? {
+            Object::Stream(stream) => Ok(stream),
+            _ => Err(message!("{} is not a stream", handle)),
+        }
+    }
+
+    fn tree(&self, handle: Handle) -> Result<&TokenTree, String> {
+        match self.object(handle)? {
+            Object::Tree(tree) => Ok(tree),
+            _ => Err(message!("{} is not a tree", handle)),
+        }
+    }
+
+    #[inline(always)]
+    fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
+        let objects: &mut [Object] = &mut self.objects;
+        let index = (handle as usize).wrapping_sub(1);
+        if index < objects.len() {
+            if let Object::Stream(_) = objects[index] {
+                if let Object::Stream(stream) = mem::replace(&mut objects[index], Object::Consumed)
+                {
+                    return Ok(stream);
+                }
+            }
+        }
+        Err(self.stream(handle).err().unwrap_or_default())
+    }
+
+    fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
+        let objects: &mut [Object] = &mut self.objects;
+        let index = (handle as usize).wrapping_sub(1);
+        if index < objects.len() {
+            if let Object::Tree(_) = objects[index] {
+                if let Object::Tree(tree) = mem::replace(&mut objects[index], Object::Consumed) {
+                    return Ok(tree);
+                }
+            }
+        }
+        Err(self.tree(handle).err().unwrap_or_default())
+    }
+
+    /// The span of a build step: 0 is the call site.
+    #[inline(always)]
+    fn span(&self, handle: Handle) -> Result<Span, String> {
+        if handle == 0 {
+            return Ok(self.site);
+        }
+        match self.object(handle)? {
+            Object::Span(span) => Ok(*span),
+            _ => Err(message!("{} is not a span", handle)),
+        }
+    }
+
+    /// A stream of the compiler's, as a new stream object.
+    #[inline(always)]
+    pub(super) fn add_stream(&mut self, stream: TokenStream) -> Handle {
+        self.add(Object::Stream(Builder::from(stream)))
+    }
+
+    /// The call-site span's handle, made the first time it is asked for.
+    pub(super) fn call_site(&mut self) -> Handle {
+        if self.site_handle == 0 {
+            self.site_handle = self.add(Object::Span(self.site));
+        }
+        self.site_handle
+    }
+
+    /// Consumes the stream and reads its top-level trees, each as a new
+    /// tree object.
+    pub(super) fn read_stream(&mut self, stream: Handle) -> Result<CvTokens, String> {
+        // `match` rather than `?` on the path of every read: in unoptimised
+        // code each `?` is a call.
+        let builder = match self.take_stream(stream) {
+            Ok(builder) => builder,
+            Err(message) => return Err(message),
+        };
+        let mut read = Read {
+            tokens: Vec::with_capacity(builder.trees.len() + 4),
+            texts: String::with_capacity(64),
+        };
+        if let Some(stream) = builder.first {
+            for tree in stream {
+                if let Err(message) = self.read(tree, &mut read) {
+                    return Err(message);
+                }
+            }
+        }
+        // Loops cost even when empty, in this unoptimised code.
+        if !builder.streams.is_empty() {
+            for stream in builder.streams {
+                for tree in stream {
+                    if let Err(message) = self.read(tree, &mut read) {
+                        return Err(message);
+                    }
+                }
+            }
+        }
+        if !builder.trees.is_empty() {
+            for tree in builder.trees {
+                if let Err(message) = self.read(tree, &mut read) {
+                    return Err(message);
+                }
+            }
+        }
+        let tokens = read.finish();
+        // The read stream's slot is free now, and keeps the texts alive.
+        let objects: &mut [Object] = &mut self.objects;
+        objects[stream as usize - 1] = Object::Read(read);
+        Ok(tokens)
+    }
+
+    /// Hands out `tree` as the next token of `read`. An identifier's or a
+    /// literal's text goes into the read's one text buffer; its pointer is
+    /// set once the buffer is complete (see `Read::finish`).
+    fn read(&mut self, tree: TokenTree, read: &mut Read) -> Result<(), String> {
+        let start = read.texts.len();
+        let (kind, text) = match &tree {
+            TokenTree::Group(group) => (group_kind(group.delimiter()), Ok(empty_str())),
+            TokenTree::Ident(ident) => (CV_IDENT, read.write(start, ident)),
+            TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())),
+            TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)),
+        };
+        let text = match text {
+            Ok(text) => text,
+            Err(message) => return Err(message),
+        };
+        let handle = self.add(Object::Tree(tree));
+        read.tokens.push(CvToken {
+            tree: handle,
+            kind,
+            text,
+        });
+        Ok(())
+    }
+
+    /// A new stream made by `ops`, the steps of `stream_build`.
+    pub(super) fn build(&mut self, ops: &[CvOp]) -> Result<Handle, String> {
+        // The groups still open, outermost first: each one's delimiter and
+        // span, and what its parent had so far.
+        let mut open: Vec<(Delimiter, Handle, Builder)> = Vec::new();
+        let mut current = Builder {
+            first: None,
+            streams: Vec::new(),
+            trees: Vec::with_capacity(ops.len()),
+        };
+        // Indexed, not iterated, as in `Read::finish`.
+        let mut at = 0;
+        while at < ops.len() {
+            let op = &ops[at];
+            at += 1;
+            match op.code {
+                CV_OP_IDENT => {
+                    // SAFETY: the core passes strings valid for this call (abi.h).
+                    let text = unsafe { borrowed(op.text) }?;
+                    let span = self.span(op.span)?;
+                    current.push(TokenTree::Ident(Ident::new(text, span)));
+                }
+                CV_OP_PUNCT => {
+                    // Every punctuation character is ASCII, and a cast of
+                    // it needs none of the code of `char::from_u32`.
+                    if op.value > 0x7f {
+                        return Err(message!("{:#x} is not an ASCII character", op.value));
+                    }
+                    let ch = op.value as u8 as char;
+                    let spacing = match op.spacing {
+                        CV_ALONE => Spacing::Alone,
+                        CV_JOINT => Spacing::Joint,
+                        other => return Err(message!("{} is not a spacing", other)),
+                    };
+                    let mut punct = Punct::new(ch, spacing);
+                    if op.span != 0 {
+                        punct.set_span(self.span(op.span)?);
+                    }
+                    current.push(TokenTree::Punct(punct));
+                }
+                CV_OP_STRING => {
+                    // SAFETY: as for identifiers.
+                    let value = unsafe { borrowed(op.text) }?;
+                    let mut literal = Literal::string(value);
+                    if op.span != 0 {
+                        literal.set_span(self.span(op.span)?);
+                    }
+                    current.push(TokenTree::Literal(literal));
+                }
+                CV_OP_OPEN => {
+                    let delimiter = delimiter(op.value)?;
+                    open.push((delimiter, op.span, mem::take(&mut current)));
+                }
+                CV_OP_CLOSE => {
+                    let (delimiter, span, parent) = match open.pop() {
+                        Some(open) => open,
+                        None => return Err(owned("a group closed that was never opened")),
+                    };
+                    let inner = mem::replace(&mut current, parent).build();
+                    // `Group::new` gives the group the call-site span.
+                    let mut group = Group::new(delimiter, inner);
+                    if span != 0 {
+                        group.set_span(self.span(span)?);
+                    }
+                    current.push(TokenTree::Group(group));
+                }
+                CV_OP_TREE => current.push(self.take_tree(op.value)?),
+                CV_OP_STREAM => current.append(self.take_stream(op.value)?),
+                other => return Err(message!("{} is not a build step", other)),
+            }
+        }
+        if !open.is_empty() {
+            return Err(message!("{} groups were left open", open.len()));
+        }
+        Ok(self.add(Object::Stream(current)))
+    }
+
+    /// The tree's span, as a new span object.
+    pub(super) fn tree_span(&mut self, tree: Handle) -> Result<Handle, String> {
+        let span = self.tree(tree)?.span();
+        Ok(self.add(Object::Span(span)))
+    }
+
+    /// The inner stream of a group, as a new stream object.
+    pub(super) fn group_stream(&mut self, group: Handle) -> Result<Handle, String> {
+        let inner = match self.tree(group)? {
+            TokenTree::Group(group) => group.stream(),
+            _ => return Err(message!("tree {} is not a group", group)),
+        };
+        Ok(self.add_stream(inner))
+    }
+}
