@@ -1,22 +1,50 @@
-//! The callbacks of the host table. Each one is called by the core with the
-//! `ctx` of the table it was given, during the entry call; none lets a panic
-//! escape into C++.
+//! The boundary's crossings: the entry that hands the core a host table
+//! over one call's [`State`], and the `extern "C"` callbacks of that table.
+//! Each callback is called by the core with the `ctx` of the table it was
+//! given, during the entry call; it unpacks its arguments, runs the State's
+//! operation, and lets no panic escape into C++.
 
-use proc_macro::TokenTree;
-use std::any::Any;
-use std::fmt;
-use std::os::raw::{c_char, c_int};
+use proc_macro::TokenStream;
+use std::os::raw::c_int;
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
 
-use super::abi::{Ctx, CvHost, CvOp, CvStr, CvToken, CvTokens, Handle};
-use super::abi::{CV_IDENT, CV_LITERAL, CV_PUNCT};
-use super::builder::Builder;
-use super::helpers::{borrowed, empty_str, empty_tokens, group_kind, owned};
-use super::objects::{Object, State};
+use super::abi::{corvane_expand, Ctx, CvHost, CvOp, CvStr, CvTokens, Handle};
+use super::helpers::{borrowed, empty_tokens, owned, panic_message};
+use super::state::State;
+
+/// Expands one use of the macro numbered `macro_` (a `CV_MACRO_` constant):
+/// an attribute's arguments and item, or a function-like macro's input alone.
+pub(crate) fn expand(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    match run(macro_, args, item) {
+        Ok(stream) => stream,
+        Err(message) => panic!("corvane: internal error: {}", message),
+    }
+}
+
+/// Runs the entry over a fresh state and takes the output out of it.
+fn run(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> Result<TokenStream, String> {
+    let mut state = State::default();
+    let args = state.add_stream(args);
+    let item = match item {
+        Some(item) => state.add_stream(item),
+        None => 0,
+    };
+    let host = CvHost::new(&mut state);
+    // From here until the entry returns, the core reaches `state` only
+    // through `host.ctx`, and this function does not touch it: the raw
+    // pointer is the one way in, and every callback makes its `&mut` from it
+    // for the callback's own duration. The core calls back only on this
+    // thread and only while the entry runs (abi.h), and no callback calls
+    // into the core, so those borrows never overlap.
+    // SAFETY: `corvane_expand` is declared as abi.h declares it; `host` and
+    // both handles (0 standing for no item) are valid for the whole call.
+    let out = unsafe { corvane_expand(&host, macro_, args, item) };
+    state.finish(out)
+}
 
 impl CvHost {
-    pub(super) fn new(state: &mut State) -> CvHost {
+    fn new(state: &mut State) -> CvHost {
         CvHost {
             ctx: state as *mut State as Ctx,
             failed,
@@ -27,105 +55,6 @@ impl CvHost {
             group_stream,
             internal_error,
         }
-    }
-}
-
-/// The tokens of one read, and the texts of its identifiers and literals.
-pub(super) struct Read {
-    pub(super) tokens: Vec<CvToken>,
-    pub(super) texts: String,
-}
-
-impl Read {
-    /// Appends the tree's text; the token's text holds its offset until
-    /// `finish`, since the buffer may still move as it grows.
-    pub(super) fn write(&mut self, start: usize, text: &dyn fmt::Display) -> Result<CvStr, String> {
-        if fmt::write(&mut self.texts, format_args!("{}", text)).is_err() {
-            return Err(owned("a token that cannot be shown"));
-        }
-        Ok(CvStr {
-            ptr: start as *const c_char,
-            len: self.texts.len() - start,
-        })
-    }
-
-    /// Points every text into the finished buffer, which moves no more.
-    pub(super) fn finish(&mut self) -> CvTokens {
-        let base = self.texts.as_ptr();
-        // Indexed, not iterated: a slice's iterator is generic code of std,
-        // a codegen unit of its own in an incremental build.
-        let tokens: &mut [CvToken] = &mut self.tokens;
-        let mut at = 0;
-        while at < tokens.len() {
-            let token = &mut tokens[at];
-            if token.kind == CV_IDENT || token.kind == CV_LITERAL {
-                // SAFETY: the offset was taken within the buffer by `write`.
-                token.text.ptr = unsafe { base.add(token.text.ptr as usize) }.cast();
-            }
-            at += 1;
-        }
-        CvTokens {
-            ptr: self.tokens.as_ptr(),
-            len: self.tokens.len(),
-        }
-    }
-}
-
-impl State {
-    /// Hands out `tree` as the next token of `read`. An identifier's or a
-    /// literal's text goes into the read's one text buffer; its pointer is
-    /// set once the buffer is complete (see `Read::finish`).
-    fn read(&mut self, tree: TokenTree, read: &mut Read) -> Result<(), String> {
-        let start = read.texts.len();
-        let (kind, text) = match &tree {
-            TokenTree::Group(group) => (group_kind(group.delimiter()), Ok(empty_str())),
-            TokenTree::Ident(ident) => (CV_IDENT, read.write(start, ident)),
-            TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())),
-            TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)),
-        };
-        let text = match text {
-            Ok(text) => text,
-            Err(message) => return Err(message),
-        };
-        let handle = self.add(Object::Tree(tree));
-        read.tokens.push(CvToken {
-            tree: handle,
-            kind,
-            text,
-        });
-        Ok(())
-    }
-}
-
-/// Every ASCII character, for the texts of punctuation.
-static ASCII: [u8; 128] = {
-    let mut table = [0u8; 128];
-    let mut i = 0;
-    while i < 128 {
-        table[i] = i as u8;
-        i += 1;
-    }
-    table
-};
-
-pub(super) fn ascii(ch: char) -> Result<CvStr, String> {
-    let index = ch as usize;
-    if index >= ASCII.len() {
-        return Err(message!("punctuation {:#x} is not ASCII", index));
-    }
-    Ok(CvStr {
-        ptr: (&ASCII[index] as *const u8).cast(),
-        len: 1,
-    })
-}
-
-fn panic_message(payload: &(dyn Any + Send)) -> String {
-    if let Some(text) = payload.downcast_ref::<&str>() {
-        owned(text)
-    } else if let Some(text) = payload.downcast_ref::<String>() {
-        owned(text)
-    } else {
-        owned("a panic without a message")
     }
 }
 
@@ -151,7 +80,7 @@ fn host_op<R>(
     fallback: R,
     op: impl FnOnce(&mut State) -> Result<R, String>,
 ) -> R {
-    if state.failure.is_some() {
+    if state.failed() {
         return fallback;
     }
     match panic::catch_unwind(AssertUnwindSafe(|| op(state))) {
@@ -174,70 +103,27 @@ fn host_op<R>(
 // The callbacks. Each one is called by the core with the `ctx` of the table
 // it was given, during the entry call, which is what `state_of` requires.
 
-pub(super) unsafe extern "C" fn failed(ctx: Ctx) -> c_int {
+unsafe extern "C" fn failed(ctx: Ctx) -> c_int {
     // SAFETY: `ctx` is the live state of this call; this only reads it.
     let state = unsafe { &*(ctx as *const State) };
-    c_int::from(state.failure.is_some())
+    c_int::from(state.failed())
 }
 
-pub(super) unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
+unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "call_site", 0, |state| {
-        if state.site_handle == 0 {
-            state.site_handle = state.add(Object::Span(state.site));
-        }
-        Ok(state.site_handle)
-    })
+    host_op(state, "call_site", 0, |state| Ok(state.call_site()))
 }
 
-pub(super) unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
+unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
     host_op(state, "stream_read", empty_tokens(), |state| {
-        // `match` rather than `?` on the path of every read: in unoptimised
-        // code each `?` is a call.
-        let builder = match state.take_stream(stream) {
-            Ok(builder) => builder,
-            Err(message) => return Err(message),
-        };
-        let mut read = Read {
-            tokens: Vec::with_capacity(builder.trees.len() + 4),
-            texts: String::with_capacity(64),
-        };
-        if let Some(stream) = builder.first {
-            for tree in stream {
-                if let Err(message) = state.read(tree, &mut read) {
-                    return Err(message);
-                }
-            }
-        }
-        // Loops cost even when empty, in this unoptimised code.
-        if !builder.streams.is_empty() {
-            for stream in builder.streams {
-                for tree in stream {
-                    if let Err(message) = state.read(tree, &mut read) {
-                        return Err(message);
-                    }
-                }
-            }
-        }
-        if !builder.trees.is_empty() {
-            for tree in builder.trees {
-                if let Err(message) = state.read(tree, &mut read) {
-                    return Err(message);
-                }
-            }
-        }
-        let tokens = read.finish();
-        // The read stream's slot is free now, and keeps the texts alive.
-        let objects: &mut [Object] = &mut state.objects;
-        objects[stream as usize - 1] = Object::Read(read);
-        Ok(tokens)
+        state.read_stream(stream)
     })
 }
 
-pub(super) unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Handle {
+unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
     host_op(state, "stream_build", 0, |state| {
@@ -250,35 +136,23 @@ pub(super) unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: us
             // (Unchecked as in `borrowed`, for the same reason.)
             unsafe { &*ptr::slice_from_raw_parts(ops, len) }
         };
-        match state.build(ops) {
-            Ok(built) => Ok(state.add(Object::Stream(built))),
-            Err(message) => Err(message),
-        }
+        state.build(ops)
     })
 }
 
-pub(super) unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
+unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "tree_span", 0, |state| {
-        let span = state.tree(tree)?.span();
-        Ok(state.add(Object::Span(span)))
-    })
+    host_op(state, "tree_span", 0, |state| state.tree_span(tree))
 }
 
-pub(super) unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle {
+unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "group_stream", 0, |state| {
-        let inner = match state.tree(group)? {
-            TokenTree::Group(group) => group.stream(),
-            _ => return Err(message!("tree {} is not a group", group)),
-        };
-        Ok(state.add(Object::Stream(Builder::from(inner))))
-    })
+    host_op(state, "group_stream", 0, |state| state.group_stream(group))
 }
 
-pub(super) unsafe extern "C" fn internal_error(ctx: Ctx, message: CvStr) {
+unsafe extern "C" fn internal_error(ctx: Ctx, message: CvStr) {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
     host_op(state, "internal_error", (), |state| {

@@ -3,6 +3,7 @@
 //! knows a call's state.
 
 use proc_macro::Delimiter;
+use std::any::Any;
 use std::{ptr, str};
 
 use super::abi::{CvStr, CvToken, CvTokens};
@@ -30,6 +31,17 @@ pub(super) fn owned(text: &str) -> String {
     let mut owned = String::new();
     owned.push_str(text);
     owned
+}
+
+/// What a panic said, for the message of the failure it becomes.
+pub(super) fn panic_message(payload: &(dyn Any + Send)) -> String {
+    if let Some(text) = payload.downcast_ref::<&str>() {
+        owned(text)
+    } else if let Some(text) = payload.downcast_ref::<String>() {
+        owned(text)
+    } else {
+        owned("a panic without a message")
+    }
 }
 
 pub(super) fn group_kind(delimiter: Delimiter) -> u32 {
@@ -90,4 +102,27 @@ pub(super) fn empty_tokens() -> CvTokens {
         ptr: ptr::NonNull::<CvToken>::dangling().as_ptr(),
         len: 0,
     }
+}
+
+/// Every ASCII character, for the texts of punctuation.
+static ASCII: [u8; 128] = {
+    let mut table = [0u8; 128];
+    let mut i = 0;
+    while i < 128 {
+        table[i] = i as u8;
+        i += 1;
+    }
+    table
+};
+
+/// The text of a punctuation character, which stays valid for the process.
+pub(super) fn ascii(ch: char) -> Result<CvStr, String> {
+    let index = ch as usize;
+    if index >= ASCII.len() {
+        return Err(message!("punctuation {:#x} is not ASCII", index));
+    }
+    Ok(CvStr {
+        ptr: (&ASCII[index] as *const u8).cast(),
+        len: 1,
+    })
 }
