@@ -9,10 +9,9 @@ use std::{ptr, str};
 use super::abi::{CvStr, CvToken, CvTokens};
 use super::abi::{CV_GROUP_BRACE, CV_GROUP_BRACKET, CV_GROUP_NONE, CV_GROUP_PAREN};
 
-// Each generic of std that the binding uses is compiled into it, in an
-// incremental build as a codegen unit of its own, and a clean build pays for
-// every one (see build/cxx.rs). So the messages, made only on failure, use
-// what the path of every use needs anyway.
+// Every generic of std used here is compiled into every user's build
+// (ARCHITECTURE.md, "Compile cost"), so the messages, made only on failure,
+// use what the path of every use needs anyway.
 
 /// `format!` by the `String` writer that reading tokens uses: `format!`
 /// itself is two codegen units more.
