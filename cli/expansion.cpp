@@ -146,6 +146,12 @@ private:
         if (!horizontal_space(rest)) return std::nullopt;
         return nl == std::string_view::npos ? src_.size() : nl + 1;
     }
+    // Whether the attribute being expanded is taken out with the lines it
+    // stands on.
+    bool removes_whole_lines() const {
+        return removed_ && removed_->begin == line_start(removed_->begin) &&
+               (removed_->end == src_.size() || (removed_->end > 0 && src_[removed_->end - 1] == '\n'));
+    }
     // The range widened to whole lines, when nothing else stands on them.
     std::optional<Range> whole_lines(Range r) const {
         std::size_t start = line_start(r.begin);
@@ -162,8 +168,11 @@ private:
     std::string out_;
     std::vector<Diagnostic> diagnostics_;
 
-    std::size_t pos_ = 0;          // the file is written up to here
-    bool last_made_ = false;       // the last piece written was made by the core
+    std::size_t pos_ = 0;    // the file is written up to here
+    bool last_made_ = false; // the last piece written was made by the core
+    // The last piece written was made in the place of the file's next token,
+    // which follows it on its line.
+    bool glued_ = false;
     Piece prev_;                   // the last piece written
     std::optional<Range> removed_; // the attribute being expanded, not written
     // After a `///` comment: the line break (and indentation) that must come
@@ -204,7 +213,9 @@ std::optional<std::string> Renderer::gap(std::size_t to) const {
         right = src_.substr(removed_->end, to - removed_->end);
     }
     if (!is_trivia(left) || !is_trivia(right)) return std::nullopt;
-    if (!right.empty() && left.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    // Whole lines taken out: what stands around them is kept as it is, the
+    // indentation of the line after them included.
+    if (!right.empty() && !removes_whole_lines() && left.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         // An attribute on lines of its own goes with them: what comes before
         // its first line and after its last is kept byte for byte.
         std::size_t left_break = left.rfind('\n');
@@ -236,7 +247,8 @@ void Renderer::original(Range r, std::string_view text, const Piece& piece) {
     std::optional<std::string> g = gap(r.begin);
     // Looked for only when it may matter: a line's start is far on a long one.
     std::optional<std::size_t> start;
-    if (g && g->empty() && last_made_ && !out_.empty() && out_.back() != '\n') start = line_start(r.begin);
+    if (g && g->empty() && last_made_ && !glued_ && !out_.empty() && out_.back() != '\n') start = line_start(r.begin);
+    glued_ = false;
     if (start && horizontal_space(src_.substr(*start, r.begin - *start))) {
         // Made tokens put where a line of the file began (the prefix before
         // an item's other attributes) keep that line's start for the token.
@@ -404,6 +416,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
             if (std::optional<std::string> g = gap(next->begin); g && !g->empty()) {
                 emit(*g);
                 pos_ = next->begin;
+                glued_ = true;
             }
     made(text, piece);
     return at + 1;
@@ -476,7 +489,8 @@ void Renderer::replace(const std::vector<NodeId>& output, std::optional<Range> r
     if (removed && !output.empty() && is_original(output.front()))
         if (std::optional<Range> lines = whole_lines(*removed)) removed_ = lines;
     if (replaced) gap_to(std::min(replaced->begin, removed_ ? removed_->begin : replaced->begin));
-    last_made_ = true;
+    // The file's own first token after the gap takes its place as written.
+    last_made_ = output.empty() || !is_original(output.front());
     sequence(output, false);
     removed_ = saved;
     if (replaced) pos_ = std::max(pos_, replaced->end);

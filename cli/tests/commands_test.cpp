@@ -388,6 +388,13 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
          "use corvane::{since as s};\n#[allow(clippy::incompatible_msrv)]\nfn k() {}\n"},
         {"a file of comments alone", "\xEF\xBB\xBF// only a comment\r\n/* and this */\n",
          "\xEF\xBB\xBF// only a comment\r\n/* and this */\n"},
+        {"an attribute that adds nothing, under an indented line",
+         "impl T {\n    #[doc(alias(\"get\"))]\n    #[corvane::attr(before(1.20), inline)]\n    pub fn get() {}\n\n"
+         "    /// Doc.\n    #[corvane::attr(before(1.20), inline)]\n    pub fn set() {}\n}\n",
+         "impl T {\n    #[doc(alias(\"get\"))]\n    pub fn get() {}\n\n    /// Doc.\n    pub fn set() {}\n}\n"},
+        {"const before the qualifiers at a line's start",
+         "mod m {\n    #[corvane::attr(since(1.20), const)]\nunsafe fn f() {}\n}\n",
+         "mod m {\n    #[allow(clippy::incompatible_msrv)]\nconst unsafe fn f() {}\n}\n"},
         {"an inner doc comment and a comment after the use",
          "//! inner\r\n#[corvane::since(1.0)] /// a\r\nfn k() {}\r\n",
          "//! inner\r\n#[allow(clippy::incompatible_msrv)] /// a\r\nfn k() {}\r\n"},
