@@ -319,14 +319,12 @@ std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std
     return std::nullopt;
 }
 
-std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
-    std::vector<Use> found;
-    if (!is_outer_attribute(arena, nodes, at)) return found;
-    std::vector<NodeId> attribute = children(arena, nodes[at + 1]);
-    if (attribute.size() != 2 || !is_word(arena, attribute[0], "cfg_attr") ||
-        arena.node(attribute[1]).kind != CV_GROUP_PAREN)
-        return found;
-    NodeId list = attribute[1];
+namespace {
+
+// The uses in the list of a `cfg_attr` (the trees of `list`), those of a
+// `cfg_attr` nested in it included: they all come with the attribute at
+// nodes[at].
+void cfg_attr_list_uses(const Arena& arena, NodeId list, std::size_t at, const Names& names, std::vector<Use>& found) {
     std::vector<NodeId> inside = children(arena, list);
     // The attributes after the predicate, separated by commas.
     std::size_t begin = 0;
@@ -338,6 +336,10 @@ std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes
         begin = i + 1;
         if (predicate) {
             predicate = false;
+            continue;
+        }
+        if (part.size() == 2 && is_word(arena, part[0], "cfg_attr") && arena.node(part[1]).kind == CV_GROUP_PAREN) {
+            cfg_attr_list_uses(arena, part[1], at, names, found);
             continue;
         }
         std::optional<CratePath> path = crate_path(arena, part, 0, names, Form::Attribute);
@@ -367,6 +369,18 @@ std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes
             found.push_back(std::move(use));
         }
     }
+}
+
+} // namespace
+
+std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
+    std::vector<Use> found;
+    if (!is_outer_attribute(arena, nodes, at)) return found;
+    std::vector<NodeId> attribute = children(arena, nodes[at + 1]);
+    if (attribute.size() != 2 || !is_word(arena, attribute[0], "cfg_attr") ||
+        arena.node(attribute[1]).kind != CV_GROUP_PAREN)
+        return found;
+    cfg_attr_list_uses(arena, attribute[1], at, names, found);
     return found;
 }
 
@@ -414,6 +428,53 @@ bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std:
     if (at >= 2 && is_word(arena, nodes[at - 2], "macro") && is_ident(arena, nodes[at - 1])) return true;
     return at >= 3 && is_word(arena, nodes[at - 3], "macro") && is_ident(arena, nodes[at - 2]) &&
            arena.node(nodes[at - 1]).kind == CV_GROUP_PAREN;
+}
+
+namespace {
+
+// The standard library's macros whose input is expressions (after a format
+// string, for some): a use in them is code where it stands.
+constexpr std::string_view kExpressionMacros[] = {
+    "assert", "assert_eq", "assert_ne", "debug_assert", "debug_assert_eq", "debug_assert_ne",
+    "dbg",    "eprint",    "eprintln",  "format",       "format_args",     "matches",
+    "panic",  "print",     "println",   "todo",         "unimplemented",   "unreachable",
+    "vec",    "write",     "writeln",
+};
+
+bool reads_expressions(const Arena& arena, std::span<const NodeId> nodes, std::size_t name) {
+    std::string_view called = ident_text(arena, nodes[name]);
+    bool listed = false;
+    for (std::string_view m : kExpressionMacros)
+        listed = listed || m == called;
+    if (!listed) return false;
+    // `println!`, or `std::println!` and its kin; another path names another macro.
+    if (name < 2 || !is_path_sep(arena, nodes, name - 2)) return true;
+    if (name < 3 || !is_ident(arena, nodes[name - 3])) return false;
+    std::string_view root = ident_text(arena, nodes[name - 3]);
+    bool rooted = root == "std" || root == "core" || root == "alloc";
+    return rooted && (name < 5 || !is_path_sep(arena, nodes, name - 5));
+}
+
+} // namespace
+
+std::string opaque_reason(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, bool in_definition) {
+    NodeId id = nodes[at];
+    if (!is_group(arena, id)) return {};
+    // `name!(…)`; `if !(…)` and the like negate.
+    if (at >= 2 && is_punct(arena, nodes[at - 1], '!') && !is_joint(arena, nodes[at - 1]) &&
+        is_ident(arena, nodes[at - 2]) && !is_keyword(ident_text(arena, nodes[at - 2])) &&
+        !is_word(arena, nodes[at - 2], "macro_rules")) {
+        if (reads_expressions(arena, nodes, at - 2)) return {};
+        return "it stands in the input of `" + ident_shown(arena, nodes[at - 2]) +
+               "!`, whose tokens are the macro's to make what it likes of";
+    }
+    // A rule's matcher, `(…) => { … }`, and the matcher of `macro name(…) { … }`.
+    bool rule = in_definition && at + 2 < nodes.size() && is_punct(arena, nodes[at + 1], '=') &&
+                is_joint(arena, nodes[at + 1]) && is_punct(arena, nodes[at + 2], '>');
+    bool macro_matcher = arena.node(id).kind == CV_GROUP_PAREN && at >= 2 && is_word(arena, nodes[at - 2], "macro") &&
+                         is_ident(arena, nodes[at - 1]);
+    if (rule || macro_matcher) return "it stands in a macro's matcher, a pattern of tokens that is not code";
+    return {};
 }
 
 bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {

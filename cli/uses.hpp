@@ -95,7 +95,7 @@ std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std
                           const Names& names = Names{});
 
 // The uses that a `#[cfg_attr(…)]` at nodes[at] makes when its predicate
-// holds.
+// holds, and those of a `cfg_attr` in its list when both predicates do.
 std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes, std::size_t at,
                                const Names& names = Names{});
 
@@ -113,6 +113,14 @@ bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes);
 // Whether nodes[at] is a group whose tokens are a macro's definition: the
 // body of `macro_rules! name { … }`, or a group of `macro name(…) { … }`.
 bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
+// Why the tokens of the group nodes[at] are not code as they stand, said
+// as the reason a use in them is left as written: they are the input of a
+// macro call that makes of them what it likes (`stringify!(…)`,
+// `quote! { … }`), or a `macro_rules!` matcher. Empty when they are code
+// (or nothing sure is known), as in the input of the standard library's
+// macros that read expressions, `assert!(…)`, `println!(…)`, `vec![…]`.
+std::string opaque_reason(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, bool in_definition);
 
 // Whether nodes[at] begins an outer attribute (`#` and a bracket group), or
 // an inner one (`#`, `!` and a bracket group).
@@ -144,6 +152,9 @@ Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& us
 // macro decides), and its place in the grammar.
 struct Context {
     bool in_definition = false;
+    // Set when the use stands in tokens that are not code: why (see
+    // `opaque_reason`).
+    std::string opaque;
     places::Place place = places::Place::Items;
     const Names* names = nullptr; // of the scope
 };
@@ -164,7 +175,8 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
     const Names module; // an inline module's own imports are out of sight
     std::vector<Frame> stack;
     std::vector<Use> found = find(arena, top, file);
-    stack.push_back(Frame{std::move(top), std::move(found), 0, 0, Context{false, places::Place::Items, &file}, &file});
+    stack.push_back(
+        Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.at == f.nodes.size()) {
@@ -180,6 +192,8 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
             Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
+                            f.context.opaque.empty() ? opaque_reason(arena, f.nodes, at, f.context.in_definition)
+                                                     : f.context.opaque,
                             places::inside(arena, f.nodes, at, f.context.place), names};
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);

@@ -70,7 +70,12 @@ TEST_F(UsesTest, FindsEveryFormOfUse) {
         // What `cfg_attr` makes when its predicate holds.
         {"#[cfg_attr(all(), inline, corvane::since(1.34), ::corvane::nightly, corvane::since = \"x\")] fn f() {}",
          {"corvane::since(1.34)", "::corvane::nightly", "corvane::since = \"x\""}},
-        {"#[cfg_attr(corvane::since(1.34))] #[cfg_attr(all(), cfg_attr(all(), corvane::beta))] fn f() {}", {}},
+        // A `cfg_attr` in the list makes its uses when both predicates hold;
+        // the predicate itself is no use.
+        {"#[cfg_attr(corvane::since(1.34))] #[cfg_attr(all(), cfg_attr(all(), corvane::beta), "
+         "cfg_attr(corvane::nightly))] "
+         "fn f() {}",
+         {"corvane::beta"}},
     };
     for (const Case& c : cases) {
         arena.clear();
@@ -226,6 +231,37 @@ TEST_F(UsesTest, HandsTheMacroTheItemWithItsOtherAttributes) {
     EXPECT_EQ(item.first, 0u);
     EXPECT_EQ(print(item.nodes), "#[doc = \" Doc.\"] #[inline] #[cold] pub fn f() {}");
     EXPECT_EQ(print(std::span(nodes).subspan(item.end)), "fn g() {}");
+}
+
+TEST_F(UsesTest, TellsCodeFromTheTokensOfAMacro) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> reasons; // of each use, in order; empty in code
+    } cases[] = {
+        {"const S: &str = stringify!(corvane::cfg!(stable));",
+         {"it stands in the input of `stringify!`, whose tokens are the macro's to make what it likes of"}},
+        {"fn f() { quote! { #[corvane::since(1.34)] fn g() {} } }",
+         {"it stands in the input of `quote!`, whose tokens are the macro's to make what it likes of"}},
+        // Within a macro's input, a standard macro reads what it is given.
+        {"count!(vec![corvane::cfg!(stable)]);",
+         {"it stands in the input of `count!`, whose tokens are the macro's to make what it likes of"}},
+        {"fn f() { println!(\"{}\", corvane::cfg!(stable)); assert!(::corvane::cfg!(beta)); "
+         "let v = std::vec![corvane::cfg!(nightly)]; }",
+         {"", "", ""}},
+        {"fn f() { let v = mine::vec![corvane::cfg!(stable)]; if !(corvane::cfg!(beta)) {} }",
+         {"it stands in the input of `vec!`, whose tokens are the macro's to make what it likes of", ""}},
+        {"macro_rules! m { (#[corvane::since(1.34)] $i:item) => { #[corvane::since(1.34)] $i }; }",
+         {"it stands in a macro's matcher, a pattern of tokens that is not code", ""}},
+        {"fn f() { match x { (a, b) => corvane::cfg!(stable) } }", {""}},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::vector<std::string> reasons;
+        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
+            reasons.push_back(context.opaque);
+        });
+        EXPECT_EQ(reasons, c.reasons) << c.source;
+    }
 }
 
 TEST_F(UsesTest, KnowsTheBodiesOfMacroDefinitions) {
