@@ -72,11 +72,12 @@ FileReport check_file(host::Arena& arena, const std::string& path, const Finding
                 }
                 std::optional<dead::Gate> gate;
                 if (minimum && found.selector)
-                    gate = dead::find(arena, source, sequence, use, context.in_definition, *found.selector, *minimum);
+                    gate = dead::find(arena, source, sequence, use, context, *found.selector, *minimum);
                 if (gate) {
                     report.diagnostics +=
                         findings(dead::diagnostic(source, *gate, deny), selector, dead::json_result(*gate));
-                    ++report.dead;
+                    // One that prune leaves as written is no gate to prune.
+                    report.dead += gate->left_alone.empty() ? 1 : 0;
                 }
                 if (!wrong && found.errors.empty() && !found.skipped && !gate && findings.json())
                     report.diagnostics += json::line(

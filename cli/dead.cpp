@@ -1,5 +1,8 @@
 #include "dead.hpp"
 
+#include <functional>
+
+#include "inspect.hpp"
 #include "json.hpp"
 
 namespace corvane::cli::dead {
@@ -88,47 +91,117 @@ std::string rewritten(const Source& source, Range use, const std::vector<Edit>& 
     return out + std::string(source.text().substr(at, use.end - at));
 }
 
+// Whether `id` is among the trees inside `group`, at any depth.
+bool is_nested_holding(const host::Arena& arena, NodeId group, NodeId id) {
+    std::vector<NodeId> pending = uses::children(arena, group);
+    while (!pending.empty()) {
+        NodeId n = pending.back();
+        pending.pop_back();
+        if (n == id) return true;
+        if (arena.node(n).kind <= CV_GROUP_NONE)
+            for (NodeId c : uses::children(arena, n))
+                pending.push_back(c);
+    }
+    return false;
+}
+
+// One `cfg_attr` list on the way from the attribute to a use in it: the
+// list's trees and which of its comma-separated pieces leads on (the use, or
+// the `cfg_attr` that holds it).
+struct Level {
+    std::vector<NodeId> list;
+    std::size_t mine = 0;
+};
+
+// The lists from the attribute's own to the one that holds the use itself;
+// nothing when the use is not found where `uses` put it.
+std::vector<Level> cfg_attr_levels(const host::Arena& arena, NodeId attribute_group, NodeId path_first) {
+    std::vector<Level> levels;
+    std::vector<NodeId> attribute = uses::children(arena, attribute_group);
+    if (attribute.size() != 2) return {};
+    NodeId list = attribute[1];
+    for (;;) {
+        Level level{uses::children(arena, list), 0};
+        std::vector<std::span<const NodeId>> parts = pieces(arena, level.list);
+        std::optional<NodeId> inner;
+        for (std::size_t k = 1; k < parts.size() && !inner; ++k) {
+            if (parts[k].front() == path_first) {
+                level.mine = k;
+                levels.push_back(std::move(level));
+                return levels;
+            }
+            if (parts[k].size() == 2 && arena.node(parts[k][1]).kind == CV_GROUP_PAREN &&
+                is_nested_holding(arena, parts[k][1], path_first)) {
+                level.mine = k;
+                inner = parts[k][1];
+            }
+        }
+        if (!inner) return {};
+        levels.push_back(std::move(level));
+        list = *inner;
+    }
+}
+
 // A settled use in `#[cfg_attr(predicate, …)]` does what it does only when
-// the predicate holds: an item kept leaves the use out of the list, an item
-// removed becomes `#[cfg(not(predicate))]`, and attributes attached join the
-// list. `const` cannot be made conditional, so that use stays.
+// the predicate holds (every predicate, for a `cfg_attr` nested in the list):
+// an item kept leaves the use out of its list, an item removed becomes
+// `#[cfg(not(predicate))]` (or that `cfg` in the place of the innermost
+// `cfg_attr`), and attributes attached join the list. `const` cannot be made
+// conditional, so that use stays.
 std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::span<const NodeId> sequence,
                                 const uses::Use& use, Gate g, bool always, const std::vector<NodeId>& args) {
     std::string_view text = source.text();
     std::optional<Range> whole = source.range(sequence.subspan(use.first, use.last - use.first));
-    std::vector<NodeId> attribute = uses::children(arena, sequence[use.first + 1]);
-    if (!whole || attribute.size() != 2) return std::nullopt;
-    std::vector<NodeId> list = uses::children(arena, attribute[1]);
-    std::vector<std::span<const NodeId>> parts = pieces(arena, list);
-    std::size_t mine = 0;
-    while (mine < parts.size() && parts[mine].front() != use.path_first)
-        ++mine;
-    if (mine == 0 || mine == parts.size()) return std::nullopt;
-    std::optional<Range> predicate = source.range(parts[0]);
-    std::optional<Range> entry = source.range(parts[mine]);
-    if (!predicate || !entry) return std::nullopt;
-    // Out of the list with the comma before it (or after it, for the first).
-    auto leave_out = [&]() -> Edit {
+    std::vector<Level> levels = cfg_attr_levels(arena, sequence[use.first + 1], use.path_first);
+    if (!whole || levels.empty()) return std::nullopt;
+    auto parts_of = [&](std::size_t level) { return pieces(arena, levels[level].list); };
+    // The piece that leads on from a level out of its list, with the comma
+    // before it (or after it, for the first); the whole attribute when it is
+    // the list's only one.
+    std::function<std::optional<Edit>(std::size_t)> leave_out = [&](std::size_t level) -> std::optional<Edit> {
+        std::vector<std::span<const NodeId>> parts = parts_of(level);
+        std::size_t mine = levels[level].mine;
         if (parts.size() == 2) {
-            Range r = removal(text, *whole, false);
-            return {r.begin, r.end, ""};
+            if (level == 0) {
+                Range r = removal(text, *whole, false);
+                return Edit{r.begin, r.end, ""};
+            }
+            return leave_out(level - 1);
         }
+        std::optional<Range> entry = source.range(parts[mine]);
+        if (!entry) return std::nullopt;
         if (mine + 1 < parts.size())
-            if (std::optional<Range> next = source.range(parts[mine + 1])) return {entry->begin, next->begin, ""};
+            if (std::optional<Range> next = source.range(parts[mine + 1])) return Edit{entry->begin, next->begin, ""};
         std::optional<Range> before = source.range(parts[mine - 1]);
-        return {before ? before->end : entry->begin, entry->end, ""};
+        return Edit{before ? before->end : entry->begin, entry->end, ""};
     };
+    std::size_t innermost = levels.size() - 1;
+    std::vector<std::span<const NodeId>> parts = parts_of(innermost);
+    std::optional<Range> predicate = source.range(parts[0]);
+    std::optional<Range> entry = source.range(parts[levels[innermost].mine]);
+    if (!predicate || !entry) return std::nullopt;
     bool is_attr = use.name == "attr";
     if (!is_attr || !always) {
         if (always || is_attr) {
-            g.edits.push_back(leave_out());
-            g.help = parts.size() == 2 ? "remove the attribute: the item is as it would be without it"
-                                       : "leave it out of the `cfg_attr`: the item is as it would be without it";
+            std::optional<Edit> out = leave_out(innermost);
+            if (!out) return std::nullopt;
+            bool attribute_goes = out->begin <= whole->begin && out->end >= whole->end;
+            g.edits.push_back(std::move(*out));
+            g.help = attribute_goes ? "remove the attribute: the item is as it would be without it"
+                                    : "leave it out of the `cfg_attr`: the item is as it would be without it";
             return g;
         }
-        std::string cfg = "#[cfg(not(" + text_of(source, *predicate) + "))]";
-        g.edits.push_back({whole->begin, whole->end, cfg});
-        g.help = "write `" + cfg + "` instead: no compiler keeps the item where the predicate holds";
+        std::string cfg = "cfg(not(" + text_of(source, *predicate) + "))";
+        if (innermost == 0) {
+            g.edits.push_back({whole->begin, whole->end, "#[" + cfg + "]"});
+            g.help = "write `#[" + cfg + "]` instead: no compiler keeps the item where the predicate holds";
+            return g;
+        }
+        std::optional<Range> nested = source.range(parts_of(innermost - 1)[levels[innermost - 1].mine]);
+        if (!nested) return std::nullopt;
+        g.edits.push_back({nested->begin, nested->end, cfg});
+        g.help = "write `" + rewritten(source, *whole, g.edits) +
+                 "` instead: no compiler keeps the item where the predicates hold";
         return g;
     }
     Host host(*arena.table());
@@ -149,10 +222,42 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     return g;
 }
 
+// Whether the tokens right before the item's attributes, back to the end of
+// the item before it, hold a `$`: `$(#[$meta])*` or `$vis`, whose value a
+// call of the macro gives.
+bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequence, std::size_t first) {
+    for (std::size_t k = first; k > 0; --k) {
+        const host::Node& n = arena.node(sequence[k - 1]);
+        if (n.kind == CV_PUNCT && n.ch == ';') return false;
+        if (n.kind == CV_GROUP_BRACE) return false;
+        if (n.kind == CV_PUNCT && n.ch == '$') return true;
+    }
+    return false;
+}
+
+// The line break that ends the line holding `at`, as the file writes it.
+std::string_view line_break_at(std::string_view text, std::size_t at) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.find('\n');
+    if (nl == std::string_view::npos) return "\n";
+    return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// The edit that puts `attributes` before the item's other attributes, where
+// the macro puts them: on a line of their own, indented as the first of them,
+// when that one begins its line.
+Edit before_attributes(std::string_view text, std::size_t first, const std::string& attributes) {
+    std::size_t start = line_start(text, first);
+    if (blank(text.substr(start, first - start)))
+        return {start, start,
+                std::string(text.substr(start, first - start)) + attributes + std::string(line_break_at(text, first))};
+    return {first, first, attributes + " "};
+}
+
 } // namespace
 
 std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<const NodeId> sequence,
-                         const uses::Use& use, bool in_definition, const Expr& selector, Release minimum) {
+                         const uses::Use& use, const uses::Context& context, const Expr& selector, Release minimum) {
     msrv::Classification c = msrv::classify(selector, minimum);
     if (c.verdict == msrv::Verdict::Depends && !c.simpler) return std::nullopt;
     Gate g;
@@ -166,17 +271,44 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
     std::vector<NodeId> args = uses::arguments(arena, use);
     bool attribute = use.form == uses::Form::Attribute;
     bool is_attr = attribute && use.name == "attr";
+    bool always = c.verdict == msrv::Verdict::Always;
+    g.message = c.simpler ? gate + "is `" + msrv::to_text(*c.simpler) + "`" + under
+                          : gate + (always ? "always" : "never") + " holds" + under;
+    // Declined: the use is left as written, and said why.
+    auto decline = [&](std::string why) {
+        g.left_alone = std::move(why);
+        return g;
+    };
+    if (!context.opaque.empty()) return decline(context.opaque);
+    // What the use leaves of the item is the item as written: taking the use
+    // out is the same whatever the item, whatever acts on it first, and
+    // whatever a macro's call puts in it.
+    bool passes_item = attribute && !c.simpler && (is_attr ? !always : always);
+    if (attribute && !c.simpler && !passes_item)
+        for (const ActingFirst& a : acting_first(arena, sequence, use))
+            return decline("`#[" + std::string(a.name) +
+                           "]` above it acts on the item first, and would act otherwise on the pruned item; put the "
+                           "corvane attribute first");
 
     if (c.simpler) {
         std::string simpler = msrv::to_text(*c.simpler);
         g.simpler = simpler;
-        g.message = gate + "is `" + simpler + "`" + under;
         std::optional<Range> replaced;
+        std::string replacement = simpler;
         if (attribute && !is_attr) {
-            // The attribute's name is the selector's keyword.
+            // The attribute's name is the selector's keyword: an imported
+            // name stands for its own macro only.
             std::optional<Range> name = source.range(use.name_node);
             std::optional<Range> holder = use.holder ? source.range(use.holder) : name;
             if (name && holder) replaced = Range{name->begin, holder->end};
+            std::string_view keyword = std::string_view(simpler).substr(0, simpler.find('('));
+            if (use.crate.empty() && keyword != use.name) {
+                std::string local = "::corvane::" + std::string(keyword);
+                if (context.names)
+                    for (const uses::Names::Import& i : context.names->macros)
+                        if (i.name == keyword && uses::is_attribute_name(i.name)) local = i.local;
+                replacement = local + simpler.substr(keyword.size());
+            }
         } else if (!args.empty()) {
             std::size_t k = 0;
             while (k < args.size() && !is_comma(arena, args[k]))
@@ -184,13 +316,11 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
             replaced = source.range(std::span<const NodeId>(args.data(), k));
         }
         if (!replaced) return std::nullopt;
-        g.edits.push_back({replaced->begin, replaced->end, simpler});
+        g.edits.push_back({replaced->begin, replaced->end, replacement});
         g.help = "write `" + rewritten(source, g.where, g.edits) + "` instead";
         return g;
     }
 
-    bool always = c.verdict == msrv::Verdict::Always;
-    g.message = gate + (always ? "always" : "never") + " holds" + under;
     std::string_view text = source.text();
     if (!attribute) {
         g.help = std::string("write `") + (always ? "true" : "false") + "` instead";
@@ -199,30 +329,28 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
     }
     uses::Item item = uses::item_of(arena, sequence, use);
     if (use.in_cfg_attr) return in_cfg_attr(arena, source, sequence, use, std::move(g), always, args);
-    if (in_definition && uses::has_metavariable(arena, item.nodes)) {
-        g.left_alone = "the item it stands on holds a `macro_rules!` metavariable";
-    }
-    auto finish = [&](std::string help) {
-        g.help = std::move(help);
-        if (!g.left_alone.empty()) g.edits.clear();
-        return g;
-    };
+    if (context.in_definition && !passes_item &&
+        (uses::has_metavariable(arena, item.nodes) || after_metavariable(arena, sequence, item.first)))
+        return decline("the item it stands on holds a `macro_rules!` metavariable");
     Range attribute_removed = removal(text, g.where, false);
     if (!is_attr) {
         if (always) {
             g.edits.push_back({attribute_removed.begin, attribute_removed.end, ""});
-            return finish("remove the attribute: every compiler keeps the item");
+            g.help = "remove the attribute: every compiler keeps the item";
+            return g;
         }
         std::optional<Range> whole =
             source.range(std::span<const NodeId>(sequence.data() + item.first, item.end - item.first));
         if (!whole) return std::nullopt;
         Range removed = removal(text, *whole, true);
         g.edits.push_back({removed.begin, removed.end, ""});
-        return finish("remove the item and its attributes: no compiler keeps it");
+        g.help = "remove the item and its attributes: no compiler keeps it";
+        return g;
     }
     if (!always) {
         g.edits.push_back({attribute_removed.begin, attribute_removed.end, ""});
-        return finish("remove the attribute: no compiler gets what it adds");
+        g.help = "remove the attribute: no compiler gets what it adds";
+        return g;
     }
     Host host(*arena.table());
     Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
@@ -239,15 +367,27 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         if (!at) return std::nullopt;
         g.edits.push_back({attribute_removed.begin, attribute_removed.end, ""});
         g.edits.push_back({*at, *at, "const "});
-        return finish("remove the attribute and write `const fn`: every compiler makes the function `const`");
+        g.help = "remove the attribute and write `const fn`: every compiler makes the function `const`";
+        return g;
     }
     std::vector<std::span<const NodeId>> parts = pieces(arena, args);
     std::string attributes;
     for (std::size_t k = 1; k < parts.size(); ++k)
         if (std::optional<Range> r = source.range(parts[k]))
             attributes += (attributes.empty() ? "" : " ") + ("#[" + text_of(source, *r) + "]");
-    g.edits.push_back({g.where.begin, g.where.end, attributes});
-    return finish("write `" + attributes + "` instead");
+    g.help = "write `" + attributes + "` instead";
+    if (item.first == use.first) {
+        g.edits.push_back({g.where.begin, g.where.end, attributes});
+        return g;
+    }
+    // The macro puts what it attaches before the item's other attributes.
+    std::optional<Range> first = source.range(sequence[item.first]);
+    if (!first) return std::nullopt;
+    g.edits.push_back(before_attributes(text, first->begin, attributes));
+    g.edits.back().owner = {attribute_removed.begin, attribute_removed.end};
+    g.edits.push_back({attribute_removed.begin, attribute_removed.end, ""});
+    g.help += ", before the item's other attributes";
+    return g;
 }
 
 std::string json_result(const Gate& gate) {
@@ -260,8 +400,9 @@ std::string json_result(const Gate& gate) {
 
 Diagnostic diagnostic(const Source& source, const Gate& gate, bool deny) {
     Diagnostic d = source.diagnostic(gate.message, gate.where);
-    d.level = deny ? "error" : "warning";
-    d.helps.push_back(gate.help);
+    d.level = !gate.left_alone.empty() ? "note" : deny ? "error" : "warning";
+    if (!gate.left_alone.empty()) d.notes.push_back("`corvane prune` leaves it as written: " + gate.left_alone);
+    if (!gate.help.empty()) d.helps.push_back(gate.help);
     return d;
 }
 

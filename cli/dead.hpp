@@ -12,6 +12,7 @@
 #include "msrv.hpp"
 #include "patch.hpp"
 #include "source.hpp"
+#include "uses.hpp"
 
 namespace corvane::cli::dead {
 
@@ -23,18 +24,23 @@ struct Gate {
     std::string message;
     std::string help; // what to write instead, said in words
     Range where;      // the use
-    // What `prune` writes; empty, with the reason in `left_alone`, when it
-    // leaves the use as written.
+    // What `prune` writes; empty, with the reason in `left_alone` (and no
+    // help unless writing it by hand is sound), when it leaves the use as
+    // written.
     std::vector<Edit> edits;
     std::string left_alone;
 };
 
 // The gate a well-formed use with `selector` is under `minimum`; nothing
 // when the use still decides something and says it as simply as it can.
+// A rewrite that could change what the crate does is declined: where the
+// use's tokens are not code, where an attribute acting first would see the
+// item otherwise, where a macro's call fills in the item.
 std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                         const uses::Use& use, bool in_definition, const Expr& selector, Release minimum);
+                         const uses::Use& use, const uses::Context& context, const Expr& selector, Release minimum);
 
-// As `check` reports it: a warning, or an error under --deny-dead.
+// As `check` reports it: a warning, or an error under --deny-dead; a note,
+// never counted against the file, for a gate that prune leaves as written.
 Diagnostic diagnostic(const Source& source, const Gate& gate, bool deny);
 
 // The classification as a JSON value: `{"verdict":"always","simpler":null}`,

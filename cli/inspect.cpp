@@ -28,14 +28,11 @@ Diagnostic gated(const Source& source, std::string message, Range where, std::st
 
 } // namespace
 
-std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
-                                       std::span<const host::NodeId> sequence, const uses::Use& use,
-                                       const uses::Names& names) {
-    std::vector<Diagnostic> out;
-    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr) return out;
+std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
+                                      const uses::Use& use) {
+    std::vector<ActingFirst> out;
+    if (use.form != uses::Form::Attribute || use.inner) return out;
     std::size_t first = uses::attributes_start(arena, sequence, use.first);
-    for (std::size_t at = first; at < use.first; at += 2)
-        if (uses::use_at(arena, sequence, at, names)) return out; // the warning went to that one
     for (std::size_t at = first; at < use.first; at += 2) {
         std::vector<host::NodeId> inside = uses::children(arena, sequence[at + 1]);
         if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) continue;
@@ -44,15 +41,30 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
         bool harness = name == "test" || name == "bench";
         if (n.raw || (!harness && name != "derive")) continue;
         if (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT) continue; // a longer path
-        std::optional<Range> where = source.range(sequence.subspan(at, 2));
+        out.push_back(ActingFirst{at, name, harness});
+    }
+    return out;
+}
+
+std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
+                                       std::span<const host::NodeId> sequence, const uses::Use& use,
+                                       const uses::Names& names) {
+    std::vector<Diagnostic> out;
+    if (use.in_cfg_attr) return out;
+    std::size_t first = uses::attributes_start(arena, sequence, use.first);
+    for (std::size_t at = first; at < use.first; at += 2)
+        if (uses::use_at(arena, sequence, at, names)) return out; // the warning went to that one
+    for (const ActingFirst& a : acting_first(arena, sequence, use)) {
+        std::optional<Range> where = source.range(sequence.subspan(a.at, 2));
         if (!where) continue;
-        Diagnostic d = source.diagnostic("`#[" + std::string(name) + "]` above `#[" + use.path + "]` acts first",
-                                         *where, "put the corvane attribute first");
+        std::string name(a.name);
+        Diagnostic d = source.diagnostic("`#[" + name + "]` above `#[" + use.path + "]` acts first", *where,
+                                         "put the corvane attribute first");
         d.level = "warning";
-        d.notes.push_back(harness ? "the test harness takes the function as `#[" + std::string(name) +
-                                        "]` finds it, before `" + use.path + "` keeps, drops or changes it"
-                                  : "`derive` makes its impls from the item as it finds it, before `" + use.path +
-                                        "` keeps, drops or changes it");
+        d.notes.push_back(a.harness ? "the test harness takes the function as `#[" + name + "]` finds it, before `" +
+                                          use.path + "` keeps, drops or changes it"
+                                    : "`derive` makes its impls from the item as it finds it, before `" + use.path +
+                                          "` keeps, drops or changes it: impls of an item it drops do not build");
         out.push_back(std::move(d));
     }
     return out;

@@ -35,9 +35,20 @@ struct Misplaced {
     std::vector<Diagnostic> errors;
     bool expanded = false;
 };
-// Warnings for an order of attributes that changes what a use means: a
-// built-in attribute macro (`test`, `bench`, `derive`) written above the
-// first corvane attribute of an item acts on the item before corvane does.
+// A built-in attribute macro (`test`, `bench`, `derive`) written above an
+// attribute use, in the item's run of outer attributes: it acts on the item
+// before the use does, so it sees the item as written, not as the use makes
+// it.
+struct ActingFirst {
+    std::size_t at = 0; // its `#` in the sequence
+    std::string_view name;
+    bool harness = false; // `test` or `bench`
+};
+std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
+                                      const uses::Use& use);
+
+// Warnings for an order of attributes that changes what a use means: one of
+// those acting first, above the first corvane attribute of an item.
 std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
                                        std::span<const host::NodeId> sequence, const uses::Use& use,
                                        const uses::Names& names);

@@ -45,15 +45,33 @@ std::string range(std::size_t start, std::size_t count) {
 } // namespace
 
 std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits) {
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    auto bytes = [](const Edit& e) {
+        return e.owner ? std::pair(e.owner->begin, e.owner->end) : std::pair(e.begin, e.end);
+    };
+    // By the bytes each is made for, the widest first: an edit whose bytes
+    // lie inside an earlier one's goes with it.
+    std::stable_sort(edits.begin(), edits.end(), [&](const Edit& a, const Edit& b) {
+        auto [ab, ae] = bytes(a);
+        auto [bb, be] = bytes(b);
+        return ab != bb ? ab < bb : ae > be;
+    });
+    std::vector<Edit> kept;
+    std::optional<std::pair<std::size_t, std::size_t>> cover; // the kept replacement that reaches furthest
+    for (Edit& e : edits) {
+        auto [b, end] = bytes(e);
+        bool sibling = e.owner && cover && *cover == std::pair(b, end); // made for the same bytes
+        if (cover && !sibling && cover->first <= b && end <= cover->second && b < cover->second) continue;
+        if (e.begin < e.end && (!cover || e.end > cover->second)) cover = std::pair(e.begin, e.end);
+        kept.push_back(std::move(e));
+    }
+    // In the order of the file; of the edits at one place, an insertion first.
+    std::stable_sort(kept.begin(), kept.end(), [](const Edit& a, const Edit& b) {
+        if (a.begin != b.begin) return a.begin < b.begin;
+        return a.begin == a.end && b.begin != b.end;
     });
     std::vector<Edit> out;
-    for (Edit& e : edits) {
-        if (!out.empty() && e.begin < out.back().end) {
-            if (e.end <= out.back().end) continue;
-            return std::nullopt;
-        }
+    for (Edit& e : kept) {
+        if (!out.empty() && e.begin < out.back().end) return std::nullopt;
         out.push_back(std::move(e));
     }
     return out;

@@ -15,10 +15,19 @@ struct Edit {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::string text;
+    // The bytes the edit is made for, when they are not its own: an
+    // insertion before an item's attributes, made for the removal of a use
+    // that stands among them, goes where that removal goes.
+    struct Owner {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    std::optional<Owner> owner;
 };
 
-// The edits in order, with those that lie inside another one (a use within
-// an item that goes) dropped; nothing when two cross each other.
+// The edits in order, with those whose bytes lie inside another one (a use
+// within an item that goes) dropped; nothing when two cross each other.
+// Insertions come before what is replaced at the same place.
 std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits);
 
 // The text with arranged edits made.

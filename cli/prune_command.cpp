@@ -52,7 +52,6 @@ Plan plan_file(host::Arena& arena, const std::string& path, Release minimum) {
     uses::for_each(
         arena, source.top(),
         [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
-            bool in_definition = context.in_definition;
             try {
                 // Where rustc refuses the macro, the file does not build: nothing
                 // to prune into something that does.
@@ -76,7 +75,7 @@ Plan plan_file(host::Arena& arena, const std::string& path, Release minimum) {
                     return;
                 }
                 std::optional<dead::Gate> gate =
-                    dead::find(arena, source, sequence, use, in_definition, *found.selector, minimum);
+                    dead::find(arena, source, sequence, use, context, *found.selector, minimum);
                 if (!gate) return;
                 if (!gate->left_alone.empty()) {
                     Diagnostic d = source.diagnostic("left as written: " + gate->message + ", but " + gate->left_alone,

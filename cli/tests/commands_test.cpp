@@ -352,7 +352,7 @@ TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
                   "  | ^^^^^^^^^^^^^^^^ put the corvane attribute first\n"
                   "  |\n"
                   "  = note: `derive` makes its impls from the item as it finds it, before `corvane::since` keeps, "
-                  "drops or changes it\n"
+                  "drops or changes it: impls of an item it drops do not build\n"
                   "\n"
                   "corvane check: 5 uses in 1 file, all well-formed, 2 warnings\n");
 }

@@ -107,6 +107,29 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "#[cfg_attr(test, inline, cold)]\nfn a() {}\n"},
         {"under cfg_attr, const", "#[cfg_attr(test, corvane::attr(since(1.40), const))]\nfn a() {}\n",
          "#[cfg_attr(test, corvane::attr(since(1.40), const))]\nfn a() {}\n"},
+        {"under a nested cfg_attr, kept",
+         "#[cfg_attr(unix, cfg_attr(test, corvane::since(1.40)))]\n#[cfg_attr(unix, inline, cfg_attr(test, "
+         "corvane::since(1.40)))]\nfn a() {}\n",
+         "#[cfg_attr(unix, inline)]\nfn a() {}\n"},
+        {"under a nested cfg_attr, removed",
+         "#[cfg_attr(unix, inline, cfg_attr(test, cold, corvane::before(1.40)))]\nfn a() {}\n",
+         "#[cfg_attr(unix, inline, cfg(not(test)))]\nfn a() {}\n"},
+        {"an attribute added before the item's others, as the macro adds it",
+         "mod m {\n    /// Doc.\n    #[corvane::since(1.50)]\n    #[inline]\n    #[corvane::attr(since(1.50), doc = "
+         "\"more\")]\r\n    fn a() {}\n}\n",
+         "mod m {\n    #[doc = \"more\"]\n    /// Doc.\n    #[inline]\n    fn a() {}\n}\n"},
+        {"a simpler selector of another keyword, through an import",
+         "use corvane::{any, before as until};\n#[any(before(1.60), before(1.80))]\nfn a() {}\n"
+         "#[corvane::any(before(1.60), before(1.80))]\nfn b() {}\n",
+         "use corvane::{any, before as until};\n#[until(1.80)]\nfn a() {}\n#[corvane::before(1.80)]\nfn b() {}\n"},
+        {"an always-true gate on an item a macro's call fills in",
+         "macro_rules! m {\n    ($n:ident) => {\n        #[corvane::since(1.50)]\n        pub fn $n() {}\n"
+         "        #[corvane::attr(before(1.50), inline)]\n        pub fn $n() {}\n    };\n}\n",
+         "macro_rules! m {\n    ($n:ident) => {\n        pub fn $n() {}\n        pub fn $n() {}\n    };\n}\n"},
+        // Under derive, only the attribute that leaves the item as it is goes.
+        {"derive first, above two uses",
+         "#[derive(Debug)]\n#[corvane::since(1.50)]\n#[corvane::before(1.60)]\nstruct Old;\n",
+         "#[derive(Debug)]\n#[corvane::before(1.60)]\nstruct Old;\n"},
         {"nothing to prune", "#[corvane::since(1.80)]\nfn a() {}\r\n", "#[corvane::since(1.80)]\nfn a() {}\r\n"},
     };
     for (const Case& c : cases) {
@@ -122,6 +145,46 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
                          "`const` cannot be made to depend on the `cfg_attr` predicate"),
               std::string::npos)
         << r.err;
+}
+
+// What prune cannot rewrite without changing what the crate does is left as
+// written, said so, and not counted by check as something to prune.
+TEST_F(PruneTest, LeavesWhatItCannotRewriteSafelyAndCheckCountsItNot) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* why;
+    } cases[] = {
+        {"the test harness first", "#[test]\n#[corvane::attr(since(1.50), ignore)]\nfn slow() {}\n",
+         "`#[test]` above it acts on the item first"},
+        {"derive first", "#[derive(Debug, Clone)]\n#[corvane::before(1.60)]\npub struct Old;\n",
+         "`#[derive]` above it acts on the item first"},
+        {"the input of stringify!", "const S: &str = stringify!(#[corvane::before(1.50)] fn x() {});\n",
+         "it stands in the input of `stringify!`"},
+        {"a cfg! in quote!", "fn f() { quote! { const C: bool = corvane::cfg!(since(1.50)); } }\n",
+         "it stands in the input of `quote!`"},
+        {"a macro's matcher", "macro_rules! m {\n    (#[corvane::since(1.50)] $i:item) => { $i };\n}\n",
+         "it stands in a macro's matcher"},
+        {"an item a macro's call fills in",
+         "macro_rules! m {\n    ($(#[$a:meta])* $n:ident) => {\n        $(#[$a])*\n"
+         "        #[corvane::attr(since(1.50), doc = \"x\")]\n        pub fn $n() {}\n    };\n}\n",
+         "the item it stands on holds a `macro_rules!` metavariable"},
+    };
+    for (const Case& c : cases) {
+        fs::path file = write("case.rs", c.source);
+        Outcome r = run({"prune", "--msrv", "1.70", "--write", file.string()});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(file), c.source) << c.name;
+        EXPECT_NE(r.err.find("note: left as written: version gate"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("corvane prune: nothing to prune\n"), std::string::npos) << c.name << ": " << r.err;
+        Outcome checked = run({"check", "--msrv", "1.70", "--deny-dead", file.string()});
+        EXPECT_EQ(checked.status, 0) << c.name << ": " << checked.err;
+        EXPECT_NE(checked.err.find("= note: `corvane prune` leaves it as written: " + std::string(c.why)),
+                  std::string::npos)
+            << c.name << ": " << checked.err;
+        EXPECT_NE(checked.err.find("no gates to prune"), std::string::npos) << c.name << ": " << checked.err;
+    }
 }
 
 TEST_F(PruneTest, RefusesFilesItCannotUnderstandAndWritesNothing) {
