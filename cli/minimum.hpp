@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "expected.hpp"
+#include "manifest.hpp"
 #include "use.hpp"
 
 namespace corvane::cli::minimum {
@@ -24,7 +25,8 @@ private:
     explicit Resolver(std::optional<Release> fixed) : fixed_(fixed) {}
 
     std::optional<Release> fixed_;
-    std::map<std::string, Expected<Release>> manifests_;
+    manifest::Packages packages_;
+    std::map<std::filesystem::path, Expected<Release>> minimums_; // by manifest
 };
 
 // The minimum of each file under `--msrv value`, or the first failure; none
@@ -38,8 +40,8 @@ inline std::optional<Release> of(const ByFile& minimums, const std::string& path
     return m->second;
 }
 
-// The `rust-version` of a manifest's `[package]`, following
-// `rust-version.workspace = true` to the workspace's `[workspace.package]`.
-Expected<Release> from_manifest(const std::string& manifest);
+// A `rust-version` as cargo reads it: one to three numbers, without
+// leading zeros, blanks around them; a release of Rust 1.
+Expected<Release> rust_version(std::string_view written);
 
 } // namespace corvane::cli::minimum

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "manifest.hpp"
+
 namespace corvane::cli::package {
 
 namespace fs = std::filesystem;
@@ -10,23 +12,20 @@ Expected<std::vector<std::string>> sources(const fs::path& from) {
     std::error_code ec;
     fs::path start = fs::absolute(from, ec);
     if (ec) return Failure{"cannot tell where the current folder is: " + ec.message()};
-    for (fs::path dir = start;; dir = dir.parent_path()) {
-        if (fs::is_regular_file(dir / "Cargo.toml", ec)) {
-            fs::path base = dir.lexically_relative(start);
-            std::vector<std::string> found;
-            for (const char* name : kSourcePaths) {
-                fs::path path = base.empty() || base == "." ? fs::path(name) : base / name;
-                if (fs::exists(dir / name, ec)) found.push_back(path.string());
-            }
-            if (found.empty())
-                return Failure{"the package of " + (dir / "Cargo.toml").string() +
-                               " has no src/, tests/, examples/, benches/ or build.rs (a workspace's own "
-                               "Cargo.toml names its members' folders)"};
-            return found;
-        }
-        if (dir == dir.parent_path()) break;
+    std::optional<fs::path> manifest = manifest::nearest(start);
+    if (!manifest) return Failure{"there is no Cargo.toml in " + start.string() + " or a folder above it"};
+    fs::path dir = manifest->parent_path();
+    fs::path base = dir.lexically_relative(start.lexically_normal());
+    std::vector<std::string> found;
+    for (const char* name : kSourcePaths) {
+        fs::path path = base.empty() || base == "." ? fs::path(name) : base / name;
+        if (fs::exists(dir / name, ec)) found.push_back(path.string());
     }
-    return Failure{"there is no Cargo.toml in " + start.string() + " or a folder above it"};
+    if (found.empty())
+        return Failure{"the package of " + manifest->string() +
+                       " has no src/, tests/, examples/, benches/ or build.rs (a workspace's own "
+                       "Cargo.toml names its members' folders)"};
+    return found;
 }
 
 Expected<std::vector<std::string>> paths_or_package(const std::vector<std::string>& paths, std::string_view command) {

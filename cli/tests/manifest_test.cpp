@@ -1,0 +1,236 @@
+// The minimum and the edition of a file's package, read as cargo reads them,
+// on small trees of manifests. Each case also says what cargo answers
+// (`cargo metadata`): where cargo is on PATH, the test asks it too, so the
+// table cannot drift from cargo's own reading.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "minimum.hpp"
+#include "msrv.hpp"
+
+namespace corvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct File {
+    std::string path;
+    std::string text;
+};
+
+// What cargo says of a package: its `rust_version` and `edition`, or that it
+// refuses the manifest.
+struct Cargo {
+    std::string rust_version; // "" for none; "refused"
+    std::string edition;
+};
+
+struct Case {
+    std::string name;
+    std::vector<File> files;
+    std::string package; // the folder of the package asked about
+    std::string minimum; // corvane's, or a part of its failure
+    std::string edition; // corvane's
+    Cargo cargo;
+};
+
+std::string package(const std::string& name, const std::string& more) {
+    return "[package]\nname = \"" + name + "\"\nversion = \"0.1.0\"\n" + more;
+}
+
+const Case kCases[] = {
+    {"a release",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\nedition = \"2018\"\n")}},
+     "p",
+     "1.70",
+     "2018",
+     {"1.70", "2018"}},
+    {"a patch",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70.2\"\n")}},
+     "p",
+     "1.70.2",
+     "2015",
+     {"1.70.2", "2015"}},
+    {"a major alone", {{"p/Cargo.toml", package("p", "rust-version = \"1\"\n")}}, "p", "1.0", "2015", {"1", "2015"}},
+    {"blanks around",
+     {{"p/Cargo.toml", package("p", "rust-version = \" 1.70 \"\n")}},
+     "p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
+    {"a leading zero",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.065\"\n")}},
+     "p",
+     "is not a version like \"1.32\"",
+     "",
+     {"refused", ""}},
+    {"a pre-release",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70.0-beta\"\n")}},
+     "p",
+     "is not a version like \"1.32\"",
+     "",
+     {"refused", ""}},
+    {"not Rust 1",
+     {{"p/Cargo.toml", package("p", "rust-version = \"2.0\"\n")}},
+     "p",
+     "is not a release of Rust 1",
+     "2015",
+     {"2.0", "2015"}},
+    {"none", {{"p/Cargo.toml", package("p", "")}}, "p", "has no `rust-version`", "2015", {"", "2015"}},
+    {"the nearest manifest",
+     {{"outer/Cargo.toml", package("outer", "rust-version = \"1.60\"\n")},
+      {"outer/inner/Cargo.toml", package("inner", "rust-version = \"1.70\"\nedition = \"2021\"\n")}},
+     "outer/inner",
+     "1.70",
+     "2021",
+     {"1.70", "2021"}},
+    {"from the workspace",
+     {{"ws/Cargo.toml",
+       "[workspace]\nmembers = [\n    # the one member\n    \"p\",\n]\n\n[workspace.package]\nrust-version = "
+       "\"1.70\"\nedition = \"2018\"\n"},
+      {"ws/p/Cargo.toml", package("p", "rust-version.workspace = true\nedition = { workspace = true }\n")}},
+     "ws/p",
+     "1.70",
+     "2018",
+     {"1.70", "2018"}},
+    {"the root package",
+     {{"ws/Cargo.toml", package("ws", "rust-version.workspace = true\n\n[workspace]\n\n[workspace.package]\n"
+                                      "rust-version = \"1.66\"\n")}},
+     "ws",
+     "1.66",
+     "2015",
+     {"1.66", "2015"}},
+    {"package.workspace names the root",
+     {{"root/Cargo.toml", "[workspace]\nmembers = [\"p\"]\n\n[workspace.package]\nrust-version = \"1.70\"\n"},
+      {"root/other/Cargo.toml", "[workspace]\nmembers = [\"../p\"]\n\n[workspace.package]\nrust-version = \"1.63\"\n"},
+      {"root/p/Cargo.toml", package("p", "workspace = \"../other\"\nrust-version = { workspace = true }\n")}},
+     "root/p",
+     "1.63",
+     "2015",
+     {"1.63", "2015"}},
+    {"excluded from the workspace",
+     {{"ws/Cargo.toml", "[workspace]\nexclude = [\"p\"]\n\n[workspace.package]\nrust-version = \"1.70\"\n"},
+      {"ws/p/Cargo.toml", package("p", "rust-version.workspace = true\n")}},
+     "ws/p",
+     "no workspace above it claims it",
+     "2015",
+     {"refused", ""}},
+    {"a member wins over exclude",
+     {{"ws/Cargo.toml", "[workspace]\nmembers = [\"p\"]\nexclude = [\"p\"]\n\n[workspace.package]\nrust-version = "
+                        "\"1.70\"\n"},
+      {"ws/p/Cargo.toml", package("p", "rust-version.workspace = true\n")}},
+     "ws/p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
+    {"the root has none",
+     {{"ws/Cargo.toml", "[workspace]\nmembers = [\"p\"]\n"},
+      {"ws/p/Cargo.toml", package("p", "rust-version.workspace = true\n")}},
+     "ws/p",
+     "has none in `[workspace.package]`",
+     "2015",
+     {"refused", ""}},
+    {"a table in a string is no table",
+     {{"ws/Cargo.toml", "[workspace]\nmembers = [\"p\"]\n[workspace.package]\nrust-version = \"1.70\"\n"},
+      {"ws/p/Cargo.toml", package("p", "description = \"\"\"\n[workspace.package]\nrust-version = \"1.50\"\n\"\"\"\n"
+                                       "rust-version.workspace = true # from above\n")}},
+     "ws/p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
+};
+
+fs::path write_case(const Case& c) {
+    fs::path root = fs::path(::testing::TempDir()) / "corvane-manifest-test";
+    std::string folder;
+    for (char ch : c.name)
+        folder += ch == ' ' || ch == '.' ? '-' : ch;
+    fs::path dir = root / folder;
+    fs::remove_all(dir);
+    for (const File& f : c.files) {
+        fs::create_directories((dir / f.path).parent_path());
+        std::ofstream(dir / f.path, std::ios::binary) << f.text;
+        // Every package has a target, as cargo requires.
+        if (f.text.find("[package]") == 0 || f.text.find("\n[package]") != std::string::npos) {
+            fs::create_directories((dir / f.path).parent_path() / "src");
+            std::ofstream((dir / f.path).parent_path() / "src" / "lib.rs") << "";
+        }
+    }
+    return dir;
+}
+
+// `"key":"value"` or `"key":null` in cargo's JSON, after `from`.
+std::string json_string(const std::string& json, const std::string& key, std::size_t from) {
+    std::size_t at = json.find("\"" + key + "\":", from);
+    if (at == std::string::npos) return "?";
+    at += key.size() + 3;
+    if (json.compare(at, 4, "null") == 0) return "";
+    std::size_t end = json.find('"', at + 1);
+    return json.substr(at + 1, end - at - 1);
+}
+
+std::optional<Cargo> ask_cargo(const fs::path& package, const std::string& name) {
+    std::string command = "cargo metadata --no-deps --format-version 1 --offline --manifest-path '" +
+                          (package / "Cargo.toml").string() + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string json;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+        json.append(buf, n);
+    int status = pclose(pipe);
+    if (status != 0) return Cargo{"refused", ""};
+    // The package's object starts with its name; its own `edition` comes
+    // after its targets, which have one each, at `manifest_path`.
+    std::size_t at = json.find("{\"name\":\"" + name + "\",\"version\"");
+    if (at == std::string::npos) return Cargo{"?", "?"};
+    std::size_t after_targets = json.find("\"manifest_path\":", at);
+    return Cargo{json_string(json, "rust_version", after_targets), json_string(json, "edition", after_targets)};
+}
+
+bool cargo_runs() { return std::system("cargo --version >/dev/null 2>&1") == 0; }
+
+TEST(Manifest, TheMinimumAndEditionAreCargos) {
+    bool with_cargo = cargo_runs();
+    if (!with_cargo) std::printf("cargo is not on PATH: the table is not checked against it\n");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = write_case(c);
+        fs::path package = dir / c.package;
+        std::string file = (package / "src" / "lib.rs").string();
+
+        Expected<minimum::Resolver> resolver = minimum::Resolver::from_option("auto");
+        ASSERT_TRUE(resolver.ok());
+        Expected<Release> minimum = resolver.value().for_file(file);
+        if (minimum.ok())
+            EXPECT_EQ(msrv::release_text(minimum.value()), c.minimum);
+        else
+            EXPECT_NE(minimum.error().message.find(c.minimum), std::string::npos) << minimum.error().message;
+
+        manifest::Packages packages;
+        Expected<fs::path> manifest = packages.of_file(file);
+        ASSERT_TRUE(manifest.ok()) << manifest.error().message;
+        EXPECT_EQ(manifest.value(), (package / "Cargo.toml").lexically_normal());
+        Expected<std::optional<std::string>> edition = packages.field(manifest.value(), manifest::Field::Edition);
+        std::string edition_read = edition.ok() ? edition.value().value_or("2015") : "";
+        if (c.cargo.rust_version != "refused") {
+            EXPECT_EQ(edition_read, c.edition);
+        }
+
+        if (with_cargo) {
+            std::string name = package.filename().string();
+            std::optional<Cargo> said = ask_cargo(package, name);
+            ASSERT_TRUE(said);
+            EXPECT_EQ(said->rust_version, c.cargo.rust_version) << "cargo's answer";
+            EXPECT_EQ(said->edition, c.cargo.edition) << "cargo's answer";
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::cli
