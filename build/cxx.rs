@@ -25,6 +25,9 @@ use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
+#[path = "toolchain.rs"]
+pub mod toolchain;
+
 const VERSION_INCLUDE: &str = "rustc_version.inc";
 /// What the core's messages about an unreadable `rustc -vV` text start with
 /// (core/version.cpp); only then is that text the cause of a failure.
@@ -106,75 +109,126 @@ pub fn lossy(text: &OsStr) -> String {
 /// The target's facts that the build depends on.
 pub struct Target {
     triple: String,
-    /// The triple with `_` for `-`, as variables are also named.
+    /// The triple with `_` for `-` and `.`, as variables are also named.
     triple_underscored: String,
     /// `HOST` or `TARGET`: the prefix of the variables that apply to every
     /// target of this kind.
     kind: &'static str,
-    /// The C++ runtime library the target links with.
-    runtime: &'static str,
+    /// The host's triple: a procedural macro runs there.
+    host: String,
+    /// Rust's name of the architecture (`x86_64`).
+    arch: String,
+    /// Whether the target's toolchain is Microsoft's: cl's objects, lib's
+    /// archives, the C runtime of `/MD` or `/MT`.
+    msvc: bool,
+    /// Whether the C runtime is linked statically (`/MT` rather than `/MD`).
+    crt_static: bool,
+    format: toolchain::Format,
+    /// The C++ runtime library the target links with, if any.
+    runtime: Option<&'static str>,
 }
 
 impl Target {
     pub fn from_env() -> Result<Target, String> {
-        let triple = var_text("TARGET");
-        if var_text("CARGO_CFG_TARGET_ENV") == "msvc" {
-            return Err(format!(
-                "the target {} is not supported: the C++ core is built with a GCC-compatible \
-                 compiler (g++ or clang++) and the GNU archiver; use a -gnu target on Windows",
-                triple
-            ));
-        }
-        let mut triple_underscored = triple.clone().into_bytes();
+        let mut features = var_text("CARGO_CFG_TARGET_FEATURE");
+        features.insert(0, ',');
+        features.push(',');
+        Ok(Target::new(
+            &var_text("TARGET"),
+            &var_text("HOST"),
+            &var_text("CARGO_CFG_TARGET_ARCH"),
+            &var_text("CARGO_CFG_TARGET_OS"),
+            &var_text("CARGO_CFG_TARGET_VENDOR"),
+            &var_text("CARGO_CFG_TARGET_ENV"),
+            holds(&features, ",crt-static,"),
+        ))
+    }
+
+    /// A target from the facts cargo gives a build script about it.
+    pub fn new(
+        triple: &str,
+        host: &str,
+        arch: &str,
+        os: &str,
+        vendor: &str,
+        env: &str,
+        crt_static: bool,
+    ) -> Target {
+        let mut triple_underscored = String::from(triple).into_bytes();
         for byte in &mut triple_underscored {
-            if *byte == b'-' {
+            if *byte == b'-' || *byte == b'.' {
                 *byte = b'_';
             }
         }
-        let triple_underscored = text(&triple_underscored);
-        let kind = if var_text("HOST") == triple {
-            "HOST"
-        } else {
-            "TARGET"
-        };
+        let msvc = env == "msvc";
+        let apple = vendor == "apple";
         // Apple's toolchains and the BSDs ship LLVM's libc++; everything
-        // else that gets here uses GNU libstdc++.
-        let os = var_text("CARGO_CFG_TARGET_OS");
-        let runtime =
-            if var_text("CARGO_CFG_TARGET_VENDOR") == "apple" || os == "freebsd" || os == "openbsd"
-            {
-                "c++"
+        // else that gets here but MSVC uses GNU libstdc++.
+        let runtime = if msvc {
+            None
+        } else if apple || os == "freebsd" || os == "openbsd" {
+            Some("c++")
+        } else {
+            Some("stdc++")
+        };
+        Target {
+            triple: String::from(triple),
+            triple_underscored: text(&triple_underscored),
+            kind: if host == triple { "HOST" } else { "TARGET" },
+            host: String::from(host),
+            arch: String::from(arch),
+            msvc,
+            crt_static,
+            format: if os == "windows" {
+                toolchain::Format::Coff
+            } else if apple {
+                toolchain::Format::MachO
             } else {
-                "stdc++"
-            };
-        Ok(Target {
-            triple,
-            triple_underscored,
-            kind,
+                toolchain::Format::Elf
+            },
             runtime,
-        })
+        }
     }
 
-    /// A variable as the `cc` crate reads it: `VAR_<target>`,
-    /// `VAR_<target_with_underscores>`, `HOST_VAR` (or `TARGET_VAR` when
-    /// cross-compiling), then `VAR`; an empty value counts as unset. Each
-    /// name read reruns the build script when it changes. Gives the name
-    /// that was set and its value.
-    pub fn env(&self, base: &str) -> Option<(String, OsString)> {
+    /// The names of a variable as the `cc` crate reads them, the most
+    /// specific last: `VAR`, `HOST_VAR` (or `TARGET_VAR` when
+    /// cross-compiling), `VAR_<target_with_underscores>`, `VAR_<target>`.
+    /// Each name read reruns the build script when it changes.
+    fn var_names(&self, base: &str) -> [String; 4] {
         let names = [
-            format!("{}_{}", base, self.triple),
-            format!("{}_{}", base, self.triple_underscored),
-            format!("{}_{}", self.kind, base),
             String::from(base),
+            format!("{}_{}", self.kind, base),
+            format!("{}_{}", base, self.triple_underscored),
+            format!("{}_{}", base, self.triple),
         ];
         for name in names.iter() {
-            let name = name.as_str();
             cargo("rerun-if-env-changed", name);
+        }
+        names
+    }
+
+    /// The most specific of a variable's names that is set (an empty value
+    /// counts as unset): the name and its value.
+    pub fn env(&self, base: &str) -> Option<(String, OsString)> {
+        let names = self.var_names(base);
+        let mut found = None;
+        for name in names.iter() {
             if let Some(value) = var(name) {
-                return Some((String::from(name), value));
+                found = Some((name.clone(), value));
             }
         }
-        None
+        found
+    }
+
+    /// The words of every one of a variable's names that is set, the most
+    /// specific last, so that its flags win.
+    fn env_words(&self, base: &str, words: &mut Vec<OsString>) {
+        let names = self.var_names(base);
+        for name in names.iter() {
+            if let Some(value) = var(name) {
+                push_words(&value, words);
+            }
+        }
     }
 }
 
@@ -225,23 +279,33 @@ struct Tool {
 }
 
 impl Tool {
-    fn from_env(target: &Target, base: &str, default: &str) -> Tool {
+    /// The program that the most specific of a variable's names gives: a
+    /// value that names an existing file is that program, spaces and all;
+    /// any other is split into words, the program and its first arguments.
+    fn from_env(target: &Target, base: &str) -> Option<Tool> {
+        let (var, value) = target.env(base)?;
         let mut words = Vec::new();
-        let var = match target.env(base) {
-            Some((name, value)) => {
-                push_words(&value, &mut words);
-                name
-            }
-            None => String::from(base),
-        };
+        if Path::new(&value).is_file() {
+            words.push(value);
+        } else {
+            push_words(&value, &mut words);
+        }
         if words.is_empty() {
-            words.push(OsString::from(default));
+            return None;
         }
         let program = words.remove(0);
-        Tool {
+        Some(Tool {
             program,
             args: words,
             var,
+        })
+    }
+
+    fn named(program: &OsStr, var: &str) -> Tool {
+        Tool {
+            program: program.to_os_string(),
+            args: Vec::new(),
+            var: String::from(var),
         }
     }
 
@@ -264,6 +328,76 @@ impl Tool {
             _ => cannot_do("run", shown, e),
         }
     }
+}
+
+/// The C++ compiler and the archiver, as the `cc` crate finds them: the
+/// variables first; then, for an MSVC target, cl.exe on `PATH` (a developer
+/// prompt) or in the newest Visual Studio with the C++ tools; otherwise
+/// `c++` and `ar`.
+fn find_tools(target: &Target) -> Result<(Tool, Tool), String> {
+    let cxx = Tool::from_env(target, "CXX");
+    let ar = Tool::from_env(target, "AR");
+    if !target.msvc {
+        let cxx = match cxx {
+            Some(cxx) => cxx,
+            None => Tool::named(OsStr::new("c++"), "CXX"),
+        };
+        let ar = match ar {
+            Some(ar) => ar,
+            None => Tool::named(OsStr::new("ar"), "AR"),
+        };
+        return Ok((cxx, ar));
+    }
+    if let Some(cxx) = cxx {
+        // LLVM's archiver comes with clang-cl; Microsoft's with cl.exe.
+        let ar = match ar {
+            Some(ar) => ar,
+            None if toolchain::dialect_of(&cxx.program) == toolchain::Dialect::ClangCl => {
+                Tool::named(OsStr::new("llvm-lib"), "AR")
+            }
+            None => Tool::named(OsStr::new("lib.exe"), "AR"),
+        };
+        return Ok((cxx, ar));
+    }
+    let mut tools = match var("PATH") {
+        Some(path) => toolchain::cl_on_path(&path),
+        None => None,
+    };
+    let mut searched = String::new();
+    if tools.is_none() {
+        let program_files = match var("ProgramFiles(x86)") {
+            Some(dir) => PathBuf::from(dir),
+            None => PathBuf::from("C:\\Program Files (x86)"),
+        };
+        // The host's architecture is the first part of its triple.
+        let mut host_arch = target.host.clone().into_bytes();
+        let mut end = 0;
+        while end < host_arch.len() && host_arch[end] != b'-' {
+            end += 1;
+        }
+        host_arch.truncate(end);
+        let host_arch = text(&host_arch);
+        match toolchain::visual_studio(&program_files, &host_arch, &target.arch) {
+            Ok(found) => tools = Some(found),
+            Err(why) => searched = why,
+        }
+    }
+    let tools = match tools {
+        Some(tools) => tools,
+        None => {
+            return Err(format!(
+                "no C++ compiler for {}: CXX is not set, cl.exe is not on PATH, and {}; \
+                 install Visual Studio's C++ build tools, build from a developer prompt, \
+                 or set CXX to cl.exe or clang-cl",
+                target.triple, searched
+            ))
+        }
+    };
+    let ar = match ar {
+        Some(ar) => ar,
+        None => Tool::named(tools.lib.as_os_str(), "AR"),
+    };
+    Ok((Tool::named(tools.cl.as_os_str(), "CXX"), ar))
 }
 
 /// A command line, and the text that shows it in messages.
@@ -348,7 +482,12 @@ impl Rustc {
             Some(path) => path,
             None => OsString::from("rustc"),
         };
-        let mut invocation = match var("RUSTC_WRAPPER") {
+        Rustc::start_with(path, var("RUSTC_WRAPPER"))
+    }
+
+    /// Asks the compiler at `path`, through `wrapper` if there is one.
+    pub fn start_with(path: OsString, wrapper: Option<OsString>) -> Result<Rustc, String> {
+        let mut invocation = match wrapper {
             Some(wrapper) => {
                 let mut invocation = Invocation::new(&wrapper);
                 invocation.arg(&path);
@@ -371,7 +510,7 @@ impl Rustc {
     /// Waits for the answer, checks it and writes it as the C++ string
     /// literal that core/version.cpp includes; once read, it is not read
     /// again.
-    fn read(&mut self, out: &Path) -> Result<(), String> {
+    pub fn read(&mut self, out: &Path) -> Result<(), String> {
         let child = match self.running.take() {
             Some(child) => child,
             None => return Ok(()),
@@ -501,15 +640,29 @@ struct Running {
     source: PathBuf,
 }
 
+/// What a library is compiled with, in each dialect. The target adds its own
+/// flags, and the user's `CXXFLAGS` come after all of these, so that a
+/// user's flag wins.
+pub struct Flags<'a> {
+    /// The language level as `-std=` and `/std:` write it (`c++17`).
+    pub level: &'a str,
+    /// For g++, clang++ and their kin, and for clang-cl building for a
+    /// target other than MSVC.
+    pub gnu: &'a [&'a str],
+    /// For cl.exe, and for clang-cl building for an MSVC target.
+    pub cl: &'a [&'a str],
+}
+
 /// The build of one static library: its compiler runs, at most `jobs` at a
 /// time, their first failure, the archive and the link directives.
 pub struct Build {
     cxx: Tool,
+    dialect: toolchain::Dialect,
     ar: Tool,
     /// The arguments of every compiler run before the unit's own.
     args: Vec<OsString>,
     out: PathBuf,
-    runtime: &'static str,
+    target: Target,
     jobs: usize,
     rustc: Rustc,
     /// In the order they started.
@@ -521,48 +674,120 @@ pub struct Build {
     first_failure: Option<(String, bool)>,
 }
 
+/// `first` and `second` as one argument.
+fn joined(first: &str, second: &OsStr) -> OsString {
+    let mut arg = OsString::from(first);
+    arg.push(second);
+    arg
+}
+
 impl Build {
-    /// Our `flags` come before the user's `CXXFLAGS`, so that a user's flag
-    /// wins over ours; headers are searched in `include_dirs` in order, then
-    /// in `out`, which holds the generated includes.
+    /// Headers are searched in `include_dirs` in order, then in `out`,
+    /// which holds the generated includes.
     pub fn new(
-        target: &Target,
-        flags: &[&str],
+        target: Target,
+        flags: &Flags,
         include_dirs: &[PathBuf],
         out: &Path,
         jobs: usize,
         rustc: Rustc,
-    ) -> Build {
+    ) -> Result<Build, String> {
+        use toolchain::Dialect;
+        let (cxx, ar) = find_tools(&target)?;
+        let dialect = toolchain::dialect_of(&cxx.program);
         let mut args = Vec::new();
-        for flag in flags {
-            args.push(OsString::from(*flag));
+        let level = OsStr::new(flags.level);
+        if dialect == Dialect::Gnu {
+            args.push(joined("-std=", level));
+            for flag in flags.gnu {
+                args.push(OsString::from(*flag));
+            }
+        } else {
+            args.push(OsString::from("/nologo"));
+            if dialect == Dialect::ClangCl {
+                args.push(joined("--target=", OsStr::new(&target.triple)));
+            }
+            if target.msvc {
+                args.push(joined("/std:", level));
+                for flag in flags.cl {
+                    args.push(OsString::from(*flag));
+                }
+                args.push(OsString::from(if target.crt_static {
+                    "/MT"
+                } else {
+                    "/MD"
+                }));
+            } else if dialect == Dialect::Cl {
+                return Err(format!(
+                    "`{}` (from {}) builds for MSVC targets only, not for {}; set {} to a \
+                     compiler for it",
+                    lossy(&cxx.program),
+                    cxx.var,
+                    target.triple,
+                    cxx.var
+                ));
+            } else {
+                // clang-cl turns cl's options into clang's only for an MSVC
+                // target; for another, the flags are that target's own,
+                // handed to clang as they are, and the objects name no C
+                // runtime of Microsoft's (/Zl).
+                args.push(OsString::from("/Zl"));
+                args.push(joined("/clang:-std=", level));
+                for flag in flags.gnu {
+                    args.push(joined("/clang:", OsStr::new(flag)));
+                }
+            }
         }
-        if let Some((_, value)) = target.env("CXXFLAGS") {
-            push_words(&value, &mut args);
+        target.env_words("CXXFLAGS", &mut args);
+        // After the user's flags, so that they win. The objects go to the
+        // Rust linker, which cannot read a compiler's own intermediate code
+        // (link-time optimisation, cl's /GL), and into a library that rustc
+        // loads without the sanitizers' runtimes.
+        if dialect == Dialect::Cl {
+            args.push(OsString::from("/GL-"));
+        } else {
+            args.push(OsString::from("-fno-lto"));
+            args.push(OsString::from("-fno-sanitize=all"));
         }
-        // The objects go to the Rust linker, which cannot read the compiler's
-        // own intermediate code: link-time optimisation of the core would
-        // leave the procedural macro without it.
-        args.push(OsString::from("-fno-lto"));
+        let include = if dialect == Dialect::Gnu { "-I" } else { "/I" };
         for dir in include_dirs {
-            args.push(OsString::from("-I"));
+            args.push(OsString::from(include));
             args.push(dir.as_os_str().to_os_string());
         }
-        args.push(OsString::from("-I"));
+        args.push(OsString::from(include));
         args.push(out.as_os_str().to_os_string());
-        Build {
-            cxx: Tool::from_env(target, "CXX", "c++"),
-            ar: Tool::from_env(target, "AR", "ar"),
+        Ok(Build {
+            cxx,
+            dialect,
+            ar,
             args,
             out: out.to_path_buf(),
-            runtime: target.runtime,
+            target,
             jobs,
             rustc,
             running: Vec::new(),
             objects: Vec::new(),
             failed: 0,
             first_failure: None,
+        })
+    }
+
+    /// The arguments that compile `source` into `object`.
+    pub fn unit_args(&self, source: &Path, object: &Path) -> Vec<OsString> {
+        let mut args = self.args.clone();
+        if self.dialect == toolchain::Dialect::Gnu {
+            args.push(OsString::from("-c"));
+            args.push(source.as_os_str().to_os_string());
+            args.push(OsString::from("-o"));
+            args.push(object.as_os_str().to_os_string());
+        } else {
+            // Joined, so that a path that starts with `/` is never read as
+            // an option.
+            args.push(OsString::from("/c"));
+            args.push(joined("/Tp", source.as_os_str()));
+            args.push(joined("/Fo", object.as_os_str()));
         }
+        args
     }
 
     /// Starts the compiler on `unit`, once fewer than `jobs` runs are at
@@ -575,13 +800,9 @@ impl Build {
             self.rustc.read(&self.out)?;
         }
         let mut invocation = self.cxx.invocation();
-        for arg in &self.args {
-            invocation.arg(arg);
+        for arg in self.unit_args(&unit.source, &unit.object) {
+            invocation.arg(&arg);
         }
-        invocation.arg(OsStr::new("-c"));
-        invocation.arg(unit.source.as_os_str());
-        invocation.arg(OsStr::new("-o"));
-        invocation.arg(unit.object.as_os_str());
         let child = match invocation.spawn() {
             Ok(child) => child,
             Err(e) => return Err(self.cxx.cannot_run(&invocation.shown, e)),
@@ -622,9 +843,64 @@ impl Build {
         Ok(())
     }
 
+    /// A compiler that builds for another platform than the target would
+    /// give the linker objects it cannot use, and its errors would name
+    /// neither the compiler nor the variable that chose it: the format and
+    /// machine of the first object are checked first.
+    fn check_platform(&self) -> Result<(), String> {
+        let object = match self.objects.first() {
+            Some(object) => object,
+            None => return Ok(()),
+        };
+        let mut head = [0u8; 64];
+        let read = match fs::File::open(object) {
+            Ok(mut file) => io::Read::read(&mut file, &mut head),
+            Err(e) => return Err(cannot("read", object, e)),
+        };
+        let read = match read {
+            Ok(read) => read,
+            Err(e) => return Err(cannot("read", object, e)),
+        };
+        let found = match toolchain::object_platform(head.split_at(read).0) {
+            Some(found) => found,
+            None => return Ok(()),
+        };
+        let target = &self.target;
+        if toolchain::fits(found, target.format, &target.arch) {
+            return Ok(());
+        }
+        let (fix, why) = if self.cxx.var == "CXX" {
+            let fix = format!("{}_CXX or CXX_{}", target.kind, target.triple_underscored);
+            (
+                fix,
+                if target.kind == "HOST" {
+                    "a procedural macro runs on the host, so "
+                } else {
+                    ""
+                },
+            )
+        } else {
+            (self.cxx.var.clone(), "")
+        };
+        Err(format!(
+            "`{}` (from {}) makes {} objects for {}, but {} needs {} objects for {}: {}set {} \
+             to a C++ compiler for {}",
+            lossy(&self.cxx.program),
+            self.cxx.var,
+            found.0.name(),
+            found.1.unwrap_or("another machine"),
+            target.triple,
+            target.format.name(),
+            target.arch,
+            why,
+            fix,
+            target.triple
+        ))
+    }
+
     /// Once every run is done: reports the first failure, or archives the
-    /// objects as `lib{name}.a` and tells cargo to link it with the C++
-    /// runtime.
+    /// objects as the target's linker names a static library and tells
+    /// cargo to link it with the C++ runtime.
     pub fn link(mut self, name: &str) -> Result<(), String> {
         while !self.running.is_empty() {
             self.wait_oldest()?;
@@ -651,8 +927,14 @@ impl Build {
             }
             return Err(message);
         }
+        self.check_platform()?;
 
-        let library = self.out.join(format!("lib{}.a", name).as_str());
+        let file = if self.target.msvc {
+            format!("{}.lib", name)
+        } else {
+            format!("lib{}.a", name)
+        };
+        let library = self.out.join(file.as_str());
         // `ar` adds to an existing archive; starting afresh drops the objects
         // of an earlier build.
         if let Err(e) = fs::remove_file(library.as_path()) {
@@ -662,8 +944,13 @@ impl Build {
             }
         }
         let mut invocation = self.ar.invocation();
-        invocation.arg(OsStr::new("crs"));
-        invocation.arg(library.as_os_str());
+        if self.target.msvc {
+            invocation.arg(OsStr::new("/NOLOGO"));
+            invocation.arg(&joined("/OUT:", library.as_os_str()));
+        } else {
+            invocation.arg(OsStr::new("crs"));
+            invocation.arg(library.as_os_str());
+        }
         for object in &self.objects {
             invocation.arg(object.as_os_str());
         }
@@ -689,7 +976,9 @@ impl Build {
         let mut static_lib = String::from("static=");
         static_lib.push_str(name);
         cargo("rustc-link-lib", &static_lib);
-        cargo("rustc-link-lib", self.runtime);
+        if let Some(runtime) = self.target.runtime {
+            cargo("rustc-link-lib", runtime);
+        }
         Ok(())
     }
 }

@@ -7,19 +7,17 @@
 mod costs;
 #[path = "cxx.rs"]
 mod cxx;
+#[path = "flags.rs"]
+mod flags;
 
 use cxx::Unit;
 use std::fs;
 use std::path::{Path, PathBuf};
 
-/// Ours come first, so that the user's `CXXFLAGS` win. -Og, measured side by
-/// side: it compiles the core in two thirds of -O1's time, close to -O0's,
-/// and a macro use costs within 2% of -O1's, where -O0 costs 8-20% more.
-const FLAGS: &[&str] = &["-std=c++20", "-Og", "-fPIC", "-fvisibility=hidden", "-g0"];
-
 /// The start of every unit, so that a compiler without C++20 stops at
-/// once with one line rather than thousands of errors.
-const CXX20_CHECK: &str = "#if __cplusplus < 202002L\n\
+/// once with one line rather than thousands of errors. cl keeps
+/// `__cplusplus` at 199711 unless told otherwise; `_MSVC_LANG` is its level.
+const CXX20_CHECK: &str = "#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L\n\
      #error \"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\"\n\
      #else\n";
 
@@ -54,7 +52,7 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
         count = sources.len();
     }
     let members = balance(&sources, count)?;
-    let mut build = cxx::Build::new(&target, FLAGS, &[core_dir], &dirs.out, jobs, rustc);
+    let mut build = cxx::Build::new(target, &flags::CORE, &[core_dir], &dirs.out, jobs, rustc)?;
     // The unit that needs the version text is the last, and starts last.
     let mut unit = 0;
     while unit < count {

@@ -73,9 +73,16 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
         "-DCORVANE_CLI_VERSION=\"{}\"",
         std::env::var("CARGO_PKG_VERSION").unwrap_or_default()
     );
-    let flags = ["-std=c++20", "-O2", "-g0", "-pthread", version.as_str()];
+    let gnu = ["-O2", "-g0", "-pthread", version.as_str()];
+    let cl_version = version.replacen("-D", "/D", 1);
+    let cl = ["/O2", "/EHsc", cl_version.as_str()];
+    let flags = cxx::Flags {
+        level: "c++20",
+        gnu: &gnu,
+        cl: &cl,
+    };
     let jobs = cxx::job_count();
-    let mut build = cxx::Build::new(&target, &flags, &folders, &dirs.out, jobs, rustc);
+    let mut build = cxx::Build::new(target, &flags, &folders, &dirs.out, jobs, rustc)?;
     for unit in units {
         build.start(unit)?;
     }
