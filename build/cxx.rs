@@ -194,7 +194,7 @@ impl Target {
     /// specific last: `VAR`, `HOST_VAR` (or `TARGET_VAR` when
     /// cross-compiling), `VAR_<target_with_underscores>`, `VAR_<target>`.
     /// Each name read reruns the build script when it changes.
-    fn var_names(&self, base: &str) -> [String; 4] {
+    pub fn var_names(&self, base: &str) -> [String; 4] {
         let names = [
             String::from(base),
             format!("{}_{}", self.kind, base),
@@ -681,9 +681,100 @@ fn joined(first: &str, second: &OsStr) -> OsString {
     arg
 }
 
+/// The arguments of every compiler run of a build in `dialect`, before the
+/// unit's own: ours, the target's, then the user's flags (`user`), so that a
+/// user's flag wins. Headers are searched in `include_dirs` in order, then
+/// in `out`, which holds the generated includes.
+pub fn compile_args(
+    dialect: toolchain::Dialect,
+    target: &Target,
+    flags: &Flags,
+    user: Vec<OsString>,
+    include_dirs: &[PathBuf],
+    out: &Path,
+) -> Vec<OsString> {
+    use toolchain::Dialect;
+    let mut args = Vec::new();
+    let level = OsStr::new(flags.level);
+    if dialect == Dialect::Gnu {
+        args.push(joined("-std=", level));
+        for flag in flags.gnu {
+            args.push(OsString::from(*flag));
+        }
+    } else {
+        args.push(OsString::from("/nologo"));
+        if dialect == Dialect::ClangCl {
+            args.push(joined("--target=", OsStr::new(&target.triple)));
+        }
+        if target.msvc {
+            args.push(joined("/std:", level));
+            for flag in flags.cl {
+                args.push(OsString::from(*flag));
+            }
+            args.push(OsString::from(if target.crt_static {
+                "/MT"
+            } else {
+                "/MD"
+            }));
+        } else {
+            // clang-cl turns cl's options into clang's only for an MSVC
+            // target; for another, the flags are that target's own, handed
+            // to clang as they are, and the objects name no C runtime of
+            // Microsoft's (/Zl).
+            args.push(OsString::from("/Zl"));
+            args.push(joined("/clang:-std=", level));
+            for flag in flags.gnu {
+                args.push(joined("/clang:", OsStr::new(flag)));
+            }
+        }
+    }
+    args.extend(user);
+    // After the user's flags, so that they win. The objects go to the Rust
+    // linker, which cannot read a compiler's own intermediate code
+    // (link-time optimisation, cl's /GL), and into a library that rustc
+    // loads without the sanitizers' runtimes.
+    if dialect == Dialect::Cl {
+        args.push(OsString::from("/GL-"));
+    } else {
+        args.push(OsString::from("-fno-lto"));
+        args.push(OsString::from("-fno-sanitize=all"));
+    }
+    let include = if dialect == Dialect::Gnu { "-I" } else { "/I" };
+    for dir in include_dirs {
+        args.push(OsString::from(include));
+        args.push(dir.as_os_str().to_os_string());
+    }
+    args.push(OsString::from(include));
+    args.push(out.as_os_str().to_os_string());
+    args
+}
+
+/// The arguments that compile `source` into `object`, after `args`.
+pub fn unit_args(
+    dialect: toolchain::Dialect,
+    args: &[OsString],
+    source: &Path,
+    object: &Path,
+) -> Vec<OsString> {
+    let mut args = args.to_vec();
+    if dialect == toolchain::Dialect::Gnu {
+        args.push(OsString::from("-c"));
+        args.push(source.as_os_str().to_os_string());
+        args.push(OsString::from("-o"));
+        args.push(object.as_os_str().to_os_string());
+    } else {
+        // Joined, so that a path that starts with `/` is never read as an
+        // option.
+        args.push(OsString::from("/c"));
+        args.push(joined("/Tp", source.as_os_str()));
+        args.push(joined("/Fo", object.as_os_str()));
+    }
+    args
+}
+
 impl Build {
-    /// Headers are searched in `include_dirs` in order, then in `out`,
-    /// which holds the generated includes.
+    /// A build with the compiler and archiver that `target` finds, and the
+    /// arguments of `compile_args`.
     pub fn new(
         target: Target,
         flags: &Flags,
@@ -692,70 +783,21 @@ impl Build {
         jobs: usize,
         rustc: Rustc,
     ) -> Result<Build, String> {
-        use toolchain::Dialect;
         let (cxx, ar) = find_tools(&target)?;
         let dialect = toolchain::dialect_of(&cxx.program);
-        let mut args = Vec::new();
-        let level = OsStr::new(flags.level);
-        if dialect == Dialect::Gnu {
-            args.push(joined("-std=", level));
-            for flag in flags.gnu {
-                args.push(OsString::from(*flag));
-            }
-        } else {
-            args.push(OsString::from("/nologo"));
-            if dialect == Dialect::ClangCl {
-                args.push(joined("--target=", OsStr::new(&target.triple)));
-            }
-            if target.msvc {
-                args.push(joined("/std:", level));
-                for flag in flags.cl {
-                    args.push(OsString::from(*flag));
-                }
-                args.push(OsString::from(if target.crt_static {
-                    "/MT"
-                } else {
-                    "/MD"
-                }));
-            } else if dialect == Dialect::Cl {
-                return Err(format!(
-                    "`{}` (from {}) builds for MSVC targets only, not for {}; set {} to a \
-                     compiler for it",
-                    lossy(&cxx.program),
-                    cxx.var,
-                    target.triple,
-                    cxx.var
-                ));
-            } else {
-                // clang-cl turns cl's options into clang's only for an MSVC
-                // target; for another, the flags are that target's own,
-                // handed to clang as they are, and the objects name no C
-                // runtime of Microsoft's (/Zl).
-                args.push(OsString::from("/Zl"));
-                args.push(joined("/clang:-std=", level));
-                for flag in flags.gnu {
-                    args.push(joined("/clang:", OsStr::new(flag)));
-                }
-            }
+        if dialect == toolchain::Dialect::Cl && !target.msvc {
+            return Err(format!(
+                "`{}` (from {}) builds for MSVC targets only, not for {}; set {} to a \
+                 compiler for it",
+                lossy(&cxx.program),
+                cxx.var,
+                target.triple,
+                cxx.var
+            ));
         }
-        target.env_words("CXXFLAGS", &mut args);
-        // After the user's flags, so that they win. The objects go to the
-        // Rust linker, which cannot read a compiler's own intermediate code
-        // (link-time optimisation, cl's /GL), and into a library that rustc
-        // loads without the sanitizers' runtimes.
-        if dialect == Dialect::Cl {
-            args.push(OsString::from("/GL-"));
-        } else {
-            args.push(OsString::from("-fno-lto"));
-            args.push(OsString::from("-fno-sanitize=all"));
-        }
-        let include = if dialect == Dialect::Gnu { "-I" } else { "/I" };
-        for dir in include_dirs {
-            args.push(OsString::from(include));
-            args.push(dir.as_os_str().to_os_string());
-        }
-        args.push(OsString::from(include));
-        args.push(out.as_os_str().to_os_string());
+        let mut user = Vec::new();
+        target.env_words("CXXFLAGS", &mut user);
+        let args = compile_args(dialect, &target, flags, user, include_dirs, out);
         Ok(Build {
             cxx,
             dialect,
@@ -772,24 +814,6 @@ impl Build {
         })
     }
 
-    /// The arguments that compile `source` into `object`.
-    pub fn unit_args(&self, source: &Path, object: &Path) -> Vec<OsString> {
-        let mut args = self.args.clone();
-        if self.dialect == toolchain::Dialect::Gnu {
-            args.push(OsString::from("-c"));
-            args.push(source.as_os_str().to_os_string());
-            args.push(OsString::from("-o"));
-            args.push(object.as_os_str().to_os_string());
-        } else {
-            // Joined, so that a path that starts with `/` is never read as
-            // an option.
-            args.push(OsString::from("/c"));
-            args.push(joined("/Tp", source.as_os_str()));
-            args.push(joined("/Fo", object.as_os_str()));
-        }
-        args
-    }
-
     /// Starts the compiler on `unit`, once fewer than `jobs` runs are at
     /// work; a unit that needs the `rustc -vV` text waits for it first.
     pub fn start(&mut self, unit: Unit) -> Result<(), String> {
@@ -800,7 +824,7 @@ impl Build {
             self.rustc.read(&self.out)?;
         }
         let mut invocation = self.cxx.invocation();
-        for arg in self.unit_args(&unit.source, &unit.object) {
+        for arg in unit_args(self.dialect, &self.args, &unit.source, &unit.object) {
             invocation.arg(&arg);
         }
         let child = match invocation.spawn() {

@@ -7,6 +7,14 @@
 
 mod common;
 
+#[allow(dead_code)]
+#[path = "../build/cxx.rs"]
+mod cxx;
+#[allow(dead_code)]
+#[path = "../build/flags.rs"]
+mod flags;
+
+use cxx::toolchain::{self, Dialect, Format};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
@@ -27,6 +35,17 @@ fn chosen_vars(triple: &str) -> Vec<String> {
     vars
 }
 
+/// The object format of this machine's compiler.
+fn host_format() -> &'static str {
+    if cfg!(windows) {
+        "COFF"
+    } else if cfg!(target_vendor = "apple") {
+        "Mach-O"
+    } else {
+        "ELF"
+    }
+}
+
 fn host_triple() -> String {
     let output = Command::new(common::rustc()).arg("-vV").output().unwrap();
     let text = String::from_utf8(output.stdout).unwrap();
@@ -45,13 +64,18 @@ fn target_dir() -> PathBuf {
 
 /// `cargo build` of corvane with exactly these settings.
 fn build(what: &[&str], vars: &[(String, OsString)], triple: &str) -> Output {
+    build_in(&target_dir(), what, vars, triple)
+}
+
+/// `cargo build` of corvane with exactly these settings, into `dir`.
+fn build_in(dir: &Path, what: &[&str], vars: &[(String, OsString)], triple: &str) -> Output {
     let cargo = env::var_os("CARGO").unwrap_or_else(|| OsString::from("cargo"));
     let mut command = Command::new(cargo);
     command
         .arg("build")
         .args(what)
         .args(["--offline", "-j4", "--target-dir"])
-        .arg(target_dir())
+        .arg(dir)
         .current_dir(env!("CARGO_MANIFEST_DIR"))
         .env("RUSTC", common::rustc())
         .env_remove("RUSTC_WRAPPER")
@@ -95,6 +119,12 @@ struct Case {
 }
 
 const VERSION_NOTE: &str = "cannot read the version of the Rust compiler";
+/// What a compiler below the core's language level stops with.
+const LEVEL_ERROR: &str =
+    "\"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\"";
+/// A language level below the core's, and the core's own.
+const LOW_LEVEL: &str = "-std=c++17";
+const CORE_LEVEL: &str = "-std=c++20";
 
 #[test]
 fn a_bad_setting_stops_the_build_with_one_clear_message() {
@@ -107,12 +137,9 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     let missing = "/nonexistent/corvane-test-c++";
     let mut cases = vec![
         Case {
-            name: "a compiler without C++20",
-            vars: with_cxx(vec![var("CXXFLAGS".into(), "-std=c++17")]),
-            errors: vec![
-                "\"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\""
-                    .to_string(),
-            ],
+            name: "a compiler below the core's language level",
+            vars: with_cxx(vec![var("CXXFLAGS".into(), LOW_LEVEL)]),
+            errors: vec![LEVEL_ERROR.to_string()],
             once: vec![],
             absent: vec![VERSION_NOTE, "error: no member", "error: expected"],
         },
@@ -156,6 +183,36 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
         once: vec![],
         absent: vec![VERSION_NOTE],
     });
+    // Every level of CXXFLAGS is read, the most specific last, so that its
+    // flags win.
+    cases.push(Case {
+        name: "the flags of every level",
+        vars: with_cxx(vec![
+            var("CXXFLAGS".into(), "-fjunk-general"),
+            var("HOST_CXXFLAGS".into(), "-fjunk-host"),
+            var(
+                format!("CXXFLAGS_{}", triple.replace('-', "_")),
+                "-fjunk-underscored",
+            ),
+            var(format!("CXXFLAGS_{}", triple), "-fjunk-target"),
+        ]),
+        errors: ["general", "host", "underscored", "target"]
+            .iter()
+            .map(|level| format!("-fjunk-{}", level))
+            .collect(),
+        once: vec![],
+        absent: vec![VERSION_NOTE],
+    });
+    cases.push(Case {
+        name: "the most specific flags last",
+        vars: with_cxx(vec![
+            var("CXXFLAGS".into(), CORE_LEVEL),
+            var(format!("CXXFLAGS_{}", triple), LOW_LEVEL),
+        ]),
+        errors: vec![LEVEL_ERROR.to_string()],
+        once: vec![],
+        absent: vec![VERSION_NOTE],
+    });
     cases.push(Case {
         name: "the archiver chosen for the host",
         vars: with_cxx(vec![var("HOST_AR".into(), missing), var("AR".into(), "ar")]),
@@ -165,6 +222,32 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     });
     #[cfg(unix)]
     {
+        // A compiler that builds for Windows, as a global CXX for a cross
+        // build gives the procedural macro, which runs on the host: its
+        // object is COFF for x86-64.
+        let foreign = common::scratch("foreign-cxx").join("foreign-c++");
+        write_executable(
+            &foreign,
+            "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n\
+             printf 'd\\206\\0\\0' > \"$out\"\n",
+        );
+        cases.push(Case {
+            name: "a compiler for another platform",
+            vars: vec![var("CXX".into(), &foreign.to_string_lossy())],
+            errors: vec![format!(
+                "`{}` (from CXX) makes COFF objects for x86_64, but {} needs {} objects for {}: \
+                 a procedural macro runs on the host, so set HOST_CXX or CXX_{} to a C++ \
+                 compiler for {}",
+                foreign.display(),
+                triple,
+                host_format(),
+                env::consts::ARCH,
+                triple.replace('-', "_"),
+                triple
+            )],
+            once: vec![],
+            absent: vec![VERSION_NOTE],
+        });
         let nightly = |date: &str| {
             format!(
                 "rustc 1.86.0-nightly\\nbinary: rustc\\ncommit-hash: unknown\\n{}host: {}\\nrelease: 1.86.0-nightly\\n",
@@ -239,47 +322,106 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     assert!(wrong.is_empty(), "{}", wrong.join("\n"));
 }
 
-/// With `-flto` the C++ compiler makes objects only its own linker can read;
-/// the core is built without it, so the macros still load and work. The
-/// flags are split at runs of any blanks, as `cc` splits them.
-#[test]
-fn link_time_optimisation_in_cxxflags_still_gives_working_macros() {
-    let triple = host_triple();
-    let vars = vec![
-        ("CXX".to_string(), common::cxx()),
-        ("CXXFLAGS".to_string(), OsString::from(" -O2\t\x0b -flto\n")),
-    ];
-    let output = build(&["--lib"], &vars, &triple);
-    assert!(
-        output.status.success(),
-        "the build with -flto failed:\n{}",
-        common::stderr_of(&output)
-    );
-    let dylib = target_dir().join("debug").join(format!(
+/// A setting of the C++ compiler: a name for messages and the variables.
+struct Setting {
+    name: String,
+    vars: Vec<(String, OsString)>,
+}
+
+fn setting(name: &str, cxx: OsString, flags: &str) -> Setting {
+    let mut vars = vec![("CXX".to_string(), cxx)];
+    if !flags.is_empty() {
+        vars.push(("CXXFLAGS".to_string(), OsString::from(flags)));
+    }
+    Setting {
+        name: name.to_string(),
+        vars,
+    }
+}
+
+/// Builds corvane into `dir` under `setting`, then checks that a crate
+/// using the macros compiles and runs. Gives what went wrong.
+fn check_macros_work(dir: &Path, setting: &Setting, triple: &str) -> Result<(), String> {
+    let output = build_in(dir, &["--lib"], &setting.vars, triple);
+    if !output.status.success() {
+        return Err(format!(
+            "{}: the build failed:\n{}",
+            setting.name,
+            common::stderr_of(&output)
+        ));
+    }
+    let dylib = dir.join("debug").join(format!(
         "{}corvane{}",
         env::consts::DLL_PREFIX,
         env::consts::DLL_SUFFIX
     ));
-    let dir = common::scratch("lto");
-    let source = dir.join("uses.rs");
+    let scratch = common::scratch(&format!("uses-{}", setting.name.replace([' ', '='], "-")));
+    let source = scratch.join("uses.rs");
     fs::write(
         &source,
         "#[corvane::since(1.0)] pub fn kept() {}\n\
+         #[corvane::before(1.0)] pub fn kept() { unreachable!() }\n\
          pub fn main() { kept(); assert!(corvane::cfg!(since(1.0))); }\n",
     )
     .unwrap();
-    let output = common::rustc_with_corvane(&dylib, &source, &dir)
+    let output = common::rustc_with_corvane(&dylib, &source, &scratch)
         .output()
         .unwrap();
-    assert!(
-        output.status.success(),
-        "a crate using corvane built with -flto does not compile:\n{}",
-        common::stderr_of(&output)
-    );
-    let run = Command::new(dir.join(format!("uses{}", env::consts::EXE_SUFFIX)))
+    if !output.status.success() {
+        return Err(format!(
+            "{}: a crate using the macros does not compile:\n{}",
+            setting.name,
+            common::stderr_of(&output)
+        ));
+    }
+    let run = Command::new(scratch.join(format!("uses{}", env::consts::EXE_SUFFIX)))
         .output()
         .unwrap();
-    assert!(run.status.success(), "{}", common::stderr_of(&run));
+    if !run.status.success() {
+        return Err(format!(
+            "{}: the crate using the macros fails:\n{}",
+            setting.name,
+            common::stderr_of(&run)
+        ));
+    }
+    Ok(())
+}
+
+/// Flags that change what the C++ compiler makes leave working macros:
+/// the core is built without link-time optimisation (whose objects only the
+/// compiler's own linker reads) and without the sanitizers (whose runtimes
+/// rustc does not load), whatever the user's flags say; the flags are split
+/// at runs of any blanks, as `cc` splits them. A `CXX` that names an
+/// existing file is that program, spaces and all; any other is a wrapper
+/// and its compiler.
+#[test]
+fn the_users_flags_and_compiler_leave_working_macros() {
+    let triple = host_triple();
+    let cxx = common::cxx();
+    let mut settings = vec![
+        setting("-flto", cxx.clone(), " -O2\t\x0b -flto\n"),
+        setting("-fsanitize=address", cxx.clone(), "-fsanitize=address"),
+        setting("-fsanitize=undefined", cxx.clone(), "-fsanitize=undefined"),
+    ];
+    let mut wrapped = OsString::from("env ");
+    wrapped.push(&cxx);
+    settings.push(setting("a wrapper", wrapped, ""));
+    #[cfg(unix)]
+    {
+        let spaced = common::scratch("spaced cxx").join("my c++");
+        write_executable(
+            &spaced,
+            &format!("#!/bin/sh\nexec {} \"$@\"\n", cxx.to_string_lossy()),
+        );
+        settings.push(setting("a path with spaces", spaced.into_os_string(), ""));
+    }
+    let mut wrong = Vec::new();
+    for setting in &settings {
+        if let Err(message) = check_macros_work(&target_dir(), setting, &triple) {
+            wrong.push(message);
+        }
+    }
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
 }
 
 /// Copies the folders a build of corvane reads into `to`, as a package holds
@@ -348,4 +490,381 @@ fn a_core_source_missing_from_the_cost_table_is_compiled() {
         "the build says\n{}",
         stderr
     );
+}
+
+/// The dialect comes from the compiler's file name, as the `cc` crate reads
+/// it: a wrapper's name or a folder's does not count.
+#[test]
+fn the_dialect_is_the_compilers_file_name() {
+    let cases = [
+        ("cl", Dialect::Cl),
+        ("cl.exe", Dialect::Cl),
+        ("/opt/vs/bin/Hostx64/x64/cl.exe", Dialect::Cl),
+        ("clang-cl", Dialect::ClangCl),
+        ("clang-cl-14", Dialect::ClangCl),
+        ("/usr/lib/llvm-14/bin/clang-cl", Dialect::ClangCl),
+        ("clang-cl.exe", Dialect::ClangCl),
+        ("c++", Dialect::Gnu),
+        ("clang++", Dialect::Gnu),
+        ("x86_64-w64-mingw32-g++", Dialect::Gnu),
+        ("/opt/cl/bin/g++", Dialect::Gnu),
+    ];
+    let wrong: Vec<String> = cases
+        .iter()
+        .filter(|(program, dialect)| toolchain::dialect_of(program.as_ref()) != *dialect)
+        .map(|(program, dialect)| {
+            let found = toolchain::dialect_of(program.as_ref());
+            format!("{}: {:?}, not {:?}", program, found, dialect)
+        })
+        .collect();
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+}
+
+/// A target's variables are named with `_` for both `-` and `.`, and read
+/// from the most general name to the most specific.
+#[test]
+fn variables_are_named_after_the_target_with_underscores() {
+    let target = cxx::Target::new(
+        "x86_64-unknown-linux-gnu.2.17",
+        "x86_64-unknown-linux-gnu",
+        "x86_64",
+        "linux",
+        "unknown",
+        "gnu",
+        false,
+    );
+    assert_eq!(
+        target.var_names("CXXFLAGS"),
+        [
+            "CXXFLAGS",
+            "TARGET_CXXFLAGS",
+            "CXXFLAGS_x86_64_unknown_linux_gnu_2_17",
+            "CXXFLAGS_x86_64-unknown-linux-gnu.2.17",
+        ]
+    );
+}
+
+#[cfg(unix)]
+fn write_executable(path: &Path, text: &str) {
+    use std::os::unix::fs::PermissionsExt;
+    fs::create_dir_all(path.parent().unwrap()).unwrap();
+    fs::write(path, text).unwrap();
+    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
+}
+
+/// A Visual Studio installation as its installer lays it out, under a
+/// folder that stands for `%ProgramFiles(x86)%`: vswhere.exe (a script that
+/// answers only the query the build script must make, with Windows' line
+/// ends), the installation's default tools version, and the compilers of
+/// the given `Host<arch>\<arch>` folders.
+#[cfg(unix)]
+struct FakeVisualStudio {
+    program_files: PathBuf,
+    installation: PathBuf,
+}
+
+#[cfg(unix)]
+impl FakeVisualStudio {
+    fn new(name: &str, vswhere_answer: Option<&str>, version: Option<&str>, bins: &[&str]) -> Self {
+        let program_files = common::scratch(&format!("vs-{}", name));
+        let installation = program_files
+            .join("Microsoft Visual Studio")
+            .join("2022")
+            .join("Community");
+        if let Some(answer) = vswhere_answer {
+            let answer = answer.replace("{installation}", &installation.to_string_lossy());
+            let script = format!(
+                "#!/bin/sh\n\
+                 [ \"$*\" = '-latest -products * -requires \
+                 Microsoft.VisualStudio.Component.VC.Tools.x86.x64 -property installationPath' ] \
+                 || exit 87\n\
+                 printf '{}'\n",
+                answer
+            );
+            let vswhere = program_files
+                .join("Microsoft Visual Studio")
+                .join("Installer")
+                .join("vswhere.exe");
+            write_executable(&vswhere, &script);
+        }
+        let vc = installation.join("VC");
+        if let Some(version) = version {
+            let build = vc.join("Auxiliary").join("Build");
+            fs::create_dir_all(&build).unwrap();
+            fs::write(
+                build.join("Microsoft.VCToolsVersion.default.txt"),
+                format!("{}\r\n", version),
+            )
+            .unwrap();
+        }
+        for bin in bins {
+            let mut dir = vc.join("Tools").join("MSVC");
+            for part in bin.split('/') {
+                dir = dir.join(part);
+            }
+            fs::create_dir_all(&dir).unwrap();
+            fs::write(dir.join("cl.exe"), "").unwrap();
+            fs::write(dir.join("lib.exe"), "").unwrap();
+        }
+        FakeVisualStudio {
+            program_files,
+            installation,
+        }
+    }
+}
+
+#[cfg(unix)]
+struct VsCase<'a> {
+    name: &'a str,
+    /// What vswhere prints, `{installation}` for the installation's folder;
+    /// `None` for no vswhere at all.
+    vswhere: Option<&'a str>,
+    /// The installation's default tools version.
+    version: Option<&'a str>,
+    /// The compilers' folders below `VC\Tools\MSVC`.
+    bins: &'a [&'a str],
+    host: &'a str,
+    target: &'a str,
+    /// The folder of the compiler found, or a part of the error.
+    expected: Result<&'a str, &'a str>,
+}
+
+/// The search through vswhere, against simulated installations: the
+/// compiler of the default tools version for the host and the target, or a
+/// message that names what is missing.
+#[cfg(unix)]
+#[test]
+fn visual_studio_is_found_through_vswhere() {
+    let tools = "14.38.33130";
+    let x64 = "14.38.33130/bin/Hostx64/x64";
+    let x86 = "14.38.33130/bin/Hostx64/x86";
+    let older = "14.29.30133/bin/Hostx64/x64";
+    let answer = "{installation}\r\n";
+    let cases = [
+        VsCase {
+            name: "x64",
+            vswhere: Some(answer),
+            version: Some(tools),
+            bins: &[x64, x86, older],
+            host: "x86_64",
+            target: "x86_64",
+            expected: Ok(x64),
+        },
+        VsCase {
+            name: "x86",
+            vswhere: Some(answer),
+            version: Some(tools),
+            bins: &[x64, x86],
+            host: "x86_64",
+            target: "x86",
+            expected: Ok(x86),
+        },
+        VsCase {
+            name: "no vswhere",
+            vswhere: None,
+            version: Some(tools),
+            bins: &[x64],
+            host: "x86_64",
+            target: "x86_64",
+            expected: Err("there is no {program_files}/Microsoft Visual Studio/Installer/vswhere.exe"),
+        },
+        VsCase {
+            name: "no installation",
+            vswhere: Some("\r\n"),
+            version: Some(tools),
+            bins: &[x64],
+            host: "x86_64",
+            target: "x86_64",
+            expected: Err("vswhere.exe knows no installation with the C++ tools"),
+        },
+        VsCase {
+            name: "no default version",
+            vswhere: Some(answer),
+            version: None,
+            bins: &[x64],
+            host: "x86_64",
+            target: "x86_64",
+            expected: Err("cannot read {installation}/VC/Auxiliary/Build/Microsoft.VCToolsVersion.default.txt"),
+        },
+        VsCase {
+            name: "no compiler for the target",
+            vswhere: Some(answer),
+            version: Some(tools),
+            bins: &[x64],
+            host: "x86_64",
+            target: "aarch64",
+            expected: Err("there is no {installation}/VC/Tools/MSVC/14.38.33130/bin/Hostx64/arm64/cl.exe"),
+        },
+        VsCase {
+            name: "an architecture Visual Studio lacks",
+            vswhere: Some(answer),
+            version: Some(tools),
+            bins: &[x64],
+            host: "x86_64",
+            target: "riscv64",
+            expected: Err("Visual Studio has no compiler on x86_64 for riscv64"),
+        },
+    ];
+    let mut wrong = Vec::new();
+    for case in &cases {
+        let name = case.name;
+        let fake = FakeVisualStudio::new(
+            &name.replace(' ', "-"),
+            case.vswhere,
+            case.version,
+            case.bins,
+        );
+        let fill = |text: &str| {
+            text.replace("{program_files}", &fake.program_files.to_string_lossy())
+                .replace("{installation}", &fake.installation.to_string_lossy())
+        };
+        let msvc = fake.installation.join("VC").join("Tools").join("MSVC");
+        match (
+            toolchain::visual_studio(&fake.program_files, case.host, case.target),
+            case.expected,
+        ) {
+            (Ok(found), Ok(bin)) => {
+                let dir = msvc.join(bin);
+                if found.cl != dir.join("cl.exe") || found.lib != dir.join("lib.exe") {
+                    wrong.push(format!(
+                        "{}: found {:?} and {:?}",
+                        name, found.cl, found.lib
+                    ));
+                }
+            }
+            (Err(message), Err(part)) if message.contains(&fill(part)) => {}
+            (Ok(found), _) => wrong.push(format!("{}: found {:?}", name, found.cl)),
+            (Err(message), _) => wrong.push(format!("{}: {}", name, message)),
+        }
+    }
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+}
+
+/// In a developer prompt cl.exe is on PATH: the first folder that holds it
+/// gives the compiler and the archiver beside it.
+#[test]
+fn cl_is_found_on_path() {
+    let root = common::scratch("cl-on-path");
+    let (empty, first, second) = (root.join("empty"), root.join("first"), root.join("second"));
+    for dir in [&empty, &first, &second] {
+        fs::create_dir_all(dir).unwrap();
+    }
+    fs::write(first.join("cl.exe"), "").unwrap();
+    fs::write(second.join("cl.exe"), "").unwrap();
+    let path = env::join_paths([&empty, &first, &second]).unwrap();
+    let found = toolchain::cl_on_path(&path).expect("cl.exe is on the PATH");
+    assert_eq!(
+        (found.cl, found.lib),
+        (first.join("cl.exe"), first.join("lib.exe"))
+    );
+    assert!(toolchain::cl_on_path(&env::join_paths([&empty]).unwrap()).is_none());
+}
+
+/// The first bytes of an object of each format, as a compiler writes them.
+fn object_head(format: Format, machine: u32, big_endian: bool) -> Vec<u8> {
+    let mut head = vec![0u8; 64];
+    match format {
+        Format::Elf => {
+            head[..4].copy_from_slice(b"\x7fELF");
+            head[4] = 2;
+            head[5] = if big_endian { 2 } else { 1 };
+            let bytes = (machine as u16).to_le_bytes();
+            let (first, second) = if big_endian {
+                (bytes[1], bytes[0])
+            } else {
+                (bytes[0], bytes[1])
+            };
+            head[18] = first;
+            head[19] = second;
+        }
+        Format::Coff => head[..2].copy_from_slice(&(machine as u16).to_le_bytes()),
+        Format::MachO => {
+            head[..4].copy_from_slice(b"\xcf\xfa\xed\xfe");
+            head[4..8].copy_from_slice(&machine.to_le_bytes());
+        }
+    }
+    head
+}
+
+/// An object's platform is read from its header, and judged against the
+/// target's format and architecture.
+#[test]
+fn an_objects_platform_is_read_from_its_header() {
+    // (format, machine, big-endian, what it is read as, fits x86_64 ELF)
+    let cases = [
+        (
+            Format::Elf,
+            62,
+            false,
+            Some((Format::Elf, Some("x86_64"))),
+            true,
+        ),
+        (
+            Format::Elf,
+            183,
+            true,
+            Some((Format::Elf, Some("aarch64"))),
+            false,
+        ),
+        (Format::Elf, 243, false, Some((Format::Elf, None)), false),
+        (
+            Format::Coff,
+            0x8664,
+            false,
+            Some((Format::Coff, Some("x86_64"))),
+            false,
+        ),
+        (
+            Format::Coff,
+            0x14c,
+            false,
+            Some((Format::Coff, Some("x86"))),
+            false,
+        ),
+        (
+            Format::MachO,
+            0x0100_000c,
+            false,
+            Some((Format::MachO, Some("aarch64"))),
+            false,
+        ),
+        // Bytes of no known format are not judged.
+        (Format::Coff, 0x1234, false, None, false),
+    ];
+    let mut wrong = Vec::new();
+    for (format, machine, big_endian, read, fits) in cases {
+        let head = object_head(format, machine, big_endian);
+        let found = toolchain::object_platform(&head);
+        if found != read {
+            wrong.push(format!("{:?} {:#x}: read as {:?}", format, machine, found));
+        }
+        if let Some(found) = found {
+            if toolchain::fits(found, Format::Elf, "x86_64") != fits {
+                wrong.push(format!(
+                    "{:?} {:#x}: fits x86_64 ELF is not {}",
+                    format, machine, fits
+                ));
+            }
+        }
+    }
+    // An architecture missing from the table is judged by format alone.
+    if !toolchain::fits((Format::Elf, None), Format::Elf, "riscv64") {
+        wrong.push("an ELF object does not fit riscv64".to_string());
+    }
+    // A real object of this machine's compiler.
+    let dir = common::scratch("object-head");
+    fs::write(dir.join("a.cpp"), "int a() { return 1; }\n").unwrap();
+    let output = Command::new(common::cxx())
+        .current_dir(&dir)
+        .args(["-c", "a.cpp", "-o", "a.o"])
+        .output()
+        .unwrap();
+    assert!(output.status.success(), "{}", common::stderr_of(&output));
+    let head = fs::read(dir.join("a.o")).unwrap();
+    let found = toolchain::object_platform(&head);
+    let arch = env::consts::ARCH;
+    if cfg!(target_os = "linux") && found != Some((Format::Elf, Some(arch))) {
+        wrong.push(format!("this machine's object is read as {:?}", found));
+    }
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
 }
