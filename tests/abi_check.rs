@@ -91,7 +91,7 @@ fn structs(mirror: &str) -> Result<Vec<Mirrored>, String> {
                 fields: Vec::new(),
             });
         }
-        if !line.starts_with("#[") {
+        if !line.starts_with("#[") && !line.starts_with("//") {
             repr_c = false;
         }
     }
