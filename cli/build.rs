@@ -1,12 +1,16 @@
-//! Builds the `corvane` command: the C++ core of the macros (`../core`), the
-//! in-process token host (`../host`) and the command line (this folder),
+//! Builds the `corvane` command: the C++ core of the macros (`core/`), the
+//! in-process token host (`host/`) and the command line (this folder),
 //! compiled with `$CXX` into one static library that the Rust `main` calls.
 //!
-//! The building is the crate's own (../build/cxx.rs): the core compiles in
-//! the output of `rustc -vV` here too, and the command itself decides
-//! selectors for whatever compiler it is asked about.
+//! The building is the crate's own (build/cxx.rs): the core compiles in the
+//! output of `rustc -vV` here too, and the command itself decides selectors
+//! for whatever compiler it is asked about.
+//!
+//! `core`, `host` and `build` are links to the repository's folders, so that
+//! the package cargo makes of this folder carries every source it compiles
+//! (cargo packages what a link leads to) and builds wherever it is unpacked.
 
-#[path = "../build/cxx.rs"]
+#[path = "build/cxx.rs"]
 mod cxx;
 
 use cxx::Unit;
@@ -14,7 +18,8 @@ use std::path::{Path, PathBuf};
 
 fn main() {
     cxx::cargo("rerun-if-changed", "build.rs");
-    cxx::cargo("rerun-if-changed", "../build/cxx.rs");
+    cxx::cargo("rerun-if-changed", "build/cxx.rs");
+    cxx::cargo("rerun-if-changed", "build/toolchain.rs");
     cxx::main("corvane-cli", run);
 }
 
@@ -23,17 +28,11 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     let rustc = cxx::Rustc::start()?;
 
     let cli_dir = &dirs.manifest;
-    let root = match cli_dir.parent() {
-        Some(root) => root,
-        None => {
-            return Err("the command's folder has no parent holding the corvane sources".into())
-        }
-    };
-    let core_dir = root.join("core");
+    let core_dir = cli_dir.join("core");
     let folders = vec![
         core_dir.clone(),
         core_dir.join("analysis"),
-        root.join("host"),
+        cli_dir.join("host"),
         cli_dir.clone(),
     ];
     let obj_dir = dirs.out.join("obj");

@@ -75,6 +75,17 @@ if [ "$quick" = 0 ]; then
     step "tier 3: pruning dead version gates under Debian's rustc 1.63 and 1.96"
     cli/tests/prune_safety.sh 1.63 1.96
 
+    step "the command's package builds on its own, as \`cargo install corvane-cli\` builds it"
+    # `cargo package` builds the packed .crate where it unpacks it, away
+    # from the repository; the command installed from that copy then runs.
+    package_target=target/cli-package
+    rm -rf "$package_target/package" "$package_target/installed"
+    (cd cli && cargo package --offline --allow-dirty --quiet --target-dir "../$package_target")
+    cargo install --offline --quiet --debug --path "$package_target/package/corvane-cli-$(
+        sed -n 's/^version = "\(.*\)"$/\1/p' cli/Cargo.toml | head -n 1)" \
+        --root "$package_target/installed" --target-dir "$package_target"
+    "$package_target/installed/bin/corvane" eval 'since(1.63)' --rustc 1.70
+
     step "tier 5: unit tests under ASan and UBSan"
     cmake --preset sanitize >/dev/null
     cmake --build --preset sanitize -j"$jobs"
