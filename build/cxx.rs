@@ -309,6 +309,20 @@ impl Tool {
         }
     }
 
+    /// The dialect of the compiler, which may stand behind a wrapper
+    /// (`ccache cl`) as its first argument.
+    fn dialect(&self) -> toolchain::Dialect {
+        let dialect = toolchain::dialect_of(&self.program);
+        let first = match self.args.first() {
+            Some(first) if dialect == toolchain::Dialect::Gnu => first,
+            _ => return dialect,
+        };
+        if first.to_string_lossy().as_bytes().first() == Some(&b'-') {
+            return dialect;
+        }
+        toolchain::dialect_of(first)
+    }
+
     fn invocation(&self) -> Invocation {
         let mut invocation = Invocation::new(&self.program);
         for arg in &self.args {
@@ -352,7 +366,7 @@ fn find_tools(target: &Target) -> Result<(Tool, Tool), String> {
         // LLVM's archiver comes with clang-cl; Microsoft's with cl.exe.
         let ar = match ar {
             Some(ar) => ar,
-            None if toolchain::dialect_of(&cxx.program) == toolchain::Dialect::ClangCl => {
+            None if cxx.dialect() == toolchain::Dialect::ClangCl => {
                 Tool::named(OsStr::new("llvm-lib"), "AR")
             }
             None => Tool::named(OsStr::new("lib.exe"), "AR"),
@@ -784,7 +798,7 @@ impl Build {
         rustc: Rustc,
     ) -> Result<Build, String> {
         let (cxx, ar) = find_tools(&target)?;
-        let dialect = toolchain::dialect_of(&cxx.program);
+        let dialect = cxx.dialect();
         if dialect == toolchain::Dialect::Cl && !target.msvc {
             return Err(format!(
                 "`{}` (from {}) builds for MSVC targets only, not for {}; set {} to a \

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the test tiers need from Debian's packages, when missing.
+# Installs what the test tiers need from Debian's packages, when missing, and
+# the packages named as arguments (a tier's own needs).
 # Idempotent; needs root (or sudo) only when something is missing.
+#
+#   scripts/setup.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(g++ clang cmake make libgtest-dev libbenchmark-dev libclang-rt-14-dev clang-format)
+packages=(g++ clang cmake make libgtest-dev libbenchmark-dev libclang-rt-14-dev clang-format "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

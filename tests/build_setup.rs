@@ -35,6 +35,26 @@ fn chosen_vars(triple: &str) -> Vec<String> {
     vars
 }
 
+/// Flags written for g++ and clang++ (`-std=c++17 -flto`), as `cxx` takes
+/// them: clang-cl building for this machine, which is no MSVC target,
+/// takes clang's own through `/clang:`, and each word that starts with `-`
+/// gets it; the blanks between stay as they are.
+fn cxx_flags(cxx: &std::ffi::OsStr, flags: &str) -> String {
+    if toolchain::dialect_of(cxx) != Dialect::ClangCl {
+        return flags.to_string();
+    }
+    let mut out = String::new();
+    let mut previous = ' ';
+    for c in flags.chars() {
+        if c == '-' && previous.is_whitespace() {
+            out.push_str("/clang:");
+        }
+        out.push(c);
+        previous = c;
+    }
+    out
+}
+
 /// The object format of this machine's compiler.
 fn host_format() -> &'static str {
     if cfg!(windows) {
@@ -60,11 +80,6 @@ fn target_dir() -> PathBuf {
         .parent()
         .expect("the tmp folder is inside the target folder")
         .join("build-setup")
-}
-
-/// `cargo build` of corvane with exactly these settings.
-fn build(what: &[&str], vars: &[(String, OsString)], triple: &str) -> Output {
-    build_in(&target_dir(), what, vars, triple)
 }
 
 /// `cargo build` of corvane with exactly these settings, into `dir`.
@@ -130,6 +145,8 @@ const CORE_LEVEL: &str = "-std=c++20";
 fn a_bad_setting_stops_the_build_with_one_clear_message() {
     let triple = host_triple();
     let var = |name: String, value: &str| (name, OsString::from(value));
+    let flag_var =
+        |name: String, value: &str| (name, OsString::from(cxx_flags(&common::cxx(), value)));
     let with_cxx = |mut vars: Vec<(String, OsString)>| {
         vars.push(("CXX".to_string(), common::cxx()));
         vars
@@ -138,14 +155,14 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     let mut cases = vec![
         Case {
             name: "a compiler below the core's language level",
-            vars: with_cxx(vec![var("CXXFLAGS".into(), LOW_LEVEL)]),
+            vars: with_cxx(vec![flag_var("CXXFLAGS".into(), LOW_LEVEL)]),
             errors: vec![LEVEL_ERROR.to_string()],
             once: vec![],
             absent: vec![VERSION_NOTE, "error: no member", "error: expected"],
         },
         Case {
             name: "a flag the compiler does not know",
-            vars: with_cxx(vec![var("CXXFLAGS".into(), "-fjunk-flag")]),
+            vars: with_cxx(vec![flag_var("CXXFLAGS".into(), "-fjunk-flag")]),
             errors: vec!["-fjunk-flag".to_string()],
             once: vec![],
             absent: vec![VERSION_NOTE],
@@ -173,11 +190,11 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     cases.push(Case {
         name: "the flags chosen for the target",
         vars: with_cxx(vec![
-            var(
+            flag_var(
                 format!("CXXFLAGS_{}", triple.replace('-', "_")),
                 "-fjunk-flag",
             ),
-            var("CXXFLAGS".into(), "-O2"),
+            flag_var("CXXFLAGS".into(), "-O2"),
         ]),
         errors: vec!["-fjunk-flag".to_string()],
         once: vec![],
@@ -188,13 +205,13 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     cases.push(Case {
         name: "the flags of every level",
         vars: with_cxx(vec![
-            var("CXXFLAGS".into(), "-fjunk-general"),
-            var("HOST_CXXFLAGS".into(), "-fjunk-host"),
-            var(
+            flag_var("CXXFLAGS".into(), "-fjunk-general"),
+            flag_var("HOST_CXXFLAGS".into(), "-fjunk-host"),
+            flag_var(
                 format!("CXXFLAGS_{}", triple.replace('-', "_")),
                 "-fjunk-underscored",
             ),
-            var(format!("CXXFLAGS_{}", triple), "-fjunk-target"),
+            flag_var(format!("CXXFLAGS_{}", triple), "-fjunk-target"),
         ]),
         errors: ["general", "host", "underscored", "target"]
             .iter()
@@ -206,8 +223,8 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     cases.push(Case {
         name: "the most specific flags last",
         vars: with_cxx(vec![
-            var("CXXFLAGS".into(), CORE_LEVEL),
-            var(format!("CXXFLAGS_{}", triple), LOW_LEVEL),
+            flag_var("CXXFLAGS".into(), CORE_LEVEL),
+            flag_var(format!("CXXFLAGS_{}", triple), LOW_LEVEL),
         ]),
         errors: vec![LEVEL_ERROR.to_string()],
         once: vec![],
@@ -283,9 +300,15 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
         }
     }
 
+    let wrong = failed_cases(&target_dir(), &cases, &triple);
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+}
+
+/// What went wrong in each case of a bad setting: builds each into `dir`.
+fn failed_cases(dir: &Path, cases: &[Case], triple: &str) -> Vec<String> {
     let mut wrong = Vec::new();
-    for case in &cases {
-        let output = build(&["--lib"], &case.vars, &triple);
+    for case in cases {
+        let output = build_in(dir, &["--lib"], &case.vars, triple);
         let stderr = common::stderr_of(&output);
         if output.status.success() {
             wrong.push(format!("{}: the build succeeded", case.name));
@@ -319,7 +342,7 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
             wrong.push(format!("{} printed:\n{}", case.name, stderr));
         }
     }
-    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+    wrong
 }
 
 /// A setting of the C++ compiler: a name for messages and the variables.
@@ -329,6 +352,7 @@ struct Setting {
 }
 
 fn setting(name: &str, cxx: OsString, flags: &str) -> Setting {
+    let flags = cxx_flags(&cxx, flags);
     let mut vars = vec![("CXX".to_string(), cxx)];
     if !flags.is_empty() {
         vars.push(("CXXFLAGS".to_string(), OsString::from(flags)));
@@ -865,6 +889,129 @@ fn an_objects_platform_is_read_from_its_header() {
     let arch = env::consts::ARCH;
     if cfg!(target_os = "linux") && found != Some((Format::Elf, Some(arch))) {
         wrong.push(format!("this machine's object is read as {:?}", found));
+    }
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+}
+
+/// A tool of the compilers tier (scripts/test_compilers.sh, which installs
+/// them): the program that `var` names, or `default`.
+fn tier_tool(var: &str, default: &str) -> OsString {
+    env::var_os(var)
+        .filter(|value| !value.is_empty())
+        .unwrap_or_else(|| OsString::from(default))
+}
+
+/// The oldest compilers tested, clang with LLVM's C++ library, and the
+/// language level the core needs asked for outright.
+#[test]
+#[ignore = "needs g++ 11, clang 13 and libc++; scripts/test_compilers.sh runs it"]
+fn the_macros_work_under_other_compilers() {
+    let triple = host_triple();
+    let settings = [
+        setting("g++ 11", tier_tool("CORVANE_GXX_11", "g++-11"), ""),
+        setting(
+            "clang 13",
+            tier_tool("CORVANE_CLANGXX_13", "clang++-13"),
+            "",
+        ),
+        setting("clang with libc++", "clang++".into(), "-stdlib=libc++"),
+        setting("g++ at C++17", "g++".into(), "-std=c++17"),
+        setting("clang at C++17", "clang++".into(), "-std=c++17"),
+    ];
+    let dir = target_dir().with_file_name("build-setup-compilers");
+    let mut wrong = Vec::new();
+    for setting in &settings {
+        if let Err(message) = check_macros_work(&dir, setting, &triple) {
+            wrong.push(message);
+        }
+    }
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+}
+
+/// A global `CXX` for a cross build to Windows reaches the procedural
+/// macro, which runs on the host: one line names it and the fix.
+#[test]
+#[ignore = "needs MinGW-w64's g++; scripts/test_compilers.sh runs it"]
+fn a_cxx_for_windows_stops_the_hosts_build_with_one_line() {
+    let triple = host_triple();
+    let mingw = tier_tool("CORVANE_MINGW_CXX", "x86_64-w64-mingw32-g++");
+    let cases = [Case {
+        name: "MinGW-w64's g++ for the host",
+        vars: vec![("CXX".to_string(), mingw.clone())],
+        errors: vec![format!(
+            "`{}` (from CXX) makes COFF objects for x86_64, but {} needs {} objects for {}: a \
+             procedural macro runs on the host, so set HOST_CXX or CXX_{} to a C++ compiler for {}",
+            mingw.to_string_lossy(),
+            triple,
+            host_format(),
+            env::consts::ARCH,
+            triple.replace('-', "_"),
+            triple
+        )],
+        once: vec![],
+        absent: vec![VERSION_NOTE, "undefined reference"],
+    }];
+    let dir = target_dir().with_file_name("build-setup-compilers");
+    let wrong = failed_cases(&dir, &cases, &triple);
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+}
+
+/// Every unit of the core compiles for Windows with MSVC in cl's dialect,
+/// as the build script would compile it there, at cl's fourth warning
+/// level, with no include path but the project's own and none of the
+/// compiler's built-in headers: cl.exe outside a developer prompt has no
+/// `INCLUDE`, so the core must need no header from outside the project.
+#[test]
+#[ignore = "needs clang-cl; scripts/test_compilers.sh runs it"]
+fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
+    let clang_cl = tier_tool("CORVANE_CLANG_CL", "clang-cl");
+    let target = cxx::Target::new(
+        "x86_64-pc-windows-msvc",
+        "x86_64-pc-windows-msvc",
+        "x86_64",
+        "windows",
+        "pc",
+        "msvc",
+        false,
+    );
+    let out = common::scratch("msvc-units");
+    let mut rustc = cxx::Rustc::start_with(common::rustc(), None).unwrap();
+    rustc.read(&out).unwrap();
+    let core = Path::new(env!("CARGO_MANIFEST_DIR")).join("core");
+    let strict = ["/W4", "/WX", "/X", "/clang:-nobuiltininc"]
+        .iter()
+        .map(OsString::from)
+        .collect();
+    let args = cxx::compile_args(
+        Dialect::ClangCl,
+        &target,
+        &flags::CORE,
+        strict,
+        std::slice::from_ref(&core),
+        &out,
+    );
+    let mut wrong = Vec::new();
+    for source in cxx::cpp_sources(&core).unwrap() {
+        let object = out.join(source.file_name().unwrap()).with_extension("obj");
+        let output = Command::new(&clang_cl)
+            .args(cxx::unit_args(Dialect::ClangCl, &args, &source, &object))
+            .output()
+            .expect("clang-cl runs");
+        let name = source.file_name().unwrap().to_string_lossy().into_owned();
+        if !output.status.success() {
+            wrong.push(format!(
+                "{}:\n{}{}",
+                name,
+                String::from_utf8_lossy(&output.stdout),
+                common::stderr_of(&output)
+            ));
+            continue;
+        }
+        let head = fs::read(&object).unwrap();
+        let found = toolchain::object_platform(&head);
+        if found != Some((Format::Coff, Some("x86_64"))) {
+            wrong.push(format!("{}: the object is {:?}", name, found));
+        }
     }
     assert!(wrong.is_empty(), "{}", wrong.join("\n"));
 }
