@@ -38,6 +38,7 @@ private:
     bool fail(std::string message, std::size_t at, std::size_t end);
 
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+    bool since_2021() const { return options_.edition >= Edition::E2021; }
     bool ident_start_at(std::size_t i) const;
     std::size_t ident_end(std::size_t i) const;  // past the identifier characters from i
     std::size_t suffix_end(std::size_t i) const; // past a literal suffix at i, if any
@@ -161,6 +162,7 @@ bool Lexer::token() {
     case 'b':
     case 'c': {
         const bool b = c == 'b';
+        if (!b && !since_2021()) return ident(lo, lo);
         if (b && at(lo + 1) == '\'') return single_quoted(lo, lo + 1, QuoteKind::Byte);
         if (at(lo + 1) == '"') return quoted(lo, lo + 1, b ? QuoteKind::ByteStr : QuoteKind::CStr);
         if (at(lo + 1) == 'r' && (at(lo + 2) == '"' || at(lo + 2) == '#'))
@@ -224,7 +226,7 @@ bool Lexer::punct() {
 bool Lexer::ident(std::size_t lo, std::size_t start) {
     std::size_t hi = ident_end(start);
     char next = at(hi);
-    if (next == '"' || next == '\'' || next == '#')
+    if (since_2021() && (next == '"' || next == '\'' || next == '#'))
         return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);
     push(arena_.node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
     i_ = hi;
@@ -360,7 +362,7 @@ bool Lexer::char_or_lifetime() {
     if (!can_be_lifetime) return single_quoted(lo, lo, QuoteKind::Char);
     std::size_t name = lo + 1;
     bool raw = false;
-    if (first.cp == 'r' && at(lo + 2) == '#' && ident_start_at(lo + 3)) {
+    if (since_2021() && first.cp == 'r' && at(lo + 2) == '#' && ident_start_at(lo + 3)) {
         raw = true;
         name = lo + 3;
     }
@@ -483,6 +485,12 @@ bool Lexer::number() {
 
 Lexed lex(Arena& arena, std::string_view source, const LexOptions& options) {
     return Lexer(arena, source, options).run();
+}
+
+std::optional<Edition> edition_named(std::string_view name) {
+    for (const EditionName& e : kEditions)
+        if (e.name == name) return e.edition;
+    return std::nullopt;
 }
 
 } // namespace corvane::host

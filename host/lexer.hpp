@@ -3,10 +3,11 @@
 // lifetimes split into a joint `'` and an identifier, punctuation joint when
 // the next character is punctuation.
 //
-// Lexing follows rustc's rules for edition 2021, including its token-level
-// errors (unterminated literals and comments, bad escapes, unbalanced
-// delimiters, unknown prefixes, malformed numbers). It does not recurse per
-// nesting level; nesting deeper than `LexOptions::max_depth` is an error.
+// Lexing follows rustc's rules for the edition it is given (2021 unless
+// told), including its token-level errors (unterminated literals and
+// comments, bad escapes, unbalanced delimiters, unknown prefixes, malformed
+// numbers). It does not recurse per nesting level; nesting deeper than
+// `LexOptions::max_depth` is an error.
 #ifndef CORVANE_HOST_LEXER_HPP
 #define CORVANE_HOST_LEXER_HPP
 
@@ -23,7 +24,28 @@ namespace corvane::host {
 
 inline constexpr std::uint32_t kMaxNesting = 100'000;
 
+// The editions differ in their tokens: from 2021 on, an identifier
+// directly before `#`, `"` or `'` is a reserved prefix (an error; before
+// 2021, `kind#value` is three tokens), `c"…"` is a C string literal and
+// `'r#a` a raw lifetime. 2024 lexes as 2021: its reservation of `#"…"#`
+// and `##` is not refused.
+enum class Edition { E2015, E2018, E2021, E2024 };
+
+// As cargo and rustc name them.
+struct EditionName {
+    std::string_view name;
+    Edition edition;
+};
+inline constexpr EditionName kEditions[] = {
+    {"2015", Edition::E2015},
+    {"2018", Edition::E2018},
+    {"2021", Edition::E2021},
+    {"2024", Edition::E2024},
+};
+std::optional<Edition> edition_named(std::string_view name);
+
 struct LexOptions {
+    Edition edition = Edition::E2021;
     // `«` and `»` delimit a none-delimited group, so that tests can write the
     // invisible groups that rustc puts around substituted tokens.
     bool invisible_groups = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "edition.hpp"
 #include "minimum.hpp"
 #include "msrv.hpp"
 
@@ -216,10 +217,14 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         Expected<fs::path> manifest = packages.of_file(file);
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         EXPECT_EQ(manifest.value(), (package / "Cargo.toml").lexically_normal());
-        Expected<std::optional<std::string>> edition = packages.field(manifest.value(), manifest::Field::Edition);
-        std::string edition_read = edition.ok() ? edition.value().value_or("2015") : "";
+        Expected<edition::Resolver> editions = edition::Resolver::from_option(std::nullopt);
+        ASSERT_TRUE(editions.ok());
+        Expected<host::Edition> edition = editions.value().for_file(file);
         if (c.cargo.rust_version != "refused") {
-            EXPECT_EQ(edition_read, c.edition);
+            ASSERT_TRUE(edition.ok()) << edition.error().message;
+            std::optional<host::Edition> expected = host::edition_named(c.edition);
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(edition.value(), *expected) << "the edition";
         }
 
         if (with_cargo) {
@@ -229,6 +234,32 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
             EXPECT_EQ(said->rust_version, c.cargo.rust_version) << "cargo's answer";
             EXPECT_EQ(said->edition, c.cargo.edition) << "cargo's answer";
         }
+    }
+}
+
+TEST(Manifest, AFileAloneIsInRustcsEditionUnlessTold) {
+    // The test needs a folder that no Cargo.toml above it claims.
+    fs::path lonely = fs::path(::testing::TempDir()) / "corvane-edition-alone";
+    if (manifest::nearest(lonely)) GTEST_SKIP() << "a Cargo.toml above " << lonely;
+    fs::create_directories(lonely);
+    std::string file = (lonely / "main.rs").string();
+    std::ofstream(file) << "fn main() {}\n";
+    struct Case {
+        std::optional<std::string> option;
+        std::optional<host::Edition> edition; // none: refused
+    } cases[] = {
+        {std::nullopt, host::Edition::E2015},
+        {"2018", host::Edition::E2018},
+        {"2024", host::Edition::E2024},
+        {"2019", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Expected<edition::ByFile> editions = edition::for_files(c.option, {file});
+        ASSERT_EQ(editions.ok(), c.edition.has_value()) << c.option.value_or("(none)");
+        if (editions.ok())
+            EXPECT_EQ(editions.value().at(file), *c.edition);
+        else
+            EXPECT_EQ(editions.error().message, "--edition takes 2015, 2018, 2021 or 2024, not `2019`");
     }
 }
 

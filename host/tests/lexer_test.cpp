@@ -210,6 +210,39 @@ TEST(HostLexer, LifetimesAreAJointQuoteAndAnIdentifier) {
     });
 }
 
+TEST(HostLexer, EditionsBefore2021SplitWhatLaterOnesReserve) {
+    struct EditionCase {
+        std::string_view source;
+        Edition edition;
+        std::string_view expected; // the tokens, or the error
+    };
+    const EditionCase cases[] = {
+        {"#name = #kind#value", Edition::E2018, "# name = # kind # value"},
+        {"#name = #kind#value", Edition::E2015, "# name = # kind # value"},
+        {"#name = #kind#value", Edition::E2021, "prefix `kind` is unknown"},
+        {"#name = #kind#value", Edition::E2024, "prefix `kind` is unknown"},
+        {"f\"s\" g'c'", Edition::E2018, "f \"s\" g 'c'"},
+        {"f\"s\"", Edition::E2021, "prefix `f` is unknown"},
+        {"c\"s\" cr\"t\"", Edition::E2018, "c \"s\" cr \"t\""},
+        {"c\"s\" cr\"t\"", Edition::E2021, "c\"s\" cr\"t\""},
+        {"'r#a", Edition::E2018, "'r # a"},
+        {"'r#a", Edition::E2021, "'r#a"},
+        // What every edition has.
+        {"r#fn b\"x\" br\"y\" r\"z\" b'q'", Edition::E2015, "r#fn b\"x\" br\"y\" r\"z\" b'q'"},
+    };
+    for (const EditionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " in edition " + std::to_string(int(c.edition)));
+        Arena arena;
+        LexOptions options;
+        options.edition = c.edition;
+        Lexed r = lex(arena, c.source, options);
+        EXPECT_EQ(r.ok() ? shown(arena, r.stream) : r.error->message, c.expected);
+    }
+    for (const EditionName& e : kEditions)
+        EXPECT_EQ(edition_named(e.name), e.edition);
+    EXPECT_EQ(edition_named("2019"), std::nullopt);
+}
+
 TEST(HostLexer, CommentsAreSkipped) {
     expect_tokens({
         {"a // c\nb", "a b"},

@@ -1,0 +1,39 @@
+// The edition each file is lexed in, as rustc would be told it: `--edition`
+// when given; otherwise its package's, the nearest Cargo.toml's
+// `package.edition` (from the workspace where it says so, and 2015 where
+// the package sets none, as cargo has it); and for a file with no Cargo.toml
+// above it, 2015, rustc's own default for a file compiled alone.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "expected.hpp"
+#include "lexer.hpp"
+#include "manifest.hpp"
+
+namespace corvane::cli::edition {
+
+inline constexpr host::Edition kWithoutPackage = host::Edition::E2015;
+
+class Resolver {
+public:
+    // An edition's name, or none to read each file's package.
+    static Expected<Resolver> from_option(const std::optional<std::string>& value);
+
+    Expected<host::Edition> for_file(const std::string& path);
+
+private:
+    explicit Resolver(std::optional<host::Edition> fixed) : fixed_(fixed) {}
+
+    std::optional<host::Edition> fixed_;
+    manifest::Packages packages_;
+};
+
+// The edition of each of the files, or the first failure.
+using ByFile = std::map<std::string, host::Edition>;
+Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files);
+
+} // namespace corvane::cli::edition
