@@ -9,17 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "output.hpp"
+
 namespace corvane::cli::files {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string couldnt_read(const std::string& path, const std::string& why) {
-    return "couldn't read `" + path + "`: " + why;
-}
-
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 bool skipped_folder(const fs::path& dir) {
     std::string name = dir.filename().string();
@@ -44,7 +40,7 @@ void walk(const fs::path& root, Listing& out) {
             std::error_code type_ec;
             fs::file_status status = entry.symlink_status(type_ec);
             if (type_ec) {
-                out.errors.push_back(couldnt_read(entry.path().string(), os_error(type_ec.value())));
+                out.errors.push_back(couldnt_read(entry.path().string(), output::os_error(type_ec.value())));
                 continue;
             }
             if (fs::is_directory(status)) {
@@ -60,23 +56,27 @@ void walk(const fs::path& root, Listing& out) {
                 // not walked, as the walk follows no links.
                 struct stat target;
                 if (stat(entry.path().c_str(), &target) != 0)
-                    out.errors.push_back(couldnt_read(entry.path().string(), os_error(errno)));
+                    out.errors.push_back(couldnt_read(entry.path().string(), output::os_error(errno)));
                 else if (!S_ISDIR(target.st_mode))
                     out.files.push_back(entry.path().string());
             }
         }
-        if (ec) out.errors.push_back(couldnt_read(dir.string(), os_error(ec.value())));
+        if (ec) out.errors.push_back(couldnt_read(dir.string(), output::os_error(ec.value())));
     }
 }
 
 } // namespace
+
+std::string couldnt_read(const std::string& path, const std::string& why) {
+    return "couldn't read `" + path + "`: " + why;
+}
 
 Listing collect(const std::vector<std::string>& paths) {
     Listing out;
     for (const std::string& path : paths) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
-            out.errors.push_back(couldnt_read(path, os_error(errno)));
+            out.errors.push_back(couldnt_read(path, output::os_error(errno)));
         } else if (S_ISDIR(st.st_mode)) {
             walk(path, out);
         } else {
@@ -90,12 +90,12 @@ Listing collect(const std::vector<std::string>& paths) {
 
 Expected<std::string> read(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failure{couldnt_read(path, os_error(errno))};
+    if (fd < 0) return Failure{couldnt_read(path, output::os_error(errno))};
     std::string text;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
-        return Failure{couldnt_read(path, os_error(EISDIR))};
+        return Failure{couldnt_read(path, output::os_error(EISDIR))};
     }
     if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(std::size_t(st.st_size));
     char buf[65536];
@@ -108,7 +108,7 @@ Expected<std::string> read(const std::string& path) {
         } else if (errno != EINTR) {
             int code = errno;
             close(fd);
-            return Failure{couldnt_read(path, os_error(code))};
+            return Failure{couldnt_read(path, output::os_error(code))};
         }
     }
     close(fd);

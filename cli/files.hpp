@@ -20,6 +20,10 @@ struct Listing {
 // is when named.
 Listing collect(const std::vector<std::string>& paths);
 
+// How every failure to read a path is worded, as rustc words it:
+// "couldn't read `src/lib.rs`: Permission denied (os error 13)".
+std::string couldnt_read(const std::string& path, const std::string& why);
+
 // The whole file, as bytes.
 Expected<std::string> read(const std::string& path);
 

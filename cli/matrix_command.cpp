@@ -7,21 +7,17 @@
 // names (and the one after), and, for nightlies, at the start of each
 // release's nightly period and at each date it names (and the day after).
 #include <algorithm>
-#include <exception>
 #include <ostream>
 #include <set>
 
 #include "calendar.hpp"
 #include "commands.hpp"
-#include "files.hpp"
-#include "findings.hpp"
+#include "driver.hpp"
 #include "inspect.hpp"
 #include "json.hpp"
 #include "minimum.hpp"
 #include "msrv.hpp"
 #include "package.hpp"
-#include "toolchain.hpp"
-#include "workers.hpp"
 
 namespace corvane::cli {
 
@@ -167,12 +163,6 @@ std::string shown(std::string_view text) {
     return out;
 }
 
-struct FileReport {
-    std::string table;       // or, in JSON, the records
-    std::string diagnostics; // empty in JSON: they are records of the table
-    bool failed = false;
-};
-
 // What the minimum, when there is one, makes of the selector.
 std::string under_minimum(const msrv::Classification& c, Release minimum) {
     std::string line = "    rust-version " + msrv::release_text(minimum) + ": ";
@@ -194,152 +184,91 @@ std::string under_minimum_json(const msrv::Classification& c) {
            "\",\"simpler\":" + (c.simpler ? json::quote(msrv::to_text(*c.simpler)) : std::string("null")) + "}";
 }
 
-struct Chart {
+// One file's chart, from `from` to `to`; with the minimum, what it makes of
+// each selector.
+struct ChartFile {
     std::uint16_t from, to;
-    Findings findings;
+    std::optional<Release> minimum;
 
-    bool json() const { return findings.json(); }
-    // A diagnostic into the report: in JSON a record of the table.
-    void report(FileReport& r, const Diagnostic& d, std::optional<std::string> selector = std::nullopt) const {
-        (json() ? r.table : r.diagnostics) += findings(d, std::move(selector));
+    void use(driver::File& f, const driver::UseAt& u) {
+        const bool json = f.findings.json();
+        std::string& table = f.report.out;
+        if (!json) {
+            LineColumn at = f.source.line_column(u.where.begin);
+            table += f.path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+                     shown(f.source.text().substr(u.where.begin, u.where.end - u.where.begin)) + "\n";
+        }
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        if (!found.errors.empty()) {
+            ++f.report.tally.malformed;
+            for (const Diagnostic& d : found.errors)
+                f.say(d, u.selector);
+            if (!json) table += "    malformed: " + found.errors.front().message + "\n";
+            return;
+        }
+        if (found.skipped) {
+            ++f.report.tally.skipped;
+            if (json)
+                f.say(*found.skipped, u.selector);
+            else
+                table += "    skipped: decided where the macro that holds it is called\n";
+            return;
+        }
+        const Expr& e = *found.selector;
+        Named named = named_in(e);
+        std::string stable = release_ranges(e, named, from, to, Channel::stable());
+        std::string beta = release_ranges(e, named, from, to, Channel::beta());
+        std::string nightly = nightly_ranges(e, named, from, to);
+        std::string dev = release_ranges(e, named, from, to, Channel::dev());
+        std::optional<msrv::Classification> settled;
+        if (minimum) settled = msrv::classify(e, *minimum);
+        if (json) {
+            std::string result = "{\"stable\":" + json::quote(stable) + ",\"beta\":" + json::quote(beta) +
+                                 ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev);
+            if (settled) result += ",\"msrv\":" + under_minimum_json(*settled);
+            result += "}";
+            table += json::line({f.path, f.source.place(u.where), {}, {}, u.selector, result});
+            return;
+        }
+        table += "    stable: " + stable + "\n";
+        // Nightlies are all x.y.0: they agree with stable when stable does
+        // at the x.y.0 releases.
+        std::string stable_at_zero = release_ranges(e, Named{{}, named.dates}, from, to, Channel::stable());
+        if (beta != stable || nightly != stable_at_zero || dev != stable)
+            table += "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
+        if (settled) table += under_minimum(*settled, *minimum);
     }
+    void finish(driver::File&) {}
 };
-
-FileReport chart_file(host::Arena& arena, const std::string& path, const Chart& chart, std::optional<Release> minimum) {
-    arena.clear();
-    FileReport report;
-    Expected<std::string> bytes = files::read(path);
-    if (!bytes.ok()) {
-        report.failed = true;
-        chart.report(report, Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}, {}});
-        return report;
-    }
-    auto lexed = Source::lex(arena, path, bytes.value());
-    if (auto* d = std::get_if<Diagnostic>(&lexed)) {
-        report.failed = true;
-        chart.report(report, *d);
-        return report;
-    }
-    const Source& source = std::get<Source>(lexed);
-    uses::for_each(
-        arena, source.top(), [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context&) {
-            Range where = source.use_range(use, sequence);
-            std::string selector = json::selector_of(arena, source, use);
-            if (!chart.json()) {
-                LineColumn at = source.line_column(where.begin);
-                report.table += path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                                shown(source.text().substr(where.begin, where.end - where.begin)) + "\n";
-            }
-            Inspection found;
-            try {
-                found = inspect(arena, source, sequence, use);
-            } catch (const std::exception& e) {
-                found.errors.push_back(source.diagnostic(std::string("internal error of corvane: ") + e.what(), where));
-            }
-            if (!found.errors.empty()) {
-                report.failed = true;
-                for (const Diagnostic& d : found.errors)
-                    chart.report(report, d, selector);
-                if (!chart.json()) report.table += "    malformed: " + found.errors.front().message + "\n";
-                return;
-            }
-            if (found.skipped) {
-                if (chart.json())
-                    chart.report(report, *found.skipped, selector);
-                else
-                    report.table += "    skipped: decided where the macro that holds it is called\n";
-                return;
-            }
-            const Expr& e = *found.selector;
-            Named named = named_in(e);
-            std::string stable = release_ranges(e, named, chart.from, chart.to, Channel::stable());
-            std::string beta = release_ranges(e, named, chart.from, chart.to, Channel::beta());
-            std::string nightly = nightly_ranges(e, named, chart.from, chart.to);
-            std::string dev = release_ranges(e, named, chart.from, chart.to, Channel::dev());
-            std::optional<msrv::Classification> settled;
-            if (minimum) settled = msrv::classify(e, *minimum);
-            if (chart.json()) {
-                std::string result = "{\"stable\":" + json::quote(stable) + ",\"beta\":" + json::quote(beta) +
-                                     ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev);
-                if (settled) result += ",\"msrv\":" + under_minimum_json(*settled);
-                result += "}";
-                report.table += json::line({path, source.place(where), {}, {}, selector, result});
-                return;
-            }
-            report.table += "    stable: " + stable + "\n";
-            // Nightlies are all x.y.0: they agree with stable when stable does
-            // at the x.y.0 releases.
-            std::string stable_at_zero =
-                release_ranges(e, Named{{}, named.dates}, chart.from, chart.to, Channel::stable());
-            if (beta != stable || nightly != stable_at_zero || dev != stable)
-                report.table +=
-                    "    note: depends on the channel: beta " + beta + "; nightly " + nightly + "; dev " + dev + "\n";
-            if (settled) report.table += under_minimum(*settled, *minimum);
-        });
-    return report;
-}
-
-std::optional<std::uint16_t> minor_of(const std::string& text) {
-    Expected<Version> v = toolchain::parse_name(text);
-    if (!v.ok() || v.value().channel.kind != Channel::Stable) return std::nullopt;
-    return v.value().minor;
-}
 
 } // namespace
 
 int matrix(const Options& options, Io io) {
-    std::uint16_t from = 56, to = std::max<std::uint16_t>(96, COMPILER_VERSION.minor);
-    for (auto [given, into, name] :
-         {std::tuple{&options.from, &from, "--from"}, std::tuple{&options.to, &to, "--to"}}) {
-        if (!*given) continue;
-        std::optional<std::uint16_t> minor = minor_of(**given);
-        if (!minor) {
-            io.err << heading("error", std::string(name) + " takes a stable release like 1.56, not `" + **given + "`",
-                              io.color);
-            return kUsage;
-        }
-        *into = *minor;
-    }
-    if (from > to) {
-        io.err << heading("error", "--from " + release_text(from) + " comes after --to " + release_text(to), io.color);
-        return kUsage;
-    }
+    // The option parser has checked that --from is not after --to.
+    std::uint16_t from = options.from.value_or(kChartFrom), to = options.to.value_or(chart_to());
     Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "matrix");
     if (!paths.ok()) {
         io.err << heading("error", paths.error().message, io.color);
         return kUsage;
     }
-    const Chart chart{from, to, {options.format, io.color}};
+    const Findings findings{options.format, io.color};
     files::Listing listing = files::collect(paths.value());
     Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
     if (!minimums.ok()) {
         io.err << heading("error", minimums.error().message, io.color);
         return kUsage;
     }
-    std::vector<FileReport> reports = map_files<FileReport>(
-        listing.files, options.jobs.value_or(default_threads()), [&](host::Arena& arena, const std::string& path) {
-            std::optional<Release> msrv = minimum::of(minimums.value(), path);
-            if (!msrv) return chart_file(arena, path, chart, std::nullopt);
-            // The releases before the minimum are none of the crate's concern.
-            Chart from_minimum = chart;
-            from_minimum.from = options.from ? from : msrv->minor;
-            from_minimum.to = std::max(from_minimum.from, to);
-            return chart_file(arena, path, from_minimum, msrv);
-        });
-    bool failed = !listing.errors.empty();
-    FileReport found; // what is not about one file
-    for (const std::string& e : listing.errors)
-        chart.report(found, Diagnostic{"error", e, std::nullopt, {}, {}, {}});
-    if (listing.files.empty() && listing.errors.empty())
-        chart.report(found, Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
-    io.out << found.table;
-    io.err << found.diagnostics;
-    for (const FileReport& r : reports) {
-        io.out << r.table;
-        io.err << r.diagnostics;
-        failed = failed || r.failed;
-    }
-    return failed ? kMalformed : kOk;
+    auto done = driver::each_file<ChartFile>(listing.files, options.jobs.value_or(default_threads()), findings,
+                                             [&](const std::string& path) {
+                                                 std::optional<Release> msrv = minimum::of(minimums.value(), path);
+                                                 if (!msrv) return ChartFile{from, to, std::nullopt};
+                                                 // The releases before the minimum are none of the crate's concern.
+                                                 std::uint16_t first = options.from ? from : msrv->minor;
+                                                 return ChartFile{first, std::max(first, to), msrv};
+                                             });
+    // The chart is the summary.
+    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
+    return total.failed() ? kMalformed : kOk;
 }
 
 } // namespace corvane::cli

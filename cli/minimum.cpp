@@ -33,13 +33,6 @@ Expected<Release> rust_version(std::string_view written) {
     return Release{std::uint16_t(parts[1]), std::uint16_t(parts[2])};
 }
 
-Expected<Resolver> Resolver::from_option(const std::string& value) {
-    if (value == "auto") return Resolver(std::nullopt);
-    Expected<Release> r = rust_version(value);
-    if (!r.ok()) return Failure{"--msrv takes a release like 1.70 or 1.70.2, or `auto`, not `" + value + "`"};
-    return Resolver(r.value());
-}
-
 Expected<Release> Resolver::for_file(const std::string& path) {
     if (fixed_) return *fixed_;
     Expected<fs::path> manifest = packages_.of_file(path);
@@ -62,11 +55,9 @@ Expected<Release> Resolver::for_file(const std::string& path) {
     return at->second.value();
 }
 
-Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files) {
+Expected<ByFile> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files) {
     if (!option) return ByFile{};
-    Expected<Resolver> resolver = Resolver::from_option(*option);
-    if (!resolver.ok()) return resolver.error();
-    Resolver r = std::move(resolver).value();
+    Resolver r(*option);
     ByFile out;
     for (const std::string& path : files) {
         Expected<Release> m = r.for_file(path);

@@ -9,30 +9,28 @@
 
 #include "expected.hpp"
 #include "manifest.hpp"
+#include "options.hpp"
 #include "use.hpp"
 
 namespace corvane::cli::minimum {
 
-// Reads the option once and the manifests as files need them, each once.
+// Reads the manifests as files need them, each once.
 class Resolver {
 public:
-    // A release, or `auto`; anything else is a failure.
-    static Expected<Resolver> from_option(const std::string& value);
+    explicit Resolver(const Minimum& option) : fixed_(option.release) {}
 
     Expected<Release> for_file(const std::string& path);
 
 private:
-    explicit Resolver(std::optional<Release> fixed) : fixed_(fixed) {}
-
     std::optional<Release> fixed_;
     manifest::Packages packages_;
     std::map<std::filesystem::path, Expected<Release>> minimums_; // by manifest
 };
 
-// The minimum of each file under `--msrv value`, or the first failure; none
-// when the option was not given.
+// The minimum of each file under `--msrv`, or the first failure; none when
+// the option was not given.
 using ByFile = std::map<std::string, Release>;
-Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files);
+Expected<ByFile> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files);
 // The minimum of one of those files; none without the option.
 inline std::optional<Release> of(const ByFile& minimums, const std::string& path) {
     auto m = minimums.find(path);

@@ -14,99 +14,89 @@
 
 #include "commands.hpp"
 #include "dead.hpp"
+#include "driver.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
 #include "minimum.hpp"
+#include "output.hpp"
+#include "package.hpp"
 #include "patch.hpp"
-#include "workers.hpp"
 
 namespace corvane::cli {
 
 namespace {
 
-struct Plan {
-    std::string diagnostics; // errors, and notes on uses left as written
-    std::string text;        // the file as read
+// One file's rewrite: the edits of the gates the minimum settles, none when
+// a use in it does not compile (nothing can be pruned into a file that builds).
+struct PruneFile {
+    Release minimum;
+    std::string text; // the file as read, when there are edits
     std::vector<patch::Edit> edits;
-    std::size_t gates = 0;
-    bool failed = false; // not to be written: unreadable, not Rust, or a malformed use
-};
 
-Plan plan_file(host::Arena& arena, const std::string& path, Release minimum) {
-    arena.clear();
-    Plan plan;
-    auto refuse = [&](const Diagnostic& d) {
-        plan.failed = true;
-        plan.diagnostics += render(d);
-        plan.edits.clear();
-        return plan;
-    };
-    Expected<std::string> bytes = files::read(path);
-    if (!bytes.ok()) return refuse(Diagnostic{"error", bytes.error().message, std::nullopt, {}, {}, {}});
-    plan.text = bytes.value();
-    auto lexed = Source::lex(arena, path, plan.text);
-    if (auto* d = std::get_if<Diagnostic>(&lexed)) return refuse(*d);
-    const Source& source = std::get<Source>(lexed);
-
-    std::vector<patch::Edit> edits;
-    uses::for_each(
-        arena, source.top(),
-        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
-            try {
-                // Where rustc refuses the macro, the file does not build: nothing
-                // to prune into something that does.
-                if (std::optional<Misplaced> wrong = misplaced(arena, source, sequence, use, context.place)) {
-                    plan.failed = true;
-                    for (const Diagnostic& d : wrong->errors)
-                        plan.diagnostics += render(d);
-                    return;
-                }
-                Inspection found = inspect(arena, source, sequence, use);
-                if (!found.errors.empty()) {
-                    plan.failed = true;
-                    for (const Diagnostic& d : found.errors)
-                        plan.diagnostics += render(d);
-                    return;
-                }
-                if (found.skipped) {
-                    Diagnostic d = *found.skipped;
-                    d.message = "left as written: " + d.message;
-                    plan.diagnostics += render(d);
-                    return;
-                }
-                std::optional<dead::Gate> gate =
-                    dead::find(arena, source, sequence, use, context, *found.selector, minimum);
-                if (!gate) return;
-                if (!gate->left_alone.empty()) {
-                    Diagnostic d = source.diagnostic("left as written: " + gate->message + ", but " + gate->left_alone,
-                                                     gate->where);
-                    d.level = "note";
-                    plan.diagnostics += render(d);
-                    return;
-                }
-                ++plan.gates;
-                for (patch::Edit& e : gate->edits)
-                    edits.push_back(std::move(e));
-            } catch (const std::exception& e) {
-                plan.failed = true;
-                plan.diagnostics += render(source.diagnostic(std::string("internal error of corvane: ") + e.what(),
-                                                             source.use_range(use, sequence)));
-            }
-        });
-    if (plan.failed) {
-        plan.diagnostics += "error: `" + path + "` is left as it is: it has uses that do not compile\n\n";
-        plan.edits.clear();
-        return plan;
+    void use(driver::File& f, const driver::UseAt& u) {
+        driver::Tally& tally = f.report.tally;
+        // Where rustc refuses the macro, the file does not build: nothing
+        // to prune into something that does.
+        if (std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place)) {
+            ++tally.malformed;
+            for (const Diagnostic& d : wrong->errors)
+                f.say(d);
+            return;
+        }
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        if (!found.errors.empty()) {
+            ++tally.malformed;
+            for (const Diagnostic& d : found.errors)
+                f.say(d);
+            return;
+        }
+        if (found.skipped) {
+            Diagnostic d = *found.skipped;
+            d.message = "left as written: " + d.message;
+            f.say(d);
+            return;
+        }
+        std::optional<dead::Gate> gate =
+            dead::find(f.arena, f.source, u.sequence, u.use, u.context, *found.selector, minimum);
+        if (!gate) return;
+        if (!gate->left_alone.empty()) {
+            Diagnostic d =
+                f.source.diagnostic("left as written: " + gate->message + ", but " + gate->left_alone, gate->where);
+            d.level = "note";
+            f.say(d);
+            return;
+        }
+        ++tally.gates;
+        for (patch::Edit& e : gate->edits)
+            edits.push_back(std::move(e));
     }
-    std::optional<std::vector<patch::Edit>> arranged = patch::arrange(std::move(edits));
-    if (!arranged)
-        return refuse(Diagnostic{
-            "error", "internal error of corvane: crossing rewrites in `" + path + "`", std::nullopt, {}, {}, {}});
-    plan.edits = std::move(*arranged);
-    return plan;
-}
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+    // A file that cannot be pruned has no gates to prune.
+    void finish(driver::File& f) {
+        if (f.report.tally.failed()) {
+            f.say(Diagnostic{"error",
+                             "`" + f.path + "` is left as it is: it has uses that do not compile",
+                             std::nullopt,
+                             {},
+                             {},
+                             {}});
+            edits.clear();
+            f.report.tally.gates = 0;
+            return;
+        }
+        std::optional<std::vector<patch::Edit>> arranged = patch::arrange(std::move(edits));
+        edits.clear();
+        if (!arranged) {
+            f.say(Diagnostic{
+                "error", "internal error of corvane: crossing rewrites in `" + f.path + "`", std::nullopt, {}, {}, {}});
+            ++f.report.tally.malformed;
+            f.report.tally.gates = 0;
+            return;
+        }
+        edits = std::move(*arranged);
+        if (!edits.empty()) text = std::move(f.bytes);
+    }
+};
 
 // Writes beside the file and renames over it, so that the file is never seen
 // half-written; the file keeps its permissions, and a link is followed to
@@ -114,7 +104,7 @@ std::string os_error(int code) { return std::string(std::strerror(code)) + " (os
 // to its new content.
 Expected<bool> write_in_place(const std::string& path, const std::filesystem::path& target, std::string_view was,
                               std::string_view bytes) {
-    auto failure = [&](int code) { return Failure{"couldn't write `" + path + "`: " + os_error(code)}; };
+    auto failure = [&](int code) { return Failure{"couldn't write `" + path + "`: " + output::os_error(code)}; };
     Expected<std::string> now = files::read(target.string());
     if (!now.ok()) return now.error();
     if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
@@ -149,56 +139,58 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
     return true;
 }
 
-std::string plural(std::size_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 } // namespace
 
 int prune(const Options& options, Io io) {
-    if (!options.msrv || options.operands.empty()) {
-        io.err << "error: `corvane prune` needs the minimum and the files or folders to prune: "
-                  "corvane prune --msrv VERSION|auto PATH…\n";
+    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "prune");
+    if (!paths.ok()) {
+        io.err << heading("error", paths.error().message, io.color);
         return kUsage;
     }
-    files::Listing listing = files::collect(options.operands);
+    const Findings findings{Format::Text, io.color};
+    files::Listing listing = files::collect(paths.value());
     Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
     if (!minimums.ok()) {
         io.err << heading("error", minimums.error().message, io.color);
         return kUsage;
     }
-    std::vector<Plan> plans = map_files<Plan>(
-        listing.files, options.jobs.value_or(default_threads()),
-        [&](host::Arena& arena, const std::string& path) { return plan_file(arena, path, minimums.value().at(path)); });
-
-    bool failed = !listing.errors.empty();
-    for (const std::string& e : listing.errors)
-        io.err << "error: " << e << "\n\n";
-    if (listing.files.empty() && listing.errors.empty()) io.err << "warning: no .rs files under the paths given\n\n";
-    std::size_t gates = 0, changed = 0;
-    for (const Plan& p : plans) {
-        io.err << p.diagnostics;
-        failed = failed || p.failed;
-        gates += p.gates;
-        changed += p.edits.empty() ? 0 : 1;
+    auto plans = driver::each_file<PruneFile>(listing.files, options.jobs.value_or(default_threads()), findings,
+                                              [&](const std::string& path) {
+                                                  return PruneFile{minimums.value().at(path), {}, {}};
+                                              });
+    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    // A file that cannot be pruned (unread, not Rust, with a use that does
+    // not compile) keeps the whole command from writing.
+    std::size_t changed = 0, refused = listing.errors.size();
+    for (const auto& p : plans) {
+        changed += p.work.edits.empty() ? 0 : 1;
+        refused += p.report.tally.failed() ? 1 : 0;
     }
-    std::string counted = plural(gates, "gate", "gates") + " in " + plural(changed, "file", "files");
+    using driver::plural;
+    std::string counted = plural(total.gates, "gate", "gates") + " in " + plural(changed, "file", "files");
     if (!options.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
-            io.out << patch::unified_diff(listing.files[i], plans[i].text, plans[i].edits);
-        io.err << "corvane prune: " << (gates ? counted + " to prune" : "nothing to prune")
-               << (gates ? "; --write prunes them" : "") << "\n";
-        return failed ? kMalformed : gates ? kFalse : kOk;
+            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+        std::string said = total.gates ? counted + " to prune" : "nothing to prune";
+        if (refused)
+            said += "; " + plural(refused, "path", "paths") +
+                    " cannot be pruned, and --write writes nothing until "
+                    "every one can";
+        else if (total.gates)
+            said += "; --write prunes them";
+        io.err << "corvane prune: " << said << "\n";
+        return refused ? kMalformed : total.gates ? kFalse : kOk;
     }
-    // Nothing is written unless every file could be read and understood.
-    if (failed) {
-        io.err << "corvane prune: nothing written, as some files could not be pruned\n";
+    if (refused) {
+        io.err << "corvane prune: nothing written, as " << plural(refused, "path", "paths") << " cannot be pruned\n";
         return kMalformed;
     }
     std::size_t written = 0;
+    bool failed = false;
     std::set<std::filesystem::path> targets; // a file named twice, through a link, is written once
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].edits.empty()) continue;
+        const PruneFile& plan = plans[i].work;
+        if (plan.edits.empty()) continue;
         std::error_code ec;
         std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
         if (!ec && !targets.insert(target).second) {
@@ -206,10 +198,10 @@ int prune(const Options& options, Io io) {
             continue;
         }
         Expected<bool> w =
-            ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + os_error(ec.value())})
-               : write_in_place(listing.files[i], target, plans[i].text, patch::apply(plans[i].text, plans[i].edits));
+            ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + output::os_error(ec.value())})
+               : write_in_place(listing.files[i], target, plan.text, patch::apply(plan.text, plan.edits));
         if (!w.ok()) {
-            io.err << "error: " << w.error().message << "\n\n";
+            io.err << heading("error", w.error().message, io.color) << "\n";
             failed = true;
             continue;
         }
@@ -220,7 +212,7 @@ int prune(const Options& options, Io io) {
                << " written; the others are as they were\n";
         return kMalformed;
     }
-    io.err << "corvane prune: " << (gates ? "pruned " + counted : "nothing to prune") << "\n";
+    io.err << "corvane prune: " << (total.gates ? "pruned " + counted : "nothing to prune") << "\n";
     return kOk;
 }
 

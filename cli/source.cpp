@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "files.hpp"
 #include "lexer.hpp"
 #include "text.hpp"
 
@@ -19,7 +20,7 @@ std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string nam
         if (e.message == "invalid UTF-8") {
             char byte[8];
             std::snprintf(byte, sizeof byte, "0x%02X", unsigned(static_cast<unsigned char>(bytes[e.offset])));
-            d.message = "couldn't read `" + name + "`: stream did not contain valid UTF-8";
+            d.message = files::couldnt_read(name, "stream did not contain valid UTF-8");
             d.notes.push_back("the byte " + std::string(byte) + " at line " + std::to_string(e.position.line) +
                               ", column " + std::to_string(e.position.column) + " is not UTF-8");
             return d;

@@ -110,7 +110,14 @@ TEST_F(CommandTest, RefusesABadCommandLine) {
         {{"check", "x.rs", "--jobs", "0"}, "takes a number of threads"},
         {{"expand", "a.rs", "b.rs", "--rustc", "1.70"}, "takes one file"},
         {{"matrix", "x.rs", "--from", "1.70", "--to", "1.60"}, "--from 1.70 comes after --to 1.60"},
-        {{"matrix", "x.rs", "--from", "nightly-2025-01-01"}, "--from takes a stable release"},
+        {{"matrix", "x.rs", "--from", "nightly-2025-01-01"},
+         "`--from` takes a stable release like 1.56, not `nightly-2025-01-01`"},
+        // A value that is no path is the option's, to be taken or refused.
+        {{"check", "--msrv", "abc", "x.rs"}, "`--msrv` takes a release like 1.70 or 1.70.2, or `auto`, not `abc`"},
+        {{"prune", "--msrv", "nightly-2025-01-01", "x.rs"}, "or `auto`, not `nightly-2025-01-01`"},
+        {{"check", "x.rs", "--jobs", "2", "-j", "3"}, "`--jobs` is given more than once"},
+        {{"eval", "stable", "--rustc", "1.70", "--rustc=1.71"}, "`--rustc` is given more than once"},
+        {{"check", "x.rs", "-j0"}, "`-j` takes a number of threads, not `0`"},
         {{"check", "x.rs", "--format", "xml"}, "`--format` takes `text` or `json`, not `xml`"},
         {{"eval", "stable", "--color=sometimes"}, "`--color` takes `auto`, `always` or `never`, not `sometimes`"},
         {{"expand", "x.rs", "--format", "json"}, "`corvane expand` has no option `--format`"},
@@ -199,29 +206,36 @@ TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
     struct Case {
         std::string path;
         std::string says;
+        const char* counted; // in the summary
     } cases[] = {
-        {"missing.rs", "error: couldn't read `missing.rs`: No such file or directory (os error 2)\n\n"},
-        {(links / "gone.rs").string(), dangling},
-        {links.string(), dangling},
-        {latin1, "error: couldn't read `" + latin1 +
-                     "`: stream did not contain valid UTF-8\n"
-                     "  = note: the byte 0xE9 at line 1, column 7 is not UTF-8\n\n"},
-        {"check/unterminated.rs", "error: unterminated double quote string\n"
-                                  " --> check/unterminated.rs:1:21\n"
-                                  "  |\n"
-                                  "1 | pub const S: &str = \"no end;\n"
-                                  "  |                     ^\n\n"},
-        {"check/mismatched.rs", "error: mismatched closing delimiter: `]`\n"
-                                " --> check/mismatched.rs:2:18\n"
-                                "  |\n"
-                                "2 |     let x = (1, 2];\n"
-                                "  |                  ^\n\n"},
+        {"missing.rs", "error: couldn't read `missing.rs`: No such file or directory (os error 2)\n\n", "not read"},
+        {(links / "gone.rs").string(), dangling, "not read"},
+        {links.string(), dangling, "not read"},
+        {latin1,
+         "error: couldn't read `" + latin1 +
+             "`: stream did not contain valid UTF-8\n"
+             "  = note: the byte 0xE9 at line 1, column 7 is not UTF-8\n\n",
+         "not read"},
+        {"check/unterminated.rs",
+         "error: unterminated double quote string\n"
+         " --> check/unterminated.rs:1:21\n"
+         "  |\n"
+         "1 | pub const S: &str = \"no end;\n"
+         "  |                     ^\n\n",
+         "not lexed"},
+        {"check/mismatched.rs",
+         "error: mismatched closing delimiter: `]`\n"
+         " --> check/mismatched.rs:2:18\n"
+         "  |\n"
+         "2 |     let x = (1, 2];\n"
+         "  |                  ^\n\n",
+         "not lexed"},
     };
     for (const Case& c : cases) {
         Outcome r = run({"check", c.path});
         EXPECT_EQ(r.status, 2) << c.path;
         EXPECT_EQ(r.err.substr(0, c.says.size()), c.says) << r.err;
-        EXPECT_NE(r.err.find("1 file not read"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with(", 1 file " + std::string(c.counted) + "\n")) << r.err;
     }
 }
 
@@ -577,8 +591,8 @@ TEST_F(CommandTest, WritesJsonRecordsOfOneShape) {
     EXPECT_EQ(records, 15u) << r.out;
 }
 
-// Without a path, `check` and `matrix` read the package of the current
-// folder: the nearest Cargo.toml's, and only its Rust sources.
+// Without a path, `check`, `matrix` and `prune` read the package of the
+// current folder: the nearest Cargo.toml's, and only its Rust sources.
 class PackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -604,7 +618,7 @@ private:
     std::filesystem::path saved_;
 };
 
-TEST_F(PackageTest, CheckAndMatrixReadThePackageOfTheCurrentFolder) {
+TEST_F(PackageTest, CheckMatrixAndPruneReadThePackageOfTheCurrentFolder) {
     struct Case {
         const char* folder;
         const char* prefix; // of the paths shown
@@ -636,6 +650,15 @@ TEST_F(PackageTest, CheckAndMatrixReadThePackageOfTheCurrentFolder) {
                                 : p + "build.rs " + p + "examples/e.rs " + p + "src/deep/inner.rs " + p +
                                       "src/lib.rs " + p + "tests/t.rs ")
             << c.folder;
+
+        // The same files, and a malformed use among them keeps all from being pruned.
+        r = run({"prune", "--msrv", "1.70"});
+        EXPECT_EQ(r.status, inner ? 1 : 2) << c.folder << ": " << r.err;
+        EXPECT_NE(r.out.find("--- " + p + (inner ? "src/lib.rs\n" : "tests/t.rs\n")), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("not_read"), std::string::npos) << r.out;
+        if (!inner) {
+            EXPECT_NE(r.err.find(std::string(" --> ") + c.prefix + "src/lib.rs:1:18\n"), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -656,10 +679,12 @@ TEST_F(PackageTest, WithoutAPackageNeedsThePaths) {
               std::string::npos)
         << empty.err;
     std::filesystem::current_path(lonely);
-    for (const char* command : {"check", "matrix"}) {
-        Outcome r = run({command});
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"check"}, {"matrix"}, {"prune", "--msrv", "1.70"}}) {
+        const std::string& command = args[0];
+        Outcome r = run(args);
         EXPECT_EQ(r.status, 3) << command;
-        EXPECT_NE(r.err.find("`corvane " + std::string(command) +
+        EXPECT_NE(r.err.find("`corvane " + command +
                              "` needs the files or folders to read: there is "
                              "no Cargo.toml in " +
                              lonely.string() + " or a folder above it, so name them"),

@@ -205,9 +205,8 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         fs::path package = dir / c.package;
         std::string file = (package / "src" / "lib.rs").string();
 
-        Expected<minimum::Resolver> resolver = minimum::Resolver::from_option("auto");
-        ASSERT_TRUE(resolver.ok());
-        Expected<Release> minimum = resolver.value().for_file(file);
+        minimum::Resolver resolver(Minimum{}); // --msrv auto
+        Expected<Release> minimum = resolver.for_file(file);
         if (minimum.ok())
             EXPECT_EQ(msrv::release_text(minimum.value()), c.minimum);
         else

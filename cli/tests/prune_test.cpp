@@ -213,6 +213,38 @@ TEST_F(PruneTest, RefusesFilesItCannotUnderstandAndWritesNothing) {
     EXPECT_NE(r.err.find("couldn't read"), std::string::npos) << r.err;
 }
 
+// Counts the lines that begin with `prefix`.
+std::size_t lines_starting(const std::string& text, const std::string& prefix) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        n += text.compare(at, prefix.size(), prefix) == 0;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return n;
+}
+
+TEST_F(PruneTest, SaysWhatItCannotPruneInTheColoursAsked) {
+    write("bad.rs", "#[corvane::since(1.50)]\nfn a() {}\n#[corvane::since(1.5x)]\nfn b() {}\n");
+    write("fine.rs", "#[corvane::since(1.50)]\nfn a() {}\n");
+    ScopedEnv no_color("NO_COLOR", nullptr);
+    const std::string plain = "error: ", red = "\x1b[1m\x1b[91merror\x1b[0m";
+    for (bool color : {false, true}) {
+        std::vector<std::string> args{"prune", "--msrv", "1.70", scratch_.string(), (scratch_ / "gone.rs").string()};
+        if (color) args.push_back("--color=always");
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        // The path that is not there, the malformed use, and the file left
+        // as it is: each an error in the colours asked for.
+        EXPECT_EQ(lines_starting(r.err, plain), color ? 0u : 3u) << r.err;
+        EXPECT_EQ(lines_starting(r.err, red), color ? 3u : 0u) << r.err;
+        // Only what can be pruned is counted, and --write is not offered.
+        EXPECT_TRUE(r.err.ends_with("corvane prune: 1 gate in 1 file to prune; 2 paths cannot be pruned, and "
+                                    "--write writes nothing until every one can\n"))
+            << r.err;
+        EXPECT_EQ(r.out.find("bad.rs"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(PruneTest, WritesInPlaceThroughLinksKeepingPermissions) {
     fs::path file = write("real.rs", "#[corvane::since(1.50)]\nfn a() {}\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -248,13 +280,13 @@ TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
         const char* says;
     } cases[] = {
         {{"prune", "--msrv", "auto", "prune/unset"}, "Cargo.toml` has no `rust-version`; add one, or give --msrv 1.70"},
-        {{"prune", "--msrv", "2.0", "prune/crate"}, "--msrv takes a release like 1.70 or 1.70.2, or `auto`, not `2.0`"},
-        {{"prune", "prune/crate"}, "needs the minimum"},
-        {{"prune", "--msrv", "1.70"}, "needs the minimum and the files or folders"},
+        {{"prune", "--msrv", "2.0", "prune/crate"},
+         "`--msrv` takes a release like 1.70 or 1.70.2, or `auto`, not `2.0`"},
+        {{"prune", "prune/crate"}, "`corvane prune` needs `--msrv VERSION|auto`"},
         {{"prune", "--msrv", "1.70", "--write=yes", "prune/crate"}, "`--write` takes no value"},
-        {{"check", "--deny-dead", "prune/crate"}, "`--deny-dead` needs the minimum"},
+        {{"check", "--deny-dead", "prune/crate"}, "`--deny-dead` needs `--msrv VERSION|auto`"},
         {{"check", "--msrv", "auto", "prune/unset"}, "has no `rust-version`"},
-        {{"matrix", "--msrv", "1.x", "prune/crate"}, "--msrv takes a release"},
+        {{"matrix", "--msrv", "1.x", "prune/crate"}, "`--msrv` takes a release"},
         {{"eval", "stable", "--msrv", "1.70"}, "`corvane eval` has no option `--msrv`"},
     };
     for (const Case& c : cases) {
