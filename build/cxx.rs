@@ -10,12 +10,10 @@
 //!
 //! Every user of corvane compiles this file and runs it in each clean build.
 //! Running it costs little: `rustc -vV` and a fixed, small number of compiler
-//! runs. Compiling it is what the code is written for: every generic of the
-//! standard library it uses (an iterator adapter, a closure passed to a
-//! combinator, a string searcher, the drop of a type) is compiled into the
-//! script, and in an incremental build into a codegen unit of its own. So the
-//! text is handled as bytes in plain loops, errors are matched rather than
-//! mapped, and each facility is used in one way only.
+//! runs. Compiling it is what the code is written for (ARCHITECTURE.md,
+//! "Compile cost", says why): the text is handled as bytes in plain loops,
+//! errors are matched rather than mapped, and each facility is used in one
+//! way only.
 
 use std::env;
 use std::ffi::{OsStr, OsString};

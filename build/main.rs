@@ -1,7 +1,7 @@
 //! Builds the C++ core of the macros into a static library, with the version
 //! of the Rust compiler that builds this crate compiled into it. The building
 //! itself is shared with the command line's build script (build/cxx.rs),
-//! and, like it, written to compile fast (see there).
+//! and, like it, written to compile fast (ARCHITECTURE.md, "Compile cost").
 
 #[path = "costs.rs"]
 mod costs;
