@@ -663,6 +663,9 @@ pub struct Flags<'a> {
     pub gnu: &'a [&'a str],
     /// For cl.exe, and for clang-cl building for an MSVC target.
     pub cl: &'a [&'a str],
+    /// Whether the library needs the target's C++ runtime library (the
+    /// command line's standard library); the macros' core needs none.
+    pub cxx_runtime: bool,
 }
 
 /// The build of one static library: its compiler runs, at most `jobs` at a
@@ -675,6 +678,7 @@ pub struct Build {
     args: Vec<OsString>,
     out: PathBuf,
     target: Target,
+    cxx_runtime: bool,
     jobs: usize,
     rustc: Rustc,
     /// In the order they started.
@@ -817,6 +821,7 @@ impl Build {
             args,
             out: out.to_path_buf(),
             target,
+            cxx_runtime: flags.cxx_runtime,
             jobs,
             rustc,
             running: Vec::new(),
@@ -936,7 +941,7 @@ impl Build {
 
     /// Once every run is done: reports the first failure, or archives the
     /// objects as the target's linker names a static library and tells
-    /// cargo to link it with the C++ runtime.
+    /// cargo to link it, with the C++ runtime when the library needs one.
     pub fn link(mut self, name: &str) -> Result<(), String> {
         while !self.running.is_empty() {
             self.wait_oldest()?;
@@ -1012,8 +1017,9 @@ impl Build {
         let mut static_lib = String::from("static=");
         static_lib.push_str(name);
         cargo("rustc-link-lib", &static_lib);
-        if let Some(runtime) = self.target.runtime {
-            cargo("rustc-link-lib", runtime);
+        match self.target.runtime {
+            Some(runtime) if self.cxx_runtime => cargo("rustc-link-lib", runtime),
+            _ => {}
         }
         Ok(())
     }

@@ -7,9 +7,18 @@ use super::cxx::Flags;
 /// time, close to -O0's, and a macro use costs within 2% of -O1's, where
 /// -O0 costs 8-20% more. cl's nearest is /O1 (small code, no inlining
 /// beyond what is asked for); cl and clang-cl's MSVC mode were not
-/// measured here.
+/// measured here. The core uses no C++ runtime library, and the macro
+/// links none: no exceptions, no RTTI.
 pub const CORE: Flags = Flags {
     level: "c++20",
-    gnu: &["-Og", "-fPIC", "-fvisibility=hidden", "-g0"],
+    gnu: &[
+        "-Og",
+        "-fPIC",
+        "-fvisibility=hidden",
+        "-g0",
+        "-fno-exceptions",
+        "-fno-rtti",
+    ],
     cl: &["/O1", "/GR-", "/EHs-c-"],
+    cxx_runtime: false,
 };

@@ -14,11 +14,11 @@ use cxx::Unit;
 use std::fs;
 use std::path::{Path, PathBuf};
 
-/// The start of every unit, so that a compiler without C++20 stops at
+/// The start of every unit, so that a compiler without C++17 stops at
 /// once with one line rather than thousands of errors. cl keeps
 /// `__cplusplus` at 199711 unless told otherwise; `_MSVC_LANG` is its level.
-const CXX20_CHECK: &str = "#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L\n\
-     #error \"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\"\n\
+const CXX17_CHECK: &str = "#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L\n\
+     #error \"corvane needs a C++17 compiler (g++ 11 or clang++ 13 and newer); set CXX\"\n\
      #else\n";
 
 /// The source that includes the `rustc -vV` text.
@@ -63,11 +63,11 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
 }
 
 /// Writes the unity file of `unit` in `out_dir`: its sources, in their
-/// sorted order, after the check for C++20. The sources must not define the
+/// sorted order, after the check for C++17. The sources must not define the
 /// same name in two anonymous namespaces.
 fn unity_unit(members: &[Member], unit: usize, out_dir: &Path) -> Result<Unit, String> {
     let mut text = String::from("// Written by corvane's build script.\n");
-    text.push_str(CXX20_CHECK);
+    text.push_str(CXX17_CHECK);
     let mut needs_version = false;
     for member in members {
         if member.unit != unit {

@@ -79,6 +79,7 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
         level: "c++20",
         gnu: &gnu,
         cl: &cl,
+        cxx_runtime: true,
     };
     let jobs = cxx::job_count();
     let mut build = cxx::Build::new(target, &flags, &folders, &dirs.out, jobs, rustc)?;

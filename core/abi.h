@@ -12,28 +12,50 @@
  * - Strings are UTF-8, pointer plus length, never NUL-terminated. Strings
  *   passed to the host are borrowed for the duration of the operation; strings
  *   returned by the host stay valid until the macro call ends.
- * - Nothing unwinds across this boundary in either direction. A host operation
- *   that fails internally returns 0 (or an empty array) and records the
- *   failure; `failed` then tells the core to stop. The entry catches every C++
- *   exception and reports it through `internal_error`.
+ * - Nothing unwinds across this boundary in either direction, and the core
+ *   throws nothing at all. A host operation that fails internally returns 0
+ *   (or an empty array) and records the failure; `failed` then tells the core
+ *   to stop.
+ * - The header needs no other: cl.exe started outside a developer prompt has
+ *   no include path, not even for <stddef.h>, so the few integer types are
+ *   its own, of one width on every platform.
  */
 #ifndef CORVANE_ABI_H
 #define CORVANE_ABI_H
-
-#include <stddef.h>
-#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef uint32_t cv_stream; /* a token stream */
-typedef uint32_t cv_tree;   /* a token tree: group, identifier, punctuation or literal */
-typedef uint32_t cv_span;   /* a source location */
+/* size_t, uint32_t and int64_t, as the compilers name them; the core checks
+ * their sizes. */
+#if defined(__cplusplus)
+typedef decltype(sizeof 0) cv_size;
+#elif defined(__SIZE_TYPE__)
+typedef __SIZE_TYPE__ cv_size;
+#elif defined(_WIN64)
+typedef unsigned long long cv_size;
+#else
+typedef unsigned int cv_size;
+#endif
+#if defined(__UINT32_TYPE__)
+typedef __UINT32_TYPE__ cv_u32;
+#else
+typedef unsigned int cv_u32;
+#endif
+#if defined(__INT64_TYPE__)
+typedef __INT64_TYPE__ cv_i64;
+#else
+typedef long long cv_i64;
+#endif
+
+typedef cv_u32 cv_stream; /* a token stream */
+typedef cv_u32 cv_tree;   /* a token tree: group, identifier, punctuation or literal */
+typedef cv_u32 cv_span;   /* a source location */
 
 typedef struct cv_str {
     const char* ptr;
-    size_t len;
+    cv_size len;
 } cv_str;
 
 /* What a tree is. Groups carry their delimiter in the kind, so that the
@@ -60,13 +82,13 @@ typedef enum cv_spacing {
  * of a group, empty. */
 typedef struct cv_token {
     cv_tree tree;
-    uint32_t kind; /* a cv_kind */
+    cv_u32 kind; /* a cv_kind */
     cv_str text;
 } cv_token;
 
 typedef struct cv_tokens {
     const cv_token* ptr;
-    size_t len;
+    cv_size len;
 } cv_tokens;
 
 /* One step of building a stream (`stream_build`). Trees are appended to the
@@ -85,10 +107,10 @@ typedef enum cv_op_code {
 } cv_op_code;
 
 typedef struct cv_op {
-    uint32_t code; /* a cv_op_code */
-    uint32_t value;
+    cv_u32 code; /* a cv_op_code */
+    cv_u32 value;
     cv_span span;
-    uint32_t spacing; /* a cv_spacing */
+    cv_u32 spacing; /* a cv_spacing */
     cv_str text;
 } cv_op;
 
@@ -106,14 +128,29 @@ typedef struct cv_host {
      * failure gives an empty array. */
     cv_tokens (*stream_read)(void* ctx, cv_stream stream);
     /* A new stream made by `len` steps; every open group must be closed. */
-    cv_stream (*stream_build)(void* ctx, const cv_op* ops, size_t len);
+    cv_stream (*stream_build)(void* ctx, const cv_op* ops, cv_size len);
     cv_span (*tree_span)(void* ctx, cv_tree tree);
     /* The inner stream of a group, as a new handle; the group is unchanged. */
     cv_stream (*group_stream)(void* ctx, cv_tree group);
     /* Reports an internal failure of the core with its message; the entry
      * then returns 0. */
     void (*internal_error)(void* ctx, cv_str message);
+    /* Seconds since the Unix epoch (UTC), or a negative number when the
+     * clock cannot tell: for today's date in the examples of messages. */
+    cv_i64 (*unix_time)(void* ctx);
+    /* The value of the environment variable `name`, or an empty string when
+     * it is unset or not UTF-8. */
+    cv_str (*env_var)(void* ctx, cv_str name);
 } cv_host;
+
+/* Memory for the core, which has no C++ runtime library: the host defines
+ * these two at link time, so that the Rust side's allocator serves the macro.
+ * `corvane_allocate` never returns null (a failure aborts the process, as
+ * Rust's allocation does) and is never asked for 0 bytes; `align` is a power
+ * of two. `corvane_deallocate` takes a pointer it gave with the same size and
+ * alignment. */
+void* corvane_allocate(cv_size size, cv_size align);
+void corvane_deallocate(void* ptr, cv_size size, cv_size align);
 
 /* The macros, numbered in the order of macros.def. */
 typedef enum cv_macro {
@@ -129,7 +166,7 @@ typedef enum cv_macro {
  * output stream, or 0 after reporting through `internal_error` (an unknown
  * macro included). Once a host operation has failed, what the entry returns
  * means nothing: the host recorded the failure and fails the call. */
-cv_stream corvane_expand(const cv_host* host, uint32_t macro, cv_stream args, cv_stream item);
+cv_stream corvane_expand(const cv_host* host, cv_u32 macro, cv_stream args, cv_stream item);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,6 @@
 // The arguments of `attr`: a selector, a comma, and what to add.
 #pragma once
 
-#include <cstdint>
-
 #include "error.hpp"
 #include "expr.hpp"
 
@@ -10,7 +8,7 @@ namespace corvane::attr {
 
 // What `attr` adds when its selector holds: a plain tagged record.
 struct Addition {
-    enum Kind : std::uint8_t {
+    enum Kind : uint8_t {
         // Make the function a `const fn`; `const_span` is that of the keyword
         // in the arguments, which the inserted `const` carries.
         Const,

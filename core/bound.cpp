@@ -19,18 +19,16 @@ Result<Bound> parse(Tree group, IterImpl& cursor) {
             return Bound::nightly(date);
         }
     }
-    return Error::group(host, group,
-                        "expected rustc release number like 1.85, or nightly date like " + time::today().to_string());
+    return Error::group(
+        host, group, "expected rustc release number like 1.85, or nightly date like " + time::today(host).to_string());
 }
 
 namespace {
-Ordering compare(std::uint32_t a, std::uint32_t b) {
+Ordering compare(uint32_t a, uint32_t b) {
     if (a < b) return Ordering::Less;
     return a == b ? Ordering::Equal : Ordering::Greater;
 }
-std::uint32_t release_key(std::uint16_t minor, std::uint16_t patch) {
-    return static_cast<std::uint32_t>(minor) << 16 | patch;
-}
+uint32_t release_key(uint16_t minor, uint16_t patch) { return static_cast<uint32_t>(minor) << 16 | patch; }
 } // namespace
 
 Ordering partial_cmp(const Version& version, const Bound& bound) {

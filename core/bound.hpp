@@ -2,8 +2,6 @@
 // and the one comparison of a compiler version with it.
 #pragma once
 
-#include <cstdint>
-
 #include "date.hpp"
 #include "error.hpp"
 #include "iter.hpp"
@@ -14,7 +12,7 @@ namespace corvane {
 
 class Bound {
 public:
-    enum Kind : std::uint8_t { Stable, Nightly };
+    enum Kind : uint8_t { Stable, Nightly };
 
     static Bound stable(Release release) { return Bound(Stable, release, {}); }
     static Bound nightly(Date date) { return Bound(Nightly, {}, date); }
@@ -32,7 +30,7 @@ private:
 };
 
 // The three ways a compiler version can stand to a bound.
-enum class Ordering : std::int8_t { Less = -1, Equal = 0, Greater = 1 };
+enum class Ordering : int8_t { Less = -1, Equal = 0, Greater = 1 };
 
 namespace bound {
 

@@ -13,30 +13,36 @@ public:
     Box() = default;
     template <class... Args> static Box make(Args&&... args) {
         Box box;
-        box.p_ = new T(corvane::forward<Args>(args)...);
+        box.p_ = ::new (allocate(sizeof(T), alignof(T)), place) T(corvane::forward<Args>(args)...);
         return box;
     }
     Box(Box&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
     Box& operator=(Box&& other) noexcept {
         if (this != &other) {
-            delete p_;
+            destroy();
             p_ = other.p_;
             other.p_ = nullptr;
         }
         return *this;
     }
-    ~Box() { delete p_; }
+    ~Box() { destroy(); }
 
     T* get() const { return p_; }
     T& operator*() const { return *p_; }
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
     void reset() {
-        delete p_;
+        destroy();
         p_ = nullptr;
     }
 
 private:
+    void destroy() {
+        if (p_ == nullptr) return;
+        p_->~T();
+        deallocate(p_, sizeof(T), alignof(T));
+    }
+
     T* p_ = nullptr;
 };
 

@@ -6,13 +6,13 @@ Builder& Builder::ident(Str text, Span span) { return step(CV_OP_IDENT, 0, span,
 
 Builder& Builder::punct(char ch, Spacing spacing, Span span) {
     return push(
-        {CV_OP_PUNCT, static_cast<unsigned char>(ch), span.handle, static_cast<std::uint32_t>(spacing), {nullptr, 0}});
+        {CV_OP_PUNCT, static_cast<unsigned char>(ch), span.handle, static_cast<uint32_t>(spacing), {nullptr, 0}});
 }
 
 Builder& Builder::string(Str value, Span span) { return step(CV_OP_STRING, 0, span, value); }
 
 Builder& Builder::open(Delimiter delimiter, Span span) {
-    return step(CV_OP_OPEN, static_cast<std::uint32_t>(delimiter), span, {});
+    return step(CV_OP_OPEN, static_cast<uint32_t>(delimiter), span, {});
 }
 
 Builder& Builder::close() { return step(CV_OP_CLOSE, 0, {}, {}); }
@@ -26,8 +26,8 @@ Stream Builder::finish() const {
     return host_->build(spilled_);
 }
 
-Builder& Builder::step(cv_op_code code, std::uint32_t value, Span span, Str text) {
-    return push({code, value, span.handle, CV_ALONE, {text.data(), text.size()}});
+Builder& Builder::step(cv_op_code code, uint32_t value, Span span, Str text) {
+    return push({static_cast<uint32_t>(code), value, span.handle, CV_ALONE, {text.data(), text.size()}});
 }
 
 Builder& Builder::push(const cv_op& op) {

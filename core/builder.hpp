@@ -31,14 +31,14 @@ private:
     // Room for what a kept item's prefix and an `attr` with a few attributes
     // take, so that nearly every stream is built without an allocation; a
     // longer one moves to the heap.
-    static constexpr std::size_t inline_capacity = 24;
+    static constexpr size_t inline_capacity = 24;
 
-    Builder& step(cv_op_code code, std::uint32_t value, Span span, Str text);
+    Builder& step(cv_op_code code, uint32_t value, Span span, Str text);
     Builder& push(const cv_op& op);
 
     const Host* host_;
     cv_op inline_[inline_capacity];
-    std::size_t len_ = 0;
+    size_t len_ = 0;
     Vec<cv_op> spilled_;
 };
 

@@ -18,7 +18,7 @@ namespace {
 // itself, or of an invisible group inside it, and the position in them.
 struct Level {
     Slice<const cv_token> trees;
-    std::size_t at = 0;
+    size_t at = 0;
     // The invisible group these trees are the contents of; none for the item.
     Tree group{};
 };
@@ -27,7 +27,7 @@ struct Level {
 // at the tree that leads further down, the last at the token.
 using Path = Vec<Level>;
 
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 // An invisible group in the signature, and what writing it takes.
 struct Invisible {
@@ -35,8 +35,8 @@ struct Invisible {
     Slice<const cv_token> trees;
     // In the list of `invisible_groups`: the group it sits in (kNone for the
     // first), and one past its last group inside.
-    std::size_t parent;
-    std::size_t end;
+    size_t parent;
+    size_t end;
     // It holds a `+` of its own outside angle brackets: a type with bounds,
     // as a `$t:ty` of `dyn Fn() + Sync`, rather than one with a bounded type
     // among its generic arguments (`Box<dyn Fn() + Sync>`).
@@ -50,22 +50,22 @@ struct Invisible {
 Vec<Invisible> invisible_groups(const Host& host, Tree group) {
     Vec<Invisible> list;
     struct Walk {
-        std::size_t index;
-        std::size_t at;
+        size_t index;
+        size_t at;
         // How deep in angle brackets, and whether the last tree was the `-`
         // of a `->`, whose `>` closes nothing.
         int angles;
         bool arrow;
     };
     Vec<Walk> stack;
-    auto enter = [&](Tree g, std::size_t parent) {
+    auto enter = [&](Tree g, size_t parent) {
         list.push_back({g, host.contents(g), parent, 0, false, false});
         stack.push_back({list.size() - 1, 0, 0, false});
     };
     enter(group, kNone);
     while (!stack.empty()) {
         Walk& walk = stack.back();
-        std::size_t index = walk.index;
+        size_t index = walk.index;
         if (walk.at == list[index].trees.size()) {
             list[index].end = list.size();
             stack.pop_back();
@@ -91,7 +91,7 @@ Vec<Invisible> invisible_groups(const Host& host, Tree group) {
         default: break;
         }
     }
-    for (std::size_t i = list.size(); i-- > 0;) {
+    for (size_t i = list.size(); i-- > 0;) {
         list[i].rebuilt = list[i].rebuilt || list[i].bounded;
         if (list[i].rebuilt && list[i].parent != kNone) list[list[i].parent].rebuilt = true;
     }
@@ -115,13 +115,13 @@ void write_after_const(Builder& out, const Host& host, Tree tree) {
         return;
     }
     struct Frame {
-        std::size_t index;
-        std::size_t at;
+        size_t index;
+        size_t at;
     };
     Vec<Frame> stack;
     // The next group of the list to come, in the order they open.
-    std::size_t next = 0;
-    auto open = [&](std::size_t index) {
+    size_t next = 0;
+    auto open = [&](size_t index) {
         Span span = host.span(list[index].group);
         if (list[index].bounded) out.open(Delimiter::Parenthesis, span);
         out.open(Delimiter::None, span);
@@ -153,17 +153,17 @@ void write_after_const(Builder& out, const Host& host, Tree tree) {
 // `place`. The invisible groups on the way to it are made anew around the
 // same contents, with their own delimiters and spans.
 void write_with_const(Builder& out, const Host& host, const Path& place, Span const_span) {
-    for (std::size_t level = 0; level < place.size(); ++level) {
-        for (std::size_t i = 0; i < place[level].at; ++i)
+    for (size_t level = 0; level < place.size(); ++level) {
+        for (size_t i = 0; i < place[level].at; ++i)
             out.tree(Tree::from(place[level].trees[i]));
         if (level + 1 < place.size()) out.open(Delimiter::None, host.span(place[level + 1].group));
     }
     out.ident("const", const_span);
-    for (std::size_t level = place.size(); level-- > 0;) {
+    for (size_t level = place.size(); level-- > 0;) {
         // Above the last level the tree at the position is the group just
         // made anew.
-        std::size_t from = place[level].at + (level + 1 < place.size() ? 1 : 0);
-        for (std::size_t i = from; i < place[level].trees.size(); ++i)
+        size_t from = place[level].at + (level + 1 < place.size() ? 1 : 0);
+        for (size_t i = from; i < place[level].trees.size(); ++i)
             write_after_const(out, host, Tree::from(place[level].trees[i]));
         if (level > 0) out.close();
     }

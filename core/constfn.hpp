@@ -2,15 +2,13 @@
 // qualifiers (`async`, `unsafe`, `extern "ABI"`) that ends at `fn`.
 #pragma once
 
-#include <cstdint>
-
 #include "error.hpp"
 
 namespace corvane {
 
 // How far the scan has come through a run of qualifiers, in the order the
 // language writes them.
-enum class Qualifiers : std::uint8_t { None = 0, Async = 1, Unsafe = 2, Extern = 3, Abi = 4 };
+enum class Qualifiers : uint8_t { None = 0, Async = 1, Unsafe = 2, Extern = 3, Abi = 4 };
 
 namespace qualifiers {
 Qualifiers from_ident(Str text);

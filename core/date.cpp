@@ -27,16 +27,16 @@ Optional<Date> try_parse(IterImpl& cursor) {
     Optional<Tree> day = token::next_literal(cursor);
     if (!day) return none;
 
-    auto y = parse_decimal<std::uint64_t>(host.literal_text(*year));
-    auto m = parse_decimal<std::uint64_t>(host.literal_text(*month));
-    auto d = parse_decimal<std::uint64_t>(host.literal_text(*day));
+    auto y = parse_decimal<uint64_t>(host.literal_text(*year));
+    auto m = parse_decimal<uint64_t>(host.literal_text(*month));
+    auto d = parse_decimal<uint64_t>(host.literal_text(*day));
     if (!y || !m || !d || *y >= 3000 || *m > 12 || *d > 31) return none;
-    return Date{std::uint16_t(*y), std::uint8_t(*m), std::uint8_t(*d)};
+    return Date{uint16_t(*y), uint8_t(*m), uint8_t(*d)};
 }
 
 Result<Date> parse(Tree group, IterImpl& cursor) {
     if (auto date = try_parse(cursor)) return *date;
-    return Error::group(cursor.host(), group, "expected nightly date, like " + time::today().to_string());
+    return Error::group(cursor.host(), group, "expected nightly date, like " + time::today(cursor.host()).to_string());
 }
 
 } // namespace date

@@ -2,8 +2,6 @@
 // messages about malformed dates.
 #pragma once
 
-#include <cstdint>
-
 #include "digits.hpp"
 
 #include "error.hpp"
@@ -12,11 +10,12 @@
 namespace corvane {
 
 struct Date {
-    std::uint16_t year = 0;
-    std::uint8_t month = 0;
-    std::uint8_t day = 0;
+    uint16_t year = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
 
-    friend constexpr bool operator==(const Date&, const Date&) = default;
+    friend constexpr bool operator==(const Date& a, const Date& b) { return a.key() == b.key(); }
+    friend constexpr bool operator!=(const Date& a, const Date& b) { return !(a == b); }
     // Year, then month, then day: the order of nightlies. Written out rather
     // than a defaulted <=>, whose <compare> costs every file of the core more
     // to parse than its own code.
@@ -26,8 +25,8 @@ struct Date {
     friend constexpr bool operator>=(const Date& a, const Date& b) { return !(a < b); }
 
     // The fields in one number that orders as the date does.
-    constexpr std::uint32_t key() const {
-        return static_cast<std::uint32_t>(year) << 16 | static_cast<std::uint32_t>(month) << 8 | day;
+    constexpr uint32_t key() const {
+        return static_cast<uint32_t>(year) << 16 | static_cast<uint32_t>(month) << 8 | day;
     }
 
     // 2025-02-25; the year has at least four digits, all of them when more.
@@ -36,10 +35,10 @@ struct Date {
 
 namespace date {
 
-constexpr bool is_leap_year(std::uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+constexpr bool is_leap_year(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-constexpr std::uint8_t days_in_month(std::uint32_t year, std::uint32_t month) {
-    constexpr std::uint8_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr uint8_t days_in_month(uint32_t year, uint32_t month) {
+    constexpr uint8_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month == 2 && is_leap_year(year)) return 29;
     return lengths[(month - 1) % 12];
 }
@@ -50,29 +49,29 @@ constexpr bool is_valid(Date d) {
 
 // Days since 1970-01-01 of a proleptic Gregorian date, counted in 400-year
 // eras that start on 1 March so that the leap day ends each year.
-constexpr std::int64_t to_days(Date d) {
-    std::int64_t y = std::int64_t(d.year) - (d.month <= 2 ? 1 : 0);
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    std::int64_t yoe = y - era * 400;
-    std::int64_t m = d.month;
-    std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d.day - 1;
-    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+constexpr int64_t to_days(Date d) {
+    int64_t y = int64_t(d.year) - (d.month <= 2 ? 1 : 0);
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t m = d.month;
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d.day - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
 
 // The inverse of to_days; nullopt outside the years 0 to 65535.
-constexpr Optional<Date> from_days(std::int64_t days) {
+constexpr Optional<Date> from_days(int64_t days) {
     days += 719468;
-    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    std::int64_t doe = days - era * 146097;
-    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    std::int64_t mp = (5 * doy + 2) / 153;
-    std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > UINT16_MAX) return none;
-    return Date{std::uint16_t(year), std::uint8_t(month), std::uint8_t(day)};
+    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    int64_t doe = days - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > uint16_t(-1)) return none;
+    return Date{uint16_t(year), uint8_t(month), uint8_t(day)};
 }
 
 // The day after a valid date; nullopt for an invalid one or past year 65535.
@@ -84,9 +83,9 @@ constexpr Optional<Date> next_day(Date d) {
 // A date written YYYY-MM-DD, as rustc prints its commit date.
 constexpr Optional<Date> parse_iso(Str s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return none;
-    auto y = parse_decimal<std::uint16_t>(s.substr(0, 4));
-    auto m = parse_decimal<std::uint8_t>(s.substr(5, 2));
-    auto d = parse_decimal<std::uint8_t>(s.substr(8, 2));
+    auto y = parse_decimal<uint16_t>(s.substr(0, 4));
+    auto m = parse_decimal<uint8_t>(s.substr(5, 2));
+    auto d = parse_decimal<uint8_t>(s.substr(8, 2));
     if (!y || !m || !d || !is_valid(Date{*y, *m, *d})) return none;
     return Date{*y, *m, *d};
 }

@@ -2,8 +2,6 @@
 // written with, usable at compile time.
 #pragma once
 
-#include <cstdint>
-
 #include "vocab.hpp"
 
 namespace corvane {
@@ -24,7 +22,7 @@ template <class Int> constexpr Optional<Int> parse_decimal(Str text, Int max = s
 }
 
 // `value` in decimal, zero-padded to at least `width` digits.
-inline void append_decimal(String& out, std::uint32_t value, unsigned width = 1) {
+inline void append_decimal(String& out, uint32_t value, unsigned width = 1) {
     char digits[10];
     unsigned n = 0;
     do {

@@ -2,8 +2,6 @@
 // belongs to. Errors are plain values that travel up unchanged.
 #pragma once
 
-#include <new>
-
 #include "host.hpp"
 
 namespace corvane {
@@ -45,24 +43,24 @@ template <class T, class E = Error> class [[nodiscard]] Result {
 public:
     // By reference rather than by value: an error passed up a step is then
     // moved once, not twice with a destruction between.
-    Result(T&& value) : ok_(true) { new (&value_) T(corvane::move(value)); }
-    Result(const T& value) : ok_(true) { new (&value_) T(value); }
-    Result(E&& error) : ok_(false) { new (&error_) E(corvane::move(error)); }
-    Result(const E& error) : ok_(false) { new (&error_) E(error); }
+    Result(T&& value) : ok_(true) { ::new (static_cast<void*>(&value_), place) T(corvane::move(value)); }
+    Result(const T& value) : ok_(true) { ::new (static_cast<void*>(&value_), place) T(value); }
+    Result(E&& error) : ok_(false) { ::new (static_cast<void*>(&error_), place) E(corvane::move(error)); }
+    Result(const E& error) : ok_(false) { ::new (static_cast<void*>(&error_), place) E(error); }
     Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
-            new (&value_) T(corvane::move(other.value_));
+            ::new (static_cast<void*>(&value_), place) T(corvane::move(other.value_));
         else
-            new (&error_) E(corvane::move(other.error_));
+            ::new (static_cast<void*>(&error_), place) E(corvane::move(other.error_));
     }
     Result& operator=(Result&& other) noexcept {
         if (this != &other) {
             destroy();
             ok_ = other.ok_;
             if (ok_)
-                new (&value_) T(corvane::move(other.value_));
+                ::new (static_cast<void*>(&value_), place) T(corvane::move(other.value_));
             else
-                new (&error_) E(corvane::move(other.error_));
+                ::new (static_cast<void*>(&error_), place) E(corvane::move(other.error_));
         }
         return *this;
     }

@@ -33,7 +33,7 @@ Result<Expr> parse_bound(Tree keyword, IterImpl& cursor, bool since) {
 // parse_comma_separated each start one loop, `complete`, which reads every
 // combinator nested inside theirs onto a stack of its own.
 
-enum class Combinator : std::uint8_t { Not, Any, All };
+enum class Combinator : uint8_t { Not, Any, All };
 
 // A combinator whose operands are being read from `cursor`: its group's
 // cursor, owned by the frame, or the caller's at the bottom of the stack.

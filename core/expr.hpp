@@ -2,8 +2,6 @@
 // compiler version.
 #pragma once
 
-#include <cstdint>
-
 #include "bound.hpp"
 #include "date.hpp"
 #include "error.hpp"
@@ -17,7 +15,7 @@ namespace corvane {
 // fields mean something. The combinators own their operands (`not` exactly
 // one); the tree is built once by the parser and only read afterwards.
 struct Expr {
-    enum Kind : std::uint8_t { Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All };
+    enum Kind : uint8_t { Stable, Beta, Nightly, NightlyDate, Since, Before, StableRelease, Not, Any, All };
 
     Kind kind = Stable;
     // The argument of Since and Before; of NightlyDate its date, of

@@ -33,7 +33,7 @@ bool Expr::eval(const Version& version) const {
     // of its next operand.
     struct Frame {
         const Expr* combinator;
-        std::size_t next;
+        size_t next;
     };
     Vec<Frame> stack;
     const Expr* e = this;

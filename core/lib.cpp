@@ -1,8 +1,5 @@
-// The entry of the macros: it runs a use's expansion and keeps every C++
-// exception on this side of the boundary.
-// <new> declares std::exception, which is all of <exception> needed here.
-#include <new>
-
+// The entry of the macros: it runs a use's expansion and turns a failure of
+// the host, or of the core itself, into an internal error.
 #include "abi.h"
 #include "builder.hpp"
 #include "digits.hpp"
@@ -15,8 +12,6 @@
 // the compile here.
 #include "abi_check.inc"
 #include "macros.hpp"
-// For `offsetof` in the checks alone, which only the tests compile.
-#include <stddef.h>
 
 namespace corvane::abi_check {
 
@@ -27,13 +22,14 @@ CORVANE_RUST_CONSTANTS(CORVANE_CHECK_CONSTANT)
 
 // Each struct's size and alignment, and each field's offset and size, as
 // rustc lays out the mirror; a field the header does not have stops the
-// compile at `offsetof`.
+// compile at `offsetof` (the compilers' own: the core includes no header of
+// the C library).
 #define CORVANE_CHECK_STRUCT(rust, c, size, align)                                                                     \
     static_assert(sizeof(c) == size && alignof(c) == align,                                                            \
                   "src/bridge/abi.rs: " #rust " has size " #size " and alignment " #align                              \
                   ", and core/abi.h says otherwise");
 #define CORVANE_CHECK_FIELD(rust, c, field, offset, size)                                                              \
-    static_assert(offsetof(c, field) == offset,                                                                        \
+    static_assert(__builtin_offsetof(c, field) == offset,                                                              \
                   "src/bridge/abi.rs: " #rust "." #field " is at offset " #offset ", and core/abi.h says otherwise");  \
     static_assert(sizeof(c::field) == size,                                                                            \
                   "src/bridge/abi.rs: " #rust "." #field " has size " #size ", and core/abi.h says otherwise");
@@ -51,7 +47,7 @@ inline constexpr RustMacro kRustMacros[] = {CORVANE_RUST_MACROS(CORVANE_RUST_MAC
 
 constexpr bool same_macros() {
     if (sizeof kRustMacros / sizeof kRustMacros[0] != CV_MACRO_COUNT) return false;
-    for (std::size_t i = 0; i < CV_MACRO_COUNT; ++i)
+    for (size_t i = 0; i < CV_MACRO_COUNT; ++i)
         if (kRustMacros[i].name != kMacros[i].name || kRustMacros[i].attribute != kMacros[i].is_attribute())
             return false;
     return true;
@@ -66,18 +62,15 @@ namespace corvane {
 namespace {
 
 #ifdef CORVANE_FAULT_INJECTION
-struct InjectedFault : std::exception {
-    const char* what() const noexcept override { return "fault injected by __corvane_internal_error"; }
-};
-
 // Test builds only: arguments that begin with `__corvane_internal_error`
-// make the core throw, so that the path of an internal error through the
-// compiler can be tested. Returns the arguments, read into a new stream.
-Stream inject_fault(const Host& host, Stream args) {
+// make the core fail, so that the path of an internal error through the
+// compiler can be tested. Gives the arguments, read into a new stream, or
+// nothing when the fault is injected.
+Optional<Stream> unless_fault_injected(const Host& host, Stream args) {
     Slice<const cv_token> tokens = host.read(args);
     if (!tokens.empty()) {
         Tree first = Tree::from(tokens.front());
-        if (first.is_ident() && host.ident_text(first) == "__corvane_internal_error") throw InjectedFault{};
+        if (first.is_ident() && host.ident_text(first) == "__corvane_internal_error") return none;
     }
     Builder copy(host);
     for (const cv_token& token : tokens)
@@ -85,42 +78,34 @@ Stream inject_fault(const Host& host, Stream args) {
     return copy.finish();
 }
 #else
-Stream inject_fault(const Host&, Stream args) { return args; }
+Optional<Stream> unless_fault_injected(const Host&, Stream args) { return args; }
 #endif
 
-void report(const cv_host* table, Str message) { table->internal_error(table->ctx, {message.data(), message.size()}); }
-
-template <class Expand> cv_stream guarded(const cv_host* table, Expand expand) noexcept {
-    try {
-        Host host(*table);
-        // After a host failure the result means nothing, and the host, which
-        // recorded the failure, knows it: no callback to ask.
-        return expand(host).handle;
-    } catch (const HostFailure& failure) {
-        // The host records its own failures; anything else it returned empty
-        // is a fault of ours to report.
-        if (!table->failed(table->ctx)) report(table, failure.what());
-    } catch (const std::exception& e) {
-        report(table, e.what());
-    } catch (...) {
-        report(table, "unknown exception");
+Stream expand_use(const Host& host, uint32_t macro, Stream args, Stream item) {
+    // The number crosses the boundary unchecked; past here it is a row.
+    if (macro >= CV_MACRO_COUNT) {
+        String message = "no macro numbered ";
+        append_decimal(message, macro);
+        host.internal_error(message);
+        return {};
     }
-    return 0;
+    Optional<Stream> input = unless_fault_injected(host, args);
+    if (!input) {
+        host.internal_error("fault injected by __corvane_internal_error");
+        return {};
+    }
+    return use::expand_or_error(host, static_cast<cv_macro>(macro), *input, item);
 }
 
 } // namespace
 } // namespace corvane
 
-extern "C" cv_stream corvane_expand(const cv_host* table, uint32_t macro, cv_stream args, cv_stream item) {
-    using namespace corvane;
-    return guarded(table, [&](const Host& host) -> Stream {
-        // The number crosses the boundary unchecked; past here it is a row.
-        if (macro >= CV_MACRO_COUNT) {
-            String message = "no macro numbered ";
-            append_decimal(message, macro);
-            host.internal_error(Str(message.data(), message.size()));
-            return {};
-        }
-        return use::expand_or_error(host, static_cast<cv_macro>(macro), inject_fault(host, {args}), {item});
-    });
+extern "C" cv_stream corvane_expand(const cv_host* table, cv_u32 macro, cv_stream args, cv_stream item) {
+    corvane::Host host(*table);
+    corvane::Stream out = corvane::expand_use(host, macro, {args}, {item});
+    if (!host.failed()) return out.handle;
+    // The host records its own failures; anything else it returned empty is
+    // a fault of ours to report.
+    if (!table->failed(table->ctx)) host.internal_error("host operation failed");
+    return 0;
 }

@@ -2,8 +2,6 @@
 // the selector keywords, and the message that lists them.
 #pragma once
 
-#include <cstddef>
-
 #include "abi.h"
 #include "vocab.hpp"
 
@@ -72,8 +70,8 @@ template <class Write> constexpr void keyword_list(Write write) {
     }
 }
 
-constexpr std::size_t keyword_message_size() {
-    std::size_t size = kExpectedOneOf.size();
+constexpr size_t keyword_message_size() {
+    size_t size = kExpectedOneOf.size();
     keyword_list([&](Str part) { size += part.size(); });
     return size;
 }
@@ -82,7 +80,7 @@ struct KeywordMessage {
     char text[keyword_message_size()] = {};
 
     constexpr KeywordMessage() {
-        std::size_t at = 0;
+        size_t at = 0;
         auto write = [&](Str part) {
             for (char c : part)
                 text[at++] = c;

@@ -14,14 +14,14 @@ Optional<Release> try_parse(IterImpl& cursor) {
     if (!head) return none;
     Str text = host.literal_text(*head);
     if (!text.starts_with("1.")) return none;
-    auto minor = parse_decimal<std::uint16_t>(text.substr(2));
+    auto minor = parse_decimal<uint16_t>(text.substr(2));
     if (!minor) return none;
 
     Release release{*minor, none};
     if (token::parse_optional_punct(cursor, '.')) {
         Optional<Tree> tail = token::next_literal(cursor);
         if (!tail) return none;
-        auto patch = parse_decimal<std::uint16_t>(host.literal_text(*tail));
+        auto patch = parse_decimal<uint16_t>(host.literal_text(*tail));
         if (!patch) return none;
         release.patch = *patch;
     }

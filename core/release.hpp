@@ -1,16 +1,14 @@
 // Release numbers of the 1.x line, as written in selectors: 1.34 or 1.34.2.
 #pragma once
 
-#include <cstdint>
-
 #include "error.hpp"
 #include "iter.hpp"
 
 namespace corvane {
 
 struct Release {
-    std::uint16_t minor = 0;
-    Optional<std::uint16_t> patch;
+    uint16_t minor = 0;
+    Optional<uint16_t> patch;
 };
 
 namespace release {

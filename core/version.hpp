@@ -3,15 +3,13 @@
 // corvane.
 #pragma once
 
-#include <cstdint>
-
 #include "date.hpp"
 #include "digits.hpp"
 
 namespace corvane {
 
 struct Channel {
-    enum Kind : std::uint8_t { Stable, Beta, Nightly, Dev };
+    enum Kind : uint8_t { Stable, Beta, Nightly, Dev };
 
     Kind kind = Stable;
     Date date; // the nightly's date; meaningful for Nightly only
@@ -24,14 +22,18 @@ struct Channel {
     friend constexpr bool operator==(const Channel& a, const Channel& b) {
         return a.kind == b.kind && (a.kind != Nightly || a.date == b.date);
     }
+    friend constexpr bool operator!=(const Channel& a, const Channel& b) { return !(a == b); }
 };
 
 struct Version {
-    std::uint16_t minor = 0;
-    std::uint16_t patch = 0;
+    uint16_t minor = 0;
+    uint16_t patch = 0;
     Channel channel;
 
-    friend constexpr bool operator==(const Version&, const Version&) = default;
+    friend constexpr bool operator==(const Version& a, const Version& b) {
+        return a.minor == b.minor && a.patch == b.patch && a.channel == b.channel;
+    }
+    friend constexpr bool operator!=(const Version& a, const Version& b) { return !(a == b); }
 };
 
 extern const Version COMPILER_VERSION;
@@ -75,13 +77,13 @@ constexpr Optional<Version> parse_release(Str release, Optional<Date> commit_dat
     Str rest = numbers.substr(dot1 + 1);
     auto dot2 = rest.find('.');
     if (dot2 == Str::npos) return none;
-    auto minor = parse_decimal<std::uint16_t>(rest.substr(0, dot2));
-    auto patch = parse_decimal<std::uint16_t>(rest.substr(dot2 + 1));
+    auto minor = parse_decimal<uint16_t>(rest.substr(0, dot2));
+    auto patch = parse_decimal<uint16_t>(rest.substr(dot2 + 1));
     if (!minor || !patch) return none;
 
     Version v{*minor, *patch, Channel::stable()};
     if (tag.empty() && dash == Str::npos) return v;
-    if (tag == "beta" || (tag.starts_with("beta.") && parse_decimal<std::uint32_t>(tag.substr(5)))) {
+    if (tag == "beta" || (tag.starts_with("beta.") && parse_decimal<uint32_t>(tag.substr(5)))) {
         v.channel = Channel::beta();
     } else if (tag == "nightly") {
         if (!commit_date) return none;

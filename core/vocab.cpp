@@ -4,30 +4,25 @@ namespace corvane {
 
 namespace vocab_detail {
 
-void* allocate(std::size_t bytes) { return ::operator new(bytes); }
-
-void deallocate(void* ptr) noexcept { ::operator delete(ptr); }
-
-void* reserve_plain(void* ptr, std::size_t len, std::size_t cap, std::size_t size) {
-    void* grown = allocate(cap * size);
-    if (len > 0) __builtin_memcpy(grown, ptr, len * size);
-    deallocate(ptr);
+void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t size, size_t align) {
+    void* grown = allocate(cap * size, align);
+    if (len > 0) copy_bytes(grown, ptr, len * size);
+    if (ptr != nullptr) deallocate(ptr, old_cap * size, align);
     return grown;
 }
 
-void append_plain(void*& ptr, std::size_t& len, std::size_t& cap, const void* first, std::size_t count,
-                  std::size_t size) {
+void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align) {
     if (count == 0) return;
     if (len + count <= cap) {
-        __builtin_memmove(static_cast<char*>(ptr) + len * size, first, count * size);
+        move_bytes(static_cast<char*>(ptr) + len * size, first, count * size);
     } else {
         // Doubling, so that text built a character at a time grows rarely;
         // `first` is read before the old storage goes.
-        std::size_t grown_cap = len + count > cap * 2 ? len + count : cap * 2;
-        void* grown = allocate(grown_cap * size);
-        if (len > 0) __builtin_memcpy(grown, ptr, len * size);
-        __builtin_memcpy(static_cast<char*>(grown) + len * size, first, count * size);
-        deallocate(ptr);
+        size_t grown_cap = len + count > cap * 2 ? len + count : cap * 2;
+        void* grown = allocate(grown_cap * size, align);
+        if (len > 0) copy_bytes(grown, ptr, len * size);
+        copy_bytes(static_cast<char*>(grown) + len * size, first, count * size);
+        if (ptr != nullptr) deallocate(ptr, cap * size, align);
         ptr = grown;
         cap = grown_cap;
     }

@@ -10,14 +10,7 @@
 // from and to its strings, views and vectors at the core's API.
 #pragma once
 
-// For the few steps that every value of the core takes many times (moves,
-// and the destruction of what is empty or was moved from): -Og, which the
-// crate's build uses for its compile time, inlines only what is marked so.
-#define CORVANE_INLINE [[gnu::always_inline]] inline
-
-#include <cstddef>
-#include <cstdint>
-#include <new>
+#include "base.hpp"
 
 namespace corvane {
 
@@ -35,13 +28,28 @@ template <class T> struct RemoveCv<const volatile T> { using type = T; };
 template <class T> using remove_reference_t = typename RemoveReference<T>::type;
 template <class T> using remove_cvref_t = typename RemoveCv<remove_reference_t<T>>::type;
 
-template <class A, class B> inline constexpr bool is_same_v = __is_same(A, B);
+template <class A, class B> inline constexpr bool is_same_v = false;
+template <class A> inline constexpr bool is_same_v<A, A> = true;
 template <class T, class... Args> inline constexpr bool is_constructible_v = __is_constructible(T, Args...);
 template <class T> inline constexpr bool is_trivially_copyable_v = __is_trivially_copyable(T);
+
+template <bool B, class T = int> struct EnableIf {};
+template <class T> struct EnableIf<true, T> { using type = T; };
+// A template's condition, as a defaulted `int` parameter:
+// `template <class S, enable_if_t<is_text_v<S>> = 0>`.
+template <bool B> using enable_if_t = typename EnableIf<B>::type;
+
+template <class T> T&& declval() noexcept;
+template <class...> struct MakeVoid { using type = void; };
+// `void` when every type is well-formed: the partial specialisations below
+// match only then.
+template <class... T> using void_t = typename MakeVoid<T...>::type;
+
 // Whether a `From` converts implicitly to a `To`.
-template <class From, class To> inline constexpr bool is_convertible_v = requires(void (*take)(To), From (*make)()) {
-    take(make());
-};
+template <class To> void take(To);
+template <class From, class To, class = void> inline constexpr bool is_convertible_v = false;
+template <class From, class To>
+inline constexpr bool is_convertible_v<From, To, decltype(take<To>(declval<From>()))> = true;
 
 constexpr bool is_constant_evaluated() { return __builtin_is_constant_evaluated(); }
 } // namespace vocab_detail
@@ -60,16 +68,16 @@ template <class T> constexpr T&& forward(vocab_detail::remove_reference_t<T>&& v
 }
 
 namespace vocab_detail {
+// A type whose data() converts to a `P` and whose size() to a count.
+template <class S, class P, class = void> inline constexpr bool has_data_v = false;
+template <class S, class P>
+inline constexpr bool has_data_v<S, P, void_t<decltype(declval<S&>().data()), decltype(declval<S&>().size())>> =
+    is_convertible_v<decltype(declval<S&>().data()), P>&& is_convertible_v<decltype(declval<S&>().size()), size_t>;
 // A type whose data() is a char pointer and whose size() a count.
-template <class S>
-concept Text = requires(const S& s) {
-    requires vocab_detail::is_convertible_v<decltype(s.data()), const char*>;
-    requires vocab_detail::is_convertible_v<decltype(s.size()), std::size_t>;
-};
+template <class S> inline constexpr bool is_text_v = has_data_v<const S, const char*>;
 // A type made from a pointer and a length, as std::string_view and
 // std::string are.
-template <class S>
-concept FromText = vocab_detail::is_constructible_v<S, const char*, std::size_t>;
+template <class S> inline constexpr bool is_from_text_v = is_constructible_v<S, const char*, size_t>;
 } // namespace vocab_detail
 
 class String;
@@ -79,41 +87,42 @@ constexpr bool operator==(Str a, Str b);
 // UTF-8 text borrowed from whoever owns it, as std::string_view.
 class Str {
 public:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    static constexpr size_t npos = static_cast<size_t>(-1);
 
     constexpr Str() = default;
-    constexpr Str(const char* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
+    constexpr Str(const char* ptr, size_t len) : ptr_(ptr), len_(len) {}
     constexpr Str(const char* text) : ptr_(text), len_(length(text)) {}
-    template <vocab_detail::Text S>
-    requires(!vocab_detail::is_same_v<S, Str>) constexpr Str(const S& text) : ptr_(text.data()), len_(text.size()) {}
+    template <class S, vocab_detail::enable_if_t<vocab_detail::is_text_v<S> && !vocab_detail::is_same_v<S, Str>> = 0>
+    constexpr Str(const S& text) : ptr_(text.data()), len_(text.size()) {}
 
     // To std::string_view or std::string, for the callers that keep them.
-    template <vocab_detail::FromText S>
-    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) constexpr operator S() const {
+    template <class S, vocab_detail::enable_if_t<vocab_detail::is_from_text_v<S> && !vocab_detail::is_same_v<S, Str> &&
+                                                 !vocab_detail::is_same_v<S, String>> = 0>
+    constexpr operator S() const {
         return S(ptr_, len_);
     }
 
     constexpr const char* data() const { return ptr_; }
-    constexpr std::size_t size() const { return len_; }
+    constexpr size_t size() const { return len_; }
     constexpr bool empty() const { return len_ == 0; }
     constexpr const char* begin() const { return ptr_; }
     constexpr const char* end() const { return ptr_ + len_; }
-    constexpr char operator[](std::size_t i) const { return ptr_[i]; }
+    constexpr char operator[](size_t i) const { return ptr_[i]; }
     constexpr char front() const { return ptr_[0]; }
     constexpr char back() const { return ptr_[len_ - 1]; }
 
-    constexpr Str substr(std::size_t pos, std::size_t count = npos) const {
+    constexpr Str substr(size_t pos, size_t count = npos) const {
         if (pos > len_) pos = len_;
         if (count > len_ - pos) count = len_ - pos;
         return Str(ptr_ + pos, count);
     }
-    constexpr void remove_prefix(std::size_t n) {
+    constexpr void remove_prefix(size_t n) {
         ptr_ += n;
         len_ -= n;
     }
-    constexpr void remove_suffix(std::size_t n) { len_ -= n; }
-    constexpr std::size_t find(char c) const {
-        for (std::size_t i = 0; i < len_; ++i)
+    constexpr void remove_suffix(size_t n) { len_ -= n; }
+    constexpr size_t find(char c) const {
+        for (size_t i = 0; i < len_; ++i)
             if (ptr_[i] == c) return i;
         return npos;
     }
@@ -121,28 +130,29 @@ public:
     constexpr bool starts_with(char c) const { return len_ > 0 && ptr_[0] == c; }
 
 private:
-    static constexpr std::size_t length(const char* text) {
+    static constexpr size_t length(const char* text) {
         // The compiler's own strlen folds for a literal, as keywords are.
-        if (!vocab_detail::is_constant_evaluated()) return __builtin_strlen(text);
-        std::size_t n = 0;
+        if (!vocab_detail::is_constant_evaluated()) return c_string_length(text);
+        size_t n = 0;
         while (text[n] != '\0')
             ++n;
         return n;
     }
 
     const char* ptr_ = nullptr;
-    std::size_t len_ = 0;
+    size_t len_ = 0;
 };
 
 // Also for String, and for the standard strings of the core's callers.
 constexpr bool operator==(Str a, Str b) {
     if (a.size() != b.size()) return false;
     if (!vocab_detail::is_constant_evaluated())
-        return a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
+        return a.size() == 0 || compare_bytes(a.data(), b.data(), a.size()) == 0;
+    for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
 }
+constexpr bool operator!=(Str a, Str b) { return !(a == b); }
 
 // What an empty Optional is made from and compared with.
 struct None {
@@ -152,12 +162,13 @@ inline constexpr None none{0};
 
 namespace vocab_detail {
 // std::optional<T>, for the callers that keep it.
+template <class O, class T, class = void> inline constexpr bool is_optional_of_v = false;
 template <class O, class T>
-concept OptionalOf = vocab_detail::is_same_v<typename O::value_type, T> && requires(O& o, const T& value) {
-    o.has_value();
-    *o;
-    o.emplace(value);
-};
+inline constexpr bool
+    is_optional_of_v<O, T,
+                     void_t<typename O::value_type, decltype(declval<O&>().has_value()), decltype(*declval<O&>()),
+                            decltype(declval<O&>().emplace(declval<const T&>()))>> =
+        is_same_v<typename O::value_type, T>;
 
 // The value's storage: for plain values a default one beside the flag, so
 // that optional dates and versions are computed at compile time by every
@@ -192,7 +203,7 @@ struct OptionalStorage {
     }
     ~OptionalStorage() { reset(); }
     template <class... A> void emplace(A&&... args) {
-        ::new (static_cast<void*>(&value_)) T(corvane::forward<A>(args)...);
+        ::new (static_cast<void*>(&value_), place) T(corvane::forward<A>(args)...);
         has_ = true;
     }
     void reset() {
@@ -220,19 +231,22 @@ public:
 
     constexpr Optional() = default;
     constexpr Optional(None) {}
-    template <class U = T>
-    requires(vocab_detail::is_constructible_v<T, U&&> &&
-             !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, Optional> &&
-             !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, None>) constexpr Optional(U&& value) {
+    template <class U = T,
+              vocab_detail::enable_if_t<vocab_detail::is_constructible_v<T, U&&> &&
+                                        !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, Optional> &&
+                                        !vocab_detail::is_same_v<vocab_detail::remove_cvref_t<U>, None>> = 0>
+    constexpr Optional(U&& value) {
         this->emplace(corvane::forward<U>(value));
     }
 
-    template <vocab_detail::OptionalOf<T> O>
-    requires(!vocab_detail::is_same_v<O, Optional>) Optional(const O& other) {
+    template <class O, vocab_detail::enable_if_t<vocab_detail::is_optional_of_v<O, T> &&
+                                                 !vocab_detail::is_same_v<O, Optional>> = 0>
+    Optional(const O& other) {
         if (other.has_value()) this->emplace(*other);
     }
-    template <vocab_detail::OptionalOf<T> O>
-    requires(!vocab_detail::is_same_v<O, Optional>) operator O() const {
+    template <class O, vocab_detail::enable_if_t<vocab_detail::is_optional_of_v<O, T> &&
+                                                 !vocab_detail::is_same_v<O, Optional>> = 0>
+    operator O() const {
         O other;
         if (this->has_) other.emplace(this->value_);
         return other;
@@ -256,35 +270,33 @@ public:
         if (a.has_ != b.has_) return false;
         return !a.has_ || a.value_ == b.value_;
     }
+    friend constexpr bool operator!=(const Optional& a, const Optional& b) { return !(a == b); }
     friend constexpr bool operator==(const Optional& a, None) { return !a.has_; }
+    friend constexpr bool operator!=(const Optional& a, None) { return a.has_; }
 };
 
 // A run of values that someone else owns, as std::span.
 template <class T> class Slice {
 public:
     constexpr Slice() = default;
-    constexpr Slice(T* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
+    constexpr Slice(T* ptr, size_t len) : ptr_(ptr), len_(len) {}
     // From std::vector, std::span and the like.
-    template <class C>
-    requires(!vocab_detail::is_same_v<vocab_detail::remove_cvref_t<C>, Slice> &&
-             requires(C & c) {
-                 requires vocab_detail::is_convertible_v<decltype(c.data()), T*>;
-                 requires vocab_detail::is_convertible_v<decltype(c.size()), std::size_t>;
-             }) constexpr Slice(C& c)
-        : ptr_(c.data()), len_(c.size()) {}
+    template <class C, vocab_detail::enable_if_t<!vocab_detail::is_same_v<vocab_detail::remove_cvref_t<C>, Slice> &&
+                                                 vocab_detail::has_data_v<C, T*>> = 0>
+    constexpr Slice(C& c) : ptr_(c.data()), len_(c.size()) {}
 
     constexpr T* data() const { return ptr_; }
-    constexpr std::size_t size() const { return len_; }
+    constexpr size_t size() const { return len_; }
     constexpr bool empty() const { return len_ == 0; }
     constexpr T* begin() const { return ptr_; }
     constexpr T* end() const { return ptr_ + len_; }
-    constexpr T& operator[](std::size_t i) const { return ptr_[i]; }
+    constexpr T& operator[](size_t i) const { return ptr_[i]; }
     constexpr T& front() const { return ptr_[0]; }
     constexpr T& back() const { return ptr_[len_ - 1]; }
 
 private:
     T* ptr_ = nullptr;
-    std::size_t len_ = 0;
+    size_t len_ = 0;
 };
 
 namespace vocab_detail {
@@ -293,13 +305,11 @@ namespace vocab_detail {
 // in each file: a clean build compiles the core's code and little else.
 // `size` is one value's, in bytes; lengths and capacities count values.
 
-// Storage for `cap` values holding the `len` of `ptr`, which it frees.
-void* reserve_plain(void* ptr, std::size_t len, std::size_t cap, std::size_t size);
+// Storage for `cap` values holding the `len` of `ptr`, whose storage for
+// `old_cap` it frees.
+void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t size, size_t align);
 // Appends the `count` values at `first`, which may be among the vector's own.
-void append_plain(void*& ptr, std::size_t& len, std::size_t& cap, const void* first, std::size_t count,
-                  std::size_t size);
-void* allocate(std::size_t bytes);
-void deallocate(void* ptr) noexcept;
+void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align);
 } // namespace vocab_detail
 
 // A growable array that owns its values, as std::vector.
@@ -335,37 +345,37 @@ public:
 
     T* data() { return ptr_; }
     const T* data() const { return ptr_; }
-    std::size_t size() const { return len_; }
+    size_t size() const { return len_; }
     CORVANE_INLINE bool empty() const { return len_ == 0; }
     T* begin() { return ptr_; }
     T* end() { return ptr_ + len_; }
     const T* begin() const { return ptr_; }
     const T* end() const { return ptr_ + len_; }
-    T& operator[](std::size_t i) { return ptr_[i]; }
-    const T& operator[](std::size_t i) const { return ptr_[i]; }
+    T& operator[](size_t i) { return ptr_[i]; }
+    const T& operator[](size_t i) const { return ptr_[i]; }
     T& front() { return ptr_[0]; }
     const T& front() const { return ptr_[0]; }
     T& back() { return ptr_[len_ - 1]; }
     const T& back() const { return ptr_[len_ - 1]; }
 
-    void reserve(std::size_t cap) {
+    void reserve(size_t cap) {
         if (cap <= cap_) return;
         if constexpr (plain) {
-            ptr_ = static_cast<T*>(vocab_detail::reserve_plain(ptr_, len_, cap, sizeof(T)));
+            ptr_ = static_cast<T*>(vocab_detail::reserve_plain(ptr_, len_, cap_, cap, sizeof(T), alignof(T)));
         } else {
-            T* grown = static_cast<T*>(vocab_detail::allocate(cap * sizeof(T)));
-            for (std::size_t i = 0; i < len_; ++i) {
-                ::new (static_cast<void*>(grown + i)) T(corvane::move(ptr_[i]));
+            T* grown = static_cast<T*>(allocate(cap * sizeof(T), alignof(T)));
+            for (size_t i = 0; i < len_; ++i) {
+                ::new (static_cast<void*>(grown + i), place) T(corvane::move(ptr_[i]));
                 ptr_[i].~T();
             }
-            vocab_detail::deallocate(ptr_);
+            if (ptr_ != nullptr) deallocate(ptr_, cap_ * sizeof(T), alignof(T));
             ptr_ = grown;
         }
         cap_ = cap;
     }
     template <class... A> T& emplace_back(A&&... args) {
         if (len_ == cap_) reserve(cap_ == 0 ? 4 : cap_ * 2);
-        T* slot = ::new (static_cast<void*>(ptr_ + len_)) T(corvane::forward<A>(args)...);
+        T* slot = ::new (static_cast<void*>(ptr_ + len_), place) T(corvane::forward<A>(args)...);
         ++len_;
         return *slot;
     }
@@ -385,10 +395,10 @@ public:
     }
     // The values may be among this vector's own.
     void append(const T* first, const T* last) {
-        auto count = static_cast<std::size_t>(last - first);
+        auto count = static_cast<size_t>(last - first);
         if constexpr (plain) {
             void* ptr = ptr_;
-            vocab_detail::append_plain(ptr, len_, cap_, first, count, sizeof(T));
+            vocab_detail::append_plain(ptr, len_, cap_, first, count, sizeof(T), alignof(T));
             ptr_ = static_cast<T*>(ptr);
         } else {
             Vec copies;
@@ -411,13 +421,13 @@ private:
     void release() {
         if (ptr_ == nullptr) return;
         clear();
-        vocab_detail::deallocate(ptr_);
+        deallocate(ptr_, cap_ * sizeof(T), alignof(T));
         forget();
     }
 
     T* ptr_ = nullptr;
-    std::size_t len_ = 0;
-    std::size_t cap_ = 0;
+    size_t len_ = 0;
+    size_t cap_ = 0;
 };
 
 // UTF-8 text of its own: the messages of errors.
@@ -426,18 +436,19 @@ public:
     String() = default;
     String(Str text);
     String(const char* text) : String(Str(text)) {}
-    template <vocab_detail::Text S>
-    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) String(const S& text)
-        : String(Str(text)) {}
+    template <class S, vocab_detail::enable_if_t<vocab_detail::is_text_v<S> && !vocab_detail::is_same_v<S, Str> &&
+                                                 !vocab_detail::is_same_v<S, String>> = 0>
+    String(const S& text) : String(Str(text)) {}
 
     // To std::string, for the callers that keep it.
-    template <vocab_detail::FromText S>
-    requires(!vocab_detail::is_same_v<S, Str> && !vocab_detail::is_same_v<S, String>) operator S() const {
+    template <class S, vocab_detail::enable_if_t<vocab_detail::is_from_text_v<S> && !vocab_detail::is_same_v<S, Str> &&
+                                                 !vocab_detail::is_same_v<S, String>> = 0>
+    operator S() const {
         return S(data(), size());
     }
 
     const char* data() const { return chars_.data(); }
-    std::size_t size() const { return chars_.size(); }
+    size_t size() const { return chars_.size(); }
     bool empty() const { return chars_.empty(); }
     const char* begin() const { return chars_.begin(); }
     const char* end() const { return chars_.end(); }

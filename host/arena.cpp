@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <utility>
@@ -105,6 +107,18 @@ struct Arena::Ops {
         Arena& a = self(ctx);
         if (!a.internal_error_) a.internal_error_.emplace(view_of(message));
     }
+
+    static std::int64_t unix_time(void*) {
+        std::time_t now = std::time(nullptr);
+        return now < 0 ? -1 : static_cast<std::int64_t>(now);
+    }
+
+    static cv_str env_var(void* ctx, cv_str name) {
+        const char* value = std::getenv(std::string(view_of(name)).c_str());
+        if (value == nullptr) return {"", 0};
+        std::string_view stored = self(ctx).store(value);
+        return {stored.data(), stored.size()};
+    }
 };
 
 Arena::Arena() {
@@ -116,6 +130,8 @@ Arena::Arena() {
     table_.tree_span = &Ops::tree_span;
     table_.group_stream = &Ops::group_stream;
     table_.internal_error = &Ops::internal_error;
+    table_.unix_time = &Ops::unix_time;
+    table_.env_var = &Ops::env_var;
     clear();
 }
 

@@ -361,8 +361,8 @@ fn a_bridge_that_disagrees_with_the_header_is_named() {
         // The same on the header's side.
         Drift {
             file: "core/abi.h",
-            from: "cv_tree tree;\n    uint32_t kind;",
-            to: "uint32_t kind;\n    cv_tree tree;",
+            from: "cv_tree tree;\n    cv_u32 kind;",
+            to: "cv_u32 kind;\n    cv_tree tree;",
             says: &[
                 "src/bridge/abi.rs: CvToken.tree is at offset 0, and core/abi.h says otherwise",
                 "src/bridge/abi.rs: CvToken.kind is at offset 4, and core/abi.h says otherwise",

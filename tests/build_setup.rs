@@ -136,10 +136,10 @@ struct Case {
 const VERSION_NOTE: &str = "cannot read the version of the Rust compiler";
 /// What a compiler below the core's language level stops with.
 const LEVEL_ERROR: &str =
-    "\"corvane needs a C++20 compiler (g++ 12 or clang++ 14 and newer); set CXX\"";
+    "\"corvane needs a C++17 compiler (g++ 11 or clang++ 13 and newer); set CXX\"";
 /// A language level below the core's, and the core's own.
-const LOW_LEVEL: &str = "-std=c++17";
-const CORE_LEVEL: &str = "-std=c++20";
+const LOW_LEVEL: &str = "-std=c++14";
+const CORE_LEVEL: &str = "-std=c++17";
 
 #[test]
 fn a_bad_setting_stops_the_build_with_one_clear_message() {

@@ -136,7 +136,7 @@ TEST_F(Entries, Attr) {
          "error: expected rustc release number like 1.85, or nightly date like "
          "@ x"},
     };
-    const std::string today = time::today().to_string();
+    const std::string today = time::today(host).to_string();
     for (const Case& c : cases) {
         std::string expected(c.expected);
         if (auto at = expected.find("date like @"); at != std::string::npos) expected.insert(at + 10, today + " ");

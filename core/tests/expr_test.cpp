@@ -193,7 +193,7 @@ TEST_F(Selectors, BeforeIsTheNegationOfSince) {
 
 TEST_F(Selectors, MalformedBounds) {
     // CARGO_PKG_NAME is not set in the unit tests, so the example is today's date.
-    const std::string today = time::today().to_string();
+    const std::string today = time::today(host).to_string();
     const std::string bound = "expected rustc release number like 1.85, or nightly date like " + today;
     const std::string release = "expected rustc release number, like 1.31";
     const std::string date = "expected nightly date, like " + today;
@@ -246,7 +246,7 @@ TEST_F(Selectors, ReleaseNumbers) {
 }
 
 TEST_F(Selectors, NightlyDates) {
-    const std::string date = "expected nightly date, like " + time::today().to_string();
+    const std::string date = "expected nightly date, like " + time::today(host).to_string();
     struct DateCase {
         std::string_view written;
         Date date;

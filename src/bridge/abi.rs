@@ -95,6 +95,8 @@ pub(super) struct CvHost {
     pub(super) tree_span: unsafe extern "C" fn(Ctx, Handle) -> Handle,
     pub(super) group_stream: unsafe extern "C" fn(Ctx, Handle) -> Handle,
     pub(super) internal_error: unsafe extern "C" fn(Ctx, CvStr),
+    pub(super) unix_time: unsafe extern "C" fn(Ctx) -> i64,
+    pub(super) env_var: unsafe extern "C" fn(Ctx, CvStr) -> CvStr,
 }
 
 extern "C" {

@@ -5,12 +5,15 @@
 //! operation, and lets no panic escape into C++.
 
 use proc_macro::TokenStream;
-use std::os::raw::c_int;
+use std::alloc::{self, Layout};
+use std::os::raw::{c_int, c_void};
 use std::panic::{self, AssertUnwindSafe};
+use std::process;
 use std::ptr;
+use std::time::{SystemTime, UNIX_EPOCH};
 
 use super::abi::{corvane_expand, Ctx, CvHost, CvOp, CvStr, CvTokens, Handle};
-use super::helpers::{borrowed, empty_tokens, owned, panic_message};
+use super::helpers::{borrowed, empty_str, empty_tokens, owned, panic_message};
 use super::state::State;
 
 /// Expands one use of the macro numbered `macro_` (a `CV_MACRO_` constant):
@@ -54,6 +57,8 @@ impl CvHost {
             tree_span,
             group_stream,
             internal_error,
+            unix_time,
+            env_var,
         }
     }
 }
@@ -161,4 +166,49 @@ unsafe extern "C" fn internal_error(ctx: Ctx, message: CvStr) {
         state.fail(owned(message));
         Ok(())
     })
+}
+
+unsafe extern "C" fn unix_time(_ctx: Ctx) -> i64 {
+    match SystemTime::now().duration_since(UNIX_EPOCH) {
+        Ok(elapsed) if elapsed.as_secs() <= i64::MAX as u64 => elapsed.as_secs() as i64,
+        _ => -1,
+    }
+}
+
+unsafe extern "C" fn env_var(ctx: Ctx, name: CvStr) -> CvStr {
+    // SAFETY: a callback's `ctx` (see above).
+    let state = unsafe { state_of(ctx) };
+    host_op(state, "env_var", empty_str(), |state| {
+        // SAFETY: the core passes a string valid for this call (abi.h).
+        let name = unsafe { borrowed(name) }?;
+        state.env_var(name)
+    })
+}
+
+// The core's memory (abi.h), defined here at link time: Rust's allocator
+// serves it, and a failure aborts, as it does for Rust's own allocations.
+// Neither unwinds.
+
+#[no_mangle]
+pub extern "C" fn corvane_allocate(size: usize, align: usize) -> *mut c_void {
+    let layout = match Layout::from_size_align(size, align) {
+        Ok(layout) if size != 0 => layout,
+        _ => process::abort(),
+    };
+    // SAFETY: the layout's size is not zero.
+    let ptr = unsafe { alloc::alloc(layout) };
+    if ptr.is_null() {
+        alloc::handle_alloc_error(layout);
+    }
+    ptr.cast()
+}
+
+/// # Safety
+///
+/// `ptr` must come from `corvane_allocate` with the same size and alignment,
+/// and not have been given back already.
+#[no_mangle]
+pub unsafe extern "C" fn corvane_deallocate(ptr: *mut c_void, size: usize, align: usize) {
+    // SAFETY: by the caller's promise, this is the layout it was allocated with.
+    unsafe { alloc::dealloc(ptr.cast(), Layout::from_size_align_unchecked(size, align)) }
 }

@@ -6,7 +6,7 @@
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::mem;
 
-use super::abi::{CvOp, CvToken, CvTokens, Handle};
+use super::abi::{CvOp, CvStr, CvToken, CvTokens, Handle};
 use super::abi::{
     CV_ALONE, CV_IDENT, CV_JOINT, CV_LITERAL, CV_OP_CLOSE, CV_OP_IDENT, CV_OP_OPEN, CV_OP_PUNCT,
     CV_OP_STREAM, CV_OP_STRING, CV_OP_TREE, CV_PUNCT,
@@ -35,6 +35,9 @@ enum Object {
     // its buffers outlive the core's pointers into them.
     #[allow(dead_code)]
     Read(Read),
+    // A text handed to the core (`env_var`), held for the same reason.
+    #[allow(dead_code)]
+    Text(String),
     Consumed,
 }
 
@@ -101,7 +104,7 @@ impl State {
             return Err(message!("handle {} was never handed out", handle));
         }
         match &objects[index] {
-            Object::Consumed | Object::Read(_) => {
+            Object::Consumed | Object::Read(_) | Object::Text(_) => {
                 Err(message!("{} was used after it had been consumed", handle))
             }
             object => Ok(object),
@@ -334,5 +337,24 @@ impl State {
             _ => return Err(message!("tree {} is not a group", group)),
         };
         Ok(self.add_stream(inner))
+    }
+
+    /// The value of an environment variable, empty when it is unset or not
+    /// UTF-8; the table keeps the text until the call ends.
+    pub(super) fn env_var(&mut self, name: &str) -> Result<CvStr, String> {
+        let value = match std::env::var(name) {
+            Ok(value) => value,
+            Err(_) => return Ok(empty_str()),
+        };
+        // Moving the string into the table does not move its buffer.
+        let text = CvStr {
+            ptr: value.as_ptr().cast(),
+            len: value.len(),
+        };
+        // Past the last handle the string is dropped, and the failure recorded.
+        if self.add(Object::Text(value)) == 0 {
+            return Ok(empty_str());
+        }
+        Ok(text)
     }
 }
