@@ -168,11 +168,17 @@ unsafe extern "C" fn internal_error(ctx: Ctx, message: CvStr) {
     })
 }
 
-unsafe extern "C" fn unix_time(_ctx: Ctx) -> i64 {
-    match SystemTime::now().duration_since(UNIX_EPOCH) {
-        Ok(elapsed) if elapsed.as_secs() <= i64::MAX as u64 => elapsed.as_secs() as i64,
-        _ => -1,
-    }
+unsafe extern "C" fn unix_time(ctx: Ctx) -> i64 {
+    // SAFETY: a callback's `ctx` (see above).
+    let state = unsafe { state_of(ctx) };
+    // Under `host_op` as every callback, though the state is not needed:
+    // `SystemTime::now` panics when the system's clock call fails.
+    host_op(state, "unix_time", -1, |_| {
+        Ok(match SystemTime::now().duration_since(UNIX_EPOCH) {
+            Ok(elapsed) if elapsed.as_secs() <= i64::MAX as u64 => elapsed.as_secs() as i64,
+            _ => -1,
+        })
+    })
 }
 
 unsafe extern "C" fn env_var(ctx: Ctx, name: CvStr) -> CvStr {
