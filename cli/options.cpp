@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
+#include <vector>
 
 #include "calendar.hpp"
 #include "minimum.hpp"
 #include "msrv.hpp"
+#include "suggest.hpp"
 #include "time.hpp"
 #include "toolchain.hpp"
 #include "version.hpp"
@@ -15,19 +18,6 @@ namespace corvane::cli {
 bool operator==(const Minimum& a, const Minimum& b) {
     if (a.release.has_value() != b.release.has_value()) return false;
     return !a.release || (a.release->minor == b.release->minor && a.release->patch == b.release->patch);
-}
-
-std::string_view value_name(Value value) {
-    switch (value) {
-    case Value::None: return "";
-    case Value::Toolchain: return "VERSION";
-    case Value::Stable: return "1.M";
-    case Value::Count: return "N";
-    case Value::Format: return "text|json";
-    case Value::Color: return "auto|always|never";
-    case Value::Minimum: return "VERSION|auto";
-    }
-    return "";
 }
 
 namespace {
@@ -58,29 +48,41 @@ Refusal set_jobs(Options& o, std::string_view v) {
     return std::nullopt;
 }
 
-Refusal set_format(Options& o, std::string_view v) {
-    if (v == "text") {
-        o.format = Format::Text;
-    } else if (v == "json") {
-        o.format = Format::Json;
-    } else {
-        return "takes `text` or `json`, not " + quoted(v);
-    }
-    return std::nullopt;
+// The words an option of a few choices takes, and what each sets.
+template <class T> struct Choice {
+    std::string_view word;
+    T value;
+};
+constexpr Choice<Format> kFormats[] = {{"text", Format::Text}, {"json", Format::Json}};
+constexpr Choice<ColorChoice> kColors[] = {
+    {"auto", ColorChoice::Auto}, {"always", ColorChoice::Always}, {"never", ColorChoice::Never}};
+
+template <class T> std::vector<std::string_view> words(std::span<const Choice<T>> choices) {
+    std::vector<std::string_view> out;
+    for (const Choice<T>& c : choices)
+        out.push_back(c.word);
+    return out;
 }
 
-Refusal set_color(Options& o, std::string_view v) {
-    if (v == "auto") {
-        o.color = ColorChoice::Auto;
-    } else if (v == "always") {
-        o.color = ColorChoice::Always;
-    } else if (v == "never") {
-        o.color = ColorChoice::Never;
-    } else {
-        return "takes `auto`, `always` or `never`, not " + quoted(v);
-    }
-    return std::nullopt;
+template <class T> Refusal choose(std::span<const Choice<T>> choices, std::string_view v, T& into) {
+    for (const Choice<T>& c : choices)
+        if (c.word == v) {
+            into = c.value;
+            return std::nullopt;
+        }
+    std::vector<std::string_view> said = words(choices);
+    return "takes " + suggest::join(said, "`", "`", "or") + ", not " + quoted(v);
 }
+
+std::string joined(const std::vector<std::string_view>& words) {
+    std::string out;
+    for (std::string_view w : words)
+        out += (out.empty() ? "" : "|") + std::string(w);
+    return out;
+}
+
+Refusal set_format(Options& o, std::string_view v) { return choose<Format>(kFormats, v, o.format); }
+Refusal set_color(Options& o, std::string_view v) { return choose<ColorChoice>(kColors, v, o.color); }
 
 Refusal set_msrv(Options& o, std::string_view v) {
     if (v == "auto") {
@@ -111,6 +113,19 @@ std::string from_text() { return msrv::release_text(Release{kChartFrom, {}}); }
 std::string to_text() { return msrv::release_text(Release{chart_to(), {}}) + ", the newest by the six-week calendar"; }
 
 } // namespace
+
+std::string value_name(Value value) {
+    switch (value) {
+    case Value::None: return "";
+    case Value::Toolchain: return "VERSION";
+    case Value::Stable: return "1.M";
+    case Value::Count: return "N";
+    case Value::Format: return joined(words<Format>(kFormats));
+    case Value::Color: return joined(words<ColorChoice>(kColors));
+    case Value::Minimum: return "VERSION|auto";
+    }
+    return "";
+}
 
 std::uint16_t chart_to() {
     std::uint16_t newest = COMPILER_VERSION.minor;

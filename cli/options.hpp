@@ -55,7 +55,7 @@ enum class Value : std::uint8_t {
     Minimum,   // a release or `auto`, which may be left out: `--msrv` alone is `--msrv auto`
 };
 
-std::string_view value_name(Value value);
+std::string value_name(Value value);
 
 // Why a value is refused, as it follows the option's name: "takes `text` or
 // `json`, not `xml`"; nothing when it was taken.

@@ -40,10 +40,11 @@ std::optional<std::string_view> closest(std::string_view typed, std::span<const 
     return best;
 }
 
-std::string join(std::span<const std::string_view> names, std::string_view open, std::string_view close) {
+std::string join(std::span<const std::string_view> names, std::string_view open, std::string_view close,
+                 std::string_view last) {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        if (i > 0) out += i + 1 == names.size() ? " " + std::string(last) + " " : std::string(", ");
         out += std::string(open) + std::string(names[i]) + std::string(close);
     }
     return out;

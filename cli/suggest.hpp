@@ -18,7 +18,8 @@ std::size_t distance(std::string_view a, std::string_view b);
 std::optional<std::string_view> closest(std::string_view typed, std::span<const std::string_view> candidates);
 
 // `a`, `a` and `b`, `a`, `b` and `c`: each name quoted between `open` and
-// `close`.
-std::string join(std::span<const std::string_view> names, std::string_view open = "`", std::string_view close = "`");
+// `close`, the last two joined by `last`.
+std::string join(std::span<const std::string_view> names, std::string_view open = "`", std::string_view close = "`",
+                 std::string_view last = "and");
 
 } // namespace corvane::cli::suggest
