@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "arena.hpp"
 #include "calendar.hpp"
 #include "minimum.hpp"
 #include "msrv.hpp"
@@ -130,7 +131,10 @@ std::string value_name(Value value) {
 std::uint16_t chart_to() {
     std::uint16_t newest = COMPILER_VERSION.minor;
     // While 1.N is the newest stable release, the nightlies carry 1.(N+2).
-    if (std::optional<calendar::NightlyRelease> nightly = calendar::nightly_release(time::today()))
+    // Today as the core reads it, through a host's clock.
+    host::Arena arena;
+    Host host(*arena.table());
+    if (std::optional<calendar::NightlyRelease> nightly = calendar::nightly_release(time::today(host)))
         if (nightly->minor >= 2) newest = std::max<std::uint16_t>(newest, std::uint16_t(nightly->minor - 2));
     return newest;
 }
