@@ -16,6 +16,7 @@
 
 #include "arena.hpp"
 #include "places.hpp"
+#include "walk.hpp"
 
 namespace corvane::cli::uses {
 
@@ -160,8 +161,7 @@ struct Context {
 };
 
 // Calls visit(sequence, use, context) for every use under `top`, in the
-// order of the source. Walks with its own stack: nesting is as deep as the
-// source has it.
+// order of the source.
 template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top, Visit&& visit) {
     struct Frame {
         std::vector<NodeId> nodes;
@@ -170,23 +170,19 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         std::size_t at = 0;
         Context context;
         const Names* names = nullptr;
+
+        bool done() const { return at == nodes.size(); }
     };
     const Names file = imports(arena, top);
     const Names module; // an inline module's own imports are out of sight
-    std::vector<Frame> stack;
+    Walk<Frame> walk;
     std::vector<Use> found = find(arena, top, file);
-    stack.push_back(
-        Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.at == f.nodes.size()) {
-            stack.pop_back();
-            continue;
-        }
+    walk.push(Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
+    auto step = [&](Frame& f) {
         if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
             visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
             ++f.next_use;
-            continue;
+            return;
         }
         std::size_t at = f.at++;
         if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
@@ -197,9 +193,10 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
                             places::inside(arena, f.nodes, at, f.context.place), names};
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            stack.push_back(Frame{std::move(inside), std::move(inner), 0, 0, context, names});
+            walk.push(Frame{std::move(inside), std::move(inner), 0, 0, context, names});
         }
-    }
+    };
+    walk.run(step, [](const Frame&) {});
 }
 
 } // namespace corvane::cli::uses
