@@ -55,6 +55,27 @@ fn cxx_flags(cxx: &std::ffi::OsStr, flags: &str) -> String {
     out
 }
 
+/// A `CXX` that makes x86-64 COFF objects, as a compiler for Windows does,
+/// given to the host's build: one line names it and the fix.
+fn windows_compiler_case(name: &'static str, cxx: &std::ffi::OsStr, triple: &str) -> Case {
+    Case {
+        name,
+        vars: vec![("CXX".to_string(), cxx.to_os_string())],
+        errors: vec![format!(
+            "`{}` (from CXX) makes COFF objects for x86_64, but {} needs {} objects for {}: a \
+             procedural macro runs on the host, so set HOST_CXX or CXX_{} to a C++ compiler for {}",
+            cxx.to_string_lossy(),
+            triple,
+            host_format(),
+            env::consts::ARCH,
+            triple.replace('-', "_"),
+            triple
+        )],
+        once: vec![],
+        absent: vec![VERSION_NOTE],
+    }
+}
+
 /// The object format of this machine's compiler.
 fn host_format() -> &'static str {
     if cfg!(windows) {
@@ -248,23 +269,11 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
             "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n\
              printf 'd\\206\\0\\0' > \"$out\"\n",
         );
-        cases.push(Case {
-            name: "a compiler for another platform",
-            vars: vec![var("CXX".into(), &foreign.to_string_lossy())],
-            errors: vec![format!(
-                "`{}` (from CXX) makes COFF objects for x86_64, but {} needs {} objects for {}: \
-                 a procedural macro runs on the host, so set HOST_CXX or CXX_{} to a C++ \
-                 compiler for {}",
-                foreign.display(),
-                triple,
-                host_format(),
-                env::consts::ARCH,
-                triple.replace('-', "_"),
-                triple
-            )],
-            once: vec![],
-            absent: vec![VERSION_NOTE],
-        });
+        cases.push(windows_compiler_case(
+            "a compiler for another platform",
+            foreign.as_os_str(),
+            &triple,
+        ));
         let nightly = |date: &str| {
             format!(
                 "rustc 1.86.0-nightly\\nbinary: rustc\\ncommit-hash: unknown\\n{}host: {}\\nrelease: 1.86.0-nightly\\n",
@@ -935,22 +944,9 @@ fn the_macros_work_under_other_compilers() {
 fn a_cxx_for_windows_stops_the_hosts_build_with_one_line() {
     let triple = host_triple();
     let mingw = tier_tool("CORVANE_MINGW_CXX", "x86_64-w64-mingw32-g++");
-    let cases = [Case {
-        name: "MinGW-w64's g++ for the host",
-        vars: vec![("CXX".to_string(), mingw.clone())],
-        errors: vec![format!(
-            "`{}` (from CXX) makes COFF objects for x86_64, but {} needs {} objects for {}: a \
-             procedural macro runs on the host, so set HOST_CXX or CXX_{} to a C++ compiler for {}",
-            mingw.to_string_lossy(),
-            triple,
-            host_format(),
-            env::consts::ARCH,
-            triple.replace('-', "_"),
-            triple
-        )],
-        once: vec![],
-        absent: vec![VERSION_NOTE, "undefined reference"],
-    }];
+    let mut case = windows_compiler_case("MinGW-w64's g++ for the host", &mingw, &triple);
+    case.absent.push("undefined reference");
+    let cases = [case];
     let dir = target_dir().with_file_name("build-setup-compilers");
     let wrong = failed_cases(&dir, &cases, &triple);
     assert!(wrong.is_empty(), "{}", wrong.join("\n"));
