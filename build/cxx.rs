@@ -25,6 +25,9 @@ use std::process::{Child, Command, Stdio};
 
 #[path = "toolchain.rs"]
 pub mod toolchain;
+#[cfg(any(windows, test))]
+#[path = "vswhere.rs"]
+pub mod vswhere;
 
 const VERSION_INCLUDE: &str = "rustc_version.inc";
 /// What the core's messages about an unreadable `rustc -vV` text start with
@@ -112,8 +115,6 @@ pub struct Target {
     /// `HOST` or `TARGET`: the prefix of the variables that apply to every
     /// target of this kind.
     kind: &'static str,
-    /// The host's triple: a procedural macro runs there.
-    host: String,
     /// Rust's name of the architecture (`x86_64`).
     arch: String,
     /// Whether the target's toolchain is Microsoft's: cl's objects, lib's
@@ -128,9 +129,7 @@ pub struct Target {
 
 impl Target {
     pub fn from_env() -> Result<Target, String> {
-        let mut features = var_text("CARGO_CFG_TARGET_FEATURE");
-        features.insert(0, ',');
-        features.push(',');
+        let features = format!(",{},", var_text("CARGO_CFG_TARGET_FEATURE"));
         Ok(Target::new(
             &var_text("TARGET"),
             &var_text("HOST"),
@@ -173,7 +172,6 @@ impl Target {
             triple: String::from(triple),
             triple_underscored: text(&triple_underscored),
             kind: if host == triple { "HOST" } else { "TARGET" },
-            host: String::from(host),
             arch: String::from(arch),
             msvc,
             crt_static,
@@ -299,9 +297,9 @@ impl Tool {
         })
     }
 
-    fn named(program: &OsStr, var: &str) -> Tool {
+    fn named(program: OsString, var: &str) -> Tool {
         Tool {
-            program: program.to_os_string(),
+            program,
             args: Vec::new(),
             var: String::from(var),
         }
@@ -315,10 +313,10 @@ impl Tool {
             Some(first) if dialect == toolchain::Dialect::Gnu => first,
             _ => return dialect,
         };
-        if first.to_string_lossy().as_bytes().first() == Some(&b'-') {
-            return dialect;
+        match first.to_string_lossy().as_bytes().first() {
+            Some(b'-') => dialect,
+            _ => toolchain::dialect_of(first),
         }
-        toolchain::dialect_of(first)
     }
 
     fn invocation(&self) -> Invocation {
@@ -344,72 +342,74 @@ impl Tool {
 
 /// The C++ compiler and the archiver, as the `cc` crate finds them: the
 /// variables first; then, for an MSVC target, cl.exe on `PATH` (a developer
-/// prompt) or in the newest Visual Studio with the C++ tools; otherwise
-/// `c++` and `ar`.
+/// prompt) or in the newest Visual Studio with the C++ tools, and the
+/// archiver beside it (LLVM's beside clang-cl); otherwise `c++` and `ar`.
 fn find_tools(target: &Target) -> Result<(Tool, Tool), String> {
-    let cxx = Tool::from_env(target, "CXX");
-    let ar = Tool::from_env(target, "AR");
-    if !target.msvc {
-        let cxx = match cxx {
-            Some(cxx) => cxx,
-            None => Tool::named(OsStr::new("c++"), "CXX"),
-        };
-        let ar = match ar {
-            Some(ar) => ar,
-            None => Tool::named(OsStr::new("ar"), "AR"),
-        };
-        return Ok((cxx, ar));
-    }
-    if let Some(cxx) = cxx {
-        // LLVM's archiver comes with clang-cl; Microsoft's with cl.exe.
-        let ar = match ar {
-            Some(ar) => ar,
-            None if cxx.dialect() == toolchain::Dialect::ClangCl => {
-                Tool::named(OsStr::new("llvm-lib"), "AR")
-            }
-            None => Tool::named(OsStr::new("lib.exe"), "AR"),
-        };
-        return Ok((cxx, ar));
-    }
-    let mut tools = match var("PATH") {
-        Some(path) => toolchain::cl_on_path(&path),
-        None => None,
+    let cxx = match Tool::from_env(target, "CXX") {
+        Some(cxx) => cxx,
+        None if target.msvc => Tool::named(find_cl(target)?, "CXX"),
+        None => Tool::named(OsString::from("c++"), "CXX"),
     };
-    let mut searched = String::new();
-    if tools.is_none() {
-        let program_files = match var("ProgramFiles(x86)") {
-            Some(dir) => PathBuf::from(dir),
-            None => PathBuf::from("C:\\Program Files (x86)"),
-        };
-        // The host's architecture is the first part of its triple.
-        let mut host_arch = target.host.clone().into_bytes();
-        let mut end = 0;
-        while end < host_arch.len() && host_arch[end] != b'-' {
-            end += 1;
-        }
-        host_arch.truncate(end);
-        let host_arch = text(&host_arch);
-        match toolchain::visual_studio(&program_files, &host_arch, &target.arch) {
-            Ok(found) => tools = Some(found),
-            Err(why) => searched = why,
-        }
-    }
-    let tools = match tools {
-        Some(tools) => tools,
-        None => {
-            return Err(format!(
-                "no C++ compiler for {}: CXX is not set, cl.exe is not on PATH, and {}; \
-                 install Visual Studio's C++ build tools, build from a developer prompt, \
-                 or set CXX to cl.exe or clang-cl",
-                target.triple, searched
-            ))
-        }
-    };
-    let ar = match ar {
+    let ar = match Tool::from_env(target, "AR") {
         Some(ar) => ar,
-        None => Tool::named(tools.lib.as_os_str(), "AR"),
+        None if !target.msvc => Tool::named(OsString::from("ar"), "AR"),
+        None if cxx.dialect() == toolchain::Dialect::ClangCl => {
+            Tool::named(OsString::from("llvm-lib"), "AR")
+        }
+        None => {
+            let lib = Path::new(&cxx.program).with_file_name("lib.exe");
+            Tool::named(lib.into_os_string(), "AR")
+        }
     };
-    Ok((Tool::named(tools.cl.as_os_str(), "CXX"), ar))
+    Ok((cxx, ar))
+}
+
+/// cl.exe for an MSVC target when `CXX` names none; the error is the one
+/// line that says where it was looked for. Visual Studio is a Windows
+/// program: elsewhere there is nothing to search, and the search is not
+/// compiled into the script (the tests compile it, to run it against
+/// simulated installations).
+fn find_cl(target: &Target) -> Result<OsString, String> {
+    let why = match search_cl(target) {
+        Ok(cl) => return Ok(cl.into_os_string()),
+        Err(why) => why,
+    };
+    Err(format!(
+        "no C++ compiler for {}: CXX is not set, {}; install Visual Studio's C++ build tools, \
+         build from a developer prompt, or set CXX to cl.exe or clang-cl",
+        target.triple, why
+    ))
+}
+
+#[cfg(not(any(windows, test)))]
+fn search_cl(_: &Target) -> Result<PathBuf, String> {
+    Err(String::from(
+        "and Visual Studio is searched on Windows only",
+    ))
+}
+
+#[cfg(any(windows, test))]
+fn search_cl(target: &Target) -> Result<PathBuf, String> {
+    if let Some(path) = var("PATH") {
+        if let Some(cl) = vswhere::cl_on_path(&path) {
+            return Ok(cl);
+        }
+    }
+    let program_files = match var("ProgramFiles(x86)") {
+        Some(dir) => PathBuf::from(dir),
+        None => PathBuf::from("C:\\Program Files (x86)"),
+    };
+    // The host's architecture is the first part of its triple.
+    let host = var_text("HOST").into_bytes();
+    let mut end = 0;
+    while end < host.len() && host[end] != b'-' {
+        end += 1;
+    }
+    let host_arch = text(host.split_at(end).0);
+    match vswhere::visual_studio(&program_files, &host_arch, &target.arch) {
+        Ok(cl) => Ok(cl),
+        Err(why) => Err(format!("cl.exe is not on PATH, and {}", why)),
+    }
 }
 
 /// A command line, and the text that shows it in messages.
@@ -705,74 +705,75 @@ pub fn compile_args(
     dialect: toolchain::Dialect,
     target: &Target,
     flags: &Flags,
-    user: Vec<OsString>,
+    user: &[OsString],
     include_dirs: &[PathBuf],
     out: &Path,
 ) -> Vec<OsString> {
     use toolchain::Dialect;
     let mut args = Vec::new();
-    let level = OsStr::new(flags.level);
     if dialect == Dialect::Gnu {
-        args.push(joined("-std=", level));
-        for flag in flags.gnu {
-            args.push(OsString::from(*flag));
-        }
+        add(&mut args, "-std=", flags.level);
+        add_each(&mut args, "", flags.gnu);
     } else {
-        args.push(OsString::from("/nologo"));
+        add(&mut args, "/nologo", "");
         if dialect == Dialect::ClangCl {
-            args.push(joined("--target=", OsStr::new(&target.triple)));
+            add(&mut args, "--target=", &target.triple);
         }
         if target.msvc {
-            args.push(joined("/std:", level));
-            for flag in flags.cl {
-                args.push(OsString::from(*flag));
-            }
-            args.push(OsString::from(if target.crt_static {
-                "/MT"
-            } else {
-                "/MD"
-            }));
+            add(&mut args, "/std:", flags.level);
+            add_each(&mut args, "", flags.cl);
+            add(&mut args, if target.crt_static { "/MT" } else { "/MD" }, "");
         } else {
             // clang-cl turns cl's options into clang's only for an MSVC
             // target; for another, the flags are that target's own, handed
             // to clang as they are, and the objects name no C runtime of
             // Microsoft's (/Zl).
-            args.push(OsString::from("/Zl"));
-            args.push(joined("/clang:-std=", level));
-            for flag in flags.gnu {
-                args.push(joined("/clang:", OsStr::new(flag)));
-            }
+            add(&mut args, "/Zl", "");
+            add(&mut args, "/clang:-std=", flags.level);
+            add_each(&mut args, "/clang:", flags.gnu);
         }
     }
-    args.extend(user);
+    for arg in user {
+        args.push(arg.clone());
+    }
     // After the user's flags, so that they win. The objects go to the Rust
     // linker, which cannot read a compiler's own intermediate code
     // (link-time optimisation, cl's /GL), and into a library that rustc
     // loads without the sanitizers' runtimes.
-    if dialect == Dialect::Cl {
-        args.push(OsString::from("/GL-"));
+    let last: &[&str] = if dialect == Dialect::Cl {
+        &["/GL-"]
     } else {
-        args.push(OsString::from("-fno-lto"));
-        args.push(OsString::from("-fno-sanitize=all"));
-    }
+        &["-fno-lto", "-fno-sanitize=all"]
+    };
+    add_each(&mut args, "", last);
     let include = if dialect == Dialect::Gnu { "-I" } else { "/I" };
     for dir in include_dirs {
-        args.push(OsString::from(include));
+        add(&mut args, include, "");
         args.push(dir.as_os_str().to_os_string());
     }
-    args.push(OsString::from(include));
+    add(&mut args, include, "");
     args.push(out.as_os_str().to_os_string());
     args
 }
 
-/// The arguments that compile `source` into `object`, after `args`.
-pub fn unit_args(
-    dialect: toolchain::Dialect,
-    args: &[OsString],
-    source: &Path,
-    object: &Path,
-) -> Vec<OsString> {
-    let mut args = args.to_vec();
+/// Adds `prefix` and `value` as one argument.
+fn add(args: &mut Vec<OsString>, prefix: &str, value: &str) {
+    let mut arg = String::from(prefix);
+    arg.push_str(value);
+    args.push(OsString::from(arg));
+}
+
+/// Adds each of `values` after `prefix`.
+fn add_each(args: &mut Vec<OsString>, prefix: &str, values: &[&str]) {
+    for value in values {
+        add(args, prefix, value);
+    }
+}
+
+/// The arguments of one unit's run, after those of `compile_args`: they
+/// compile `source` into `object`.
+pub fn unit_args(dialect: toolchain::Dialect, source: &Path, object: &Path) -> Vec<OsString> {
+    let mut args = Vec::new();
     if dialect == toolchain::Dialect::Gnu {
         args.push(OsString::from("-c"));
         args.push(source.as_os_str().to_os_string());
@@ -813,7 +814,7 @@ impl Build {
         }
         let mut user = Vec::new();
         target.env_words("CXXFLAGS", &mut user);
-        let args = compile_args(dialect, &target, flags, user, include_dirs, out);
+        let args = compile_args(dialect, &target, flags, &user, include_dirs, out);
         Ok(Build {
             cxx,
             dialect,
@@ -841,8 +842,11 @@ impl Build {
             self.rustc.read(&self.out)?;
         }
         let mut invocation = self.cxx.invocation();
-        for arg in unit_args(self.dialect, &self.args, &unit.source, &unit.object) {
-            invocation.arg(&arg);
+        for arg in &self.args {
+            invocation.arg(arg);
+        }
+        for arg in &unit_args(self.dialect, &unit.source, &unit.object) {
+            invocation.arg(arg);
         }
         let child = match invocation.spawn() {
             Ok(child) => child,
@@ -888,21 +892,18 @@ impl Build {
     /// give the linker objects it cannot use, and its errors would name
     /// neither the compiler nor the variable that chose it: the format and
     /// machine of the first object are checked first.
+    // `Option::unwrap_or` would be a generic more, compiled into the script.
+    #[allow(clippy::manual_unwrap_or)]
     fn check_platform(&self) -> Result<(), String> {
         let object = match self.objects.first() {
             Some(object) => object,
             None => return Ok(()),
         };
-        let mut head = [0u8; 64];
-        let read = match fs::File::open(object) {
-            Ok(mut file) => io::Read::read(&mut file, &mut head),
+        let found = match fs::read(object.as_path()) {
+            Ok(bytes) => toolchain::object_platform(&bytes),
             Err(e) => return Err(cannot("read", object, e)),
         };
-        let read = match read {
-            Ok(read) => read,
-            Err(e) => return Err(cannot("read", object, e)),
-        };
-        let found = match toolchain::object_platform(head.split_at(read).0) {
+        let found = match found {
             Some(found) => found,
             None => return Ok(()),
         };
@@ -910,30 +911,31 @@ impl Build {
         if toolchain::fits(found, target.format, &target.arch) {
             return Ok(());
         }
-        let (fix, why) = if self.cxx.var == "CXX" {
-            let fix = format!("{}_CXX or CXX_{}", target.kind, target.triple_underscored);
-            (
-                fix,
-                if target.kind == "HOST" {
-                    "a procedural macro runs on the host, so "
-                } else {
-                    ""
-                },
-            )
+        let mut fix = String::from("set ");
+        if self.cxx.var == "CXX" {
+            if target.kind == "HOST" {
+                fix.insert_str(0, "a procedural macro runs on the host, so ");
+            }
+            fix.push_str(target.kind);
+            fix.push_str("_CXX or CXX_");
+            fix.push_str(&target.triple_underscored);
         } else {
-            (self.cxx.var.clone(), "")
+            fix.push_str(&self.cxx.var);
+        }
+        let machine = match found.1 {
+            Some(machine) => machine,
+            None => "another machine",
         };
         Err(format!(
-            "`{}` (from {}) makes {} objects for {}, but {} needs {} objects for {}: {}set {} \
-             to a C++ compiler for {}",
+            "`{}` (from {}) makes {} objects for {}, but {} needs {} objects for {}: {} to a \
+             C++ compiler for {}",
             lossy(&self.cxx.program),
             self.cxx.var,
             found.0.name(),
-            found.1.unwrap_or("another machine"),
+            machine,
             target.triple,
             target.format.name(),
             target.arch,
-            why,
             fix,
             target.triple
         ))

@@ -267,7 +267,7 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
         write_executable(
             &foreign,
             "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n\
-             printf 'd\\206\\0\\0' > \"$out\"\n",
+             printf 'd\\206' > \"$out\"; head -c 62 /dev/zero >> \"$out\"\n",
         );
         cases.push(windows_compiler_case(
             "a compiler for another platform",
@@ -708,7 +708,7 @@ fn visual_studio_is_found_through_vswhere() {
             bins: &[x64],
             host: "x86_64",
             target: "x86_64",
-            expected: Err("vswhere.exe knows no installation with the C++ tools"),
+            expected: Err("vswhere.exe names no installation with the C++ tools"),
         },
         VsCase {
             name: "no default version",
@@ -735,7 +735,9 @@ fn visual_studio_is_found_through_vswhere() {
             bins: &[x64],
             host: "x86_64",
             target: "riscv64",
-            expected: Err("Visual Studio has no compiler on x86_64 for riscv64"),
+            expected: Err(
+                "there is no {installation}/VC/Tools/MSVC/14.38.33130/bin/Hostx64/riscv64/cl.exe",
+            ),
         },
     ];
     let mut wrong = Vec::new();
@@ -753,20 +755,12 @@ fn visual_studio_is_found_through_vswhere() {
         };
         let msvc = fake.installation.join("VC").join("Tools").join("MSVC");
         match (
-            toolchain::visual_studio(&fake.program_files, case.host, case.target),
+            cxx::vswhere::visual_studio(&fake.program_files, case.host, case.target),
             case.expected,
         ) {
-            (Ok(found), Ok(bin)) => {
-                let dir = msvc.join(bin);
-                if found.cl != dir.join("cl.exe") || found.lib != dir.join("lib.exe") {
-                    wrong.push(format!(
-                        "{}: found {:?} and {:?}",
-                        name, found.cl, found.lib
-                    ));
-                }
-            }
+            (Ok(found), Ok(bin)) if found == msvc.join(bin).join("cl.exe") => {}
             (Err(message), Err(part)) if message.contains(&fill(part)) => {}
-            (Ok(found), _) => wrong.push(format!("{}: found {:?}", name, found.cl)),
+            (Ok(found), _) => wrong.push(format!("{}: found {:?}", name, found)),
             (Err(message), _) => wrong.push(format!("{}: {}", name, message)),
         }
     }
@@ -774,7 +768,7 @@ fn visual_studio_is_found_through_vswhere() {
 }
 
 /// In a developer prompt cl.exe is on PATH: the first folder that holds it
-/// gives the compiler and the archiver beside it.
+/// gives the compiler.
 #[test]
 fn cl_is_found_on_path() {
     let root = common::scratch("cl-on-path");
@@ -785,12 +779,9 @@ fn cl_is_found_on_path() {
     fs::write(first.join("cl.exe"), "").unwrap();
     fs::write(second.join("cl.exe"), "").unwrap();
     let path = env::join_paths([&empty, &first, &second]).unwrap();
-    let found = toolchain::cl_on_path(&path).expect("cl.exe is on the PATH");
-    assert_eq!(
-        (found.cl, found.lib),
-        (first.join("cl.exe"), first.join("lib.exe"))
-    );
-    assert!(toolchain::cl_on_path(&env::join_paths([&empty]).unwrap()).is_none());
+    let found = cxx::vswhere::cl_on_path(&path).expect("cl.exe is on the PATH");
+    assert_eq!(found, first.join("cl.exe"));
+    assert!(cxx::vswhere::cl_on_path(&env::join_paths([&empty]).unwrap()).is_none());
 }
 
 /// The first bytes of an object of each format, as a compiler writes them.
@@ -977,12 +968,12 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
     let strict = ["/W4", "/WX", "/X", "/clang:-nobuiltininc"]
         .iter()
         .map(OsString::from)
-        .collect();
+        .collect::<Vec<_>>();
     let args = cxx::compile_args(
         Dialect::ClangCl,
         &target,
         &flags::CORE,
-        strict,
+        &strict,
         std::slice::from_ref(&core),
         &out,
     );
@@ -990,7 +981,8 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
     for source in cxx::cpp_sources(&core).unwrap() {
         let object = out.join(source.file_name().unwrap()).with_extension("obj");
         let output = Command::new(&clang_cl)
-            .args(cxx::unit_args(Dialect::ClangCl, &args, &source, &object))
+            .args(&args)
+            .args(cxx::unit_args(Dialect::ClangCl, &source, &object))
             .output()
             .expect("clang-cl runs");
         let name = source.file_name().unwrap().to_string_lossy().into_owned();
