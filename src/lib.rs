@@ -6,9 +6,10 @@
 //! corvane = "0.1"
 //! ```
 //!
-//! **Building this crate needs a C++17 compiler.** The build script runs
-//! `c++`, or the compiler that `CXX` names (`CXX=clang++`); the README's
-//! *Compilers* section says which are tested and where each setting is read.
+//! **Building this crate needs a C++17 compiler**, and no C++ runtime
+//! library. The build script finds the compiler as the `cc` crate does
+//! (`CXX=clang++` chooses one); the README's *Compilers* section says which
+//! are tested and where each setting is read.
 //! The crate has no dependencies and builds offline.
 //!
 //! ```
