@@ -72,15 +72,17 @@ int run_command(const std::vector<std::string>& args, Io io) {
 
 } // namespace
 
-int run(const std::vector<std::string>& args, Io io) {
-    // A fault of the command's own, on whichever thread, ends it with an
-    // error like any other: a message and an exit status.
+int reporting_faults(Io io, const std::function<int()>& command) {
     try {
-        return run_command(args, io);
+        return command();
     } catch (const std::exception& e) {
         io.err << heading("error", std::string("internal error of corvane: ") + e.what(), io.color);
     }
     return kMalformed;
+}
+
+int run(const std::vector<std::string>& args, Io io) {
+    return reporting_faults(io, [&] { return run_command(args, io); });
 }
 
 } // namespace corvane::cli

@@ -1,11 +1,14 @@
 // The worker pool: a fault in one file's work, on any thread, reaches the
-// caller as that exception once every thread has stopped.
+// caller as that exception once every thread has stopped, and the command
+// reports it as its error.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "cli.hpp"
 #include "workers.hpp"
 
 namespace corvane::cli {
@@ -35,12 +38,15 @@ TEST(Workers, AnExceptionOnAnotherThreadIsTheCallersError) {
         thrown.wait(false);
         return 0;
     };
-    try {
+    // As a command meets it: its error, with a message and a status.
+    std::istringstream in;
+    std::ostringstream out, err;
+    int status = reporting_faults(Io{in, out, err}, [&] {
         map_files<int>(files, 4, work);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "a worker's fault");
-    }
+        return int(kOk);
+    });
+    EXPECT_EQ(status, kMalformed);
+    EXPECT_EQ(err.str(), "error: internal error of corvane: a worker's fault\n");
 }
 
 } // namespace
