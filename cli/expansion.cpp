@@ -85,6 +85,11 @@ private:
     std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
     std::size_t attribute(const std::vector<NodeId>& nodes, const uses::Use& use);
     std::size_t call(const std::vector<NodeId>& nodes, const uses::Use& use);
+    // Whether the output stands for what the compiler makes of the item
+    // when a built-in attribute above the use acts on it first; when it
+    // does not, reports so (an error where no compiler builds the result).
+    bool acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
+                         const std::vector<NodeId>& output);
     // The use's arguments, or none when it is left as written: its name is
     // not one of the macros (reported), or they hold a metavariable.
     std::optional<std::vector<NodeId>> expandable_arguments(const uses::Use& use);
@@ -183,6 +188,7 @@ private:
     uses::Names module_names_;
     const uses::Names* names_;
     places::Place place_ = places::Place::Items; // of the sequence being written
+    std::string opaque_;                         // why the sequence being written is not code, if it is not
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -329,7 +335,9 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
                 continue;
             }
             Diagnostic d = source_.diagnostic("left as written: `" + use->path +
-                                                  "` in a macro definition is expanded where the macro is called",
+                                                  (opaque_.empty()
+                                                       ? "` in a macro definition is expanded where the macro is called"
+                                                       : "`: " + opaque_),
                                               source_.use_range(*use, nodes));
             d.level = "note";
             diagnostics_.push_back(std::move(d));
@@ -361,7 +369,10 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         Piece close{Piece::Close, 0, false, false, n.kind};
         std::string o(1, open_char(n.kind)), c(1, close_char(n.kind));
         std::vector<NodeId> inside = uses::children(arena_, id);
-        bool definition = in_definition || uses::is_macro_definition(arena_, nodes, at);
+        std::string outer_opaque = opaque_;
+        if (opaque_.empty()) opaque_ = uses::opaque_reason(arena_, nodes, at, in_definition);
+        // Tokens that are not code are left as a macro definition's are.
+        bool definition = in_definition || !opaque_.empty() || uses::is_macro_definition(arena_, nodes, at);
         const uses::Names* outer = names_;
         places::Place outer_place = place_;
         if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
@@ -377,6 +388,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         }
         names_ = outer;
         place_ = outer_place;
+        opaque_ = std::move(outer_opaque);
         return at + 1;
     }
     if (n.kind == CV_GROUP_NONE) {
@@ -461,6 +473,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
+    if (!acts_as_written(nodes, use, item, output)) return as_written(nodes, item.first, item.end);
     std::optional<Range> replaced = source_.range(whole);
     if (output.empty()) {
         if (replaced) drop(*replaced);
@@ -468,6 +481,38 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
         replace(output, replaced, source_.use_range(use, nodes));
     }
     return item.end;
+}
+
+bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
+                               const std::vector<NodeId>& output) {
+    std::vector<ActingFirst> first = acting_first(arena_, nodes, use);
+    if (first.empty()) return true;
+    // The item passed through, with or without the prefix the core makes:
+    // what acts first sees it as the use leaves it.
+    std::size_t prefix = output.size() >= item.nodes.size() ? output.size() - item.nodes.size() : 3;
+    bool passed = prefix <= 2 && std::equal(item.nodes.begin(), item.nodes.end(), output.begin() + prefix);
+    for (std::size_t k = 0; passed && k < prefix; ++k)
+        passed = !source_.range(output[k]);
+    if (passed) return true;
+    std::optional<Range> above = source_.range(std::span<const NodeId>(nodes.data() + first[0].at, 2));
+    Range where = above ? Range{above->begin, source_.use_range(use, nodes).end} : source_.use_range(use, nodes);
+    std::string name(first[0].name);
+    for (const ActingFirst& a : first)
+        if (output.empty() && !a.harness) {
+            // The derived impls stay where the item goes: no compiler builds that.
+            Diagnostic d = source_.diagnostic("the impls `#[derive]` makes outlive the item `" + use.path + "` removes",
+                                              where, "derived before the item is removed");
+            d.notes.push_back("rustc reports that the item cannot be found, wherever the selector does not hold");
+            d.helps.push_back("put the corvane attribute first");
+            diagnostics_.push_back(std::move(d));
+            return false;
+        }
+    Diagnostic d = source_.diagnostic("left as written: `#[" + name + "]` above `" + use.path +
+                                          "` acts on the item first, as written, not as the use makes it",
+                                      where);
+    d.level = "note";
+    diagnostics_.push_back(std::move(d));
+    return false;
 }
 
 std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& use) {

@@ -141,7 +141,8 @@ compare_toolchain() {
     # comment, and the expansion must keep every line's CRLF.
     sed 's/$/\r/' "$fixtures/compare/docs.rs" >"$dir/docs_crlf.rs"
     for source in "$dir/behaviour.rs" "$fixtures/compare/library.rs" "$fixtures/expand/items.rs" \
-        "$fixtures/check/well_formed.rs" "$dir/template.rs" "$fixtures/compare/docs.rs" "$dir/docs_crlf.rs"; do
+        "$fixtures/check/well_formed.rs" "$dir/template.rs" "$fixtures/compare/docs.rs" "$dir/docs_crlf.rs" \
+        "$fixtures/compare/layout.rs"; do
         local base
         base=$(basename "$source" .rs)
         # A doc comment the compiler had from a macro is printed as the
@@ -163,6 +164,31 @@ compare_toolchain() {
     if grep -qv $'\r$' "$dir/docs_crlf.expanded.rs"; then
         fail "$name: corvane expand wrote lines without their CRLF in $dir/docs_crlf.expanded.rs"
     fi
+    # Byte for byte but for the uses: the lines expand takes out hold a use,
+    # the lines it adds begin with what the macros put first.
+    if diff "$fixtures/compare/layout.rs" "$dir/layout.expanded.rs" | grep '^[<>]' |
+        grep -v -e '^< .*#\[corvane::' -e '^> *#\[allow(clippy::incompatible_msrv)\]' >"$dir/layout.lines"; then
+        fail "$name: corvane expand changed lines that hold no use in layout.rs (< the file, > expanded):"
+        cat "$dir/layout.lines" >&2
+    else
+        echo "   expand of layout.rs: every line without a use as the file has it"
+    fi
+
+    # expand fails where the compiler does: a derive above a gate that
+    # removes its item leaves impls of nothing.
+    for source in "$fixtures/compare/derived.rs" "$fixtures/compare/layout.rs"; do
+        local base built expanded
+        base=$(basename "$source" .rs)
+        built=yes expanded=yes
+        compile "$source" lib "$dir/lib$base.rlib" 2>"$dir/$base.build.err" || built=no
+        "$rustc" -vV | "$CORVANE" expand "$source" --rustc - >/dev/null 2>"$dir/$base.expand.err" || expanded=no
+        if [ "$built" = "$expanded" ]; then
+            echo "   expand of $base.rs: succeeds as the compiler's build does ($built)"
+        else
+            fail "$name: the compiler's build of $base.rs succeeds: $built, corvane expand succeeds: $expanded"
+            cat "$dir/$base.build.err" "$dir/$base.expand.err" >&2
+        fi
+    done
     [ "$failures" -eq 0 ]
 }
 
