@@ -95,7 +95,9 @@ std::string nightly_ranges(const Expr& e, const Named& named, std::uint16_t from
     };
     std::vector<Answer> answers;
     for (std::uint32_t m = from; m <= to; ++m) {
-        Date first = calendar::first_nightly(std::uint16_t(m)), last = calendar::last_nightly(std::uint16_t(m));
+        // Those near a beta branch may carry this number or the one before,
+        // as they do for the minimum's verdict.
+        Date first = calendar::earliest_nightly(std::uint16_t(m)), last = calendar::last_nightly(std::uint16_t(m));
         std::set<Date> starts{first};
         for (Date d : named.dates)
             for (Date c : {d, calendar::add_days(d, 1)})

@@ -323,5 +323,22 @@ TEST_F(PruneTest, MatrixStartsAtTheMinimumAndClassifies) {
                          ":5:1: #[corvane::before(1.66)]\n    stable: none\n    rust-version 1.70: never holds\n");
 }
 
+// The chart and the verdict under a minimum name the same compilers: a gate
+// that never holds holds on no channel, and one that depends holds on one,
+// near a beta branch as elsewhere.
+TEST_F(PruneTest, MatrixAndTheVerdictAgreeOnTheNightliesAdmitted) {
+    const char* selectors[] = {"nightly(2025-01-04)", "nightly(2025-01-12)", "nightly(2024-12-01)",
+                               "before(2025-01-05)",  "since(2025-01-03)",   "all(nightly, before(2025-01-01))"};
+    for (const char* selector : selectors) {
+        fs::path file = write("m.rs", std::string("#[corvane::attr(") + selector + ", inline)]\nfn a() {}\n");
+        Outcome r = run({"matrix", "--msrv", "1.86", "--format", "json", file.string()});
+        EXPECT_EQ(r.status, 0) << selector << ": " << r.err;
+        bool never = r.out.find("\"verdict\":\"never\"") != std::string::npos;
+        bool none = r.out.find("\"stable\":\"none\",\"beta\":\"none\",\"nightly\":\"none\",\"dev\":\"none\"") !=
+                    std::string::npos;
+        EXPECT_EQ(never, none) << selector << ": " << r.out;
+    }
+}
+
 } // namespace
 } // namespace corvane::cli::testing

@@ -37,6 +37,10 @@ Date first_nightly(std::uint16_t minor) {
     return release_date(std::uint16_t(minor - 2));
 }
 
+Date earliest_nightly(std::uint16_t minor) {
+    return minor <= 2 ? first_nightly(minor) : add_days(first_nightly(minor), -kBranchWindow);
+}
+
 Date last_nightly(std::uint16_t minor) {
     if (minor < 1) return release_date(0);
     return add_days(release_date(std::uint16_t(minor - 1)), -1);

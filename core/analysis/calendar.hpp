@@ -41,5 +41,8 @@ bool before_first_release(Date date);
 // alone (without the window around the beta branch).
 Date first_nightly(std::uint16_t minor);
 Date last_nightly(std::uint16_t minor);
+// The earliest nightly that may carry 1.`minor`: `first_nightly`, less the
+// window around the beta branch (from 1.3 on: 1.2's came with 1.0.0).
+Date earliest_nightly(std::uint16_t minor);
 
 } // namespace corvane::calendar

@@ -72,9 +72,7 @@ struct Dates {
 };
 std::optional<Dates> nightly_dates(std::uint16_t minor) {
     if (minor < 2) return std::nullopt;
-    Date first = minor == 2
-                     ? calendar::release_date(0)
-                     : calendar::add_days(calendar::release_date(std::uint16_t(minor - 2)), -calendar::kBranchWindow);
+    Date first = calendar::earliest_nightly(minor);
     // The calendar names no nightly of a release it cannot also name the
     // next of.
     std::uint16_t last_minor = minor == UINT16_MAX ? std::uint16_t(minor - 1) : minor;
