@@ -15,46 +15,9 @@ constexpr std::size_t kShownSelector = 100;
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-// The first line begins after the byte order mark, which stays.
-std::size_t first_line(std::string_view text) { return text.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
-
-std::size_t line_start(std::string_view text, std::size_t at) {
-    std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-    if (nl != std::string_view::npos) return nl + 1;
-    return at >= first_line(text) ? first_line(text) : 0;
-}
-
-// Past the newline of the line holding `at` (or the end of the text).
-std::size_t next_line(std::string_view text, std::size_t at) {
-    std::size_t nl = text.find('\n', at);
-    return nl == std::string_view::npos ? text.size() : nl + 1;
-}
-
-// What removing `r` takes out of the text: the whole lines it stands on when
-// nothing else does, or else `r` and the blanks after it. An item removed
-// from between blank lines (or from the top of a block) takes one of them
-// along, so that no run of blank lines is left where it stood.
 Range removal(std::string_view text, Range r, bool item) {
-    std::size_t start = line_start(text, r.begin);
-    std::size_t stop = next_line(text, r.end);
-    if (!blank(text.substr(start, r.begin - start)) || !blank(text.substr(r.end, stop - r.end))) {
-        std::size_t end = r.end;
-        while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
-            ++end;
-        return {r.begin, end};
-    }
-    Range out{start, stop};
-    if (!item || stop == text.size()) return out;
-    bool blank_before = start == first_line(text) ||
-                        blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1)));
-    if (!blank_before) {
-        std::size_t last = text.find_last_not_of(" \t\r\n", start - 1);
-        blank_before = last != std::string_view::npos && text[last] == '{';
-    }
-    std::size_t after = next_line(text, stop);
-    if (blank_before && after > stop && text[after - 1] == '\n' && blank(text.substr(stop, after - stop - 1)))
-        out.end = after;
-    return out;
+    patch::Edit e = patch::removal(text, r.begin, r.end, item);
+    return {e.begin, e.end};
 }
 
 std::string text_of(const Source& source, Range r) {
@@ -247,7 +210,7 @@ std::string_view line_break_at(std::string_view text, std::size_t at) {
 // the macro puts them: on a line of their own, indented as the first of them,
 // when that one begins its line.
 Edit before_attributes(std::string_view text, std::size_t first, const std::string& attributes) {
-    std::size_t start = line_start(text, first);
+    std::size_t start = patch::line_start(text, first);
     if (blank(text.substr(start, first - start)))
         return {start, start,
                 std::string(text.substr(start, first - start)) + attributes + std::string(line_break_at(text, first))};

@@ -42,7 +42,47 @@ std::string range(std::size_t start, std::size_t count) {
     return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
 }
 
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// The first line begins after the byte order mark, which stays.
+std::size_t first_line(std::string_view text) { return text.starts_with("\xEF\xBB\xBF") ? 3 : 0; }
+
+// Past the newline of the line holding `at` (or the end of the text).
+std::size_t next_line(std::string_view text, std::size_t at) {
+    std::size_t nl = text.find('\n', at);
+    return nl == std::string_view::npos ? text.size() : nl + 1;
+}
+
 } // namespace
+
+std::size_t line_start(std::string_view text, std::size_t at) {
+    std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    if (nl != std::string_view::npos) return nl + 1;
+    return at >= first_line(text) ? first_line(text) : 0;
+}
+
+Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool item) {
+    std::size_t start = line_start(text, begin);
+    std::size_t stop = next_line(text, end);
+    if (!blank(text.substr(start, begin - start)) || !blank(text.substr(end, stop - end))) {
+        std::size_t past = end;
+        while (past < text.size() && (text[past] == ' ' || text[past] == '\t'))
+            ++past;
+        return {begin, past, ""};
+    }
+    Edit out{start, stop, ""};
+    if (!item || stop == text.size()) return out;
+    bool blank_before = start == first_line(text) ||
+                        blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1)));
+    if (!blank_before) {
+        std::size_t last = text.find_last_not_of(" \t\r\n", start - 1);
+        blank_before = last != std::string_view::npos && text[last] == '{';
+    }
+    std::size_t after = next_line(text, stop);
+    if (blank_before && after > stop && text[after - 1] == '\n' && blank(text.substr(stop, after - stop - 1)))
+        out.end = after;
+    return out;
+}
 
 std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits) {
     auto bytes = [](const Edit& e) {

@@ -25,6 +25,16 @@ struct Edit {
     std::optional<Owner> owner;
 };
 
+// Where the line holding `at` begins (the first after a byte order mark).
+std::size_t line_start(std::string_view text, std::size_t at);
+
+// The edit that takes bytes `begin` to `end` out of the text: the whole lines
+// they stand on when nothing else does, or else them and the blanks after.
+// An `item` removed from between blank lines (or from the top of a block)
+// takes one of them along, so that no run of blank lines is left where it
+// stood.
+Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool item);
+
 // The edits in order, with those whose bytes lie inside another one (a use
 // within an item that goes) dropped; nothing when two cross each other.
 // Insertions come before what is replaced at the same place.

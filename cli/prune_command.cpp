@@ -21,6 +21,7 @@
 #include "output.hpp"
 #include "package.hpp"
 #include "patch.hpp"
+#include "unused.hpp"
 
 namespace corvane::cli {
 
@@ -32,6 +33,7 @@ struct PruneFile {
     Release minimum;
     std::string text; // the file as read, when there are edits
     std::vector<patch::Edit> edits;
+    bool crate_left = true; // the file, pruned, still names corvane
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
@@ -94,9 +96,44 @@ struct PruneFile {
             return;
         }
         edits = std::move(*arranged);
-        if (!edits.empty()) text = std::move(f.bytes);
+        crate_left = unused::names_crate(f.arena, f.source.top());
+        if (edits.empty()) return;
+        // The imports the prune leaves unused go too: `unused_imports` is an
+        // error under `-D warnings`.
+        unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, edits);
+        crate_left = imports.crate_left;
+        if (!imports.edits.empty()) {
+            for (patch::Edit& e : imports.edits)
+                edits.push_back(std::move(e));
+            arranged = patch::arrange(std::move(edits));
+            edits.clear();
+            if (!arranged) {
+                f.say(Diagnostic{"error",
+                                 "internal error of corvane: crossing rewrites in `" + f.path + "`",
+                                 std::nullopt,
+                                 {},
+                                 {},
+                                 {}});
+                ++f.report.tally.malformed;
+                f.report.tally.gates = 0;
+                return;
+            }
+            edits = std::move(*arranged);
+        }
+        text = std::move(f.bytes);
     }
 };
+
+// A file the user may not write, or that is marked read-only for everyone
+// (which root may write all the same), is not to be replaced.
+std::optional<Failure> not_writable(const std::string& path, const std::filesystem::path& target) {
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
+        return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return Failure{"couldn't write `" + path + "`: it is read-only"};
+    return std::nullopt;
+}
 
 // Writes beside the file and renames over it, so that the file is never seen
 // half-written; the file keeps its permissions, and a link is followed to
@@ -108,6 +145,7 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
     Expected<std::string> now = files::read(target.string());
     if (!now.ok()) return now.error();
     if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
+    if (std::optional<Failure> refused = not_writable(path, target)) return *refused;
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return failure(errno);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
@@ -168,6 +206,14 @@ int prune(const Options& options, Io io) {
     }
     using driver::plural;
     std::string counted = plural(total.gates, "gate", "gates") + " in " + plural(changed, "file", "files");
+    bool crate_left = false;
+    for (const auto& p : plans)
+        crate_left = crate_left || p.work.crate_left;
+    // Said once the files are pruned: the dependency may go too.
+    std::string none_left = total.gates && !crate_left
+                                ? "corvane prune: no use of corvane is left in these files; if the package has no "
+                                  "other, the dependency can go from Cargo.toml\n"
+                                : "";
     if (!options.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
             io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
@@ -178,11 +224,25 @@ int prune(const Options& options, Io io) {
                     "every one can";
         else if (total.gates)
             said += "; --write prunes them";
-        io.err << "corvane prune: " << said << "\n";
+        io.err << "corvane prune: " << said << "\n" << (refused ? "" : none_left);
         return refused ? kMalformed : total.gates ? kFalse : kOk;
     }
     if (refused) {
         io.err << "corvane prune: nothing written, as " << plural(refused, "path", "paths") << " cannot be pruned\n";
+        return kMalformed;
+    }
+    // Nor when one of them may not be written.
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].work.edits.empty()) continue;
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
+        if (std::optional<Failure> denied = ec ? std::nullopt : not_writable(listing.files[i], target)) {
+            io.err << heading("error", denied->message, io.color) << "\n";
+            ++refused;
+        }
+    }
+    if (refused) {
+        io.err << "corvane prune: nothing written, as " << plural(refused, "file", "files") << " may not be written\n";
         return kMalformed;
     }
     std::size_t written = 0;
@@ -212,7 +272,7 @@ int prune(const Options& options, Io io) {
                << " written; the others are as they were\n";
         return kMalformed;
     }
-    io.err << "corvane prune: " << (total.gates ? "pruned " + counted : "nothing to prune") << "\n";
+    io.err << "corvane prune: " << (total.gates ? "pruned " + counted : "nothing to prune") << "\n" << none_left;
     return kOk;
 }
 

@@ -121,7 +121,23 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
         {"a simpler selector of another keyword, through an import",
          "use corvane::{any, before as until};\n#[any(before(1.60), before(1.80))]\nfn a() {}\n"
          "#[corvane::any(before(1.60), before(1.80))]\nfn b() {}\n",
-         "use corvane::{any, before as until};\n#[until(1.80)]\nfn a() {}\n#[corvane::before(1.80)]\nfn b() {}\n"},
+         "use corvane::{before as until};\n#[until(1.80)]\nfn a() {}\n#[corvane::before(1.80)]\nfn b() {}\n"},
+        // The imports the prune leaves unused go, and only those.
+        {"an import left unused", "#![deny(unused_imports)]\nuse corvane::since;\n\n#[since(1.50)]\npub fn f() {}\n",
+         "#![deny(unused_imports)]\n\npub fn f() {}\n"},
+        {"names in a list",
+         "use corvane::{before, since as s, attr};\n#[s(1.50)]\nfn a() {}\n#[before(1.80)]\nfn b() {}\n",
+         "use corvane::{before, attr};\nfn a() {}\n#[before(1.80)]\nfn b() {}\n"},
+        {"the last names of a list",
+         "use corvane::{\n    before,\n    since,\n    any,\n};\n#[since(1.50)]\n#[any(stable, "
+         "before(1.60))]\nfn a() {}\n#[before(1.80)]\nfn b() {}\n",
+         "use corvane::{\n    before,\n};\n#[::corvane::stable]\nfn a() {}\n#[before(1.80)]\nfn b() {}\n"},
+        {"a name for the crate", "use corvane as cv;\n#[cv::since(1.50)]\nfn a() {}\n", "fn a() {}\n"},
+        {"a re-export", "pub use corvane::since;\n#[since(1.50)]\nfn a() {}\n", "pub use corvane::since;\nfn a() {}\n"},
+        {"a name still used",
+         "use corvane::since;\n#[since(1.50)]\nfn a() {}\nmod m {\n    use super::*;\n    #[since(1.80)]\n"
+         "    fn b() {}\n}\n",
+         "use corvane::since;\nfn a() {}\nmod m {\n    use super::*;\n    #[since(1.80)]\n    fn b() {}\n}\n"},
         {"an always-true gate on an item a macro's call fills in",
          "macro_rules! m {\n    ($n:ident) => {\n        #[corvane::since(1.50)]\n        pub fn $n() {}\n"
          "        #[corvane::attr(before(1.50), inline)]\n        pub fn $n() {}\n    };\n}\n",
@@ -261,6 +277,20 @@ TEST_F(PruneTest, WritesInPlaceThroughLinksKeepingPermissions) {
     for (const fs::directory_entry& e : fs::directory_iterator(scratch_))
         entries += e.path().filename().string().starts_with(".") ? 100 : 1;
     EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(PruneTest, RefusesToReplaceAReadOnlyFileAndWritesNothing) {
+    std::string bytes = "#[corvane::since(1.50)]\nfn a() {}\n";
+    fs::path locked = write("locked.rs", bytes), open = write("open.rs", bytes);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+    Outcome r = run({"prune", "--msrv", "1.70", "--write", scratch_.string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("error: couldn't write `" + locked.string() + "`: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(locked), bytes);
+    EXPECT_EQ(read_file(open), bytes);
+    EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
