@@ -10,8 +10,14 @@
 #   still print on an item whose predicate held (one that did not hold takes
 #   its item out of the expansion); and the `macro_rules!` definitions, whose
 #   tokens differ where a gate went (their expansions are compared where the
-#   macros are called);
-# - print the same when run;
+#   macros are called); and the imports of corvane, which prune takes out
+#   once nothing uses them;
+# - print the same when run, and its tests (`--test`) pass, fail and are
+#   ignored alike;
+# - build with the lints it denies itself, `unused_imports` among them;
+#
+# and each fixture of fixtures/safety/broken/, which no admitted compiler
+# builds (a derive whose item a gate removes), must still not build pruned;
 #
 # and `corvane check --msrv --deny-dead` and `corvane prune` must find nothing
 # left to prune in it. The diff that prune shows must make, with `patch`, the
@@ -57,7 +63,7 @@ check_toolchain() {
         RUSTC_BOOTSTRAP=1 "$rustc" -Zunpretty=expanded --edition=2021 --crate-type=bin --crate-name safety \
             --extern corvane="$dylib" "$1" 2>/dev/null |
             sed -E 's/ :: /::/g; s/#\[allow\(clippy::incompatible_msrv\)\][[:space:]]*//g; s/^[[:space:]]*#\[cfg\(.*\)\]$//; s/[[:space:]]+$//' |
-            grep -v '^$' | awk '
+            grep -v -e '^$' -e '^[[:space:]]*use :*corvane\b' | awk '
                 # A macro_rules! definition, to the line where its braces close.
                 skip || /^[[:space:]]*macro_rules!/ {
                     skip = 1
@@ -79,9 +85,16 @@ check_toolchain() {
                 }
                 END { flush() }'
     }
+    # Warnings allowed, but what the file denies itself stays an error.
+    compiled() { # source, program, rustc's options
+        (cd "$(dirname "$1")" && "$rustc" --edition=2021 --color=never -A warnings "${@:3}" \
+            --extern corvane="$dylib" -o "$2" "$(basename "$1")")
+    }
     built() { # source, program: compiled and run
-        (cd "$(dirname "$1")" && "$rustc" --edition=2021 --color=never --cap-lints allow \
-            --extern corvane="$dylib" -o "$2" "$(basename "$1")") && "$2"
+        compiled "$1" "$2" && "$2"
+    }
+    tested() { # source, program: its tests, one line each, sorted
+        compiled "$1" "$2" --test && "$2" --test-threads 1 | grep '^test ' | sort
     }
 
     local source minimum
@@ -91,6 +104,12 @@ check_toolchain() {
         expanded "$source" >"$dir/$base.expanded"
         [ -s "$dir/$base.expanded" ] || fail "$name: $base.rs does not expand"
         built "$source" "$dir/$base" >"$dir/$base.out" || fail "$name: $base.rs does not build or run"
+        # Only a fixture with tests is built as a test harness.
+        local has_tests=no
+        grep -q '#\[test\]' "$source" && has_tests=yes
+        if [ "$has_tests" = yes ] && ! tested "$source" "$dir/$base.test" >"$dir/$base.tests"; then
+            fail "$name: the tests of $base.rs do not build or run"
+        fi
         for minimum in "${minimums[@]}"; do
             local pruned=$dir/$minimum/$base.rs before=$failures
             mkdir -p "$dir/$minimum"
@@ -121,6 +140,14 @@ check_toolchain() {
                 fail "$name: $base.rs pruned for $minimum prints otherwise (< original, > pruned):"
                 cat "$pruned.out.diff" >&2
             fi
+            if [ "$has_tests" = no ]; then
+                :
+            elif ! tested "$pruned" "$dir/$minimum/$base.test" >"$pruned.tests"; then
+                fail "$name: the tests of $base.rs pruned for $minimum do not build or run"
+            elif ! diff "$dir/$base.tests" "$pruned.tests" >"$pruned.tests.diff"; then
+                fail "$name: the tests of $base.rs pruned for $minimum go otherwise (< original, > pruned):"
+                cat "$pruned.tests.diff" >&2
+            fi
             if ! "$CORVANE" check --msrv "$minimum" --deny-dead "$pruned" 2>"$pruned.check"; then
                 fail "$name: check --msrv $minimum --deny-dead finds gates left in pruned $base.rs:"
                 cat "$pruned.check" >&2
@@ -131,6 +158,29 @@ check_toolchain() {
             fi
             [ "$failures" -gt "$before" ] ||
                 echo "   $base.rs pruned for $minimum (${gates:-0} gates): expands and runs as before, nothing left"
+        done
+    done
+    for source in "$fixtures"/broken/*.rs; do
+        local base
+        base=$(basename "$source" .rs)
+        if compiled "$source" "$dir/$base" 2>/dev/null; then
+            fail "$name: broken/$base.rs builds"
+            continue
+        fi
+        for minimum in "${minimums[@]}"; do
+            local pruned=$dir/$minimum/broken/$base.rs
+            mkdir -p "$dir/$minimum/broken"
+            cp "$source" "$pruned"
+            "$CORVANE" prune --msrv "$minimum" --write "$pruned" 2>"$pruned.log" ||
+                fail "$name: prune --msrv $minimum of broken/$base.rs failed"
+            if compiled "$pruned" "$dir/$minimum/broken/$base" 2>/dev/null; then
+                fail "$name: broken/$base.rs pruned for $minimum builds: the prune changed what it does"
+            elif ! "$CORVANE" check --msrv "$minimum" --deny-dead "$pruned" 2>"$pruned.check"; then
+                fail "$name: check --msrv $minimum --deny-dead finds gates left in pruned broken/$base.rs:"
+                cat "$pruned.check" >&2
+            else
+                echo "   broken/$base.rs pruned for $minimum: does not build, as before; nothing left"
+            fi
         done
     done
     [ "$failures" -eq 0 ]
