@@ -35,6 +35,11 @@ struct CheckFile {
             f.say(d, u.selector);
             ++tally.warnings;
         }
+        if (std::optional<Diagnostic> d = export_warning(f.arena, f.source, u.sequence, u.use);
+            d && u.context.opaque.empty()) {
+            f.say(*d, u.selector);
+            ++tally.warnings;
+        }
         Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");

@@ -9,7 +9,7 @@ Diagnostic skipped_note(const Source& source, std::span<const host::NodeId> sequ
     Diagnostic d;
     d.level = "note";
     d.message = "skipped `" + use.path + "`: " + std::string(what) +
-                " holds a `macro_rules!` metavariable, so only a call of the macro decides it";
+                " a `macro_rules!` metavariable, so only a call of the macro decides it";
     d.place = source.place(source.use_range(use, sequence));
     return d;
 }
@@ -68,6 +68,51 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
         out.push_back(std::move(d));
     }
     return out;
+}
+
+std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
+                                         std::span<const host::NodeId> sequence, const uses::Use& use) {
+    if (use.form != uses::Form::Attribute || use.inner) return std::nullopt;
+    auto word = [&](host::NodeId id) {
+        const host::Node& n = arena.node(id);
+        return n.kind == CV_IDENT && !n.raw ? std::string_view(n.text, n.len) : std::string_view{};
+    };
+    std::size_t next = uses::attributes_end(arena, sequence, use.last);
+    if (next + 2 >= sequence.size() || word(sequence[next]) != "macro_rules" || word(sequence[next + 2]).empty())
+        return std::nullopt;
+    const host::Node& bang = arena.node(sequence[next + 1]);
+    if (bang.kind != CV_PUNCT || bang.ch != '!') return std::nullopt;
+    // Exported by an attribute of its own, or by the one the use adds.
+    auto exports = [&](std::span<const host::NodeId> attribute) {
+        return !attribute.empty() && word(attribute[0]) == "macro_export" &&
+               (attribute.size() == 1 || arena.node(attribute[1]).kind == CV_GROUP_PAREN);
+    };
+    bool exported = false;
+    for (std::size_t at = uses::attributes_start(arena, sequence, use.first); at < next && !exported; at += 2)
+        if (at != use.first && uses::is_outer_attribute(arena, sequence, at))
+            exported = exports(uses::children(arena, sequence[at + 1]));
+    if (!exported && use.name == "attr") {
+        std::vector<host::NodeId> args = uses::arguments(arena, use);
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= args.size() && !exported; ++k) {
+            bool comma = k < args.size() && arena.node(args[k]).kind == CV_PUNCT && arena.node(args[k]).ch == ',';
+            if (k < args.size() && !comma) continue;
+            if (from > 0) exported = exports(std::span<const host::NodeId>(args).subspan(from, k - from));
+            from = k + 1;
+        }
+    }
+    if (!exported) return std::nullopt;
+    std::string name(word(sequence[next + 2]));
+    Diagnostic d =
+        source.diagnostic("`#[macro_export]` macro `" + name + "` is made by `" + use.path +
+                              "`: a path to it, `$crate::" + name + "!` or `crate::" + name + "!`, is an error",
+                          source.use_range(use, sequence), "the macro comes out of this expansion");
+    d.level = "warning";
+    d.notes.push_back("rustc denies `macro_expanded_macro_exports_accessed_by_absolute_paths` by default; a call by "
+                      "the bare name `" +
+                      name + "!` works");
+    d.helps.push_back("gate the items the macro expands to, or its rules, rather than the `macro_rules!` item");
+    return d;
 }
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
@@ -144,8 +189,16 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
 
     std::vector<host::NodeId> args = uses::arguments(arena, use);
     if (uses::has_metavariable(arena, args)) {
+        // `attr`'s selector ends at its first comma; the rest is what it adds.
+        std::size_t selector_end = 0;
+        while (use.name == "attr" && selector_end < args.size() &&
+               !(arena.node(args[selector_end]).kind == CV_PUNCT && arena.node(args[selector_end]).ch == ','))
+            ++selector_end;
+        bool in_selector =
+            use.name != "attr" || uses::has_metavariable(arena, std::span(args).subspan(0, selector_end));
         out.errors.clear();
-        out.skipped = skipped_note(source, sequence, use, "its selector");
+        out.skipped =
+            skipped_note(source, sequence, use, in_selector ? "its selector holds" : "the attributes it adds hold");
         return out;
     }
     Host host(*arena.table());
@@ -160,7 +213,7 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
         Status checked = corvane::use::check_item(host, parsed.value(), {arena.stream_from(item.nodes)});
         if (!checked.ok()) {
             if (uses::has_metavariable(arena, item.nodes)) {
-                out.skipped = skipped_note(source, sequence, use, "the item it stands on");
+                out.skipped = skipped_note(source, sequence, use, "the item it stands on holds");
                 out.errors.clear();
                 return out;
             }

@@ -53,6 +53,12 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
                                        std::span<const host::NodeId> sequence, const uses::Use& use,
                                        const uses::Names& names);
 
+// A warning for a corvane attribute on a `#[macro_export] macro_rules!` (or
+// one that exports it): the macro is then made by a macro expansion, and
+// rustc refuses every path to it from its own crate (`$crate::name!`).
+std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
+                                         std::span<const host::NodeId> sequence, const uses::Use& use);
+
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
                                    std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place);
 

@@ -200,6 +200,40 @@
 //! struct Gone;
 //! ```
 //!
+//! # Exported `macro_rules!`
+//!
+//! A `#[macro_export]` macro that a corvane attribute keeps (or exports) is
+//! made by a macro expansion, and rustc refuses every path to such a macro
+//! from its own crate: `$crate::name!` and `crate::name!` are an error
+//! (`macro_expanded_macro_exports_accessed_by_absolute_paths`, denied by
+//! default). Gate what the macro expands to instead; `corvane check` warns of
+//! the other way.
+//!
+//! ```
+//! #[macro_export]
+//! macro_rules! newest {
+//!     () => {
+//!         $crate::newest_impl()
+//!     };
+//! }
+//!
+//! #[corvane::since(1.50)]
+//! #[doc(hidden)]
+//! pub fn newest_impl() -> u32 {
+//!     50
+//! }
+//!
+//! #[corvane::before(1.50)]
+//! #[doc(hidden)]
+//! pub fn newest_impl() -> u32 {
+//!     0
+//! }
+//!
+//! fn main() {
+//!     assert_eq!(newest!(), 50);
+//! }
+//! ```
+//!
 //! # Every supported compiler must read the code
 //!
 //! Both branches of `if corvane::cfg!(...)` are compiled by every compiler,

@@ -371,6 +371,59 @@ TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
                   "corvane check: 5 uses in 1 file, all well-formed, 2 warnings\n");
 }
 
+TEST_F(CommandTest, CheckSaysWhereTheMetavariableOfASkippedUseIs) {
+    struct Case {
+        const char* use;
+        const char* where;
+    } cases[] = {
+        {"#[corvane::since($v)] fn $f() {}", "its selector holds"},
+        {"#[corvane::attr(all(since(1.20), $s), inline)] fn $f() {}", "its selector holds"},
+        {"#[corvane::attr(since(1.20), $attr)] fn $f() {}", "the attributes it adds hold"},
+        {"#[corvane::attr(since(1.20), doc = $doc, inline)] fn $f() {}", "the attributes it adds hold"},
+        {"#[corvane::attr(since(1.20), const)] $v", "the item it stands on holds"},
+    };
+    for (const Case& c : cases) {
+        std::string source = "macro_rules! m {\n    ($v:tt $s:meta $attr:meta $doc:expr $f:ident) => {\n        " +
+                             std::string(c.use) + "\n    };\n}\n";
+        Outcome r = run({"check", scratch_file("skipped.rs", source)});
+        EXPECT_EQ(r.status, 0) << c.use << r.err;
+        EXPECT_NE(r.err.find(std::string("`: ") + c.where +
+                             " a `macro_rules!` metavariable, so only a call of the "
+                             "macro decides it"),
+                  std::string::npos)
+            << c.use << r.err;
+    }
+}
+
+TEST_F(CommandTest, CheckWarnsOfAGatedExportedMacro) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> macros; // warned of, in order
+    } cases[] = {
+        {"#[macro_export]\n#[corvane::since(1.20)]\nmacro_rules! m { () => {} }\n", {"m"}},
+        {"#[corvane::any(stable, beta)] #[macro_export(local_inner_macros)] macro_rules! m { () => {} }\n", {"m"}},
+        {"#[corvane::attr(since(1.20), inline, macro_export)]\nmacro_rules! n { () => {} }\n", {"n"}},
+        // Not exported, or not a macro the attribute makes.
+        {"#[corvane::since(1.20)]\nmacro_rules! m { () => {} }\n", {}},
+        {"#[macro_export]\nmacro_rules! m { () => { #[corvane::since(1.20)] fn f() {} } }\n", {}},
+        {"#[corvane::attr(since(1.20), doc = \"macro_export\")]\n#[cfg_attr(all(), macro_export)]\nmacro_rules! m { () "
+         "=> "
+         "{} }\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({"check", scratch_file("exported.rs", c.source)});
+        EXPECT_EQ(r.status, 0) << c.source << r.err;
+        std::vector<std::string> warned;
+        for (std::size_t at = r.err.find("warning: `#[macro_export]` macro `"); at != std::string::npos;
+             at = r.err.find("warning: `#[macro_export]` macro `", at + 1)) {
+            std::size_t from = at + std::string("warning: `#[macro_export]` macro `").size();
+            warned.push_back(r.err.substr(from, r.err.find('`', from) - from));
+        }
+        EXPECT_EQ(warned, c.macros) << c.source << r.err;
+    }
+}
+
 TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
     struct Case {
         const char* what;
