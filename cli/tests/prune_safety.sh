@@ -94,7 +94,7 @@ check_toolchain() {
         compiled "$1" "$2" && "$2"
     }
     tested() { # source, program: its tests, one line each, sorted
-        compiled "$1" "$2" --test && "$2" --test-threads 1 | grep '^test ' | sort
+        compiled "$1" "$2" --test && "$2" --test-threads 1 | grep '^test .* \.\.\. ' | sort
     }
 
     local source minimum
