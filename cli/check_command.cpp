@@ -77,10 +77,11 @@ int check(const Options& options, Io io) {
         io.err << heading("error", minimums.error().message, io.color);
         return kUsage;
     }
-    auto done = driver::each_file<CheckFile>(
-        listing.files, options.jobs.value_or(default_threads()), findings, [&](const std::string& path) {
-            return CheckFile{minimum::of(minimums.value(), path), options.deny_dead};
-        });
+    auto done =
+        driver::each_file<CheckFile>(listing.files, options.jobs.value_or(default_threads()), findings, options.edition,
+                                     [&](const std::string& path) {
+                                         return CheckFile{minimum::of(minimums.value(), path), options.deny_dead};
+                                     });
     driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());
     if (options.msrv)

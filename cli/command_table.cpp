@@ -7,10 +7,10 @@ namespace corvane::cli {
 namespace {
 
 constexpr const Option* kEvalOptions[] = {&kRustc, &kFormat};
-constexpr const Option* kCheckOptions[] = {&kJobs, &kFormat, &kMsrv, &kDenyDead};
-constexpr const Option* kExpandOptions[] = {&kRustc};
-constexpr const Option* kMatrixOptions[] = {&kFrom, &kTo, &kJobs, &kFormat, &kMsrv};
-constexpr const Option* kPruneOptions[] = {&kMsrv, &kWrite, &kJobs};
+constexpr const Option* kCheckOptions[] = {&kJobs, &kFormat, &kMsrv, &kDenyDead, &kEdition};
+constexpr const Option* kExpandOptions[] = {&kRustc, &kEdition};
+constexpr const Option* kMatrixOptions[] = {&kFrom, &kTo, &kJobs, &kFormat, &kMsrv, &kEdition};
+constexpr const Option* kPruneOptions[] = {&kMsrv, &kWrite, &kJobs, &kEdition};
 
 constexpr Command kCommands[] = {
     {"eval", &eval, "SELECTOR...",

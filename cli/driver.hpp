@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "edition.hpp"
 #include "files.hpp"
 #include "findings.hpp"
 #include "json.hpp"
@@ -72,19 +73,29 @@ template <class Work> struct Done {
     Work work;
 };
 
-// Each file read, lexed and walked on `jobs` threads, in the order of
-// `paths`. make(path) gives the work of a file, which is called as
+// Each file read, lexed in its edition (`edition`, or its package's) and
+// walked on `jobs` threads, in the order of `paths`; a file whose package's
+// edition cannot be read is not read. make(path) gives the work of a file,
+// which is called as
 // work.use(file, use) for each use in the order of the source and
 // work.finish(file) after the last. A use whose work throws is reported as
 // an internal error of corvane at the use, and counts as malformed.
 template <class Work, class Make>
 std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, unsigned jobs, const Findings& findings,
-                                  Make make) {
+                                  std::optional<host::Edition> edition, Make make) {
+    // Before the workers: the manifests are read once for all of them.
+    const edition::Each editions = edition::of_each(edition, paths);
     return map_files<Done<Work>>(paths, jobs, [&](host::Arena& arena, const std::string& path) {
         arena.clear();
         Done<Work> done{{}, make(path)};
         FileReport& report = done.report;
         auto refuse = [&](const Diagnostic& d) { (findings.json() ? report.out : report.err) += findings(d); };
+        const Expected<host::Edition>& lexed_in = editions.at(path);
+        if (!lexed_in.ok()) {
+            refuse(Diagnostic{"error", lexed_in.error().message, std::nullopt, {}, {}, {}});
+            ++report.tally.unread;
+            return done;
+        }
         Expected<std::string> read = files::read(path);
         if (!read.ok()) {
             refuse(Diagnostic{"error", read.error().message, std::nullopt, {}, {}, {}});
@@ -92,7 +103,7 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, unsigne
             return done;
         }
         std::string bytes = std::move(read).value();
-        auto lexed = Source::lex(arena, path, bytes);
+        auto lexed = Source::lex(arena, path, bytes, lexed_in.value());
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
             refuse(*d);
             // Bytes that are not UTF-8 are a file rustc cannot read; the

@@ -15,13 +15,6 @@ std::string names() {
 
 } // namespace
 
-Expected<Resolver> Resolver::from_option(const std::optional<std::string>& value) {
-    if (!value) return Resolver(std::nullopt);
-    std::optional<host::Edition> e = host::edition_named(*value);
-    if (!e) return Failure{"--edition takes " + names() + ", not `" + *value + "`"};
-    return Resolver(*e);
-}
-
 Expected<host::Edition> Resolver::for_file(const std::string& path) {
     if (fixed_) return *fixed_;
     Expected<std::filesystem::path> manifest = packages_.of_file(path);
@@ -37,16 +30,11 @@ Expected<host::Edition> Resolver::for_file(const std::string& path) {
     return *e;
 }
 
-Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files) {
-    Expected<Resolver> resolver = Resolver::from_option(option);
-    if (!resolver.ok()) return resolver.error();
-    Resolver r = std::move(resolver).value();
-    ByFile out;
-    for (const std::string& path : files) {
-        Expected<host::Edition> e = r.for_file(path);
-        if (!e.ok()) return e.error();
-        out.emplace(path, e.value());
-    }
+Each of_each(std::optional<host::Edition> option, const std::vector<std::string>& files) {
+    Resolver r(option);
+    Each out;
+    for (const std::string& path : files)
+        out.emplace(path, r.for_file(path));
     return out;
 }
 

@@ -20,20 +20,18 @@ inline constexpr host::Edition kWithoutPackage = host::Edition::E2015;
 
 class Resolver {
 public:
-    // An edition's name, or none to read each file's package.
-    static Expected<Resolver> from_option(const std::optional<std::string>& value);
+    // `--edition`, or none to read each file's package.
+    explicit Resolver(std::optional<host::Edition> option) : fixed_(option) {}
 
     Expected<host::Edition> for_file(const std::string& path);
 
 private:
-    explicit Resolver(std::optional<host::Edition> fixed) : fixed_(fixed) {}
-
     std::optional<host::Edition> fixed_;
     manifest::Packages packages_;
 };
 
-// The edition of each of the files, or the first failure.
-using ByFile = std::map<std::string, host::Edition>;
-Expected<ByFile> for_files(const std::optional<std::string>& option, const std::vector<std::string>& files);
+// The edition of each of the files, or why it has none.
+using Each = std::map<std::string, Expected<host::Edition>>;
+Each of_each(std::optional<host::Edition> option, const std::vector<std::string>& files);
 
 } // namespace corvane::cli::edition

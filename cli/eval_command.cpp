@@ -42,7 +42,8 @@ int eval(const Options& options, Io io) {
         const std::string& text = options.operands[i];
         arena.clear();
         std::string name = options.operands.size() == 1 ? "<selector>" : "<selector " + std::to_string(i + 1) + ">";
-        auto lexed = Source::lex(arena, name, text);
+        // A selector's tokens are the same in every edition.
+        auto lexed = Source::lex(arena, name, text, host::Edition::E2021);
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
             refuse(*d, text);
             continue;

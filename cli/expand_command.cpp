@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "commands.hpp"
+#include "edition.hpp"
 #include "expansion.hpp"
 #include "files.hpp"
 #include "toolchain.hpp"
@@ -24,8 +25,13 @@ int expand(const Options& options, Io io) {
         io.err << heading("error", bytes.error().message, io.color);
         return kMalformed;
     }
+    Expected<host::Edition> edition = edition::Resolver(options.edition).for_file(path);
+    if (!edition.ok()) {
+        io.err << heading("error", edition.error().message, io.color);
+        return kUsage;
+    }
     host::Arena arena;
-    auto lexed = Source::lex(arena, path, bytes.value());
+    auto lexed = Source::lex(arena, path, bytes.value(), edition.value());
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
         io.err << render(*d, io.color);
         return kMalformed;

@@ -261,7 +261,7 @@ int matrix(const Options& options, Io io) {
         return kUsage;
     }
     auto done = driver::each_file<ChartFile>(listing.files, options.jobs.value_or(default_threads()), findings,
-                                             [&](const std::string& path) {
+                                             options.edition, [&](const std::string& path) {
                                                  std::optional<Release> msrv = minimum::of(minimums.value(), path);
                                                  if (!msrv) return ChartFile{from, to, std::nullopt};
                                                  // The releases before the minimum are none of the crate's concern.

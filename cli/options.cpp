@@ -97,6 +97,20 @@ Refusal set_msrv(Options& o, std::string_view v) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> edition_words() {
+    std::vector<std::string_view> out;
+    for (const host::EditionName& e : host::kEditions)
+        out.push_back(e.name);
+    return out;
+}
+
+Refusal set_edition(Options& o, std::string_view v) {
+    std::optional<host::Edition> e = host::edition_named(v);
+    if (!e) return "takes " + suggest::join(edition_words(), "`", "`", "or") + ", not " + quoted(v);
+    o.edition = e;
+    return std::nullopt;
+}
+
 Refusal set_deny_dead(Options& o, std::string_view) {
     o.deny_dead = true;
     return std::nullopt;
@@ -124,6 +138,7 @@ std::string value_name(Value value) {
     case Value::Format: return joined(words<Format>(kFormats));
     case Value::Color: return joined(words<ColorChoice>(kColors));
     case Value::Minimum: return "VERSION|auto";
+    case Value::Edition: return joined(edition_words());
     }
     return "";
 }
@@ -152,6 +167,10 @@ extern constexpr Option kMsrv{
     "--msrv", 0, Value::Minimum,
     "the minimum Rust version whose dead gates to find (auto, or no value: `rust-version` of the nearest Cargo.toml)",
     &set_msrv};
+extern constexpr Option kEdition{
+    "--edition", 0, Value::Edition,
+    "the edition to lex the files in (default: their package's, and 2015 for a file outside any package)",
+    &set_edition};
 extern constexpr Option kDenyDead{
     "--deny-dead",  0,       Value::None, "make each dead or simplifiable gate an error (exit 2)",
     &set_deny_dead, nullptr, &kMsrv};
@@ -160,8 +179,8 @@ extern constexpr Option kWrite{"--write", 0, Value::None, "change the files in p
 extern constexpr Option kHelp{"--help", 'h', Value::None, "print this help", &set_nothing};
 
 std::span<const Option* const> all_options() {
-    static constexpr const Option* kAll[] = {&kRustc, &kFrom, &kTo,       &kJobs,  &kFormat,
-                                             &kColor, &kMsrv, &kDenyDead, &kWrite, &kHelp};
+    static constexpr const Option* kAll[] = {&kRustc, &kFrom,    &kTo,       &kJobs,  &kFormat, &kColor,
+                                             &kMsrv,  &kEdition, &kDenyDead, &kWrite, &kHelp};
     return kAll;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lexer.hpp"
 #include "release.hpp"
 
 namespace corvane::cli {
@@ -38,6 +39,7 @@ struct Options {
     Format format = Format::Text;          // --format
     ColorChoice color = ColorChoice::Auto; // --color
     std::optional<Minimum> msrv;           // --msrv
+    std::optional<host::Edition> edition;  // --edition
     bool deny_dead = false;                // --deny-dead
     bool write = false;                    // --write
 
@@ -53,6 +55,7 @@ enum class Value : std::uint8_t {
     Format,    // text|json
     Color,     // auto|always|never
     Minimum,   // a release or `auto`, which may be left out: `--msrv` alone is `--msrv auto`
+    Edition,   // 2015|2018|2021|2024
 };
 
 std::string value_name(Value value);
@@ -81,6 +84,7 @@ extern const Option kJobs;
 extern const Option kFormat;
 extern const Option kColor;
 extern const Option kMsrv;
+extern const Option kEdition;
 extern const Option kDenyDead;
 extern const Option kWrite;
 extern const Option kHelp;

@@ -193,7 +193,7 @@ int prune(const Options& options, Io io) {
         return kUsage;
     }
     auto plans = driver::each_file<PruneFile>(listing.files, options.jobs.value_or(default_threads()), findings,
-                                              [&](const std::string& path) {
+                                              options.edition, [&](const std::string& path) {
                                                   return PruneFile{minimums.value().at(path), {}, {}};
                                               });
     driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);

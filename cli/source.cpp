@@ -12,8 +12,11 @@ Source::Source(host::Arena& arena, std::string name, std::uint32_t source, std::
     : arena_(&arena), name_(std::move(name)), source_(source), text_(arena.source_text(source)), top_(std::move(top)),
       lines_(std::make_shared<const host::LineIndex>(text_)) {}
 
-std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes) {
-    host::Lexed lexed = host::lex(arena, bytes);
+std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                             host::Edition edition) {
+    host::LexOptions options;
+    options.edition = edition;
+    host::Lexed lexed = host::lex(arena, bytes, options);
     if (!lexed.ok()) {
         const host::LexError& e = *lexed.error;
         Diagnostic d;

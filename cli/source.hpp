@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagnostic.hpp"
+#include "lexer.hpp"
 #include "use.hpp"
 #include "uses.hpp"
 
@@ -22,9 +23,10 @@ struct Range {
 
 class Source {
 public:
-    // Lexes `bytes` (copied into the arena), or gives the diagnostic that
-    // says why they are not Rust source.
-    static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes);
+    // Lexes `bytes` (copied into the arena) in the edition given, or gives
+    // the diagnostic that says why they are not Rust source.
+    static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                                host::Edition edition);
 
     const std::string& name() const { return name_; }
     std::string_view text() const { return text_; }

@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Version& version = compiler.value();
 
     host::Arena arena;
-    auto lexed = cli::Source::lex(arena, "generated.rs", g.text);
+    auto lexed = cli::Source::lex(arena, "generated.rs", g.text, host::Edition::E2021);
     if (!std::holds_alternative<cli::Source>(lexed)) fail("a generated file does not lex", g, "");
     const cli::Source& source = std::get<cli::Source>(lexed);
 

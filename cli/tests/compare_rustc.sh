@@ -79,14 +79,22 @@ compare_toolchain() {
             --extern corvane="$dylib" -o "$3" "$(basename "$1")")
     }
 
-    # Diagnostics.
-    local source
+    # Diagnostics, each file in its edition: the command reads the 2018
+    # crate's from its Cargo.toml.
+    local source entry edition
+    local sources=()
     for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
         "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/long_lines.rs; do
+        sources+=("2021 $source")
+    done
+    sources+=("2018 $fixtures/edition2018/src/lib.rs")
+    for entry in "${sources[@]}"; do
+        edition=${entry%% *}
+        source=${entry#* }
         local base
         base=$(basename "$source" .rs)
         (cd "$(dirname "$source")" &&
-            "$rustc" --edition=2021 --color=never --crate-type=lib --emit=metadata --extern corvane="$dylib" \
+            "$rustc" --edition="$edition" --color=never --crate-type=lib --emit=metadata --extern corvane="$dylib" \
                 --out-dir "$dir" "$base.rs" 2>"$dir/$base.rustc" || true)
         (cd "$(dirname "$source")" && "$CORVANE" check "$base.rs" 2>"$dir/$base.corvane" || true)
         if diff <(blocks <"$dir/$base.rustc") <(blocks <"$dir/$base.corvane") >"$dir/$base.diff"; then

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_testing.hpp"
 #include "edition.hpp"
 #include "minimum.hpp"
 #include "msrv.hpp"
@@ -216,9 +217,7 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         Expected<fs::path> manifest = packages.of_file(file);
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         EXPECT_EQ(manifest.value(), (package / "Cargo.toml").lexically_normal());
-        Expected<edition::Resolver> editions = edition::Resolver::from_option(std::nullopt);
-        ASSERT_TRUE(editions.ok());
-        Expected<host::Edition> edition = editions.value().for_file(file);
+        Expected<host::Edition> edition = edition::Resolver(std::nullopt).for_file(file);
         if (c.cargo.rust_version != "refused") {
             ASSERT_TRUE(edition.ok()) << edition.error().message;
             std::optional<host::Edition> expected = host::edition_named(c.edition);
@@ -241,24 +240,26 @@ TEST(Manifest, AFileAloneIsInRustcsEditionUnlessTold) {
     fs::path lonely = fs::path(::testing::TempDir()) / "corvane-edition-alone";
     if (manifest::nearest(lonely)) GTEST_SKIP() << "a Cargo.toml above " << lonely;
     fs::create_directories(lonely);
-    std::string file = (lonely / "main.rs").string();
-    std::ofstream(file) << "fn main() {}\n";
+    std::string file = (lonely / "quoted.rs").string();
+    std::ofstream(file) << "macro_rules! q { ($($t:tt)*) => {} }\nq! { #name = #kind#value }\n";
     struct Case {
-        std::optional<std::string> option;
-        std::optional<host::Edition> edition; // none: refused
+        std::vector<std::string> options;
+        int status;
+        std::string says;
     } cases[] = {
-        {std::nullopt, host::Edition::E2015},
-        {"2018", host::Edition::E2018},
-        {"2024", host::Edition::E2024},
-        {"2019", std::nullopt},
+        {{}, 0, "corvane check: 0 uses in 1 file"},
+        {{"--edition", "2018"}, 0, "corvane check: 0 uses in 1 file"},
+        {{"--edition", "2021"}, 2, "error: prefix `kind` is unknown\n --> " + file + ":2:15\n"},
+        // The span is the prefix's, as rustc marks it.
+        {{"--edition", "2021", "--format", "json"}, 2, "\"line\":2,\"column\":15,\"span\":{\"begin\":51,\"end\":55,"},
+        {{"--edition", "2019"}, 3, "`--edition` takes `2015`, `2018`, `2021` or `2024`, not `2019`"},
     };
     for (const Case& c : cases) {
-        Expected<edition::ByFile> editions = edition::for_files(c.option, {file});
-        ASSERT_EQ(editions.ok(), c.edition.has_value()) << c.option.value_or("(none)");
-        if (editions.ok())
-            EXPECT_EQ(editions.value().at(file), *c.edition);
-        else
-            EXPECT_EQ(editions.error().message, "--edition takes 2015, 2018, 2021 or 2024, not `2019`");
+        std::vector<std::string> args{"check", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        testing::Outcome r = testing::run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
     }
 }
 

@@ -24,6 +24,7 @@ std::optional<std::string> example(Value value) {
     case Value::Format: return "json";
     case Value::Color: return "never";
     case Value::Minimum: return "1.65";
+    case Value::Edition: return "2018";
     }
     return std::nullopt;
 }
