@@ -50,6 +50,7 @@ struct File {
     const Source& source;
     const Findings& findings;
     FileReport& report;
+    host::Edition edition; // the source's
 
     // The diagnostic where its format puts it: for people on the error
     // stream, in JSON as a record of the output, with the selector it is
@@ -112,7 +113,7 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, unsigne
             return done;
         }
         const Source& source = std::get<Source>(lexed);
-        File file{path, bytes, arena, source, findings, report};
+        File file{path, bytes, arena, source, findings, report, lexed_in.value()};
         uses::for_each(arena, source.top(),
                        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
                            ++report.tally.uses;

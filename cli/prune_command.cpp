@@ -100,7 +100,7 @@ struct PruneFile {
         if (edits.empty()) return;
         // The imports the prune leaves unused go too: `unused_imports` is an
         // error under `-D warnings`.
-        unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, edits);
+        unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, f.edition, edits);
         crate_left = imports.crate_left;
         if (!imports.edits.empty()) {
             for (patch::Edit& e : imports.edits)

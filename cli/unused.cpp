@@ -241,13 +241,13 @@ std::optional<std::size_t> before_prune(const std::vector<patch::Edit>& edits, s
 
 } // namespace
 
-Imports made_unused(host::Arena& arena, const std::string& name, std::string_view text,
+Imports made_unused(host::Arena& arena, const std::string& name, std::string_view text, host::Edition edition,
                     const std::vector<patch::Edit>& edits) {
     Imports out;
     std::string pruned = patch::apply(text, edits);
     // The file as it was, then as pruned: both stay in the arena.
-    auto before = Source::lex(arena, name, text);
-    auto after = Source::lex(arena, name, pruned);
+    auto before = Source::lex(arena, name, text, edition);
+    auto after = Source::lex(arena, name, pruned, edition);
     if (!std::holds_alternative<Source>(before) || !std::holds_alternative<Source>(after)) return out;
     const Source& was = std::get<Source>(before);
     const Source& now = std::get<Source>(after);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arena.hpp"
+#include "lexer.hpp"
 #include "patch.hpp"
 
 namespace corvane::cli::unused {
@@ -25,8 +26,8 @@ struct Imports {
 // `text` (the file as it was), that the file names elsewhere but no longer
 // once `edits` (arranged) are made. A name the pruned file still holds, for
 // whatever reason, is kept: an import is taken out only when nothing can
-// need it.
-Imports made_unused(host::Arena& arena, const std::string& name, std::string_view text,
+// need it. Both texts are lexed in `edition`, the file's.
+Imports made_unused(host::Arena& arena, const std::string& name, std::string_view text, host::Edition edition,
                     const std::vector<patch::Edit>& edits);
 
 // Whether the file (its top-level trees) names the crate anywhere.
