@@ -1,40 +1,13 @@
 #include "uses.hpp"
 
+#include "tokens.hpp"
 #include "use.hpp"
 
 namespace corvane::cli::uses {
 
+using namespace tokens;
+
 namespace {
-
-bool is_punct(const Arena& arena, NodeId id, char ch) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
-}
-
-bool is_joint(const Arena& arena, NodeId id) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.spacing == CV_JOINT;
-}
-
-bool is_ident(const Arena& arena, NodeId id) { return arena.node(id).kind == CV_IDENT; }
-
-std::string_view ident_text(const Arena& arena, NodeId id) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_IDENT ? std::string_view(n.text, n.len) : std::string_view{};
-}
-
-bool is_word(const Arena& arena, NodeId id, std::string_view word) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_IDENT && !n.raw && std::string_view(n.text, n.len) == word;
-}
-
-bool is_group(const Arena& arena, NodeId id) { return arena.node(id).kind <= CV_GROUP_NONE; }
-
-// `::` at nodes[at]: a joint `:` and a `:`.
-bool is_path_sep(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    return at + 1 < nodes.size() && is_punct(arena, nodes[at], ':') && is_joint(arena, nodes[at]) &&
-           is_punct(arena, nodes[at + 1], ':');
-}
 
 // Words after which a `::` starts a new path rather than continuing one.
 bool is_keyword(std::string_view w) {
@@ -87,65 +60,6 @@ std::optional<CratePath> crate_path(const Arena& arena, std::span<const NodeId> 
     if (!imported || (form == Form::Attribute && is_builtin_attribute(first))) return std::nullopt;
     return CratePath{j, *imported, {}, std::string(first)};
 }
-
-// The trees of `nodes` between top-level commas.
-std::vector<std::span<const NodeId>> comma_separated(const Arena& arena, std::span<const NodeId> nodes) {
-    std::vector<std::span<const NodeId>> parts;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= nodes.size(); ++i)
-        if (i == nodes.size() || is_punct(arena, nodes[i], ',')) {
-            if (i > begin) parts.push_back(nodes.subspan(begin, i - begin));
-            begin = i + 1;
-        }
-    return parts;
-}
-
-// One leaf of a `use` tree: the full path it imports and the name it binds.
-struct Binding {
-    std::vector<std::string_view> path;
-    bool leading = false;
-    std::string_view name;
-};
-
-// The leaves of the use tree in `tree`, under `prefix`.
-void use_leaves(const Arena& arena, std::span<const NodeId> tree, std::vector<std::string_view> prefix, bool leading,
-                std::vector<Binding>& out) {
-    std::size_t j = 0;
-    if (prefix.empty() && is_path_sep(arena, tree, 0)) {
-        leading = true;
-        j = 2;
-    }
-    while (j < tree.size()) {
-        if (is_ident(arena, tree[j])) {
-            prefix.push_back(ident_text(arena, tree[j]));
-            ++j;
-            if (!is_path_sep(arena, tree, j)) break;
-            j += 2;
-        } else if (arena.node(tree[j]).kind == CV_GROUP_BRACE) {
-            std::vector<NodeId> inside = children(arena, tree[j]);
-            for (std::span<const NodeId> part : comma_separated(arena, inside))
-                use_leaves(arena, part, prefix, leading, out);
-            return;
-        } else {
-            return; // a glob, or something rustc refuses
-        }
-    }
-    if (prefix.empty()) return;
-    std::string_view name = prefix.back();
-    if (name == "self") {
-        prefix.pop_back();
-        if (prefix.empty()) return;
-        name = prefix.back();
-    }
-    if (j + 1 < tree.size() && is_word(arena, tree[j], "as") && is_ident(arena, tree[j + 1]))
-        name = ident_text(arena, tree[j + 1]);
-    else if (j != tree.size())
-        return;
-    if (name != "_") out.push_back(Binding{std::move(prefix), leading, name});
-}
-
-// The static name of one of the crate's macros.
-std::optional<std::string_view> crate_macro(std::string_view name);
 
 void name_use(Use& use, std::span<const NodeId> nodes, std::size_t at, CratePath path) {
     use.name_node = nodes[path.name];
@@ -233,16 +147,6 @@ std::vector<NodeId> top_level(const Arena& arena, cv_stream stream) {
     return out;
 }
 
-namespace {
-
-// The table's own spelling of a macro's name, which outlives every file.
-std::optional<std::string_view> crate_macro(std::string_view name) {
-    if (std::optional<cv_macro> m = macros::find(name)) return macros::of(*m).name;
-    return std::nullopt;
-}
-
-} // namespace
-
 bool is_attribute_name(std::string_view name) {
     std::optional<cv_macro> m = macros::find(name);
     return m && macros::of(*m).is_attribute();
@@ -251,61 +155,6 @@ bool is_attribute_name(std::string_view name) {
 bool is_macro_name(std::string_view name) {
     std::optional<cv_macro> m = macros::find(name);
     return m && !macros::of(*m).is_attribute();
-}
-
-bool Names::is_crate(std::string_view name) const {
-    for (const std::string& c : crates)
-        if (c == name) return true;
-    return false;
-}
-
-std::optional<std::string_view> Names::macro(std::string_view local) const {
-    for (const Import& i : macros)
-        if (i.local == local) return i.name;
-    return std::nullopt;
-}
-
-Names imports(const Arena& arena, std::span<const NodeId> top) {
-    std::vector<Binding> bindings;
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        if (is_word(arena, top[i], "use")) {
-            std::size_t end = i + 1;
-            while (end < top.size() && !is_punct(arena, top[end], ';'))
-                ++end;
-            use_leaves(arena, top.subspan(i + 1, end - i - 1), {}, false, bindings);
-            i = end;
-        } else if (is_word(arena, top[i], "extern") && i + 2 < top.size() && is_word(arena, top[i + 1], "crate") &&
-                   is_word(arena, top[i + 2], "corvane")) {
-            std::size_t end = i + 3;
-            if (end + 1 < top.size() && is_word(arena, top[end], "as") && is_ident(arena, top[end + 1]))
-                bindings.push_back(Binding{{"corvane"}, true, ident_text(arena, top[end + 1])});
-        }
-    }
-    // An import may go through a name another import gives the crate, which
-    // may come later in the file.
-    Names names;
-    std::vector<bool> used(bindings.size(), false);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t b = 0; b < bindings.size(); ++b) {
-            const Binding& binding = bindings[b];
-            std::string_view root = binding.path.front();
-            if (used[b] || !(binding.leading ? root == "corvane" : names.is_crate(root))) continue;
-            used[b] = changed = true;
-            if (binding.path.size() == 1) {
-                if (!names.is_crate(binding.name)) names.crates.emplace_back(binding.name);
-            } else if (binding.path.size() == 2) {
-                if (std::optional<std::string_view> m = crate_macro(binding.path[1]))
-                    names.macros.push_back(Names::Import{std::string(binding.name), *m});
-            }
-        }
-    }
-    return names;
-}
-
-bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    return arena.node(nodes[at]).kind == CV_GROUP_BRACE && at >= 2 && is_word(arena, nodes[at - 2], "mod") &&
-           is_ident(arena, nodes[at - 1]);
 }
 
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
@@ -475,64 +324,6 @@ std::string opaque_reason(const Arena& arena, std::span<const NodeId> nodes, std
                          is_ident(arena, nodes[at - 1]);
     if (rule || macro_matcher) return "it stands in a macro's matcher, a pattern of tokens that is not code";
     return {};
-}
-
-bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    return at + 1 < nodes.size() && is_punct(arena, nodes[at], '#') &&
-           arena.node(nodes[at + 1]).kind == CV_GROUP_BRACKET;
-}
-
-bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    return at + 2 < nodes.size() && is_punct(arena, nodes[at], '#') && is_punct(arena, nodes[at + 1], '!') &&
-           arena.node(nodes[at + 2]).kind == CV_GROUP_BRACKET;
-}
-
-std::size_t attributes_start(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    while (at >= 2 && is_outer_attribute(arena, nodes, at - 2))
-        at -= 2;
-    return at;
-}
-
-std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    while (is_outer_attribute(arena, nodes, at))
-        at += 2;
-    return at;
-}
-
-std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    int angles = 0;
-    bool initialised = false; // past a top-level `=`: only a `;` ends it now
-    for (std::size_t j = at; j < nodes.size(); ++j) {
-        const host::Node& n = arena.node(nodes[j]);
-        bool after_joint = j > at && is_joint(arena, nodes[j - 1]);
-        if (n.kind == CV_PUNCT) {
-            char c = static_cast<char>(n.ch);
-            if (c == ';') return j + 1;
-            if (initialised) continue;
-            if (c == '<') {
-                ++angles;
-            } else if (c == '>' &&
-                       !(after_joint && (is_punct(arena, nodes[j - 1], '-') || is_punct(arena, nodes[j - 1], '=')))) {
-                if (angles > 0) --angles;
-            } else if (c == '=' && angles == 0 && n.spacing == CV_ALONE && !after_joint) {
-                initialised = true;
-            }
-        } else if (n.kind == CV_GROUP_BRACE && !initialised && angles == 0) {
-            // `use a::{b, c};` keeps its `;`.
-            if (j + 1 < nodes.size() && is_punct(arena, nodes[j + 1], ';')) return j + 2;
-            return j + 1;
-        }
-    }
-    return nodes.size();
-}
-
-Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use) {
-    Item item;
-    item.first = attributes_start(arena, sequence, use.first);
-    item.end = item_end(arena, sequence, attributes_end(arena, sequence, use.last));
-    item.nodes.assign(sequence.begin() + item.first, sequence.begin() + use.first);
-    item.nodes.insert(item.nodes.end(), sequence.begin() + use.last, sequence.begin() + item.end);
-    return item;
 }
 
 } // namespace corvane::cli::uses

@@ -1,7 +1,8 @@
 // Where the macros are used in lexed Rust source: `#[corvane::NAME…]` and
-// `#[::corvane::NAME…]` attributes, `corvane::cfg!(…)` calls, the item each
-// attribute stands on, and the bodies of `macro_rules!` whose tokens are only
-// decided where the macro is called.
+// `#[::corvane::NAME…]` attributes, `corvane::cfg!(…)` calls, and the bodies
+// of `macro_rules!` whose tokens are only decided where the macro is called.
+// The names a scope imports are in imports.hpp, the items the attributes
+// stand on in items.hpp.
 //
 // Everything works on one sequence of token trees at a time (a file's top
 // level, or the inside of one group); callers walk into groups themselves.
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "arena.hpp"
+#include "imports.hpp"
+#include "items.hpp"
 #include "places.hpp"
 #include "walk.hpp"
 
@@ -37,31 +40,6 @@ enum class Form : std::uint8_t {
 // not one of its macros.
 bool is_attribute_name(std::string_view name);
 bool is_macro_name(std::string_view name);
-
-// What the paths of one module scope may name the crate and its macros by:
-// `corvane` itself, and what the scope's `use` items bring in (`use corvane
-// as cv;`, `use corvane::{self as cv, since, before as until};`).
-struct Names {
-    struct Import {
-        std::string local;     // the name in the scope, `until`
-        std::string_view name; // the crate's macro it stands for, `before`
-    };
-    std::vector<std::string> crates{"corvane"};
-    std::vector<Import> macros;
-
-    bool is_crate(std::string_view name) const;
-    // The crate's macro a single-segment path names, if it names one.
-    std::optional<std::string_view> macro(std::string_view local) const;
-};
-
-// The names that the top-level `use` (and `extern crate`) items of `top`
-// import from the crate, resolved as rustc resolves a module's imports, in
-// any order. A re-export through another crate is out of sight.
-Names imports(const Arena& arena, std::span<const NodeId> top);
-
-// Whether nodes[at] is the brace group of `mod name { … }`: a new module
-// scope, which the imports of the one around it do not reach.
-bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
 struct Use {
     Form form = Form::Attribute;
@@ -122,32 +100,6 @@ bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std:
 // (or nothing sure is known), as in the input of the standard library's
 // macros that read expressions, `assert!(…)`, `println!(…)`, `vec![…]`.
 std::string opaque_reason(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, bool in_definition);
-
-// Whether nodes[at] begins an outer attribute (`#` and a bracket group), or
-// an inner one (`#`, `!` and a bracket group).
-bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
-bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
-
-// The first outer attribute of the run of attributes that ends right before
-// nodes[at] (at itself when none precedes it).
-std::size_t attributes_start(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
-// Past the run of outer attributes that begins at nodes[at].
-std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
-
-// Past the item (or statement) whose first token after its attributes is
-// nodes[at]: it ends with a `;`, or with a brace group that is its body,
-// or with the sequence.
-std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
-
-// The item an attribute use stands on, as the compiler hands it to the
-// macro: the other outer attributes around the use, then the item itself.
-// `first` to `end` is all that the macro's output replaces.
-struct Item {
-    std::size_t first = 0;
-    std::size_t end = 0;
-    std::vector<NodeId> nodes;
-};
-Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use);
 
 // Where a use stands: in a macro definition (whose uses only a call of the
 // macro decides), and its place in the grammar.

@@ -1,0 +1,43 @@
+// The names by which a module scope's paths may reach the crate and its
+// macros, from the scope's `use` and `extern crate` items.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arena.hpp"
+
+namespace corvane::cli::uses {
+
+using host::Arena;
+using host::NodeId;
+
+// What the paths of one module scope may name the crate and its macros by:
+// `corvane` itself, and what the scope's `use` items bring in (`use corvane
+// as cv;`, `use corvane::{self as cv, since, before as until};`).
+struct Names {
+    struct Import {
+        std::string local;     // the name in the scope, `until`
+        std::string_view name; // the crate's macro it stands for, `before`
+    };
+    std::vector<std::string> crates{"corvane"};
+    std::vector<Import> macros;
+
+    bool is_crate(std::string_view name) const;
+    // The crate's macro a single-segment path names, if it names one.
+    std::optional<std::string_view> macro(std::string_view local) const;
+};
+
+// The names that the top-level `use` (and `extern crate`) items of `top`
+// import from the crate, resolved as rustc resolves a module's imports, in
+// any order. A re-export through another crate is out of sight.
+Names imports(const Arena& arena, std::span<const NodeId> top);
+
+// Whether nodes[at] is the brace group of `mod name { … }`: a new module
+// scope, which the imports of the one around it do not reach.
+bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
+} // namespace corvane::cli::uses

@@ -1,0 +1,44 @@
+// Where the attributes before an item begin and end, and where the item
+// itself ends: the runs of token trees an attribute use stands on.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "arena.hpp"
+
+namespace corvane::cli::uses {
+
+using host::Arena;
+using host::NodeId;
+
+struct Use;
+
+// Whether nodes[at] begins an outer attribute (`#` and a bracket group), or
+// an inner one (`#`, `!` and a bracket group).
+bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
+// The first outer attribute of the run of attributes that ends right before
+// nodes[at] (at itself when none precedes it).
+std::size_t attributes_start(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+// Past the run of outer attributes that begins at nodes[at].
+std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
+// Past the item (or statement) whose first token after its attributes is
+// nodes[at]: it ends with a `;`, or with a brace group that is its body,
+// or with the sequence.
+std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
+// The item an attribute use stands on, as the compiler hands it to the
+// macro: the other outer attributes around the use, then the item itself.
+// `first` to `end` is all that the macro's output replaces.
+struct Item {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::vector<NodeId> nodes;
+};
+Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use);
+
+} // namespace corvane::cli::uses

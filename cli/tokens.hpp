@@ -1,0 +1,44 @@
+// Questions about single token trees that the passes over uses ask alike.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "arena.hpp"
+
+namespace corvane::cli::uses::tokens {
+
+using host::Arena;
+using host::NodeId;
+
+inline bool is_punct(const Arena& arena, NodeId id, char ch) {
+    const host::Node& n = arena.node(id);
+    return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
+}
+
+inline bool is_joint(const Arena& arena, NodeId id) {
+    const host::Node& n = arena.node(id);
+    return n.kind == CV_PUNCT && n.spacing == CV_JOINT;
+}
+
+inline bool is_ident(const Arena& arena, NodeId id) { return arena.node(id).kind == CV_IDENT; }
+
+inline std::string_view ident_text(const Arena& arena, NodeId id) {
+    const host::Node& n = arena.node(id);
+    return n.kind == CV_IDENT ? std::string_view(n.text, n.len) : std::string_view{};
+}
+
+inline bool is_word(const Arena& arena, NodeId id, std::string_view word) {
+    const host::Node& n = arena.node(id);
+    return n.kind == CV_IDENT && !n.raw && std::string_view(n.text, n.len) == word;
+}
+
+inline bool is_group(const Arena& arena, NodeId id) { return arena.node(id).kind <= CV_GROUP_NONE; }
+
+// `::` at nodes[at]: a joint `:` and a `:`.
+inline bool is_path_sep(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    return at + 1 < nodes.size() && is_punct(arena, nodes[at], ':') && is_joint(arena, nodes[at]) &&
+           is_punct(arena, nodes[at + 1], ':');
+}
+
+} // namespace corvane::cli::uses::tokens
