@@ -739,13 +739,14 @@ pub fn compile_args(
     // After the user's flags, so that they win. The objects go to the Rust
     // linker, which cannot read a compiler's own intermediate code
     // (link-time optimisation, cl's /GL), and into a library that rustc
-    // loads without the sanitizers' runtimes.
-    let last: &[&str] = if dialect == Dialect::Cl {
-        &["/GL-"]
-    } else {
-        &["-fno-lto", "-fno-sanitize=all"]
+    // loads without the sanitizers' runtimes. clang-cl hands the flags of
+    // /clang: to clang after all others, so that is where ours go too.
+    let (prefix, last): (&str, &[&str]) = match dialect {
+        Dialect::Cl => ("", &["/GL-"]),
+        Dialect::ClangCl => ("/clang:", &["-fno-lto", "-fno-sanitize=all"]),
+        Dialect::Gnu => ("", &["-fno-lto", "-fno-sanitize=all"]),
     };
-    add_each(&mut args, "", last);
+    add_each(&mut args, prefix, last);
     let include = if dialect == Dialect::Gnu { "-I" } else { "/I" };
     for dir in include_dirs {
         add(&mut args, include, "");

@@ -10,7 +10,7 @@ use super::cxx::Flags;
 /// measured here. The core uses no C++ runtime library, and the macro
 /// links none: no exceptions, no RTTI.
 pub const CORE: Flags = Flags {
-    level: "c++20",
+    level: "c++17",
     gnu: &[
         "-Og",
         "-fPIC",

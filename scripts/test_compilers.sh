@@ -24,7 +24,13 @@ scripts/setup.sh clang-tools-14 lld-14 llvm-14 g++-11 clang-13 libc++-dev libc++
     g++-mingw-w64-x86-64 wine64 libstd-rust-dev-windows
 
 step "clang-cl in cl's dialect: the compiler tier and doc tests ($(rustc -V))"
-CXX=clang-cl-14 cargo test --quiet --target-dir target/clang-cl
+# The crate's own build takes the compiler named for its target, so clang-cl
+# builds the macros while the tests that compile C++ themselves (the ABI
+# check, in GNU's dialect) keep this machine's c++; the build script's tests
+# then run with clang-cl as CXX, each case in its dialect.
+host=$(rustc -vV | sed -n 's/^host: //p')
+env "CXX_${host//-/_}=clang-cl-14" cargo test --quiet --target-dir target/clang-cl
+CXX=clang-cl-14 cargo test --quiet --target-dir target/clang-cl --test build_setup
 
 step "clang-cl for x86_64-pc-windows-msvc, g++ 11, clang 13, libc++, C++17, a CXX for Windows"
 CORVANE_CLANG_CL=clang-cl-14 CORVANE_GXX_11=g++-11 CORVANE_CLANGXX_13=clang++-13 \

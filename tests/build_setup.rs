@@ -38,12 +38,14 @@ fn chosen_vars(triple: &str) -> Vec<String> {
 /// Flags written for g++ and clang++ (`-std=c++17 -flto`), as `cxx` takes
 /// them: clang-cl building for this machine, which is no MSVC target,
 /// takes clang's own through `/clang:`, and each word that starts with `-`
-/// gets it; the blanks between stay as they are.
+/// gets it; the blanks between stay as they are. In cl's dialect an unknown
+/// flag is only a warning, which clang-cl is told to make an error, so that
+/// a flag that reaches it is seen to.
 fn cxx_flags(cxx: &std::ffi::OsStr, flags: &str) -> String {
-    if toolchain::dialect_of(cxx) != Dialect::ClangCl {
+    if toolchain::dialect_of(cxx) != Dialect::ClangCl || flags.is_empty() {
         return flags.to_string();
     }
-    let mut out = String::new();
+    let mut out = String::from("-Werror=unknown-argument ");
     let mut previous = ' ';
     for c in flags.chars() {
         if c == '-' && previous.is_whitespace() {
@@ -74,6 +76,32 @@ fn windows_compiler_case(name: &'static str, cxx: &std::ffi::OsStr, triple: &str
         once: vec![],
         absent: vec![VERSION_NOTE],
     }
+}
+
+/// This machine as the build script sees a target.
+fn host_target() -> cxx::Target {
+    let triple = host_triple();
+    let env = if cfg!(target_env = "msvc") {
+        "msvc"
+    } else if cfg!(target_env = "gnu") {
+        "gnu"
+    } else {
+        ""
+    };
+    let vendor = if cfg!(target_vendor = "apple") {
+        "apple"
+    } else {
+        "unknown"
+    };
+    cxx::Target::new(
+        &triple,
+        &triple,
+        env::consts::ARCH,
+        env::consts::OS,
+        vendor,
+        env,
+        false,
+    )
 }
 
 /// The object format of this machine's compiler.
@@ -372,7 +400,12 @@ fn setting(name: &str, cxx: OsString, flags: &str) -> Setting {
     }
 }
 
-/// Builds corvane into `dir` under `setting`, then checks that a crate
+/// The C++ runtime libraries, any of which the macro library must not need:
+/// the core is built to need only a C++ compiler.
+const CXX_RUNTIMES: [&str; 4] = ["libstdc++", "libc++", "libc++abi", "libsupc++"];
+
+/// Builds corvane into `dir` under `setting`, then checks that the macro
+/// library needs no C++ runtime (where `readelf` can tell) and that a crate
 /// using the macros compiles and runs. Gives what went wrong.
 fn check_macros_work(dir: &Path, setting: &Setting, triple: &str) -> Result<(), String> {
     let output = build_in(dir, &["--lib"], &setting.vars, triple);
@@ -388,6 +421,31 @@ fn check_macros_work(dir: &Path, setting: &Setting, triple: &str) -> Result<(), 
         env::consts::DLL_PREFIX,
         env::consts::DLL_SUFFIX
     ));
+    if cfg!(target_os = "linux") {
+        let output = Command::new("readelf")
+            .arg("-d")
+            .arg(&dylib)
+            .output()
+            .expect("readelf runs");
+        let dynamic = String::from_utf8_lossy(&output.stdout);
+        let needed: Vec<&str> = dynamic
+            .lines()
+            .filter(|line| line.contains("(NEEDED)"))
+            .filter(|line| {
+                CXX_RUNTIMES
+                    .iter()
+                    .any(|r| line.contains(&format!("[{}.", r)))
+            })
+            .collect();
+        if !output.status.success() || !needed.is_empty() {
+            return Err(format!(
+                "{}: readelf -d of the macro library:\n{}{}",
+                setting.name,
+                dynamic,
+                common::stderr_of(&output)
+            ));
+        }
+    }
     let scratch = common::scratch(&format!("uses-{}", setting.name.replace([' ', '='], "-")));
     let source = scratch.join("uses.rs");
     fs::write(
@@ -441,7 +499,10 @@ fn the_users_flags_and_compiler_leave_working_macros() {
     settings.push(setting("a wrapper", wrapped, ""));
     #[cfg(unix)]
     {
-        let spaced = common::scratch("spaced cxx").join("my c++");
+        // Named after the compiler it runs, so that its dialect is that
+        // compiler's.
+        let name = Path::new(&cxx).file_name().unwrap().to_string_lossy();
+        let spaced = common::scratch("spaced cxx").join(format!("my {}", name));
         write_executable(
             &spaced,
             &format!("#!/bin/sh\nexec {} \"$@\"\n", cxx.to_string_lossy()),
@@ -878,9 +939,29 @@ fn an_objects_platform_is_read_from_its_header() {
     // A real object of this machine's compiler.
     let dir = common::scratch("object-head");
     fs::write(dir.join("a.cpp"), "int a() { return 1; }\n").unwrap();
-    let output = Command::new(common::cxx())
+    let cxx = common::cxx();
+    let dialect = toolchain::dialect_of(&cxx);
+    let bare = cxx::Flags {
+        level: "c++17",
+        gnu: &[],
+        cl: &[],
+        cxx_runtime: false,
+    };
+    let output = Command::new(&cxx)
         .current_dir(&dir)
-        .args(["-c", "a.cpp", "-o", "a.o"])
+        .args(cxx::compile_args(
+            dialect,
+            &host_target(),
+            &bare,
+            &[],
+            &[],
+            &dir,
+        ))
+        .args(cxx::unit_args(
+            dialect,
+            Path::new("a.cpp"),
+            Path::new("a.o"),
+        ))
         .output()
         .unwrap();
     assert!(output.status.success(), "{}", common::stderr_of(&output));
