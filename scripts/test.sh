@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test tier: formatting and lints, C++ unit tests (tier 1), the
 # compiler tier and doc tests under this machine's rustc (tiers 2 and 4) and
-# under Debian's rustc 1.63 and 1.96 (tier 3), and the sanitizer build and
-# fuzzers (tier 5). Installs what it needs from Debian's packages.
+# under Debian's rustc 1.63 and 1.96 and other C++ compilers (tier 3), and the
+# sanitizer build and fuzzers (tier 5). Installs what it needs from Debian's
+# packages.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    without tier 3 and tier 5
@@ -68,6 +69,9 @@ if [ "$quick" = 0 ]; then
         )
         rm -f Cargo.lock
     done
+
+    step "tier 3: the crate under other C++ compilers and platforms"
+    scripts/test_compilers.sh
 
     step "tier 3: the command line against Debian's rustc 1.63 and 1.96"
     cli/tests/compare_rustc.sh 1.63 1.96

@@ -7,9 +7,11 @@
 //! ```
 //!
 //! **Building this crate needs a C++17 compiler**, and no C++ runtime
-//! library. The build script finds the compiler as the `cc` crate does
-//! (`CXX=clang++` chooses one); the README's *Compilers* section says which
-//! are tested and where each setting is read.
+//! library: `g++` or `clang++`, or on Windows with MSVC `cl.exe` (from a
+//! developer prompt or the Visual Studio installation) or `clang-cl`. The
+//! build script finds it as the `cc` crate does (`CXX=clang++` chooses one);
+//! the README's *Compilers* section says which are tested and where each
+//! setting is read.
 //! The crate has no dependencies and builds offline.
 //!
 //! ```
