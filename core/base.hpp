@@ -19,6 +19,22 @@
 #define CORVANE_INLINE [[gnu::always_inline]] inline
 #endif
 
+// Preconditions: each wrong use of the core's types (an index past the end,
+// the value of an empty Optional, the wrong arm of a Result, a size past what
+// size_t holds) is checked where assertions are on, and a broken one prints
+// its file, line and condition and ends the process. CORVANE_ASSERTIONS turns
+// them on: the CMake builds for development, the sanitizers and fuzzing do;
+// the crate's build does not, and pays nothing for them.
+#ifdef CORVANE_ASSERTIONS
+// Defined by the in-process host (host/runtime.cpp), which every build with
+// assertions links.
+extern "C" [[noreturn]] void corvane_assertion_failed(const char* file, int line, const char* condition);
+#define CORVANE_ASSERT(condition)                                                                                      \
+    ((condition) ? static_cast<void>(0) : ::corvane_assertion_failed(__FILE__, __LINE__, #condition))
+#else
+#define CORVANE_ASSERT(condition) static_cast<void>(0)
+#endif
+
 namespace corvane {
 
 // The standard's names, as <cstdint> and <cstddef> give them: the same types
@@ -82,6 +98,21 @@ CORVANE_INLINE size_t c_string_length(const char* text) { return __builtin_strle
 // `bytes` is never 0; the same size and alignment give it back.
 inline void* allocate(size_t bytes, size_t align) { return corvane_allocate(bytes, align); }
 inline void deallocate(void* ptr, size_t bytes, size_t align) noexcept { corvane_deallocate(ptr, bytes, align); }
+
+// The bytes of `count` values of `size` bytes each. Past what size_t holds,
+// the assertion fails; with assertions off, the size is one that no host can
+// allocate, so the allocation aborts rather than return too little.
+constexpr size_t array_bytes(size_t count, size_t size) {
+    CORVANE_ASSERT(count <= size_t(-1) / size);
+    return count <= size_t(-1) / size ? count * size : size_t(-1);
+}
+
+// `a + b`, checked in the same way: a count that wraps around would make
+// too little room.
+constexpr size_t checked_sum(size_t a, size_t b) {
+    CORVANE_ASSERT(a <= size_t(-1) - b);
+    return a <= size_t(-1) - b ? a + b : size_t(-1);
+}
 
 } // namespace corvane
 

@@ -67,12 +67,30 @@ public:
     ~Result() { destroy(); }
 
     bool ok() const { return ok_; }
-    T& value() & { return value_; }
-    const T& value() const& { return value_; }
-    T&& value() && { return corvane::move(value_); }
-    E& error() & { return error_; }
-    const E& error() const& { return error_; }
-    E&& error() && { return corvane::move(error_); }
+    T& value() & {
+        CORVANE_ASSERT(ok_);
+        return value_;
+    }
+    const T& value() const& {
+        CORVANE_ASSERT(ok_);
+        return value_;
+    }
+    T&& value() && {
+        CORVANE_ASSERT(ok_);
+        return corvane::move(value_);
+    }
+    E& error() & {
+        CORVANE_ASSERT(!ok_);
+        return error_;
+    }
+    const E& error() const& {
+        CORVANE_ASSERT(!ok_);
+        return error_;
+    }
+    E&& error() && {
+        CORVANE_ASSERT(!ok_);
+        return corvane::move(error_);
+    }
 
 private:
     void destroy() {

@@ -77,19 +77,40 @@ Expr::Expr(Expr&& other) noexcept = default;
 Expr& Expr::operator=(Expr&& other) noexcept = default;
 
 void Expr::drop_operands() {
-    // Moves the operands out before this node goes, level by level; each
-    // moved-out node then dies with no operands left to recurse into.
-    Vec<Expr> pending;
-    auto take_operands = [&pending](Expr& e) {
-        for (Expr& operand : e.operands)
-            pending.push_back(corvane::move(operand));
-        e.operands.clear();
-    };
-    take_operands(*this);
-    while (!pending.empty()) {
-        Expr last = static_cast<Expr&&>(pending.back());
-        pending.pop_back();
-        take_operands(last);
+    // Leaves first, without recursion and without allocating (a destructor
+    // must not, and the nodes hold all the memory there is to use): walk
+    // down the last operands to a node whose last operand is a leaf, and
+    // drop that leaf, which ends at once. The way back up is kept for the
+    // deepest `kept` levels; above them it is found again from the top,
+    // which deep selectors need once every `kept` levels.
+    constexpr size_t kept = 256;
+    Expr* path[kept];
+    size_t depth = 0; // levels below this node
+    size_t known = 0; // of them, the deepest ones `path` holds
+    Expr* node = this;
+    for (;;) {
+        if (!node->operands.empty()) {
+            Expr& last = node->operands.back();
+            if (last.operands.empty()) {
+                node->operands.pop_back();
+                continue;
+            }
+            path[depth % kept] = node;
+            ++depth;
+            if (known < kept) ++known;
+            node = &last;
+            continue;
+        }
+        // A leaf now, which its parent drops next.
+        if (depth == 0) return;
+        if (known == 0) {
+            node = this;
+            depth = 0;
+            continue;
+        }
+        --depth;
+        --known;
+        node = path[depth % kept];
     }
 }
 

@@ -5,7 +5,7 @@ namespace corvane {
 namespace vocab_detail {
 
 void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t size, size_t align) {
-    void* grown = allocate(cap * size, align);
+    void* grown = allocate(array_bytes(cap, size), align);
     if (len > 0) copy_bytes(grown, ptr, len * size);
     if (ptr != nullptr) deallocate(ptr, old_cap * size, align);
     return grown;
@@ -13,13 +13,15 @@ void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t si
 
 void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align) {
     if (count == 0) return;
-    if (len + count <= cap) {
+    size_t needed = checked_sum(len, count);
+    if (needed <= cap) {
         move_bytes(static_cast<char*>(ptr) + len * size, first, count * size);
     } else {
         // Doubling, so that text built a character at a time grows rarely;
         // `first` is read before the old storage goes.
-        size_t grown_cap = len + count > cap * 2 ? len + count : cap * 2;
-        void* grown = allocate(grown_cap * size, align);
+        size_t doubled = checked_sum(cap, cap);
+        size_t grown_cap = needed > doubled ? needed : doubled;
+        void* grown = allocate(array_bytes(grown_cap, size), align);
         if (len > 0) copy_bytes(grown, ptr, len * size);
         copy_bytes(static_cast<char*>(grown) + len * size, first, count * size);
         if (ptr != nullptr) deallocate(ptr, cap * size, align);

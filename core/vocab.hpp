@@ -107,9 +107,18 @@ public:
     constexpr bool empty() const { return len_ == 0; }
     constexpr const char* begin() const { return ptr_; }
     constexpr const char* end() const { return ptr_ + len_; }
-    constexpr char operator[](size_t i) const { return ptr_[i]; }
-    constexpr char front() const { return ptr_[0]; }
-    constexpr char back() const { return ptr_[len_ - 1]; }
+    constexpr char operator[](size_t i) const {
+        CORVANE_ASSERT(i < len_);
+        return ptr_[i];
+    }
+    constexpr char front() const {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[0];
+    }
+    constexpr char back() const {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[len_ - 1];
+    }
 
     constexpr Str substr(size_t pos, size_t count = npos) const {
         if (pos > len_) pos = len_;
@@ -117,10 +126,14 @@ public:
         return Str(ptr_ + pos, count);
     }
     constexpr void remove_prefix(size_t n) {
+        CORVANE_ASSERT(n <= len_);
         ptr_ += n;
         len_ -= n;
     }
-    constexpr void remove_suffix(size_t n) { len_ -= n; }
+    constexpr void remove_suffix(size_t n) {
+        CORVANE_ASSERT(n <= len_);
+        len_ -= n;
+    }
     constexpr size_t find(char c) const {
         for (size_t i = 0; i < len_; ++i)
             if (ptr_[i] == c) return i;
@@ -254,11 +267,26 @@ public:
 
     constexpr bool has_value() const { return this->has_; }
     constexpr explicit operator bool() const { return this->has_; }
-    constexpr T& operator*() & { return this->value_; }
-    constexpr const T& operator*() const& { return this->value_; }
-    constexpr T&& operator*() && { return corvane::move(this->value_); }
-    constexpr T* operator->() { return &this->value_; }
-    constexpr const T* operator->() const { return &this->value_; }
+    constexpr T& operator*() & {
+        CORVANE_ASSERT(this->has_);
+        return this->value_;
+    }
+    constexpr const T& operator*() const& {
+        CORVANE_ASSERT(this->has_);
+        return this->value_;
+    }
+    constexpr T&& operator*() && {
+        CORVANE_ASSERT(this->has_);
+        return corvane::move(this->value_);
+    }
+    constexpr T* operator->() {
+        CORVANE_ASSERT(this->has_);
+        return &this->value_;
+    }
+    constexpr const T* operator->() const {
+        CORVANE_ASSERT(this->has_);
+        return &this->value_;
+    }
     constexpr T value_or(T fallback) const {
         if (this->has_) return this->value_;
         return fallback;
@@ -290,9 +318,18 @@ public:
     constexpr bool empty() const { return len_ == 0; }
     constexpr T* begin() const { return ptr_; }
     constexpr T* end() const { return ptr_ + len_; }
-    constexpr T& operator[](size_t i) const { return ptr_[i]; }
-    constexpr T& front() const { return ptr_[0]; }
-    constexpr T& back() const { return ptr_[len_ - 1]; }
+    constexpr T& operator[](size_t i) const {
+        CORVANE_ASSERT(i < len_);
+        return ptr_[i];
+    }
+    constexpr T& front() const {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[0];
+    }
+    constexpr T& back() const {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[len_ - 1];
+    }
 
 private:
     T* ptr_ = nullptr;
@@ -351,30 +388,44 @@ public:
     T* end() { return ptr_ + len_; }
     const T* begin() const { return ptr_; }
     const T* end() const { return ptr_ + len_; }
-    T& operator[](size_t i) { return ptr_[i]; }
-    const T& operator[](size_t i) const { return ptr_[i]; }
-    T& front() { return ptr_[0]; }
-    const T& front() const { return ptr_[0]; }
-    T& back() { return ptr_[len_ - 1]; }
-    const T& back() const { return ptr_[len_ - 1]; }
+    T& operator[](size_t i) {
+        CORVANE_ASSERT(i < len_);
+        return ptr_[i];
+    }
+    const T& operator[](size_t i) const {
+        CORVANE_ASSERT(i < len_);
+        return ptr_[i];
+    }
+    T& front() {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[0];
+    }
+    const T& front() const {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[0];
+    }
+    T& back() {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[len_ - 1];
+    }
+    const T& back() const {
+        CORVANE_ASSERT(len_ > 0);
+        return ptr_[len_ - 1];
+    }
 
     void reserve(size_t cap) {
         if (cap <= cap_) return;
         if constexpr (plain) {
             ptr_ = static_cast<T*>(vocab_detail::reserve_plain(ptr_, len_, cap_, cap, sizeof(T), alignof(T)));
         } else {
-            T* grown = static_cast<T*>(allocate(cap * sizeof(T), alignof(T)));
-            for (size_t i = 0; i < len_; ++i) {
-                ::new (static_cast<void*>(grown + i), place) T(corvane::move(ptr_[i]));
-                ptr_[i].~T();
-            }
-            if (ptr_ != nullptr) deallocate(ptr_, cap_ * sizeof(T), alignof(T));
-            ptr_ = grown;
+            move_to(static_cast<T*>(allocate(array_bytes(cap, sizeof(T)), alignof(T))));
         }
         cap_ = cap;
     }
+    // The arguments may be, or refer to, values of this vector: when it
+    // grows, the new value is made before the old storage goes.
     template <class... A> T& emplace_back(A&&... args) {
-        if (len_ == cap_) reserve(cap_ == 0 ? 4 : cap_ * 2);
+        if (len_ == cap_) return grow_and_emplace(corvane::forward<A>(args)...);
         T* slot = ::new (static_cast<void*>(ptr_ + len_), place) T(corvane::forward<A>(args)...);
         ++len_;
         return *slot;
@@ -382,6 +433,7 @@ public:
     void push_back(const T& value) { emplace_back(value); }
     void push_back(T&& value) { emplace_back(corvane::move(value)); }
     void pop_back() {
+        CORVANE_ASSERT(len_ > 0);
         --len_;
         if constexpr (!plain) ptr_[len_].~T();
     }
@@ -405,13 +457,41 @@ public:
             copies.reserve(count);
             for (; first != last; ++first)
                 copies.emplace_back(*first);
-            reserve(len_ + count);
+            reserve(checked_sum(len_, count));
             for (T& value : copies)
                 emplace_back(corvane::move(value));
         }
     }
 
 private:
+    template <class... A> T& grow_and_emplace(A&&... args) {
+        size_t cap = cap_ == 0 ? 4 : checked_sum(cap_, cap_);
+        if constexpr (plain) {
+            // A copy is cheap, and the plain storage grows in one place.
+            T value(corvane::forward<A>(args)...);
+            reserve(cap);
+            T* slot = ::new (static_cast<void*>(ptr_ + len_), place) T(value);
+            ++len_;
+            return *slot;
+        } else {
+            T* grown = static_cast<T*>(allocate(array_bytes(cap, sizeof(T)), alignof(T)));
+            T* slot = ::new (static_cast<void*>(grown + len_), place) T(corvane::forward<A>(args)...);
+            move_to(grown);
+            cap_ = cap;
+            ++len_;
+            return *slot;
+        }
+    }
+    // Moves the values into `grown`, which takes the old storage's place.
+    void move_to(T* grown) {
+        for (size_t i = 0; i < len_; ++i) {
+            ::new (static_cast<void*>(grown + i), place) T(corvane::move(ptr_[i]));
+            ptr_[i].~T();
+        }
+        if (ptr_ != nullptr) deallocate(ptr_, cap_ * sizeof(T), alignof(T));
+        ptr_ = grown;
+    }
+
     // Leaves the values to whoever took the pointer.
     CORVANE_INLINE void forget() {
         ptr_ = nullptr;

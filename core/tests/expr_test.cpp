@@ -1,6 +1,7 @@
 // Selectors: parsing, errors and evaluation against given compiler versions.
 #include "core_testing.hpp"
 #include "expr.hpp"
+#include "runtime.hpp"
 #include "time.hpp"
 #include "token.hpp"
 
@@ -289,6 +290,30 @@ TEST_F(Selectors, DeepNestingUsesNoMachineStackPerLevel) {
     broken += "stable beta";
     broken.append(depth, ')');
     EXPECT_EQ(eval(broken), "expected `,` @ beta");
+}
+
+TEST_F(Selectors, AreDroppedWithoutAllocating) {
+    // A destructor that allocates fails where memory has run out, inside the
+    // compiler, with no way to report it.
+    // `open` nested `depth` times around `stable`, each closed by `close`.
+    auto nested = [](std::string_view open, std::string_view close, int depth) {
+        std::string source;
+        for (int i = 0; i < depth; ++i)
+            source += open;
+        source += "stable";
+        for (int i = 0; i < depth; ++i)
+            source += close;
+        return source;
+    };
+    for (const std::string& source : {std::string("any(not(all(stable, since(1.2))), beta, not(not(nightly)))"),
+                                      nested("not(", ")", 1000), nested("any(beta, all(nightly, ", "))", 700)}) {
+        IterImpl c = cursor(source);
+        Optional<Result<Expr>> parsed(expr::parse(c));
+        ASSERT_TRUE(parsed->ok()) << failure(parsed->error());
+        std::size_t before = host::core_allocations();
+        parsed.reset();
+        EXPECT_EQ(host::core_allocations(), before) << source;
+    }
 }
 
 } // namespace

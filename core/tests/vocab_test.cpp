@@ -2,11 +2,13 @@
 // conversions at its API from and to the standard library's.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "error.hpp"
 #include "vocab.hpp"
 
 namespace corvane {
@@ -128,6 +130,120 @@ TEST(Vec, KeepsPlainValuesAndAppendsItsOwn) {
     ASSERT_EQ(words.size(), 16u);
     for (const String& word : words)
         EXPECT_EQ(std::string(word), "x");
+}
+
+// A vector filled to its capacity, so that the next value makes it grow.
+template <class T, class Make> Vec<T> full(Make make) {
+    Vec<T> values;
+    for (int i = 0; i < 4; ++i)
+        values.push_back(make(i));
+    return values;
+}
+
+template <class T> std::string shown(const Vec<T>& values) {
+    std::string text;
+    for (const T& value : values) {
+        if (!text.empty()) text += ',';
+        if constexpr (std::is_same_v<T, String>)
+            text += std::string(value);
+        else
+            text += std::to_string(value);
+    }
+    return text;
+}
+
+TEST(Vec, AppendsItsOwnValueAsItGrows) {
+    // The argument lives in the storage that growing replaces: it must be
+    // read before that storage goes, as std::vector guarantees.
+    auto number = [](int i) { return i; };
+    auto text = [](int i) { return String(std::to_string(i)); };
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"int, push_back of the first",
+         [&] {
+             Vec<int> v = full<int>(number);
+             v.push_back(v[0]);
+             return shown(v);
+         },
+         "0,1,2,3,0"},
+        {"int, emplace_back of the last",
+         [&] {
+             Vec<int> v = full<int>(number);
+             v.emplace_back(v.back());
+             return shown(v);
+         },
+         "0,1,2,3,3"},
+        {"String, push_back of a copy",
+         [&] {
+             Vec<String> v = full<String>(text);
+             v.push_back(v[1]);
+             return shown(v);
+         },
+         "0,1,2,3,1"},
+        {"String, push_back of a move",
+         [&] {
+             Vec<String> v = full<String>(text);
+             v.push_back(std::move(v[2]));
+             return shown(v);
+         },
+         "0,1,,3,2"},
+        {"String, emplace_back from one",
+         [&] {
+             Vec<String> v = full<String>(text);
+             v.emplace_back(v.front());
+             return shown(v);
+         },
+         "0,1,2,3,0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.run(), c.expected) << c.name;
+}
+
+// A message's regular expression that matches `text` as it is.
+std::string literally(std::string_view text) {
+    std::string pattern;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+TEST(VocabDeathTest, AWrongUseStopsWithItsPlaceAndCondition) {
+#ifndef CORVANE_ASSERTIONS
+    GTEST_SKIP() << "this build does not check the core's preconditions";
+#endif
+    struct Case {
+        const char* name;
+        void (*misuse)();
+        const char* file;
+        const char* condition;
+    };
+    const Case cases[] = {
+        {"a Str's character past its end", [] { (void)Str("ab")[2]; }, "vocab.hpp", "i < len_"},
+        {"the back of an empty Str", [] { (void)Str().back(); }, "vocab.hpp", "len_ > 0"},
+        {"a prefix longer than the Str", [] { Str("ab").remove_prefix(3); }, "vocab.hpp", "n <= len_"},
+        {"a suffix longer than the Str", [] { Str().remove_suffix(1); }, "vocab.hpp", "n <= len_"},
+        {"pop_back of an empty Vec",
+         [] {
+             Vec<String> v;
+             v.pop_back();
+         },
+         "vocab.hpp", "len_ > 0"},
+        {"the value of an empty Optional", [] { (void)*Optional<String>(); }, "vocab.hpp", "this->has_"},
+        {"the value of a failed Result", [] { (void)Result<int, String>(String("no")).value(); }, "error.hpp", "ok_"},
+        {"the error of a Result that holds a value", [] { (void)Result<int, String>(1).error(); }, "error.hpp", "!ok_"},
+        {"a size past what size_t holds", [] { (void)array_bytes(size_t(-1) / 2, 4); }, "base.hpp",
+         "count <= size_t(-1) / size"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(c.misuse(), literally(c.file) + ":[0-9]+: corvane: assertion failed: " + literally(c.condition))
+            << c.name;
+    }
 }
 
 TEST(String, AppendsItsOwnText) {
