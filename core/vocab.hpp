@@ -2,12 +2,11 @@
 // text (`Str`), an optional value (`Optional`), a borrowed run of values
 // (`Slice`), a growable array (`Vec`) and owned text (`String`).
 //
-// Every clean build of a crate that uses corvane compiles the core, and the
-// standard library's <string>, <vector>, <optional> and <span> take the C++
-// compiler several times longer to parse than the core's own code; only the
-// light freestanding headers are included here. The in-process host, the
-// command line and the tests keep the standard library: these types convert
-// from and to its strings, views and vectors at the core's API.
+// Every clean build of a crate that uses corvane compiles the core, which
+// therefore includes no standard header (ARCHITECTURE.md, "Compile cost").
+// The in-process host, the command line and the tests keep the standard
+// library: these types convert from and to its strings, views and vectors at
+// the core's API.
 #pragma once
 
 #include "base.hpp"
