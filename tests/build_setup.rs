@@ -1084,3 +1084,89 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
     }
     assert!(wrong.is_empty(), "{}", wrong.join("\n"));
 }
+
+/// The command line in each dialect for each kind of target: the level and
+/// our flags first, then the user's, then what undoes link-time
+/// optimisation and the sanitizers, then the include folders. For an MSVC
+/// target cl's own options (`/MT` under `crt-static`); for another, clang's
+/// through `/clang:`, with no C runtime named in the objects.
+#[test]
+fn each_dialect_and_target_gets_its_command_line() {
+    let linux = cxx::Target::new(
+        "x86_64-unknown-linux-gnu",
+        "x86_64-unknown-linux-gnu",
+        "x86_64",
+        "linux",
+        "unknown",
+        "gnu",
+        false,
+    );
+    let windows = |crt_static| {
+        cxx::Target::new(
+            "x86_64-pc-windows-msvc",
+            "x86_64-pc-windows-msvc",
+            "x86_64",
+            "windows",
+            "pc",
+            "msvc",
+            crt_static,
+        )
+    };
+    let flags = cxx::Flags {
+        level: "c++17",
+        gnu: &["-Og", "-fPIC"],
+        cl: &["/O1", "/GR-"],
+        cxx_runtime: false,
+    };
+    let cases = [
+        (
+            Dialect::Gnu,
+            &linux,
+            "-std=c++17 -Og -fPIC USER -fno-lto -fno-sanitize=all -I core -I out \
+             -c a.cpp -o a.o",
+        ),
+        (
+            Dialect::ClangCl,
+            &linux,
+            "/nologo --target=x86_64-unknown-linux-gnu /Zl /clang:-std=c++17 /clang:-Og \
+             /clang:-fPIC USER /clang:-fno-lto /clang:-fno-sanitize=all /I core /I out \
+             /c /Tpa.cpp /Foa.o",
+        ),
+        (
+            Dialect::ClangCl,
+            &windows(false),
+            "/nologo --target=x86_64-pc-windows-msvc /std:c++17 /O1 /GR- /MD USER \
+             /clang:-fno-lto /clang:-fno-sanitize=all /I core /I out /c /Tpa.cpp /Foa.o",
+        ),
+        (
+            Dialect::Cl,
+            &windows(true),
+            "/nologo /std:c++17 /O1 /GR- /MT USER /GL- /I core /I out /c /Tpa.cpp /Foa.o",
+        ),
+    ];
+    let mut wrong = Vec::new();
+    for (dialect, target, expected) in cases {
+        let mut args = cxx::compile_args(
+            dialect,
+            target,
+            &flags,
+            &[OsString::from("USER")],
+            &[PathBuf::from("core")],
+            Path::new("out"),
+        );
+        args.extend(cxx::unit_args(
+            dialect,
+            Path::new("a.cpp"),
+            Path::new("a.o"),
+        ));
+        let line = args
+            .iter()
+            .map(|arg| arg.to_string_lossy().into_owned())
+            .collect::<Vec<_>>()
+            .join(" ");
+        if line != expected {
+            wrong.push(format!("{:?}:\n  {}\nnot\n  {}", dialect, line, expected));
+        }
+    }
+    assert!(wrong.is_empty(), "{}", wrong.join("\n"));
+}
