@@ -4,6 +4,7 @@
 
 #include "inspect.hpp"
 #include "json.hpp"
+#include "tokens.hpp"
 
 namespace corvane::cli::dead {
 
@@ -27,18 +28,6 @@ std::string text_of(const Source& source, Range r) {
 bool is_comma(const host::Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
     return n.kind == CV_PUNCT && n.ch == ',';
-}
-
-// The argument trees split at their top-level commas, empty pieces left out.
-std::vector<std::span<const NodeId>> pieces(const host::Arena& arena, std::span<const NodeId> nodes) {
-    std::vector<std::span<const NodeId>> out;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= nodes.size(); ++i) {
-        if (i < nodes.size() && !is_comma(arena, nodes[i])) continue;
-        if (i > from) out.push_back(nodes.subspan(from, i - from));
-        from = i + 1;
-    }
-    return out;
 }
 
 // The use's text with the edits that fall inside it made.
@@ -85,7 +74,7 @@ std::vector<Level> cfg_attr_levels(const host::Arena& arena, NodeId attribute_gr
     NodeId list = attribute[1];
     for (;;) {
         Level level{uses::children(arena, list), 0};
-        std::vector<std::span<const NodeId>> parts = pieces(arena, level.list);
+        std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, level.list);
         std::optional<NodeId> inner;
         for (std::size_t k = 1; k < parts.size() && !inner; ++k) {
             if (parts[k].front() == path_first) {
@@ -117,7 +106,7 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     std::optional<Range> whole = source.range(sequence.subspan(use.first, use.last - use.first));
     std::vector<Level> levels = cfg_attr_levels(arena, sequence[use.first + 1], use.path_first);
     if (!whole || levels.empty()) return std::nullopt;
-    auto parts_of = [&](std::size_t level) { return pieces(arena, levels[level].list); };
+    auto parts_of = [&](std::size_t level) { return uses::tokens::comma_separated(arena, levels[level].list); };
     // The piece that leads on from a level out of its list, with the comma
     // before it (or after it, for the first); the whole attribute when it is
     // the list's only one.
@@ -170,7 +159,7 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     Host host(*arena.table());
     Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
     if (!adds_const.ok()) return std::nullopt;
-    std::vector<std::span<const NodeId>> added = pieces(arena, args);
+    std::vector<std::span<const NodeId>> added = uses::tokens::comma_separated(arena, args);
     if (adds_const.value()) {
         g.help = "remove the attribute and write `const fn`, if the predicate always holds";
         g.left_alone = "`const` cannot be made to depend on the `cfg_attr` predicate";
@@ -198,14 +187,6 @@ bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequen
     return false;
 }
 
-// The line break that ends the line holding `at`, as the file writes it.
-std::string_view line_break_at(std::string_view text, std::size_t at) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string_view::npos) nl = text.find('\n');
-    if (nl == std::string_view::npos) return "\n";
-    return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
-}
-
 // The edit that puts `attributes` before the item's other attributes, where
 // the macro puts them: on a line of their own, indented as the first of them,
 // when that one begins its line.
@@ -213,7 +194,8 @@ Edit before_attributes(std::string_view text, std::size_t first, const std::stri
     std::size_t start = patch::line_start(text, first);
     if (blank(text.substr(start, first - start)))
         return {start, start,
-                std::string(text.substr(start, first - start)) + attributes + std::string(line_break_at(text, first))};
+                std::string(text.substr(start, first - start)) + attributes +
+                    std::string(patch::line_break(text, first))};
     return {first, first, attributes + " "};
 }
 
@@ -333,7 +315,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.help = "remove the attribute and write `const fn`: every compiler makes the function `const`";
         return g;
     }
-    std::vector<std::span<const NodeId>> parts = pieces(arena, args);
+    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
     std::string attributes;
     for (std::size_t k = 1; k < parts.size(); ++k)
         if (std::optional<Range> r = source.range(parts[k]))

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include "inspect.hpp"
+#include "patch.hpp"
 #include "text.hpp"
 
 namespace corvane::cli {
@@ -125,12 +126,7 @@ private:
     }
     // The line break that ends the line holding `at`, as the file writes it
     // there; the file's first one when that line has none.
-    std::string_view line_break(std::size_t at) const {
-        std::size_t nl = src_.find('\n', at);
-        if (nl == std::string_view::npos) nl = src_.find('\n');
-        if (nl == std::string_view::npos) return "\n";
-        return nl > 0 && src_[nl - 1] == '\r' ? "\r\n" : "\n";
-    }
+    std::string_view line_break(std::size_t at) const { return patch::line_break(src_, at); }
     // Writes `text`, first closing a line comment it would otherwise extend.
     void emit(std::string_view text) {
         if (open_line_ && !text.empty()) {

@@ -10,18 +10,6 @@ using namespace tokens;
 
 namespace {
 
-// The trees of `nodes` between top-level commas.
-std::vector<std::span<const NodeId>> comma_separated(const Arena& arena, std::span<const NodeId> nodes) {
-    std::vector<std::span<const NodeId>> parts;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= nodes.size(); ++i)
-        if (i == nodes.size() || is_punct(arena, nodes[i], ',')) {
-            if (i > begin) parts.push_back(nodes.subspan(begin, i - begin));
-            begin = i + 1;
-        }
-    return parts;
-}
-
 // One leaf of a `use` tree: the full path it imports and the name it binds.
 struct Binding {
     std::vector<std::string_view> path;

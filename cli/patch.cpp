@@ -61,6 +61,13 @@ std::size_t line_start(std::string_view text, std::size_t at) {
     return at >= first_line(text) ? first_line(text) : 0;
 }
 
+std::string_view line_break(std::string_view text, std::size_t at) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) nl = text.find('\n');
+    if (nl == std::string_view::npos) return "\n";
+    return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
 Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool item) {
     std::size_t start = line_start(text, begin);
     std::size_t stop = next_line(text, end);

@@ -27,6 +27,9 @@ struct Edit {
 
 // Where the line holding `at` begins (the first after a byte order mark).
 std::size_t line_start(std::string_view text, std::size_t at);
+// The line break that ends the line holding `at`, as the file writes it
+// there; the file's first one when that line has none.
+std::string_view line_break(std::string_view text, std::size_t at);
 
 // The edit that takes bytes `begin` to `end` out of the text: the whole lines
 // they stand on when nothing else does, or else them and the blanks after.

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "arena.hpp"
 
@@ -39,6 +40,18 @@ inline bool is_group(const Arena& arena, NodeId id) { return arena.node(id).kind
 inline bool is_path_sep(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     return at + 1 < nodes.size() && is_punct(arena, nodes[at], ':') && is_joint(arena, nodes[at]) &&
            is_punct(arena, nodes[at + 1], ':');
+}
+
+// The trees of `nodes` between its top-level commas, empty pieces left out.
+inline std::vector<std::span<const NodeId>> comma_separated(const Arena& arena, std::span<const NodeId> nodes) {
+    std::vector<std::span<const NodeId>> parts;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= nodes.size(); ++i)
+        if (i == nodes.size() || is_punct(arena, nodes[i], ',')) {
+            if (i > begin) parts.push_back(nodes.subspan(begin, i - begin));
+            begin = i + 1;
+        }
+    return parts;
 }
 
 } // namespace corvane::cli::uses::tokens

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "source.hpp"
+#include "tokens.hpp"
 #include "uses.hpp"
 
 namespace corvane::cli::unused {
@@ -15,31 +16,7 @@ namespace {
 
 using host::NodeId;
 
-bool is_punct(const host::Arena& arena, NodeId id, char ch) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
-}
-
-std::string_view word(const host::Arena& arena, NodeId id) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_IDENT ? std::string_view(n.text, n.len) : std::string_view{};
-}
-
-bool is_path_sep(const host::Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    return at + 1 < nodes.size() && is_punct(arena, nodes[at], ':') && arena.node(nodes[at]).spacing == CV_JOINT &&
-           is_punct(arena, nodes[at + 1], ':');
-}
-
-std::vector<std::span<const NodeId>> comma_separated(const host::Arena& arena, std::span<const NodeId> nodes) {
-    std::vector<std::span<const NodeId>> parts;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= nodes.size(); ++i)
-        if (i == nodes.size() || is_punct(arena, nodes[i], ',')) {
-            if (i > begin) parts.push_back(nodes.subspan(begin, i - begin));
-            begin = i + 1;
-        }
-    return parts;
-}
+using namespace uses::tokens;
 
 // One comma-separated piece of a use tree: `since`, `self as cv`,
 // `corvane::{…}`. A leaf binds a name; a piece that ends in a brace group
@@ -65,7 +42,7 @@ Part parse(const host::Arena& arena, std::span<const NodeId> nodes, std::vector<
     }
     while (j < nodes.size()) {
         if (arena.node(nodes[j]).kind == CV_IDENT) {
-            prefix.push_back(word(arena, nodes[j]));
+            prefix.push_back(ident_text(arena, nodes[j]));
             ++j;
             if (!is_path_sep(arena, nodes, j)) break;
             j += 2;
@@ -86,8 +63,8 @@ Part parse(const host::Arena& arena, std::span<const NodeId> nodes, std::vector<
         if (prefix.empty()) return p;
         name = prefix.back();
     }
-    if (j + 2 == nodes.size() && word(arena, nodes[j]) == "as" && arena.node(nodes[j + 1]).kind == CV_IDENT)
-        name = word(arena, nodes[j + 1]);
+    if (j + 2 == nodes.size() && ident_text(arena, nodes[j]) == "as" && arena.node(nodes[j + 1]).kind == CV_IDENT)
+        name = ident_text(arena, nodes[j + 1]);
     else if (j != nodes.size())
         return p;
     p.leaf = true;
@@ -107,7 +84,7 @@ struct UseItem {
 std::vector<UseItem> use_items(const host::Arena& arena, std::span<const NodeId> top) {
     std::vector<UseItem> items;
     for (std::size_t i = 0; i < top.size(); ++i) {
-        if (word(arena, top[i]) != "use" || arena.node(top[i]).raw) continue;
+        if (ident_text(arena, top[i]) != "use" || arena.node(top[i]).raw) continue;
         std::size_t end = i + 1;
         while (end < top.size() && !is_punct(arena, top[end], ';'))
             ++end;
