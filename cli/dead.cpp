@@ -43,6 +43,18 @@ std::string rewritten(const Source& source, Range use, const std::vector<Edit>& 
     return out + std::string(source.text().substr(at, use.end - at));
 }
 
+// The edit that puts `attributes` before the item's other attributes, where
+// the macro puts them: on a line of their own, indented as the first of them,
+// when that one begins its line.
+Edit before_attributes(std::string_view text, std::size_t first, const std::string& attributes) {
+    std::size_t start = patch::line_start(text, first);
+    if (blank(text.substr(start, first - start)))
+        return {start, start,
+                std::string(text.substr(start, first - start)) + attributes +
+                    std::string(patch::line_break(text, first))};
+    return {first, first, attributes + " "};
+}
+
 // Whether `id` is among the trees inside `group`, at any depth.
 bool is_nested_holding(const host::Arena& arena, NodeId group, NodeId id) {
     std::vector<NodeId> pending = uses::children(arena, group);
@@ -169,8 +181,27 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     for (std::size_t k = 1; k < added.size(); ++k)
         if (std::optional<Range> r = source.range(added[k]))
             attributes += (attributes.empty() ? "" : ", ") + text_of(source, *r);
-    g.edits.push_back({entry->begin, entry->end, attributes});
-    g.help = "write `" + rewritten(source, *whole, g.edits) + "` instead";
+    std::size_t first = uses::attributes_start(arena, sequence, use.first);
+    if (first == use.first) {
+        g.edits.push_back({entry->begin, entry->end, attributes});
+        g.help = "write `" + rewritten(source, *whole, g.edits) + "` instead";
+        return g;
+    }
+    // The macro puts what it attaches before the item's other attributes:
+    // there, under the same predicates, and out of the list here.
+    std::string attached = attributes;
+    for (std::size_t level = levels.size(); level-- > 0;) {
+        std::optional<Range> p = source.range(uses::tokens::comma_separated(arena, levels[level].list)[0]);
+        if (!p) return std::nullopt;
+        attached = "cfg_attr(" + text_of(source, *p) + ", " + attached + ")";
+    }
+    std::optional<Edit> out = leave_out(innermost);
+    std::optional<Range> before = source.range(sequence[first]);
+    if (!out || !before) return std::nullopt;
+    g.edits.push_back(before_attributes(text, before->begin, "#[" + attached + "]"));
+    g.edits.back().owner = {out->begin, out->end};
+    g.edits.push_back(std::move(*out));
+    g.help = "write `#[" + attached + "]` before the item's other attributes instead";
     return g;
 }
 
@@ -185,18 +216,6 @@ bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequen
         if (n.kind == CV_PUNCT && n.ch == '$') return true;
     }
     return false;
-}
-
-// The edit that puts `attributes` before the item's other attributes, where
-// the macro puts them: on a line of their own, indented as the first of them,
-// when that one begins its line.
-Edit before_attributes(std::string_view text, std::size_t first, const std::string& attributes) {
-    std::size_t start = patch::line_start(text, first);
-    if (blank(text.substr(start, first - start)))
-        return {start, start,
-                std::string(text.substr(start, first - start)) + attributes +
-                    std::string(patch::line_break(text, first))};
-    return {first, first, attributes + " "};
 }
 
 } // namespace

@@ -118,6 +118,10 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "mod m {\n    /// Doc.\n    #[corvane::since(1.50)]\n    #[inline]\n    #[corvane::attr(since(1.50), doc = "
          "\"more\")]\r\n    fn a() {}\n}\n",
          "mod m {\n    #[doc = \"more\"]\n    /// Doc.\n    #[inline]\n    fn a() {}\n}\n"},
+        {"under cfg_attr, an attribute added before the item's others",
+         "/// Doc.\n#[cfg_attr(unix, inline, cfg_attr(test, corvane::attr(since(1.50), doc = \"more\", cold)))]\nfn "
+         "a() {}\n",
+         "#[cfg_attr(unix, cfg_attr(test, doc = \"more\", cold))]\n/// Doc.\n#[cfg_attr(unix, inline)]\nfn a() {}\n"},
         {"a simpler selector of another keyword, through an import",
          "use corvane::{any, before as until};\n#[any(before(1.60), before(1.80))]\nfn a() {}\n"
          "#[corvane::any(before(1.60), before(1.80))]\nfn b() {}\n",
