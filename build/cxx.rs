@@ -370,15 +370,20 @@ fn find_tools(target: &Target) -> Result<(Tool, Tool), String> {
 /// compiled into the script (the tests compile it, to run it against
 /// simulated installations).
 fn find_cl(target: &Target) -> Result<OsString, String> {
-    let why = match search_cl(target) {
-        Ok(cl) => return Ok(cl.into_os_string()),
-        Err(why) => why,
-    };
-    Err(format!(
+    match search_cl(target) {
+        Ok(cl) => Ok(cl.into_os_string()),
+        Err(why) => Err(no_compiler(&target.triple, &why)),
+    }
+}
+
+/// The one line for an MSVC target without a compiler: what was looked for
+/// (`why` says where), and how to give it one.
+pub fn no_compiler(triple: &str, why: &str) -> String {
+    format!(
         "no C++ compiler for {}: CXX is not set, {}; install Visual Studio's C++ build tools, \
          build from a developer prompt, or set CXX to cl.exe or clang-cl",
-        target.triple, why
-    ))
+        triple, why
+    )
 }
 
 #[cfg(not(any(windows, test)))]
@@ -390,26 +395,14 @@ fn search_cl(_: &Target) -> Result<PathBuf, String> {
 
 #[cfg(any(windows, test))]
 fn search_cl(target: &Target) -> Result<PathBuf, String> {
-    if let Some(path) = var("PATH") {
-        if let Some(cl) = vswhere::cl_on_path(&path) {
-            return Ok(cl);
-        }
-    }
-    let program_files = match var("ProgramFiles(x86)") {
-        Some(dir) => PathBuf::from(dir),
-        None => PathBuf::from("C:\\Program Files (x86)"),
-    };
-    // The host's architecture is the first part of its triple.
-    let host = var_text("HOST").into_bytes();
-    let mut end = 0;
-    while end < host.len() && host[end] != b'-' {
-        end += 1;
-    }
-    let host_arch = text(host.split_at(end).0);
-    match vswhere::visual_studio(&program_files, &host_arch, &target.arch) {
-        Ok(cl) => Ok(cl),
-        Err(why) => Err(format!("cl.exe is not on PATH, and {}", why)),
-    }
+    let path = var("PATH");
+    let program_files = var("ProgramFiles(x86)");
+    vswhere::find(
+        path.as_deref(),
+        program_files.as_deref(),
+        &var_text("HOST"),
+        &target.arch,
+    )
 }
 
 /// A command line, and the text that shows it in messages.

@@ -11,6 +11,39 @@ use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 
+/// cl.exe: on `path` (the value of `PATH`), else in the newest Visual
+/// Studio with the C++ tools, through vswhere under `program_files_x86`
+/// (`%ProgramFiles(x86)%`, by default where Windows puts it); `host` is the
+/// host's triple and `target` the target's architecture as Rust names it.
+/// The error says where it was looked for.
+pub fn find(
+    path: Option<&OsStr>,
+    program_files_x86: Option<&OsStr>,
+    host: &str,
+    target: &str,
+) -> Result<PathBuf, String> {
+    if let Some(path) = path {
+        if let Some(cl) = cl_on_path(path) {
+            return Ok(cl);
+        }
+    }
+    let program_files = match program_files_x86 {
+        Some(dir) => PathBuf::from(dir),
+        None => PathBuf::from("C:\\Program Files (x86)"),
+    };
+    // The host's architecture is the first part of its triple.
+    let host = host.as_bytes();
+    let mut end = 0;
+    while end < host.len() && host[end] != b'-' {
+        end += 1;
+    }
+    let host_arch = super::text(host.split_at(end).0);
+    match visual_studio(&program_files, &host_arch, target) {
+        Ok(cl) => Ok(cl),
+        Err(why) => Err(format!("cl.exe is not on PATH, and {}", why)),
+    }
+}
+
 /// `cl.exe` in a folder of `path` (the value of `PATH`), as a developer
 /// prompt sets it.
 pub fn cl_on_path(path: &OsStr) -> Option<PathBuf> {

@@ -845,6 +845,58 @@ fn cl_is_found_on_path() {
     assert!(cxx::vswhere::cl_on_path(&env::join_paths([&empty]).unwrap()).is_none());
 }
 
+/// Without `CXX`, an MSVC target takes cl.exe from PATH before Visual
+/// Studio's installation, and with neither the build stops with one line
+/// that says where it looked and how to give it a compiler.
+#[cfg(unix)]
+#[test]
+fn cl_comes_from_path_then_visual_studio_else_one_line() {
+    let x64 = "14.38.33130/bin/Hostx64/x64";
+    let installed = FakeVisualStudio::new(
+        "search-installed",
+        Some("{installation}\r\n"),
+        Some("14.38.33130"),
+        &[x64],
+    );
+    let missing = FakeVisualStudio::new("search-missing", None, None, &[]);
+    let prompt = common::scratch("search-prompt");
+    fs::write(prompt.join("cl.exe"), "").unwrap();
+    let empty = common::scratch("search-empty");
+    let host = "x86_64-pc-windows-msvc";
+    let find = |path: &Path, vs: &FakeVisualStudio| {
+        cxx::vswhere::find(
+            Some(path.as_os_str()),
+            Some(vs.program_files.as_os_str()),
+            host,
+            "x86_64",
+        )
+    };
+    let in_vs = installed
+        .installation
+        .join("VC")
+        .join("Tools")
+        .join("MSVC")
+        .join(x64)
+        .join("cl.exe");
+    assert_eq!(find(&prompt, &installed), Ok(prompt.join("cl.exe")));
+    assert_eq!(find(&empty, &installed), Ok(in_vs));
+    let why = find(&empty, &missing).unwrap_err();
+    let line = cxx::no_compiler(host, &why);
+    let vswhere = missing
+        .program_files
+        .join("Microsoft Visual Studio")
+        .join("Installer")
+        .join("vswhere.exe");
+    for part in [
+        "no C++ compiler for x86_64-pc-windows-msvc: CXX is not set, cl.exe is not on PATH, and ",
+        &format!("there is no {}", vswhere.display()),
+        "set CXX to cl.exe or clang-cl",
+    ] {
+        assert!(line.contains(part), "`{}` does not say `{}`", line, part);
+    }
+    assert!(!line.contains('\n'), "more than one line: {}", line);
+}
+
 /// The first bytes of an object of each format, as a compiler writes them.
 fn object_head(format: Format, machine: u32, big_endian: bool) -> Vec<u8> {
     let mut head = vec![0u8; 64];
