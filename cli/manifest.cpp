@@ -356,11 +356,11 @@ Expected<const Manifest*> Packages::read(const fs::path& path) {
 }
 
 Expected<fs::path> Packages::of_file(const std::string& file) {
-    std::error_code ec;
-    fs::path dir = fs::absolute(file, ec).parent_path();
-    std::optional<fs::path> found = ec ? std::nullopt : nearest(dir);
-    if (!found) return Failure{"no Cargo.toml above `" + file + "`"};
-    return *found;
+    fs::path dir = fs::path(file).parent_path();
+    auto [at, fresh] = nearest_.try_emplace(dir);
+    if (fresh) at->second = nearest(dir.empty() ? fs::path(".") : dir);
+    if (!at->second) return Failure{"no Cargo.toml above `" + file + "`"};
+    return *at->second;
 }
 
 Expected<fs::path> Packages::workspace_root(const fs::path& manifest, const Manifest& package) {

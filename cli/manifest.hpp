@@ -58,6 +58,9 @@ private:
     Expected<std::filesystem::path> workspace_root(const std::filesystem::path& manifest, const Manifest& package);
 
     std::map<std::filesystem::path, Expected<Manifest>> read_;
+    // The nearest manifest of each folder files were in: most files share
+    // their folder with others.
+    std::map<std::filesystem::path, std::optional<std::filesystem::path>> nearest_;
 };
 
 } // namespace corvane::cli::manifest
