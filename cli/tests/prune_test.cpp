@@ -118,6 +118,10 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "mod m {\n    /// Doc.\n    #[corvane::since(1.50)]\n    #[inline]\n    #[corvane::attr(since(1.50), doc = "
          "\"more\")]\r\n    fn a() {}\n}\n",
          "mod m {\n    #[doc = \"more\"]\n    /// Doc.\n    #[inline]\n    fn a() {}\n}\n"},
+        // What is added for a use goes with the item a gate above it removes.
+        {"an item removed, with an attribute added to it",
+         "fn a() {}\n/// Doc.\n#[corvane::before(1.50)]\n#[corvane::attr(since(1.50), doc = \"x\")]\nfn b() {}\n",
+         "fn a() {}\n"},
         {"under cfg_attr, an attribute added before the item's others",
          "/// Doc.\n#[cfg_attr(unix, inline, cfg_attr(test, corvane::attr(since(1.50), doc = \"more\", cold)))]\nfn "
          "a() {}\n",
