@@ -249,8 +249,8 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
     // whatever a macro's call puts in it.
     bool passes_item = attribute && !c.simpler && (is_attr ? !always : always);
     if (attribute && !c.simpler && !passes_item)
-        for (const ActingFirst& a : acting_first(arena, sequence, use))
-            return decline("`#[" + std::string(a.name) +
+        if (std::vector<ActingFirst> first = acting_first(arena, sequence, use); !first.empty())
+            return decline("`#[" + std::string(first[0].name) +
                            "]` above it acts on the item first, and would act otherwise on the pruned item; put the "
                            "corvane attribute first");
 
@@ -270,7 +270,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
                 std::string local = "::corvane::" + std::string(keyword);
                 if (context.names)
                     for (const uses::Names::Import& i : context.names->macros)
-                        if (i.name == keyword && uses::is_attribute_name(i.name)) local = i.local;
+                        if (i.name == keyword && !uses::is_builtin_attribute(i.local)) local = i.local;
                 replacement = local + simpler.substr(keyword.size());
             }
         } else if (!args.empty()) {

@@ -28,10 +28,6 @@ std::string ident_shown(const Arena& arena, NodeId id) {
     return s;
 }
 
-// Built-in attributes of the same name as one of the crate's: a bare
-// imported `#[stable]` is ambiguous to rustc, and `#[cfg]` is always its own.
-bool is_builtin_attribute(std::string_view name) { return name == "stable" || name == "cfg"; }
-
 struct CratePath {
     std::size_t name = 0; // the index of the last segment
     std::string_view macro;
@@ -146,6 +142,8 @@ std::vector<NodeId> top_level(const Arena& arena, cv_stream stream) {
     }
     return out;
 }
+
+bool is_builtin_attribute(std::string_view name) { return name == "stable" || name == "cfg"; }
 
 bool is_attribute_name(std::string_view name) {
     std::optional<cv_macro> m = macros::find(name);

@@ -39,6 +39,9 @@ enum class Form : std::uint8_t {
 // The names the crate offers, by form; anything else under `corvane::` is
 // not one of its macros.
 bool is_attribute_name(std::string_view name);
+// Built-in attributes of the same name as one of the crate's: a bare
+// imported `#[stable]` is ambiguous to rustc, and `#[cfg]` is always its own.
+bool is_builtin_attribute(std::string_view name);
 bool is_macro_name(std::string_view name);
 
 struct Use {

@@ -130,6 +130,10 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "use corvane::{any, before as until};\n#[any(before(1.60), before(1.80))]\nfn a() {}\n"
          "#[corvane::any(before(1.60), before(1.80))]\nfn b() {}\n",
          "use corvane::{before as until};\n#[until(1.80)]\nfn a() {}\n#[corvane::before(1.80)]\nfn b() {}\n"},
+        // A bare `#[stable]` is the built-in attribute, whatever is imported.
+        {"a simpler selector that an import cannot name",
+         "use corvane::{any, stable};\n#[any(stable, before(1.60))]\nfn a() {}\n",
+         "use corvane::{stable};\n#[::corvane::stable]\nfn a() {}\n"},
         // The imports the prune leaves unused go, and only those.
         {"an import left unused", "#![deny(unused_imports)]\nuse corvane::since;\n\n#[since(1.50)]\npub fn f() {}\n",
          "#![deny(unused_imports)]\n\npub fn f() {}\n"},
