@@ -84,10 +84,19 @@ compare_toolchain() {
     local source entry edition
     local sources=()
     for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
-        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/long_lines.rs; do
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs; do
         sources+=("2021 $source")
     done
     sources+=("2018 $fixtures/edition2018/src/lib.rs")
+    # The command cuts long lines to the window rustc shows since 1.87
+    # (rust-lang/rust#137757); 1.63's is wider, with its dots elsewhere.
+    local minor
+    minor=$("$rustc" -V | sed -E 's/^rustc 1\.([0-9]+)\..*/\1/')
+    if [ "$minor" -ge 87 ]; then
+        sources+=("2021 $fixtures/check/long_lines.rs")
+    else
+        echo "   diagnostics of long_lines.rs: not compared (rustc before 1.87 cuts long lines otherwise)"
+    fi
     for entry in "${sources[@]}"; do
         edition=${entry%% *}
         source=${entry#* }
