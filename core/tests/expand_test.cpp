@@ -240,6 +240,32 @@ TEST_F(Entries, AHostFailureEndsTheCallWithoutOutput) {
     EXPECT_FALSE(arena.internal_error().has_value());
 }
 
+TEST_F(Entries, WhatNoHostGivesEndsTheCallAsAnInternalError) {
+    // A host that hands out what none of its operations may, and records
+    // nothing: the core stops at it, without output, and says so.
+    static const cv_token nameless{1, CV_IDENT, {"", 0}};
+    struct Case {
+        const char* name;
+        void (*fault)(cv_host&);
+    };
+    const Case cases[] = {
+        {"a build that gives no stream",
+         [](cv_host& table) { table.stream_build = [](void*, const cv_op*, cv_size) -> cv_stream { return 0; }; }},
+        {"a read that gives an identifier without text",
+         [](cv_host& table) { table.stream_read = [](void*, cv_stream) {
+                                  return cv_tokens{&nameless, 1};
+                              }; }},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        cv_host table = *arena.table();
+        c.fault(table);
+        EXPECT_EQ(corvane_expand(&table, CV_MACRO_CFG, lex("nightly").handle, 0), 0u) << c.name;
+        EXPECT_FALSE(arena.failed()) << c.name;
+        EXPECT_EQ(arena.internal_error().value_or("none"), "host operation failed") << c.name;
+    }
+}
+
 TEST_F(Entries, AnUnknownMacroIsAnInternalError) {
     for (std::uint32_t macro : {std::uint32_t(CV_MACRO_COUNT), std::uint32_t(0xffffffff)}) {
         arena.clear();
