@@ -142,25 +142,25 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
     std::vector<std::string_view> old_lines = split_lines(text);
     // Runs of whole old lines that the edits change, with what replaces them.
     struct Block {
-        std::size_t first, last; // old lines, inclusive
+        std::size_t first, end; // old lines, end excluded
         std::vector<std::string> replacement;
     };
     std::vector<Block> blocks;
     std::vector<std::vector<const Edit*>> grouped;
     for (const Edit& e : edits) {
         std::size_t first = line_of(starts, e.begin);
-        std::size_t last = line_of(starts, e.end > e.begin ? e.end - 1 : e.begin);
-        if (!blocks.empty() && first <= blocks.back().last) {
-            blocks.back().last = std::max(blocks.back().last, last);
+        std::size_t end = line_of(starts, e.end > e.begin ? e.end - 1 : e.begin) + 1;
+        if (!blocks.empty() && first < blocks.back().end) {
+            blocks.back().end = std::max(blocks.back().end, end);
             grouped.back().push_back(&e);
         } else {
-            blocks.push_back({first, last, {}});
+            blocks.push_back({first, end, {}});
             grouped.push_back({&e});
         }
     }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         std::size_t from = starts[blocks[b].first];
-        std::size_t to = blocks[b].last + 1 < starts.size() ? starts[blocks[b].last + 1] : text.size();
+        std::size_t to = blocks[b].end < starts.size() ? starts[blocks[b].end] : text.size();
         std::string changed;
         std::size_t at = from;
         for (const Edit* e : grouped[b]) {
@@ -171,6 +171,17 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
         changed += text.substr(at, to - at);
         for (std::string_view line : split_lines(changed))
             blocks[b].replacement.emplace_back(line);
+        // Lines the block gives back as they were (an insertion before a
+        // line keeps that line) are context, not change.
+        Block& k = blocks[b];
+        while (k.first < k.end && !k.replacement.empty() && k.replacement.front() == old_lines[k.first]) {
+            k.replacement.erase(k.replacement.begin());
+            ++k.first;
+        }
+        while (k.first < k.end && !k.replacement.empty() && k.replacement.back() == old_lines[k.end - 1]) {
+            k.replacement.pop_back();
+            --k.end;
+        }
     }
 
     std::string out = "--- " + name + "\n+++ " + name + "\n";
@@ -178,24 +189,24 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
     for (std::size_t b = 0; b < blocks.size();) {
         // Blocks whose contexts touch share a hunk.
         std::size_t e = b;
-        while (e + 1 < blocks.size() && blocks[e + 1].first <= blocks[e].last + 1 + 2 * kContext)
+        while (e + 1 < blocks.size() && blocks[e + 1].first <= blocks[e].end + 2 * kContext)
             ++e;
         std::size_t first = blocks[b].first >= kContext ? blocks[b].first - kContext : 0;
-        std::size_t last = std::min(old_lines.size() - 1, blocks[e].last + kContext);
+        std::size_t end = std::min(old_lines.size(), blocks[e].end + kContext);
         std::string body;
         std::size_t old_count = 0, new_count = 0;
         std::size_t line = first;
         for (std::size_t k = b; k <= e; ++k) {
             for (; line < blocks[k].first; ++line, ++old_count, ++new_count)
                 emit(body, ' ', old_lines[line]);
-            for (; line <= blocks[k].last; ++line, ++old_count)
+            for (; line < blocks[k].end; ++line, ++old_count)
                 emit(body, '-', old_lines[line]);
             for (const std::string& r : blocks[k].replacement) {
                 emit(body, '+', r);
                 ++new_count;
             }
         }
-        for (; line <= last; ++line, ++old_count, ++new_count)
+        for (; line < end; ++line, ++old_count, ++new_count)
             emit(body, ' ', old_lines[line]);
         out += "@@ -" + range(first + 1, old_count) + " +" + range(std::size_t(long(first + 1) + delta), new_count) +
                " @@\n" + body;
