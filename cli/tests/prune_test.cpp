@@ -291,6 +291,17 @@ TEST_F(PruneTest, WritesInPlaceThroughLinksKeepingPermissions) {
     EXPECT_EQ(entries, 2u);
 }
 
+TEST_F(PruneTest, TheDiffShowsOnlyTheLinesThatChange) {
+    fs::path file = write("d.rs", "/// Doc.\n#[inline]\n#[corvane::attr(since(1.50), doc = \"more\")]\nfn a() {}\n");
+    Outcome r = run({"prune", "--msrv", "1.70", file.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string f = file.string();
+    EXPECT_EQ(r.out,
+              "--- " + f + "\n+++ " + f +
+                  "\n@@ -1,4 +1,4 @@\n+#[doc = \"more\"]\n /// Doc.\n #[inline]\n-#[corvane::attr(since(1.50), doc = "
+                  "\"more\")]\n fn a() {}\n");
+}
+
 TEST_F(PruneTest, RefusesToReplaceAReadOnlyFileAndWritesNothing) {
     std::string bytes = "#[corvane::since(1.50)]\nfn a() {}\n";
     fs::path locked = write("locked.rs", bytes), open = write("open.rs", bytes);
