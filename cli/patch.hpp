@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane::cli::patch {
 
 // Bytes `begin` to `end` of the file become `text`.
 struct Edit {
+    Edit() = default;
+    Edit(std::size_t from, std::size_t to, std::string with) : begin(from), end(to), text(std::move(with)) {}
+
     std::size_t begin = 0;
     std::size_t end = 0;
     std::string text;
