@@ -128,6 +128,25 @@ struct Window {
     }
 };
 
+// The line with the columns [from, to) replaced by `...`.
+std::string splice_columns(const std::string& line, std::size_t from, std::size_t to) {
+    std::string out;
+    bool dots = false;
+    for (std::size_t i = 0, column = 0; i < line.size();) {
+        host::Decoded d = host::decode_utf8(line, i);
+        std::size_t len = d.len ? d.len : 1;
+        if (column < from || column >= to) {
+            out.append(line, i, len);
+        } else if (!dots) {
+            out += "...";
+            dots = true;
+        }
+        column += d.len && is_wide(d.cp) ? 2 : 1;
+        i += len;
+    }
+    return out;
+}
+
 // rustc's margin: trims an indentation of more than 20 columns, and when
 // the lines are still wider than the window, centres the window on the
 // range and its label.
@@ -290,10 +309,26 @@ std::string render(const Diagnostic& d, bool color) {
 
     if (lines.size() == 1) {
         std::size_t to_col = std::max(s.column[to], from_col + 1);
-        Window w = window_for(shown, bytes, from_col, to_col, to_col + label_width, width + 3);
+        std::size_t code_offset = width + 3;
+        Window w = window_for(shown, bytes, from_col, to_col, to_col + label_width, code_offset);
         std::size_t col = from_col - std::min(from_col, w.left);
-        out += number(first.number) + " " + w.cut(s) + "\n";
-        out += gutter + " " + std::string(col, ' ') + paint(marks, std::string(to_col - from_col, '^')) + label + "\n";
+        std::string code = w.cut(s);
+        std::string carets(to_col - from_col, '^');
+        if (to_col - from_col > 2 * w.width) {
+            // A range twice as wide as the window loses its middle, in
+            // the source line and under it alike: a third of the window
+            // is kept at either end.
+            std::size_t pad = w.width / 3;
+            std::size_t cut_from = col + pad;
+            std::size_t cut_to = col + (to_col - from_col) - pad;
+            if (cut_from < cut_to) {
+                code = splice_columns(code, cut_from, cut_to);
+                std::string under = splice_columns(std::string(col, ' ') + carets, cut_from, cut_to);
+                carets = under.substr(std::min(col, under.size()));
+            }
+        }
+        out += number(first.number) + " " + code + "\n";
+        out += gutter + " " + std::string(col, ' ') + paint(marks, carets) + label + "\n";
     } else {
         // Under the last character of the range.
         std::size_t last_char = to > 0 ? to - 1 : 0;

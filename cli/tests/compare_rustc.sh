@@ -88,14 +88,21 @@ compare_toolchain() {
         sources+=("2021 $source")
     done
     sources+=("2018 $fixtures/edition2018/src/lib.rs")
-    # The command cuts long lines to the window rustc shows since 1.87
-    # (rust-lang/rust#137757); 1.63's is wider, with its dots elsewhere.
+    # The command cuts long lines as rustc does now: to the window rustc
+    # shows since 1.87 (rust-lang/rust#137757; 1.63's is wider, with its
+    # dots elsewhere), and a range wider than twice the window to its ends
+    # as 1.96 does (1.95 keeps fewer columns before the dots).
     local minor
     minor=$("$rustc" -V | sed -E 's/^rustc 1\.([0-9]+)\..*/\1/')
     if [ "$minor" -ge 87 ]; then
         sources+=("2021 $fixtures/check/long_lines.rs")
     else
         echo "   diagnostics of long_lines.rs: not compared (rustc before 1.87 cuts long lines otherwise)"
+    fi
+    if [ "$minor" -ge 96 ]; then
+        sources+=("2021 $fixtures/check/wide_range.rs")
+    else
+        echo "   diagnostics of wide_range.rs: not compared (rustc before 1.96 cuts a wide range otherwise)"
     fi
     for entry in "${sources[@]}"; do
         edition=${entry%% *}
