@@ -212,30 +212,29 @@ private:
             }
             ++i_;
         } else if (c == '{') {
+            // Over lines and with a comma after the last entry, as cargo
+            // takes them (TOML 1.1).
             v.kind = Value::Table;
             ++i_;
-            skip_spaces();
-            if (at(i_) == '}') {
+            for (;;) {
+                skip_blank_lines();
+                if (at(i_) == '}') break;
+                Key inner = name;
+                if (!key(inner)) return false;
+                if (name.empty()) inner.clear();
+                skip_spaces();
+                if (at(i_) != '=') return false;
                 ++i_;
-            } else {
-                for (;;) {
-                    Key inner = name;
-                    if (!key(inner)) return false;
-                    if (name.empty()) inner.clear();
-                    skip_spaces();
-                    if (at(i_) != '=') return false;
+                skip_spaces();
+                if (!value(inner)) return false;
+                skip_blank_lines();
+                if (at(i_) == ',') {
                     ++i_;
-                    skip_spaces();
-                    if (!value(inner)) return false;
-                    skip_spaces();
-                    if (at(i_) == '}') {
-                        ++i_;
-                        break;
-                    }
-                    if (at(i_) != ',') return false;
-                    ++i_;
+                } else if (at(i_) != '}') {
+                    return false;
                 }
             }
+            ++i_;
         } else {
             // A number, a date or a boolean: up to what ends a value.
             std::size_t from = i_;

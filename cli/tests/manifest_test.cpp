@@ -110,7 +110,8 @@ const Case kCases[] = {
     {"package.workspace names the root",
      {{"root/Cargo.toml", "[workspace]\nmembers = [\"p\"]\n\n[workspace.package]\nrust-version = \"1.70\"\n"},
       {"root/other/Cargo.toml", "[workspace]\nmembers = [\"../p\"]\n\n[workspace.package]\nrust-version = \"1.63\"\n"},
-      {"root/p/Cargo.toml", package("p", "workspace = \"../other\"\nrust-version = { workspace = true }\n")}},
+      {"root/p/Cargo.toml", package("p", "workspace = \"../other\"\n# over lines, as TOML 1.1 and cargo "
+                                         "allow\nrust-version = {\n    workspace = true,\n}\n")}},
      "root/p",
      "1.63",
      "2015",
