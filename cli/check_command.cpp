@@ -36,7 +36,7 @@ struct CheckFile {
             ++tally.warnings;
         }
         if (std::optional<Diagnostic> d = export_warning(f.arena, f.source, u.sequence, u.use);
-            d && u.context.opaque.empty()) {
+            d && !u.context.opaque) {
             f.say(*d, u.selector);
             ++tally.warnings;
         }

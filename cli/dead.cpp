@@ -243,7 +243,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.left_alone = std::move(why);
         return g;
     };
-    if (!context.opaque.empty()) return decline(context.opaque);
+    if (context.opaque) return decline(context.opaque.reason());
     // What the use leaves of the item is the item as written: taking the use
     // out is the same whatever the item, whatever acts on it first, and
     // whatever a macro's call puts in it.

@@ -184,7 +184,7 @@ private:
     uses::Names module_names_;
     const uses::Names* names_;
     places::Place place_ = places::Place::Items; // of the sequence being written
-    std::string opaque_;                         // why the sequence being written is not code, if it is not
+    uses::Opaque opaque_;                        // why the sequence being written is not code, if it is not
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -330,11 +330,11 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
                 i = call(nodes, *use);
                 continue;
             }
-            Diagnostic d = source_.diagnostic("left as written: `" + use->path +
-                                                  (opaque_.empty()
-                                                       ? "` in a macro definition is expanded where the macro is called"
-                                                       : "`: " + opaque_),
-                                              source_.use_range(*use, nodes));
+            Diagnostic d =
+                source_.diagnostic("left as written: `" + use->path +
+                                       (!opaque_ ? "` in a macro definition is expanded where the macro is called"
+                                                 : "`: " + opaque_.reason()),
+                                   source_.use_range(*use, nodes));
             d.level = "note";
             diagnostics_.push_back(std::move(d));
         }
@@ -365,10 +365,10 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         Piece close{Piece::Close, 0, false, false, n.kind};
         std::string o(1, open_char(n.kind)), c(1, close_char(n.kind));
         std::vector<NodeId> inside = uses::children(arena_, id);
-        std::string outer_opaque = opaque_;
-        if (opaque_.empty()) opaque_ = uses::opaque_reason(arena_, nodes, at, in_definition);
+        uses::Opaque outer_opaque = opaque_;
+        if (!opaque_) opaque_ = uses::opaque_at(arena_, nodes, at, in_definition);
         // Tokens that are not code are left as a macro definition's are.
-        bool definition = in_definition || !opaque_.empty() || uses::is_macro_definition(arena_, nodes, at);
+        bool definition = in_definition || bool(opaque_) || uses::is_macro_definition(arena_, nodes, at);
         const uses::Names* outer = names_;
         places::Place outer_place = place_;
         if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
@@ -384,7 +384,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         }
         names_ = outer;
         place_ = outer_place;
-        opaque_ = std::move(outer_opaque);
+        opaque_ = outer_opaque;
         return at + 1;
     }
     if (n.kind == CV_GROUP_NONE) {

@@ -304,7 +304,18 @@ bool reads_expressions(const Arena& arena, std::span<const NodeId> nodes, std::s
 
 } // namespace
 
-std::string opaque_reason(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, bool in_definition) {
+std::string Opaque::reason() const {
+    switch (kind) {
+    case Kind::Code: break;
+    case Kind::MacroInput:
+        return "it stands in the input of `" + std::string(macro) +
+               "!`, whose tokens are the macro's to make what it likes of";
+    case Kind::Matcher: return "it stands in a macro's matcher, a pattern of tokens that is not code";
+    }
+    return {};
+}
+
+Opaque opaque_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, bool in_definition) {
     NodeId id = nodes[at];
     if (!is_group(arena, id)) return {};
     // `name!(…)`; `if !(…)` and the like negate.
@@ -312,15 +323,14 @@ std::string opaque_reason(const Arena& arena, std::span<const NodeId> nodes, std
         is_ident(arena, nodes[at - 2]) && !is_keyword(ident_text(arena, nodes[at - 2])) &&
         !is_word(arena, nodes[at - 2], "macro_rules")) {
         if (reads_expressions(arena, nodes, at - 2)) return {};
-        return "it stands in the input of `" + ident_shown(arena, nodes[at - 2]) +
-               "!`, whose tokens are the macro's to make what it likes of";
+        return {Opaque::Kind::MacroInput, ident_text(arena, nodes[at - 2])};
     }
     // A rule's matcher, `(…) => { … }`, and the matcher of `macro name(…) { … }`.
     bool rule = in_definition && at + 2 < nodes.size() && is_punct(arena, nodes[at + 1], '=') &&
                 is_joint(arena, nodes[at + 1]) && is_punct(arena, nodes[at + 2], '>');
     bool macro_matcher = arena.node(id).kind == CV_GROUP_PAREN && at >= 2 && is_word(arena, nodes[at - 2], "macro") &&
                          is_ident(arena, nodes[at - 1]);
-    if (rule || macro_matcher) return "it stands in a macro's matcher, a pattern of tokens that is not code";
+    if (rule || macro_matcher) return {Opaque::Kind::Matcher, {}};
     return {};
 }
 

@@ -96,21 +96,28 @@ bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes);
 // body of `macro_rules! name { … }`, or a group of `macro name(…) { … }`.
 bool is_macro_definition(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
-// Why the tokens of the group nodes[at] are not code as they stand, said
-// as the reason a use in them is left as written: they are the input of a
-// macro call that makes of them what it likes (`stringify!(…)`,
-// `quote! { … }`), or a `macro_rules!` matcher. Empty when they are code
-// (or nothing sure is known), as in the input of the standard library's
-// macros that read expressions, `assert!(…)`, `println!(…)`, `vec![…]`.
-std::string opaque_reason(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, bool in_definition);
+// Why tokens are not code as they stand: they are the input of a macro call
+// that makes of them what it likes (`stringify!(…)`, `quote! { … }`), or a
+// macro's matcher. A plain value, copied with every group the walk enters.
+struct Opaque {
+    enum class Kind : std::uint8_t { Code, MacroInput, Matcher } kind = Kind::Code;
+    std::string_view macro; // the macro called, for MacroInput
+
+    explicit operator bool() const { return kind != Kind::Code; }
+    // Said as the reason a use in them is left as written; empty for code.
+    std::string reason() const;
+};
+
+// What the tokens of the group nodes[at] are: code when they are (or nothing
+// sure is known), as in the input of the standard library's macros that read
+// expressions, `assert!(…)`, `println!(…)`, `vec![…]`.
+Opaque opaque_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, bool in_definition);
 
 // Where a use stands: in a macro definition (whose uses only a call of the
 // macro decides), and its place in the grammar.
 struct Context {
     bool in_definition = false;
-    // Set when the use stands in tokens that are not code: why (see
-    // `opaque_reason`).
-    std::string opaque;
+    Opaque opaque; // set when the use stands in tokens that are not code
     places::Place place = places::Place::Items;
     const Names* names = nullptr; // of the scope
 };
@@ -143,8 +150,8 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
             Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
-                            f.context.opaque.empty() ? opaque_reason(arena, f.nodes, at, f.context.in_definition)
-                                                     : f.context.opaque,
+                            f.context.opaque ? f.context.opaque
+                                             : opaque_at(arena, f.nodes, at, f.context.in_definition),
                             places::inside(arena, f.nodes, at, f.context.place), names};
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);

@@ -258,7 +258,7 @@ TEST_F(UsesTest, TellsCodeFromTheTokensOfAMacro) {
         arena.clear();
         std::vector<std::string> reasons;
         for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
-            reasons.push_back(context.opaque);
+            reasons.push_back(context.opaque.reason());
         });
         EXPECT_EQ(reasons, c.reasons) << c.source;
     }
