@@ -362,7 +362,7 @@ Expected<fs::path> Packages::of_file(const std::string& file) {
     return *at->second;
 }
 
-Expected<fs::path> Packages::workspace_root(const fs::path& manifest, const Manifest& package) {
+Expected<fs::path> Packages::workspace_root(const fs::path& manifest, const Manifest& package, std::string_view key) {
     if (package.workspace) return manifest;
     if (package.workspace_path)
         return (manifest.parent_path() / *package.workspace_path / "Cargo.toml").lexically_normal();
@@ -379,7 +379,8 @@ Expected<fs::path> Packages::workspace_root(const fs::path& manifest, const Mani
             return (above->parent_path() / *m.value()->workspace_path / "Cargo.toml").lexically_normal();
         dir = above->parent_path();
     }
-    return Failure{"`" + manifest.string() + "` takes a field from its workspace, and no workspace above it claims it"};
+    return Failure{"`" + manifest.string() + "` takes `" + std::string(key) +
+                   "` from its workspace, and no workspace above it claims it"};
 }
 
 Expected<std::optional<std::string>> Packages::field(const fs::path& manifest, Field field) {
@@ -390,7 +391,7 @@ Expected<std::optional<std::string>> Packages::field(const fs::path& manifest, F
     if (written == package.fields.end()) return std::optional<std::string>();
     if (!written->second.inherited) return std::optional<std::string>(written->second.value);
     std::string key(key_of(field));
-    Expected<fs::path> root = workspace_root(manifest, package);
+    Expected<fs::path> root = workspace_root(manifest, package, key);
     if (!root.ok()) return root.error();
     Expected<const Manifest*> read_root = read(root.value());
     if (!read_root.ok()) return read_root.error();

@@ -54,8 +54,10 @@ public:
 
 private:
     Expected<const Manifest*> read(const std::filesystem::path& path);
-    // The workspace root cargo takes for the package of `manifest`.
-    Expected<std::filesystem::path> workspace_root(const std::filesystem::path& manifest, const Manifest& package);
+    // The workspace root cargo takes for the package of `manifest`, which
+    // takes `key` from it.
+    Expected<std::filesystem::path> workspace_root(const std::filesystem::path& manifest, const Manifest& package,
+                                                   std::string_view key);
 
     std::map<std::filesystem::path, Expected<Manifest>> read_;
     // The nearest manifest of each folder files were in: most files share

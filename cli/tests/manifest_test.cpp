@@ -264,5 +264,25 @@ TEST(Manifest, AFileAloneIsInRustcsEditionUnlessTold) {
     }
 }
 
+TEST(Manifest, AFileWhoseEditionCannotBeReadIsNotRead) {
+    // The package takes its edition from a workspace that excludes it.
+    Case c{"edition from nowhere",
+           {{"ws/Cargo.toml", "[workspace]\nexclude = [\"p\"]\n\n[workspace.package]\nedition = \"2021\"\n"},
+            {"ws/p/Cargo.toml", package("p", "edition.workspace = true\n")}},
+           "ws/p",
+           "",
+           "",
+           {"refused", ""}};
+    fs::path dir = write_case(c);
+    std::string file = (dir / "ws/p/src/lib.rs").string();
+    testing::Outcome r = testing::run({"check", file});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("error: `" + (dir / "ws/p/Cargo.toml").string() +
+                         "` takes `edition` from its workspace, and no workspace above it claims it\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 file not read"), std::string::npos) << r.err;
+}
+
 } // namespace
 } // namespace corvane::cli
