@@ -56,7 +56,7 @@ Edit before_attributes(std::string_view text, std::size_t first, const std::stri
 }
 
 // Whether `id` is among the trees inside `group`, at any depth.
-bool is_nested_holding(const host::Arena& arena, NodeId group, NodeId id) {
+bool holds(const host::Arena& arena, NodeId group, NodeId id) {
     std::vector<NodeId> pending = uses::children(arena, group);
     while (!pending.empty()) {
         NodeId n = pending.back();
@@ -95,7 +95,7 @@ std::vector<Level> cfg_attr_levels(const host::Arena& arena, NodeId attribute_gr
                 return levels;
             }
             if (parts[k].size() == 2 && arena.node(parts[k][1]).kind == CV_GROUP_PAREN &&
-                is_nested_holding(arena, parts[k][1], path_first)) {
+                holds(arena, parts[k][1], path_first)) {
                 level.mine = k;
                 inner = parts[k][1];
             }
