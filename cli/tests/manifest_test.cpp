@@ -199,6 +199,9 @@ std::optional<Cargo> ask_cargo(const fs::path& package, const std::string& name)
 bool cargo_runs() { return std::system("cargo --version >/dev/null 2>&1") == 0; }
 
 TEST(Manifest, TheMinimumAndEditionAreCargos) {
+    // The trees need a folder that no Cargo.toml above it claims.
+    if (std::optional<fs::path> above = manifest::nearest(::testing::TempDir()))
+        GTEST_SKIP() << "a Cargo.toml at " << *above;
     bool with_cargo = cargo_runs();
     if (!with_cargo) std::printf("cargo is not on PATH: the table is not checked against it\n");
     for (const Case& c : kCases) {
