@@ -1,11 +1,13 @@
 #include "expansion.hpp"
 
 #include <exception>
-#include <pthread.h>
+#include <optional>
+#include <utility>
 
 #include "inspect.hpp"
 #include "patch.hpp"
 #include "text.hpp"
+#include "walk.hpp"
 
 namespace corvane::cli {
 
@@ -70,7 +72,18 @@ public:
             out_ += src_.substr(0, 3);
             pos_ = 3;
         }
-        sequence(source_.top(), false);
+        Walk<Frame> walk(Frame{source_.top(), false});
+        walk.run(
+            [this](Frame& f) {
+                // On through the sequence until a step leaves a sequence to
+                // write first.
+                stepped_ = &f;
+                while (!next_ && !f.done())
+                    step(f);
+                stepped_ = nullptr;
+                return std::exchange(next_, std::nullopt);
+            },
+            [this](const Frame& f) { leave(f); });
         // A line comment may end the file.
         open_line_.reset();
         if (std::optional<std::string> tail = gap(src_.size())) out_ += *tail;
@@ -80,7 +93,33 @@ public:
     std::vector<Diagnostic>& diagnostics() { return diagnostics_; }
 
 private:
-    void sequence(const std::vector<NodeId>& nodes, bool in_definition);
+    // One sequence of trees being written, on the walk's stack.
+    struct Frame {
+        Frame(std::vector<NodeId> trees, bool definition) : nodes(std::move(trees)), in_definition(definition) {}
+
+        std::vector<NodeId> nodes;
+        bool in_definition = false;
+        std::size_t at = 0;
+        // The trees before it are written as they are, no use looked for.
+        std::size_t plain_until = 0;
+        // What its end writes and restores: a group's closing delimiter
+        // (the file's own, or made) and the scope, place and opaqueness
+        // around it; or for a use's output, the attribute being expanded
+        // before it and the range it replaced.
+        enum class End : std::uint8_t { Nothing, Group, Output } end = End::Nothing;
+        std::uint8_t group = 0;
+        std::optional<Range> close;
+        const uses::Names* names = nullptr;
+        places::Place place = places::Place::Items;
+        uses::Opaque opaque;
+        std::optional<Range> removed;
+        std::optional<Range> replaced;
+
+        bool done() const { return at >= nodes.size(); }
+    };
+    // Writes what stands at the frame's position.
+    void step(Frame& f);
+    void leave(const Frame& f);
     // Reports a use where rustc expands no attribute macro; whether it is one.
     bool report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use);
     std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
@@ -94,8 +133,9 @@ private:
     // The use's arguments, or none when it is left as written: its name is
     // not one of the macros (reported), or they hold a metavariable.
     std::optional<std::vector<NodeId>> expandable_arguments(const uses::Use& use);
-    // Copies nodes [first, end) as written; gives `end`.
-    std::size_t as_written(const std::vector<NodeId>& nodes, std::size_t first, std::size_t end);
+    // Has the trees [first, end) of the sequence being written copied as
+    // written; gives `first`, where the walk goes on.
+    std::size_t as_written(std::size_t first, std::size_t end);
     // The expansion, or for a failure its compile error, with the failure
     // reported as the compiler would.
     Stream output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r);
@@ -105,7 +145,7 @@ private:
         CORVANE_TRY_ASSIGN(corvane::use::Use parsed, corvane::use::parse(host, *macros::find(use.name), args));
         return corvane::use::expand(host, std::move(parsed), item, version_);
     }
-    void replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed);
+    void replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed);
     void drop(Range replaced);
 
     std::string leaf_text(const host::Node& n) const;
@@ -184,7 +224,11 @@ private:
     uses::Names module_names_;
     const uses::Names* names_;
     places::Place place_ = places::Place::Items; // of the sequence being written
-    uses::Opaque opaque_;                        // why the sequence being written is not code, if it is not
+    Frame* stepped_ = nullptr;                   // the sequence being written
+    // What the step leaves to be written before the rest of its sequence: a
+    // group's inside, or a use's output (a step makes one at most).
+    std::optional<Frame> next_;
+    uses::Opaque opaque_; // why the sequence being written is not code, if it is not
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -285,9 +329,15 @@ void Renderer::made(std::string_view text, const Piece& piece) {
     prev_ = piece;
 }
 
-void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
-    std::size_t i = 0;
-    while (i < nodes.size()) {
+void Renderer::step(Frame& f) {
+    const std::vector<NodeId>& nodes = f.nodes;
+    const bool in_definition = f.in_definition;
+    const std::size_t i = f.at;
+    {
+        if (i < f.plain_until) {
+            f.at = node(nodes, i, in_definition);
+            return;
+        }
         if (!in_definition && uses::is_outer_attribute(arena_, nodes, i)) {
             std::size_t chain_end = uses::attributes_end(arena_, nodes, i);
             std::optional<uses::Use> use;
@@ -295,13 +345,12 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
                 use = uses::use_at(arena_, nodes, k, *names_);
             if (use && report_misplaced(nodes, *use)) {
                 // rustc refuses the use there: it is left as written.
-                while (i < chain_end)
-                    i = node(nodes, i, in_definition);
-                continue;
+                f.plain_until = chain_end;
+                return;
             }
             if (use) {
-                i = attribute(nodes, *use);
-                continue;
+                f.at = attribute(nodes, *use);
+                return;
             }
             // Whether `cfg_attr` makes a use is the compiler's to decide; a
             // malformed one is reported all the same.
@@ -319,16 +368,15 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
                     d.level = "note";
                     diagnostics_.push_back(std::move(d));
                 }
-            while (i < chain_end)
-                i = node(nodes, i, in_definition);
-            continue;
+            f.plain_until = chain_end;
+            return;
         }
         if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i, *names_)) {
             if (!in_definition && use->inner) {
                 report_misplaced(nodes, *use);
             } else if (!in_definition) {
-                i = call(nodes, *use);
-                continue;
+                f.at = call(nodes, *use);
+                return;
             }
             Diagnostic d =
                 source_.diagnostic("left as written: `" + use->path +
@@ -338,7 +386,29 @@ void Renderer::sequence(const std::vector<NodeId>& nodes, bool in_definition) {
             d.level = "note";
             diagnostics_.push_back(std::move(d));
         }
-        i = node(nodes, i, in_definition);
+        f.at = node(nodes, i, in_definition);
+    }
+}
+
+void Renderer::leave(const Frame& f) {
+    switch (f.end) {
+    case Frame::End::Nothing: return;
+    case Frame::End::Group: {
+        Piece close{Piece::Close, 0, false, false, f.group};
+        std::string c(1, close_char(f.group));
+        if (f.close)
+            original(*f.close, c, close);
+        else
+            made(c, close);
+        names_ = f.names;
+        place_ = f.place;
+        opaque_ = f.opaque;
+        return;
+    }
+    case Frame::End::Output:
+        removed_ = f.removed;
+        if (f.replaced) pos_ = std::max(pos_, f.replaced->end);
+        return;
     }
 }
 
@@ -362,33 +432,29 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
 
     if (n.kind < CV_GROUP_NONE) {
         Piece open{Piece::Open, 0, false, false, n.kind};
-        Piece close{Piece::Close, 0, false, false, n.kind};
-        std::string o(1, open_char(n.kind)), c(1, close_char(n.kind));
-        std::vector<NodeId> inside = uses::children(arena_, id);
-        uses::Opaque outer_opaque = opaque_;
+        std::string o(1, open_char(n.kind));
+        Frame inside{uses::children(arena_, id), false};
+        inside.end = Frame::End::Group;
+        inside.group = n.kind;
+        inside.names = names_;
+        inside.place = place_;
+        inside.opaque = opaque_;
         if (!opaque_) opaque_ = uses::opaque_at(arena_, nodes, at, in_definition);
         // Tokens that are not code are left as a macro definition's are.
-        bool definition = in_definition || bool(opaque_) || uses::is_macro_definition(arena_, nodes, at);
-        const uses::Names* outer = names_;
-        places::Place outer_place = place_;
+        inside.in_definition = in_definition || bool(opaque_) || uses::is_macro_definition(arena_, nodes, at);
         if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
-        place_ = places::inside(arena_, nodes, at, outer_place);
+        place_ = places::inside(arena_, nodes, at, inside.place);
         if (original_node) {
             original({r->begin, r->begin + 1}, o, open);
-            sequence(inside, definition);
-            original({r->end - 1, r->end}, c, close);
+            inside.close = Range{r->end - 1, r->end};
         } else {
             made(o, open);
-            sequence(inside, definition);
-            made(c, close);
         }
-        names_ = outer;
-        place_ = outer_place;
-        opaque_ = outer_opaque;
+        next_ = std::move(inside);
         return at + 1;
     }
     if (n.kind == CV_GROUP_NONE) {
-        sequence(uses::children(arena_, id), in_definition);
+        next_.emplace(uses::children(arena_, id), in_definition);
         return at + 1;
     }
     if (original_node && n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') {
@@ -430,10 +496,9 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     return at + 1;
 }
 
-std::size_t Renderer::as_written(const std::vector<NodeId>& nodes, std::size_t first, std::size_t end) {
-    for (std::size_t i = first; i < end;)
-        i = node(nodes, i, false);
-    return end;
+std::size_t Renderer::as_written(std::size_t first, std::size_t end) {
+    stepped_->plain_until = end;
+    return first;
 }
 
 Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r) {
@@ -457,7 +522,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     // Left as written, as the compiler would leave nothing to expand: the
     // item and its other attributes too.
     std::optional<std::vector<NodeId>> args = expandable_arguments(use);
-    if (!args) return as_written(nodes, item.first, item.end);
+    if (!args) return as_written(item.first, item.end);
     if (use.key_value)
         diagnostics_.push_back(
             source_.diagnostic("key-value macro attributes are not supported", source_.use_range(use, nodes)));
@@ -469,7 +534,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
-    if (!acts_as_written(nodes, use, item, output)) return as_written(nodes, item.first, item.end);
+    if (!acts_as_written(nodes, use, item, output)) return as_written(item.first, item.end);
     std::optional<Range> replaced = source_.range(whole);
     if (output.empty()) {
         if (replaced) drop(*replaced);
@@ -513,7 +578,7 @@ bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use
 
 std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& use) {
     std::optional<std::vector<NodeId>> args = expandable_arguments(use);
-    if (!args) return as_written(nodes, use.first, use.last);
+    if (!args) return as_written(use.first, use.last);
     Host host(*arena_.table());
     Result<Stream> r = expansion(host, use, {arena_.stream_from(*args)}, {});
     Stream out = output(host, nodes, use, std::move(r));
@@ -522,7 +587,7 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     return use.last;
 }
 
-void Renderer::replace(const std::vector<NodeId>& output, std::optional<Range> replaced, std::optional<Range> removed) {
+void Renderer::replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed) {
     std::optional<Range> saved = removed_;
     removed_ = removed;
     // When the output begins with the file's own tokens (an item passed
@@ -532,9 +597,11 @@ void Renderer::replace(const std::vector<NodeId>& output, std::optional<Range> r
     if (replaced) gap_to(std::min(replaced->begin, removed_ ? removed_->begin : replaced->begin));
     // The file's own first token after the gap takes its place as written.
     last_made_ = output.empty() || !is_original(output.front());
-    sequence(output, false);
-    removed_ = saved;
-    if (replaced) pos_ = std::max(pos_, replaced->end);
+    Frame written{std::move(output), false};
+    written.end = Frame::End::Output;
+    written.removed = saved;
+    written.replaced = replaced;
+    next_ = std::move(written);
 }
 
 void Renderer::drop(Range replaced) {
@@ -554,37 +621,16 @@ void Renderer::drop(Range replaced) {
     pos_ = replaced.end;
 }
 
-// The expansion recurses once per nesting level of the file's delimiters,
-// which the lexer allows to be very deep; it runs on a thread of its own with
-// a stack to match.
-template <class Work> bool run_with_stack(std::size_t bytes, Work& work) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setstacksize(&attr, bytes);
-    pthread_t thread;
-    auto entry = [](void* p) -> void* {
-        (*static_cast<Work*>(p))();
-        return nullptr;
-    };
-    bool ok = pthread_create(&thread, &attr, entry, &work) == 0;
-    pthread_attr_destroy(&attr);
-    if (ok) pthread_join(thread, nullptr);
-    return ok;
-}
-
 } // namespace
 
 Expansion expand_source(host::Arena& arena, const Source& source, const Version& version) {
     Renderer renderer(arena, source, version);
     Expansion out;
-    auto work = [&] {
-        try {
-            renderer.run();
-        } catch (const std::exception& e) {
-            out.internal_error = e.what();
-        }
-    };
-    if (!run_with_stack(std::size_t(1) << 30, work)) work();
+    try {
+        renderer.run();
+    } catch (const std::exception& e) {
+        out.internal_error = e.what();
+    }
     out.text = std::move(renderer.text());
     out.diagnostics = std::move(renderer.diagnostics());
     return out;

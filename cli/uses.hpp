@@ -137,17 +137,19 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
     };
     const Names file = imports(arena, top);
     const Names module; // an inline module's own imports are out of sight
-    Walk<Frame> walk;
     std::vector<Use> found = find(arena, top, file);
-    walk.push(Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
-    auto step = [&](Frame& f) {
-        if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
-            visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
-            ++f.next_use;
-            return;
-        }
-        std::size_t at = f.at++;
-        if (arena.node(f.nodes[at]).kind <= CV_GROUP_NONE) {
+    Walk<Frame> walk(
+        Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
+    // A step goes on to the next group, which is walked before the rest.
+    auto step = [&](Frame& f) -> std::optional<Frame> {
+        while (!f.done()) {
+            if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
+                visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
+                ++f.next_use;
+                continue;
+            }
+            std::size_t at = f.at++;
+            if (arena.node(f.nodes[at]).kind > CV_GROUP_NONE) continue;
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
             Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
                             f.context.opaque ? f.context.opaque
@@ -155,8 +157,9 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
                             places::inside(arena, f.nodes, at, f.context.place), names};
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            walk.push(Frame{std::move(inside), std::move(inner), 0, 0, context, names});
+            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names};
         }
+        return std::nullopt;
     };
     walk.run(step, [](const Frame&) {});
 }
