@@ -8,7 +8,6 @@
 #include "driver.hpp"
 #include "inspect.hpp"
 #include "minimum.hpp"
-#include "package.hpp"
 
 namespace corvane::cli {
 
@@ -65,23 +64,13 @@ struct CheckFile {
 } // namespace
 
 int check(const Options& options, Io io) {
-    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "check");
-    if (!paths.ok()) {
-        io.err << heading("error", paths.error().message, io.color);
-        return kUsage;
-    }
+    std::variant<driver::Inputs, int> in = driver::inputs(options, "check", io);
+    if (int* status = std::get_if<int>(&in)) return *status;
+    const auto& [listing, minimums] = std::get<driver::Inputs>(in);
     const Findings findings{options.format, io.color};
-    files::Listing listing = files::collect(paths.value());
-    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
-    if (!minimums.ok()) {
-        io.err << heading("error", minimums.error().message, io.color);
-        return kUsage;
-    }
-    auto done =
-        driver::each_file<CheckFile>(listing.files, options.jobs.value_or(default_threads()), findings, options.edition,
-                                     [&](const std::string& path) {
-                                         return CheckFile{minimum::of(minimums.value(), path), options.deny_dead};
-                                     });
+    auto done = driver::each_file<CheckFile>(listing.files, options, findings, [&](const std::string& path) {
+        return CheckFile{minimum::of(minimums, path), options.deny_dead};
+    });
     driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());
     if (options.msrv)

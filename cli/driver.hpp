@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "commands.hpp"
@@ -16,6 +18,7 @@
 #include "files.hpp"
 #include "findings.hpp"
 #include "json.hpp"
+#include "minimum.hpp"
 #include "source.hpp"
 #include "status.hpp"
 #include "uses.hpp"
@@ -82,10 +85,11 @@ template <class Work> struct Done {
 // work.finish(file) after the last. A use whose work throws is reported as
 // an internal error of corvane at the use, and counts as malformed.
 template <class Work, class Make>
-std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, unsigned jobs, const Findings& findings,
-                                  std::optional<host::Edition> edition, Make make) {
+std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const Options& options,
+                                  const Findings& findings, Make make) {
     // Before the workers: the manifests are read once for all of them.
-    const edition::Each editions = edition::of_each(edition, paths);
+    const edition::Each editions = edition::of_each(options.edition, paths);
+    unsigned jobs = options.jobs.value_or(default_threads());
     return map_files<Done<Work>>(paths, jobs, [&](host::Arena& arena, const std::string& path) {
         arena.clear();
         Done<Work> done{{}, make(path)};
@@ -132,6 +136,16 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, unsigne
         return done;
     });
 }
+
+// What check, matrix and prune start from: the files under the paths given
+// (or under the package's), and each one's minimum under --msrv.
+struct Inputs {
+    files::Listing listing;
+    minimum::ByFile minimums;
+};
+// The inputs of `command`, or the exit status once it has said why there are
+// none (a usage error).
+std::variant<Inputs, int> inputs(const Options& options, std::string_view command, Io io);
 
 // What is about no one file: the paths that could not be read, and a
 // listing without a file.

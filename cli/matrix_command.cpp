@@ -17,7 +17,6 @@
 #include "json.hpp"
 #include "minimum.hpp"
 #include "msrv.hpp"
-#include "package.hpp"
 
 namespace corvane::cli {
 
@@ -248,26 +247,17 @@ struct ChartFile {
 int matrix(const Options& options, Io io) {
     // The option parser has checked that --from is not after --to.
     std::uint16_t from = options.from.value_or(kChartFrom), to = options.to.value_or(chart_to());
-    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "matrix");
-    if (!paths.ok()) {
-        io.err << heading("error", paths.error().message, io.color);
-        return kUsage;
-    }
+    std::variant<driver::Inputs, int> in = driver::inputs(options, "matrix", io);
+    if (int* status = std::get_if<int>(&in)) return *status;
+    const auto& [listing, minimums] = std::get<driver::Inputs>(in);
     const Findings findings{options.format, io.color};
-    files::Listing listing = files::collect(paths.value());
-    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
-    if (!minimums.ok()) {
-        io.err << heading("error", minimums.error().message, io.color);
-        return kUsage;
-    }
-    auto done = driver::each_file<ChartFile>(listing.files, options.jobs.value_or(default_threads()), findings,
-                                             options.edition, [&](const std::string& path) {
-                                                 std::optional<Release> msrv = minimum::of(minimums.value(), path);
-                                                 if (!msrv) return ChartFile{from, to, std::nullopt};
-                                                 // The releases before the minimum are none of the crate's concern.
-                                                 std::uint16_t first = options.from ? from : msrv->minor;
-                                                 return ChartFile{first, std::max(first, to), msrv};
-                                             });
+    auto done = driver::each_file<ChartFile>(listing.files, options, findings, [&](const std::string& path) {
+        std::optional<Release> msrv = minimum::of(minimums, path);
+        if (!msrv) return ChartFile{from, to, std::nullopt};
+        // The releases before the minimum are none of the crate's concern.
+        std::uint16_t first = options.from ? from : msrv->minor;
+        return ChartFile{first, std::max(first, to), msrv};
+    });
     // The chart is the summary.
     driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
     return total.failed() ? kMalformed : kOk;

@@ -17,9 +17,7 @@
 #include "driver.hpp"
 #include "files.hpp"
 #include "inspect.hpp"
-#include "minimum.hpp"
 #include "output.hpp"
-#include "package.hpp"
 #include "patch.hpp"
 #include "unused.hpp"
 
@@ -180,22 +178,13 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 } // namespace
 
 int prune(const Options& options, Io io) {
-    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, "prune");
-    if (!paths.ok()) {
-        io.err << heading("error", paths.error().message, io.color);
-        return kUsage;
-    }
+    std::variant<driver::Inputs, int> in = driver::inputs(options, "prune", io);
+    if (int* status = std::get_if<int>(&in)) return *status;
+    const auto& [listing, minimums] = std::get<driver::Inputs>(in);
     const Findings findings{Format::Text, io.color};
-    files::Listing listing = files::collect(paths.value());
-    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, listing.files);
-    if (!minimums.ok()) {
-        io.err << heading("error", minimums.error().message, io.color);
-        return kUsage;
-    }
-    auto plans = driver::each_file<PruneFile>(listing.files, options.jobs.value_or(default_threads()), findings,
-                                              options.edition, [&](const std::string& path) {
-                                                  return PruneFile{minimums.value().at(path), {}, {}};
-                                              });
+    auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
+        return PruneFile{minimums.at(path), {}, {}};
+    });
     driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.
