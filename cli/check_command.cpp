@@ -66,7 +66,8 @@ struct CheckFile {
 int check(const Options& options, Io io) {
     std::variant<driver::Inputs, int> in = driver::inputs(options, "check", io);
     if (int* status = std::get_if<int>(&in)) return *status;
-    const auto& [listing, minimums] = std::get<driver::Inputs>(in);
+    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
+    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
     const Findings findings{options.format, io.color};
     auto done = driver::each_file<CheckFile>(listing.files, options, findings, [&](const std::string& path) {
         return CheckFile{minimum::of(minimums, path), options.deny_dead};

@@ -249,7 +249,8 @@ int matrix(const Options& options, Io io) {
     std::uint16_t from = options.from.value_or(kChartFrom), to = options.to.value_or(chart_to());
     std::variant<driver::Inputs, int> in = driver::inputs(options, "matrix", io);
     if (int* status = std::get_if<int>(&in)) return *status;
-    const auto& [listing, minimums] = std::get<driver::Inputs>(in);
+    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
+    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
     const Findings findings{options.format, io.color};
     auto done = driver::each_file<ChartFile>(listing.files, options, findings, [&](const std::string& path) {
         std::optional<Release> msrv = minimum::of(minimums, path);

@@ -180,7 +180,8 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 int prune(const Options& options, Io io) {
     std::variant<driver::Inputs, int> in = driver::inputs(options, "prune", io);
     if (int* status = std::get_if<int>(&in)) return *status;
-    const auto& [listing, minimums] = std::get<driver::Inputs>(in);
+    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
+    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
     const Findings findings{Format::Text, io.color};
     auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
         return PruneFile{minimums.at(path), {}, {}};
