@@ -193,9 +193,9 @@ impl Target {
     pub fn var_names(&self, base: &str) -> [String; 4] {
         let names = [
             String::from(base),
-            format!("{}_{}", self.kind, base),
-            format!("{}_{}", base, self.triple_underscored),
-            format!("{}_{}", base, self.triple),
+            var_name(self.kind, base),
+            var_name(base, &self.triple_underscored),
+            var_name(base, &self.triple),
         ];
         for name in names.iter() {
             cargo("rerun-if-env-changed", name);
@@ -226,6 +226,15 @@ impl Target {
             }
         }
     }
+}
+
+/// `first_second`, the name of a variable.
+#[allow(clippy::single_char_add_str)] // As in `Invocation::arg`.
+fn var_name(first: &str, second: &str) -> String {
+    let mut name = String::from(first);
+    name.push_str("_");
+    name.push_str(second);
+    name
 }
 
 /// Adds the words of a variable's value to `words`, split at runs of blanks
@@ -310,7 +319,7 @@ impl Tool {
     fn dialect(&self) -> toolchain::Dialect {
         let dialect = toolchain::dialect_of(&self.program);
         let first = match self.args.first() {
-            Some(first) if dialect == toolchain::Dialect::Gnu => first,
+            Some(first) if matches!(dialect, toolchain::Dialect::Gnu) => first,
             _ => return dialect,
         };
         match first.to_string_lossy().as_bytes().first() {
@@ -353,7 +362,7 @@ fn find_tools(target: &Target) -> Result<(Tool, Tool), String> {
     let ar = match Tool::from_env(target, "AR") {
         Some(ar) => ar,
         None if !target.msvc => Tool::named(OsString::from("ar"), "AR"),
-        None if cxx.dialect() == toolchain::Dialect::ClangCl => {
+        None if matches!(cxx.dialect(), toolchain::Dialect::ClangCl) => {
             Tool::named(OsString::from("llvm-lib"), "AR")
         }
         None => {
@@ -695,7 +704,7 @@ fn joined(first: &str, second: &OsStr) -> OsString {
 /// user's flag wins. Headers are searched in `include_dirs` in order, then
 /// in `out`, which holds the generated includes.
 pub fn compile_args(
-    dialect: toolchain::Dialect,
+    dialect: &toolchain::Dialect,
     target: &Target,
     flags: &Flags,
     user: &[OsString],
@@ -704,12 +713,12 @@ pub fn compile_args(
 ) -> Vec<OsString> {
     use toolchain::Dialect;
     let mut args = Vec::new();
-    if dialect == Dialect::Gnu {
+    if matches!(dialect, Dialect::Gnu) {
         add(&mut args, "-std=", flags.level);
         add_each(&mut args, "", flags.gnu);
     } else {
         add(&mut args, "/nologo", "");
-        if dialect == Dialect::ClangCl {
+        if matches!(dialect, Dialect::ClangCl) {
             add(&mut args, "--target=", &target.triple);
         }
         if target.msvc {
@@ -740,7 +749,10 @@ pub fn compile_args(
         Dialect::Gnu => ("", &["-fno-lto", "-fno-sanitize=all"]),
     };
     add_each(&mut args, prefix, last);
-    let include = if dialect == Dialect::Gnu { "-I" } else { "/I" };
+    let include = match dialect {
+        Dialect::Gnu => "-I",
+        _ => "/I",
+    };
     for dir in include_dirs {
         add(&mut args, include, "");
         args.push(dir.as_os_str().to_os_string());
@@ -766,9 +778,9 @@ fn add_each(args: &mut Vec<OsString>, prefix: &str, values: &[&str]) {
 
 /// The arguments of one unit's run, after those of `compile_args`: they
 /// compile `source` into `object`.
-pub fn unit_args(dialect: toolchain::Dialect, source: &Path, object: &Path) -> Vec<OsString> {
+pub fn unit_args(dialect: &toolchain::Dialect, source: &Path, object: &Path) -> Vec<OsString> {
     let mut args = Vec::new();
-    if dialect == toolchain::Dialect::Gnu {
+    if matches!(dialect, toolchain::Dialect::Gnu) {
         args.push(OsString::from("-c"));
         args.push(source.as_os_str().to_os_string());
         args.push(OsString::from("-o"));
@@ -796,7 +808,7 @@ impl Build {
     ) -> Result<Build, String> {
         let (cxx, ar) = find_tools(&target)?;
         let dialect = cxx.dialect();
-        if dialect == toolchain::Dialect::Cl && !target.msvc {
+        if matches!(dialect, toolchain::Dialect::Cl) && !target.msvc {
             return Err(format!(
                 "`{}` (from {}) builds for MSVC targets only, not for {}; set {} to a \
                  compiler for it",
@@ -808,7 +820,7 @@ impl Build {
         }
         let mut user = Vec::new();
         target.env_words("CXXFLAGS", &mut user);
-        let args = compile_args(dialect, &target, flags, &user, include_dirs, out);
+        let args = compile_args(&dialect, &target, flags, &user, include_dirs, out);
         Ok(Build {
             cxx,
             dialect,
@@ -839,7 +851,7 @@ impl Build {
         for arg in &self.args {
             invocation.arg(arg);
         }
-        for arg in &unit_args(self.dialect, &unit.source, &unit.object) {
+        for arg in &unit_args(&self.dialect, &unit.source, &unit.object) {
             invocation.arg(arg);
         }
         let child = match invocation.spawn() {
@@ -889,10 +901,10 @@ impl Build {
     // `Option::unwrap_or` would be a generic more, compiled into the script.
     #[allow(clippy::manual_unwrap_or)]
     fn check_platform(&self) -> Result<(), String> {
-        let object = match self.objects.first() {
-            Some(object) => object,
-            None => return Ok(()),
-        };
+        if self.objects.is_empty() {
+            return Ok(());
+        }
+        let object = &self.objects[0];
         let found = match fs::read(object.as_path()) {
             Ok(bytes) => toolchain::object_platform(&bytes),
             Err(e) => return Err(cannot("read", object, e)),
@@ -902,37 +914,43 @@ impl Build {
             None => return Ok(()),
         };
         let target = &self.target;
-        if toolchain::fits(found, target.format, &target.arch) {
+        if toolchain::fits(&found, &target.format, &target.arch) {
             return Ok(());
         }
-        let mut fix = String::from("set ");
-        if self.cxx.var == "CXX" {
-            if target.kind == "HOST" {
-                fix.insert_str(0, "a procedural macro runs on the host, so ");
-            }
-            fix.push_str(target.kind);
-            fix.push_str("_CXX or CXX_");
-            fix.push_str(&target.triple_underscored);
-        } else {
-            fix.push_str(&self.cxx.var);
-        }
-        let machine = match found.1 {
+        // Written piece by piece: every `format!` is code of its own.
+        let mut message = String::from("`");
+        message.push_str(&lossy(&self.cxx.program));
+        message.push_str("` (from ");
+        message.push_str(&self.cxx.var);
+        message.push_str(") makes ");
+        message.push_str(found.0.name());
+        message.push_str(" objects for ");
+        message.push_str(match found.1 {
             Some(machine) => machine,
             None => "another machine",
-        };
-        Err(format!(
-            "`{}` (from {}) makes {} objects for {}, but {} needs {} objects for {}: {} to a \
-             C++ compiler for {}",
-            lossy(&self.cxx.program),
-            self.cxx.var,
-            found.0.name(),
-            machine,
-            target.triple,
-            target.format.name(),
-            target.arch,
-            fix,
-            target.triple
-        ))
+        });
+        message.push_str(", but ");
+        message.push_str(&target.triple);
+        message.push_str(" needs ");
+        message.push_str(target.format.name());
+        message.push_str(" objects for ");
+        message.push_str(&target.arch);
+        message.push_str(": ");
+        if self.cxx.var == "CXX" {
+            if target.kind == "HOST" {
+                message.push_str("a procedural macro runs on the host, so ");
+            }
+            message.push_str("set ");
+            message.push_str(target.kind);
+            message.push_str("_CXX or CXX_");
+            message.push_str(&target.triple_underscored);
+        } else {
+            message.push_str("set ");
+            message.push_str(&self.cxx.var);
+        }
+        message.push_str(" to a C++ compiler for ");
+        message.push_str(&target.triple);
+        Err(message)
     }
 
     /// Once every run is done: reports the first failure, or archives the
@@ -966,11 +984,15 @@ impl Build {
         }
         self.check_platform()?;
 
-        let file = if self.target.msvc {
-            format!("{}.lib", name)
+        let mut file = String::new();
+        if self.target.msvc {
+            file.push_str(name);
+            file.push_str(".lib");
         } else {
-            format!("lib{}.a", name)
-        };
+            file.push_str("lib");
+            file.push_str(name);
+            file.push_str(".a");
+        }
         let library = self.out.join(file.as_str());
         // `ar` adds to an existing archive; starting afresh drops the objects
         // of an earlier build.

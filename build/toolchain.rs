@@ -4,8 +4,10 @@
 use std::ffi::OsStr;
 use std::path::Path;
 
-/// How a compiler's command line is written.
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+/// How a compiler's command line is written. The tests compare them; the
+/// script matches them, since every trait implemented here is compiled into
+/// it, with a search of all the standard library's implementations of it.
+#[cfg_attr(test, derive(Clone, Copy, PartialEq, Eq, Debug))]
 pub enum Dialect {
     /// g++, clang++ and their kin: `-c src -o obj`.
     Gnu,
@@ -31,8 +33,8 @@ pub fn dialect_of(program: &OsStr) -> Dialect {
     }
 }
 
-/// An object file format.
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+/// An object file format; without traits but in the tests, as `Dialect`.
+#[cfg_attr(test, derive(Clone, Copy, PartialEq, Eq, Debug))]
 pub enum Format {
     Elf,
     Coff,
@@ -40,7 +42,7 @@ pub enum Format {
 }
 
 impl Format {
-    pub fn name(self) -> &'static str {
+    pub fn name(&self) -> &'static str {
         match self {
             Format::Elf => "ELF",
             Format::Coff => "COFF",
@@ -49,14 +51,24 @@ impl Format {
     }
 }
 
-/// The machines of each format, by Rust's name of the architecture: ELF's
-/// `e_machine`, COFF's `Machine`, Mach-O's `cputype`.
-const MACHINES: &[(&str, u32, u32, u32)] = &[
-    ("x86_64", 62, 0x8664, 0x0100_0007),
-    ("x86", 3, 0x14c, 7),
-    ("aarch64", 183, 0xaa64, 0x0100_000c),
-    ("arm", 40, 0x1c4, 12),
+/// The machines of each format, by Rust's name of the architecture, in the
+/// order of `column`: ELF's `e_machine`, COFF's `Machine`, Mach-O's
+/// `cputype`.
+const MACHINES: &[(&str, [u32; 3])] = &[
+    ("x86_64", [62, 0x8664, 0x0100_0007]),
+    ("x86", [3, 0x14c, 7]),
+    ("aarch64", [183, 0xaa64, 0x0100_000c]),
+    ("arm", [40, 0x1c4, 12]),
 ];
+
+/// The column of `format` in `MACHINES`; also how formats are compared.
+fn column(format: &Format) -> usize {
+    match format {
+        Format::Elf => 0,
+        Format::Coff => 1,
+        Format::MachO => 2,
+    }
+}
 
 /// What an object file was made for: its format and its machine by Rust's
 /// name of the architecture (`None` for one missing from the table), from
@@ -65,58 +77,50 @@ pub fn object_platform(head: &[u8]) -> Option<(Format, Option<&'static str>)> {
     if head.len() < 20 {
         return None;
     }
-    let (format, machine) = if head.starts_with(b"\x7fELF") {
-        let (low, high) = match head[5] {
-            1 => (head[18], head[19]),
-            2 => (head[19], head[18]),
+    let (format, machine) = match u32_le(head, 0) {
+        0x464c_457f => match head[5] {
+            1 => (Format::Elf, u32_le(head, 18) & 0xffff),
+            2 => (Format::Elf, (head[18] as u32) << 8 | head[19] as u32),
             _ => return None,
-        };
-        (Format::Elf, u16_le(low, high))
-    } else if head.starts_with(b"\xcf\xfa\xed\xfe") || head.starts_with(b"\xce\xfa\xed\xfe") {
-        let cputype = u16_le(head[4], head[5]) | u16_le(head[6], head[7]) << 16;
-        (Format::MachO, cputype)
-    } else {
-        // An ordinary COFF object starts with its machine; an object of
-        // cl's /bigobj, after a signature of its own.
-        let machine = if head.starts_with(b"\x00\x00\xff\xff") {
-            u16_le(head[6], head[7])
-        } else {
-            u16_le(head[0], head[1])
-        };
-        let mut known = false;
-        for &(_, _, coff, _) in MACHINES {
-            known |= coff == machine;
-        }
-        if !known {
-            return None;
-        }
-        (Format::Coff, machine)
+        },
+        0xfeed_facf | 0xfeed_face => (Format::MachO, u32_le(head, 4)),
+        // An object of cl's /bigobj has its machine after a signature of
+        // its own; an ordinary COFF object starts with it.
+        0xffff_0000 => (Format::Coff, u32_le(head, 6) & 0xffff),
+        word => (Format::Coff, word & 0xffff),
     };
-    for &(arch, elf, coff, macho) in MACHINES {
-        let listed = match format {
-            Format::Elf => elf,
-            Format::Coff => coff,
-            Format::MachO => macho,
-        };
-        if listed == machine {
-            return Some((format, Some(arch)));
+    let mut arch = None;
+    for &(name, machines) in MACHINES {
+        if machines[column(&format)] == machine {
+            arch = Some(name);
         }
     }
-    Some((format, None))
+    // COFF has no magic number: only a machine in the table makes it one.
+    if arch.is_none() && column(&format) == 1 {
+        return None;
+    }
+    Some((format, arch))
 }
 
-fn u16_le(low: u8, high: u8) -> u32 {
-    low as u32 | (high as u32) << 8
+/// The four bytes of `head` from `at`, little-endian.
+fn u32_le(head: &[u8], at: usize) -> u32 {
+    let mut word = 0;
+    let mut byte = 4;
+    while byte > 0 {
+        byte -= 1;
+        word = word << 8 | head[at + byte] as u32;
+    }
+    word
 }
 
 /// Whether an object of `found` can be linked for a target of `format` and
 /// `arch`; an architecture missing from the table is judged by format only.
-pub fn fits(found: (Format, Option<&'static str>), format: Format, arch: &str) -> bool {
-    if found.0 != format {
+pub fn fits(found: &(Format, Option<&'static str>), format: &Format, arch: &str) -> bool {
+    if column(&found.0) != column(format) {
         return false;
     }
     let mut listed = false;
-    for &(name, ..) in MACHINES {
+    for &(name, _) in MACHINES {
         listed |= name == arch;
     }
     match found.1 {

@@ -976,7 +976,7 @@ fn an_objects_platform_is_read_from_its_header() {
             wrong.push(format!("{:?} {:#x}: read as {:?}", format, machine, found));
         }
         if let Some(found) = found {
-            if toolchain::fits(found, Format::Elf, "x86_64") != fits {
+            if toolchain::fits(&found, &Format::Elf, "x86_64") != fits {
                 wrong.push(format!(
                     "{:?} {:#x}: fits x86_64 ELF is not {}",
                     format, machine, fits
@@ -985,7 +985,7 @@ fn an_objects_platform_is_read_from_its_header() {
         }
     }
     // An architecture missing from the table is judged by format alone.
-    if !toolchain::fits((Format::Elf, None), Format::Elf, "riscv64") {
+    if !toolchain::fits(&(Format::Elf, None), &Format::Elf, "riscv64") {
         wrong.push("an ELF object does not fit riscv64".to_string());
     }
     // A real object of this machine's compiler.
@@ -1002,7 +1002,7 @@ fn an_objects_platform_is_read_from_its_header() {
     let output = Command::new(&cxx)
         .current_dir(&dir)
         .args(cxx::compile_args(
-            dialect,
+            &dialect,
             &host_target(),
             &bare,
             &[],
@@ -1010,7 +1010,7 @@ fn an_objects_platform_is_read_from_its_header() {
             &dir,
         ))
         .args(cxx::unit_args(
-            dialect,
+            &dialect,
             Path::new("a.cpp"),
             Path::new("a.o"),
         ))
@@ -1103,7 +1103,7 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
         .map(OsString::from)
         .collect::<Vec<_>>();
     let args = cxx::compile_args(
-        Dialect::ClangCl,
+        &Dialect::ClangCl,
         &target,
         &flags::CORE,
         &strict,
@@ -1115,7 +1115,7 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
         let object = out.join(source.file_name().unwrap()).with_extension("obj");
         let output = Command::new(&clang_cl)
             .args(&args)
-            .args(cxx::unit_args(Dialect::ClangCl, &source, &object))
+            .args(cxx::unit_args(&Dialect::ClangCl, &source, &object))
             .output()
             .expect("clang-cl runs");
         let name = source.file_name().unwrap().to_string_lossy().into_owned();
@@ -1199,7 +1199,7 @@ fn each_dialect_and_target_gets_its_command_line() {
     let mut wrong = Vec::new();
     for (dialect, target, expected) in cases {
         let mut args = cxx::compile_args(
-            dialect,
+            &dialect,
             target,
             &flags,
             &[OsString::from("USER")],
@@ -1207,7 +1207,7 @@ fn each_dialect_and_target_gets_its_command_line() {
             Path::new("out"),
         );
         args.extend(cxx::unit_args(
-            dialect,
+            &dialect,
             Path::new("a.cpp"),
             Path::new("a.o"),
         ));
