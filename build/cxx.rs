@@ -128,8 +128,11 @@ pub struct Target {
 }
 
 impl Target {
+    #[allow(clippy::single_char_add_str)] // As in `Invocation::arg`.
     pub fn from_env() -> Result<Target, String> {
-        let features = format!(",{},", var_text("CARGO_CFG_TARGET_FEATURE"));
+        let mut features = String::from(",");
+        features.push_str(&var_text("CARGO_CFG_TARGET_FEATURE"));
+        features.push_str(",");
         Ok(Target::new(
             &var_text("TARGET"),
             &var_text("HOST"),
@@ -157,13 +160,13 @@ impl Target {
                 *byte = b'_';
             }
         }
-        let msvc = env == "msvc";
-        let apple = vendor == "apple";
+        let msvc = same(env, "msvc");
+        let apple = same(vendor, "apple");
         // Apple's toolchains and the BSDs ship LLVM's libc++; everything
         // else that gets here but MSVC uses GNU libstdc++.
         let runtime = if msvc {
             None
-        } else if apple || os == "freebsd" || os == "openbsd" {
+        } else if apple || same(os, "freebsd") || same(os, "openbsd") {
             Some("c++")
         } else {
             Some("stdc++")
@@ -171,11 +174,11 @@ impl Target {
         Target {
             triple: String::from(triple),
             triple_underscored: text(&triple_underscored),
-            kind: if host == triple { "HOST" } else { "TARGET" },
+            kind: if same(host, triple) { "HOST" } else { "TARGET" },
             arch: String::from(arch),
             msvc,
             crt_static,
-            format: if os == "windows" {
+            format: if same(os, "windows") {
                 toolchain::Format::Coff
             } else if apple {
                 toolchain::Format::MachO
@@ -201,19 +204,6 @@ impl Target {
             cargo("rerun-if-env-changed", name);
         }
         names
-    }
-
-    /// The most specific of a variable's names that is set (an empty value
-    /// counts as unset): the name and its value.
-    pub fn env(&self, base: &str) -> Option<(String, OsString)> {
-        let names = self.var_names(base);
-        let mut found = None;
-        for name in names.iter() {
-            if let Some(value) = var(name) {
-                found = Some((name.clone(), value));
-            }
-        }
-        found
     }
 
     /// The words of every one of a variable's names that is set, the most
@@ -288,9 +278,22 @@ impl Tool {
     /// value that names an existing file is that program, spaces and all;
     /// any other is split into words, the program and its first arguments.
     fn from_env(target: &Target, base: &str) -> Option<Tool> {
-        let (var, value) = target.env(base)?;
+        // The most specific of the names that is set (an empty value counts
+        // as unset).
+        let names = target.var_names(base);
+        let mut chosen = String::new();
+        let mut value = OsString::new();
+        for name in names.iter() {
+            if let Some(set) = var(name) {
+                chosen = name.clone();
+                value = set;
+            }
+        }
+        if chosen.is_empty() {
+            return None;
+        }
         let mut words = Vec::new();
-        if Path::new(&value).is_file() {
+        if Path::new(value.as_os_str()).is_file() {
             words.push(value);
         } else {
             push_words(&value, &mut words);
@@ -302,7 +305,7 @@ impl Tool {
         Some(Tool {
             program,
             args: words,
-            var,
+            var: chosen,
         })
     }
 
@@ -318,14 +321,15 @@ impl Tool {
     /// (`ccache cl`) as its first argument.
     fn dialect(&self) -> toolchain::Dialect {
         let dialect = toolchain::dialect_of(&self.program);
-        let first = match self.args.first() {
-            Some(first) if matches!(dialect, toolchain::Dialect::Gnu) => first,
-            _ => return dialect,
-        };
-        match first.to_string_lossy().as_bytes().first() {
-            Some(b'-') => dialect,
-            _ => toolchain::dialect_of(first),
+        // Indexed as a slice, which is no call (build/main.rs says why).
+        let args: &[OsString] = &self.args;
+        if !matches!(dialect, toolchain::Dialect::Gnu) || args.is_empty() {
+            return dialect;
         }
+        if args[0].to_string_lossy().as_bytes().starts_with(b"-") {
+            return dialect;
+        }
+        toolchain::dialect_of(&args[0])
     }
 
     fn invocation(&self) -> Invocation {
@@ -458,6 +462,12 @@ pub fn text(bytes: &[u8]) -> String {
 fn printed(mut stdout: Vec<u8>, stderr: &[u8]) -> String {
     stdout.extend_from_slice(stderr);
     text(&stdout)
+}
+
+/// Whether `a` and `b` are the same text: the one comparison of text here,
+/// as every kind of `==` is code of its own.
+pub fn same(a: &str, b: &str) -> bool {
+    *a.as_bytes() == *b.as_bytes()
 }
 
 /// Whether `text` holds `part`.
@@ -736,7 +746,7 @@ pub fn compile_args(
         }
     }
     for arg in user {
-        args.push(arg.clone());
+        args.push(arg.as_os_str().to_os_string());
     }
     // After the user's flags, so that they win. The objects go to the Rust
     // linker, which cannot read a compiler's own intermediate code
@@ -901,10 +911,12 @@ impl Build {
     // `Option::unwrap_or` would be a generic more, compiled into the script.
     #[allow(clippy::manual_unwrap_or)]
     fn check_platform(&self) -> Result<(), String> {
-        if self.objects.is_empty() {
+        // Indexed as a slice, which is no call.
+        let objects: &[PathBuf] = &self.objects;
+        if objects.is_empty() {
             return Ok(());
         }
-        let object = &self.objects[0];
+        let object = &objects[0];
         let found = match fs::read(object.as_path()) {
             Ok(bytes) => toolchain::object_platform(&bytes),
             Err(e) => return Err(cannot("read", object, e)),
@@ -936,8 +948,8 @@ impl Build {
         message.push_str(" objects for ");
         message.push_str(&target.arch);
         message.push_str(": ");
-        if self.cxx.var == "CXX" {
-            if target.kind == "HOST" {
+        if same(&self.cxx.var, "CXX") {
+            if same(target.kind, "HOST") {
                 message.push_str("a procedural macro runs on the host, so ");
             }
             message.push_str("set ");

@@ -26,7 +26,7 @@ pub fn dialect_of(program: &OsStr) -> Dialect {
     };
     if super::holds(&name, "clang-cl") {
         Dialect::ClangCl
-    } else if name.as_bytes().ends_with(b"cl") || name.as_bytes() == b"cl.exe" {
+    } else if name.as_bytes().ends_with(b"cl") || super::same(&name, "cl.exe") {
         Dialect::Cl
     } else {
         Dialect::Gnu
@@ -89,17 +89,20 @@ pub fn object_platform(head: &[u8]) -> Option<(Format, Option<&'static str>)> {
         0xffff_0000 => (Format::Coff, u32_le(head, 6) & 0xffff),
         word => (Format::Coff, word & 0xffff),
     };
-    let mut arch = None;
-    for &(name, machines) in MACHINES {
+    // The table is indexed, not iterated: an iterator over it is code more.
+    let mut row = 0;
+    while row < MACHINES.len() {
+        let (name, machines) = MACHINES[row];
         if machines[column(&format)] == machine {
-            arch = Some(name);
+            return Some((format, Some(name)));
         }
+        row += 1;
     }
     // COFF has no magic number: only a machine in the table makes it one.
-    if arch.is_none() && column(&format) == 1 {
-        return None;
+    match format {
+        Format::Coff => None,
+        _ => Some((format, None)),
     }
-    Some((format, arch))
 }
 
 /// The four bytes of `head` from `at`, little-endian.
@@ -120,11 +123,13 @@ pub fn fits(found: &(Format, Option<&'static str>), format: &Format, arch: &str)
         return false;
     }
     let mut listed = false;
-    for &(name, _) in MACHINES {
-        listed |= name == arch;
+    let mut row = 0;
+    while row < MACHINES.len() {
+        listed |= super::same(MACHINES[row].0, arch);
+        row += 1;
     }
     match found.1 {
-        Some(machine) => machine == arch || !listed,
+        Some(machine) => super::same(machine, arch) || !listed,
         None => !listed,
     }
 }
