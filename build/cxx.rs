@@ -128,11 +128,8 @@ pub struct Target {
 }
 
 impl Target {
-    #[allow(clippy::single_char_add_str)] // As in `Invocation::arg`.
     pub fn from_env() -> Result<Target, String> {
-        let mut features = String::from(",");
-        features.push_str(&var_text("CARGO_CFG_TARGET_FEATURE"));
-        features.push_str(",");
+        let features = concat(&[",", &var_text("CARGO_CFG_TARGET_FEATURE"), ","]);
         Ok(Target::new(
             &var_text("TARGET"),
             &var_text("HOST"),
@@ -219,12 +216,18 @@ impl Target {
 }
 
 /// `first_second`, the name of a variable.
-#[allow(clippy::single_char_add_str)] // As in `Invocation::arg`.
 fn var_name(first: &str, second: &str) -> String {
-    let mut name = String::from(first);
-    name.push_str("_");
-    name.push_str(second);
-    name
+    concat(&[first, "_", second])
+}
+
+/// The parts as one text: messages and names made of pieces, in one call
+/// rather than a `format!` each or a call for every piece.
+pub fn concat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
 }
 
 /// Adds the words of a variable's value to `words`, split at runs of blanks
@@ -774,9 +777,7 @@ pub fn compile_args(
 
 /// Adds `prefix` and `value` as one argument.
 fn add(args: &mut Vec<OsString>, prefix: &str, value: &str) {
-    let mut arg = String::from(prefix);
-    arg.push_str(value);
-    args.push(OsString::from(arg));
+    args.push(OsString::from(concat(&[prefix, value])));
 }
 
 /// Adds each of `values` after `prefix`.
@@ -929,40 +930,48 @@ impl Build {
         if toolchain::fits(&found, &target.format, &target.arch) {
             return Ok(());
         }
-        // Written piece by piece: every `format!` is code of its own.
-        let mut message = String::from("`");
-        message.push_str(&lossy(&self.cxx.program));
-        message.push_str("` (from ");
-        message.push_str(&self.cxx.var);
-        message.push_str(") makes ");
-        message.push_str(found.0.name());
-        message.push_str(" objects for ");
-        message.push_str(match found.1 {
+        let machine = match found.1 {
             Some(machine) => machine,
             None => "another machine",
-        });
-        message.push_str(", but ");
-        message.push_str(&target.triple);
-        message.push_str(" needs ");
-        message.push_str(target.format.name());
-        message.push_str(" objects for ");
-        message.push_str(&target.arch);
-        message.push_str(": ");
-        if same(&self.cxx.var, "CXX") {
-            if same(target.kind, "HOST") {
-                message.push_str("a procedural macro runs on the host, so ");
-            }
-            message.push_str("set ");
-            message.push_str(target.kind);
-            message.push_str("_CXX or CXX_");
-            message.push_str(&target.triple_underscored);
+        };
+        let cxx = &self.cxx;
+        let fix = if same(&cxx.var, "CXX") {
+            let why = if same(target.kind, "HOST") {
+                "a procedural macro runs on the host, so "
+            } else {
+                ""
+            };
+            let kind = target.kind;
+            concat(&[
+                why,
+                "set ",
+                kind,
+                "_CXX or CXX_",
+                &target.triple_underscored,
+            ])
         } else {
-            message.push_str("set ");
-            message.push_str(&self.cxx.var);
-        }
-        message.push_str(" to a C++ compiler for ");
-        message.push_str(&target.triple);
-        Err(message)
+            concat(&["set ", &cxx.var])
+        };
+        Err(concat(&[
+            "`",
+            &lossy(&cxx.program),
+            "` (from ",
+            &cxx.var,
+            ") makes ",
+            found.0.name(),
+            " objects for ",
+            machine,
+            ", but ",
+            &target.triple,
+            " needs ",
+            target.format.name(),
+            " objects for ",
+            &target.arch,
+            ": ",
+            &fix,
+            " to a C++ compiler for ",
+            &target.triple,
+        ]))
     }
 
     /// Once every run is done: reports the first failure, or archives the
@@ -996,15 +1005,11 @@ impl Build {
         }
         self.check_platform()?;
 
-        let mut file = String::new();
-        if self.target.msvc {
-            file.push_str(name);
-            file.push_str(".lib");
+        let file = if self.target.msvc {
+            concat(&[name, ".lib"])
         } else {
-            file.push_str("lib");
-            file.push_str(name);
-            file.push_str(".a");
-        }
+            concat(&["lib", name, ".a"])
+        };
         let library = self.out.join(file.as_str());
         // `ar` adds to an existing archive; starting afresh drops the objects
         // of an earlier build.
@@ -1041,12 +1046,9 @@ impl Build {
                 printed(output.stdout, &output.stderr)
             ));
         }
-        let mut search = String::from("native=");
-        search.push_str(&lossy(self.out.as_os_str()));
+        let search = concat(&["native=", &lossy(self.out.as_os_str())]);
         cargo("rustc-link-search", &search);
-        let mut static_lib = String::from("static=");
-        static_lib.push_str(name);
-        cargo("rustc-link-lib", &static_lib);
+        cargo("rustc-link-lib", &concat(&["static=", name]));
         match self.target.runtime {
             Some(runtime) if self.cxx_runtime => cargo("rustc-link-lib", runtime),
             _ => {}

@@ -34,8 +34,7 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     let target = cxx::Target::from_env()?;
     let rustc = cxx::Rustc::start()?;
     // The compiler tests need the same rustc: only it can load this proc-macro.
-    let mut env = String::from("CORVANE_BUILD_RUSTC=");
-    env.push_str(&cxx::lossy(&rustc.path));
+    let env = cxx::concat(&["CORVANE_BUILD_RUSTC=", &cxx::lossy(&rustc.path)]);
     cxx::cargo("rustc-env", &env);
 
     let core_dir = dirs.manifest.join("core");
