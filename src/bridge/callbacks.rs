@@ -77,32 +77,30 @@ unsafe fn state_of<'a>(ctx: Ctx) -> &'a mut State {
 }
 
 /// Runs one host operation: nothing after a failure, and a failure or panic
-/// recorded, with `fallback` given back in its place.
-#[inline(always)]
+/// recorded, with `fallback` given back in its place. `op` is called through
+/// a reference, so that the catching of panics is compiled once for each
+/// kind of result rather than once for each callback.
 fn host_op<R>(
     state: &mut State,
     name: &str,
     fallback: R,
-    op: impl FnOnce(&mut State) -> Result<R, String>,
+    op: &dyn Fn(&mut State) -> Result<R, String>,
 ) -> R {
     if state.failed() {
         return fallback;
     }
     match panic::catch_unwind(AssertUnwindSafe(|| op(state))) {
-        Ok(Ok(value)) => value,
-        Ok(Err(message)) => {
-            state.fail(message!("host operation `{}` failed: {}", name, message));
-            fallback
-        }
-        Err(payload) => {
-            state.fail(message!(
-                "host operation `{}` panicked: {}",
-                name,
-                panic_message(&*payload)
-            ));
-            fallback
-        }
+        Ok(Ok(value)) => return value,
+        Ok(Err(message)) => record(state, name, "failed", message),
+        Err(payload) => record(state, name, "panicked", panic_message(&*payload)),
     }
+    fallback
+}
+
+/// Records that the host operation `name` failed or panicked (`how`), as
+/// `message` says: once, not in each kind of result of `host_op`.
+fn record(state: &mut State, name: &str, how: &str, message: String) {
+    state.fail(message!("host operation `{}` {}: {}", name, how, message));
 }
 
 // The callbacks. Each one is called by the core with the `ctx` of the table
@@ -117,13 +115,13 @@ unsafe extern "C" fn failed(ctx: Ctx) -> c_int {
 unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "call_site", 0, |state| Ok(state.call_site()))
+    host_op(state, "call_site", 0, &|state| Ok(state.call_site()))
 }
 
 unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "stream_read", empty_tokens(), |state| {
+    host_op(state, "stream_read", empty_tokens(), &|state| {
         state.read_stream(stream)
     })
 }
@@ -131,7 +129,7 @@ unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
 unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "stream_build", 0, |state| {
+    host_op(state, "stream_build", 0, &|state| {
         let ops = if len == 0 {
             &[]
         } else if ops.is_null() {
@@ -148,19 +146,19 @@ unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Han
 unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "tree_span", 0, |state| state.tree_span(tree))
+    host_op(state, "tree_span", 0, &|state| state.tree_span(tree))
 }
 
 unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "group_stream", 0, |state| state.group_stream(group))
+    host_op(state, "group_stream", 0, &|state| state.group_stream(group))
 }
 
 unsafe extern "C" fn internal_error(ctx: Ctx, message: CvStr) {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "internal_error", (), |state| {
+    host_op(state, "internal_error", (), &|state| {
         // SAFETY: the core passes a string valid for this call (abi.h).
         let message = unsafe { borrowed(message) }?;
         state.fail(owned(message));
@@ -173,7 +171,7 @@ unsafe extern "C" fn unix_time(ctx: Ctx) -> i64 {
     let state = unsafe { state_of(ctx) };
     // Under `host_op` as every callback, though the state is not needed:
     // `SystemTime::now` panics when the system's clock call fails.
-    host_op(state, "unix_time", -1, |_| {
+    host_op(state, "unix_time", -1, &|_| {
         Ok(match SystemTime::now().duration_since(UNIX_EPOCH) {
             Ok(elapsed) if elapsed.as_secs() <= i64::MAX as u64 => elapsed.as_secs() as i64,
             _ => -1,
@@ -184,7 +182,7 @@ unsafe extern "C" fn unix_time(ctx: Ctx) -> i64 {
 unsafe extern "C" fn env_var(ctx: Ctx, name: CvStr) -> CvStr {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "env_var", empty_str(), |state| {
+    host_op(state, "env_var", empty_str(), &|state| {
         // SAFETY: the core passes a string valid for this call (abi.h).
         let name = unsafe { borrowed(name) }?;
         state.env_var(name)
