@@ -213,6 +213,12 @@ pub extern "C" fn corvane_allocate(size: usize, align: usize) -> *mut c_void {
 /// and not have been given back already.
 #[no_mangle]
 pub unsafe extern "C" fn corvane_deallocate(ptr: *mut c_void, size: usize, align: usize) {
+    // Checked as in `corvane_allocate`, not by `from_size_align_unchecked`,
+    // whose own checks are a function more in every user's build.
+    let layout = match Layout::from_size_align(size, align) {
+        Ok(layout) => layout,
+        Err(_) => process::abort(),
+    };
     // SAFETY: by the caller's promise, this is the layout it was allocated with.
-    unsafe { alloc::dealloc(ptr.cast(), Layout::from_size_align_unchecked(size, align)) }
+    unsafe { alloc::dealloc(ptr as *mut u8, layout) }
 }
