@@ -104,6 +104,19 @@ fn host_target() -> cxx::Target {
     )
 }
 
+/// x86_64 Windows with MSVC, with or without `crt-static`.
+fn windows_msvc(crt_static: bool) -> cxx::Target {
+    cxx::Target::new(
+        "x86_64-pc-windows-msvc",
+        "x86_64-pc-windows-msvc",
+        "x86_64",
+        "windows",
+        "pc",
+        "msvc",
+        crt_static,
+    )
+}
+
 /// The object format of this machine's compiler.
 fn host_format() -> &'static str {
     if cfg!(windows) {
@@ -1085,15 +1098,7 @@ fn a_cxx_for_windows_stops_the_hosts_build_with_one_line() {
 #[ignore = "needs clang-cl; scripts/test_compilers.sh runs it"]
 fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
     let clang_cl = tier_tool("CORVANE_CLANG_CL", "clang-cl");
-    let target = cxx::Target::new(
-        "x86_64-pc-windows-msvc",
-        "x86_64-pc-windows-msvc",
-        "x86_64",
-        "windows",
-        "pc",
-        "msvc",
-        false,
-    );
+    let target = windows_msvc(false);
     let out = common::scratch("msvc-units");
     let mut rustc = cxx::Rustc::start_with(common::rustc(), None).unwrap();
     rustc.read(&out).unwrap();
@@ -1153,17 +1158,6 @@ fn each_dialect_and_target_gets_its_command_line() {
         "gnu",
         false,
     );
-    let windows = |crt_static| {
-        cxx::Target::new(
-            "x86_64-pc-windows-msvc",
-            "x86_64-pc-windows-msvc",
-            "x86_64",
-            "windows",
-            "pc",
-            "msvc",
-            crt_static,
-        )
-    };
     let flags = cxx::Flags {
         level: "c++17",
         gnu: &["-Og", "-fPIC"],
@@ -1186,13 +1180,13 @@ fn each_dialect_and_target_gets_its_command_line() {
         ),
         (
             Dialect::ClangCl,
-            &windows(false),
+            &windows_msvc(false),
             "/nologo --target=x86_64-pc-windows-msvc /std:c++17 /O1 /GR- /MD USER \
              /clang:-fno-lto /clang:-fno-sanitize=all /I core /I out /c /Tpa.cpp /Foa.o",
         ),
         (
             Dialect::Cl,
-            &windows(true),
+            &windows_msvc(true),
             "/nologo /std:c++17 /O1 /GR- /MT USER /GL- /I core /I out /c /Tpa.cpp /Foa.o",
         ),
     ];
