@@ -1,5 +1,7 @@
 #include "manifest.hpp"
 
+#include <cstdint>
+#include <initializer_list>
 #include <system_error>
 
 #include "files.hpp"
@@ -24,81 +26,153 @@ std::string_view key_of(Field field) { return field == Field::RustVersion ? "rus
 
 namespace {
 
-// TOML, as much as a manifest's keys need: every key and its value are
-// read (so that a table header inside a string is no header), and the
-// values kept are strings, booleans and arrays of strings.
-struct Value {
-    enum Kind { String, Bool, Array, Table, Other } kind = Other;
-    std::string text;               // String; "true"/"false" for Bool
-    std::vector<std::string> items; // Array, of its strings
-    bool all_strings = true;        // Array
+// TOML, as much as a manifest's keys need, refused where cargo refuses it:
+// every key and its value are read (so that a table header inside a string
+// is no header, and a key written twice is seen), into a tree of tables
+// whose kept values are strings, booleans and arrays of strings.
+struct Node {
+    enum Kind { String, Bool, Array, Table, Tables, Other } kind = Other;
+    // How a table came to be, which decides what may add to it later: a
+    // header makes its prefixes implicitly, a dotted key its own, and an
+    // inline table is closed once written.
+    enum Origin { Implicit, Header, Dotted, Inline } origin = Implicit;
+    std::string text;                                         // String; "true"/"false" for Bool
+    std::vector<std::string> items;                           // Array, of its strings
+    bool all_strings = true;                                  // Array
+    std::map<std::string, std::size_t, std::less<>> children; // Table
+    std::vector<std::size_t> elements;                        // Tables: one table per `[[…]]`
 };
 
-using Key = std::vector<std::string>;
+// Cargo's parser refuses arrays and inline tables nested deeper.
+constexpr int kMaxNesting = 80;
 
 class Reader {
 public:
-    explicit Reader(std::string_view s) : s_(s) {}
+    explicit Reader(std::string_view s) : s_(s) { nodes_.push_back(table(Node::Header)); }
 
-    Expected<std::map<Key, Value>> run() {
-        Key table;
+    Expected<std::vector<Node>> run() {
+        if (std::optional<std::size_t> bad = invalid_utf8()) {
+            i_ = *bad;
+            return error_at("text that is not UTF-8");
+        }
+        // A byte order mark is no part of the TOML, as cargo reads it.
+        if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
+        std::size_t current = 0;
         while (skip_blank_lines(), i_ < s_.size()) {
             if (s_[i_] == '[') {
                 bool array = at(i_ + 1) == '[';
                 i_ += array ? 2 : 1;
-                Key name;
-                if (!key(name)) return error("a table name");
-                if (at(i_) != ']' || (array && at(i_ + 1) != ']')) return error("`]` after a table name");
+                std::vector<std::string> name;
+                if (!key(name)) return failed("a table name");
+                if (at(i_) != ']' || (array && at(i_ + 1) != ']')) return failed("`]` after a table name");
+                std::optional<std::size_t> opened = open(name, array);
+                if (!opened) return failure();
+                current = *opened;
                 i_ += array ? 2 : 1;
-                table = name;
-                out_[table].kind = Value::Table;
             } else {
-                Key name = table;
-                if (!key(name)) return error("a key");
+                std::size_t from = i_;
+                std::vector<std::string> name;
+                if (!key(name)) return failed("a key");
                 skip_spaces();
-                if (at(i_) != '=') return error("`=` after a key");
+                if (at(i_) != '=') return failed("`=` after a key");
                 ++i_;
                 skip_spaces();
-                if (!value(name)) return error("a value");
+                std::optional<std::size_t> v = value(0);
+                if (!v) return failed("a value");
+                std::size_t after = i_;
+                i_ = from;
+                if (!assign(current, name, *v)) return failure();
+                i_ = after;
             }
             skip_spaces();
-            if (at(i_) == '#') skip_comment();
+            if (at(i_) == '#' && !comment()) return failure();
             if (i_ < s_.size() && s_[i_] != '\n' && !(s_[i_] == '\r' && at(i_ + 1) == '\n'))
-                return error("the end of the line");
+                return failed("the end of the line");
         }
-        return std::move(out_);
+        return std::move(nodes_);
     }
 
 private:
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
-
-    Failure error(std::string_view expected) const {
-        std::size_t line = 1;
-        for (std::size_t k = 0; k < i_ && k < s_.size(); ++k)
-            line += s_[k] == '\n';
-        return Failure{"line " + std::to_string(line) + ": expected " + std::string(expected)};
+    static Node table(Node::Origin origin) {
+        Node n;
+        n.kind = Node::Table;
+        n.origin = origin;
+        return n;
     }
+
+    // The first fault found is the one reported: a reader deep in a string
+    // or a nesting knows better what is wrong than the line that asked for
+    // a value.
+    Failure error_at(std::string_view what) {
+        if (!fault_) {
+            std::size_t line = 1;
+            for (std::size_t k = 0; k < i_ && k < s_.size(); ++k)
+                line += s_[k] == '\n';
+            fault_ = Failure{"line " + std::to_string(line) + ": " + std::string(what)};
+        }
+        return *fault_;
+    }
+    bool fault(std::string_view what) {
+        error_at(what);
+        return false;
+    }
+    Failure failed(std::string_view expected) { return error_at("expected " + std::string(expected)); }
+    Failure failure() { return *fault_; }
+
+    // Where the text stops being UTF-8 as Rust's `str` has it: no overlong
+    // form, no surrogate, nothing past U+10FFFF.
+    std::optional<std::size_t> invalid_utf8() const {
+        for (std::size_t k = 0; k < s_.size();) {
+            auto byte = [&](std::size_t n) { return k + n < s_.size() ? static_cast<unsigned char>(s_[k + n]) : 0u; };
+            unsigned b = byte(0);
+            std::size_t length = b < 0x80                   ? 1
+                                 : (b >= 0xC2 && b <= 0xDF) ? 2
+                                 : (b >= 0xE0 && b <= 0xEF) ? 3
+                                 : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                            : 0;
+            if (length == 0) return k;
+            unsigned low = 0x80, high = 0xBF; // of the second byte
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+            for (std::size_t n = 1; n < length; ++n) {
+                unsigned c = byte(n);
+                if (c < (n == 1 ? low : 0x80) || c > (n == 1 ? high : 0xBF)) return k;
+            }
+            k += length;
+        }
+        return std::nullopt;
+    }
+
+    // A character TOML allows in no string and no comment: the controls but
+    // the tab. A line break is the caller's to allow.
+    static bool is_control(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7f'; }
 
     void skip_spaces() {
         while (at(i_) == ' ' || at(i_) == '\t')
             ++i_;
     }
-    void skip_comment() {
-        while (i_ < s_.size() && s_[i_] != '\n')
-            ++i_;
+    bool comment() {
+        for (; i_ < s_.size() && s_[i_] != '\n'; ++i_) {
+            if (s_[i_] == '\r' && at(i_ + 1) == '\n') return true;
+            if (is_control(s_[i_])) return fault("a control character in a comment");
+        }
+        return true;
     }
     // Blanks, comments and line breaks, as between the lines of a table
     // and the items of an array.
-    void skip_blank_lines() {
+    bool skip_blank_lines() {
         for (;;) {
             skip_spaces();
-            if (at(i_) == '#') skip_comment();
+            if (at(i_) == '#' && !comment()) return false;
             if (at(i_) == '\n') {
                 ++i_;
             } else if (at(i_) == '\r' && at(i_ + 1) == '\n') {
                 i_ += 2;
             } else {
-                return;
+                return true;
             }
         }
     }
@@ -108,7 +182,7 @@ private:
     }
 
     // A dotted key, its parts appended to `out`.
-    bool key(Key& out) {
+    bool key(std::vector<std::string>& out) {
         for (;;) {
             skip_spaces();
             std::string part;
@@ -127,9 +201,108 @@ private:
             ++i_;
         }
     }
+    // `[name]` or `[[name]]`: the table the lines after it fill.
+    std::optional<std::size_t> open(const std::vector<std::string>& name, bool array) {
+        std::size_t at = 0;
+        for (std::size_t n = 0; n + 1 < name.size(); ++n) {
+            std::optional<std::size_t> next = child(at, name[n], Node::Implicit);
+            if (!next) return std::nullopt;
+            at = *next;
+            if (nodes_[at].kind == Node::Tables) at = nodes_[at].elements.back();
+            if (nodes_[at].kind != Node::Table || nodes_[at].origin == Node::Inline) {
+                fault("`" + name[n] + "` is not a table that a header can extend");
+                return std::nullopt;
+            }
+        }
+        const std::string& last = name.back();
+        auto found = nodes_[at].children.find(last);
+        if (found == nodes_[at].children.end()) {
+            std::size_t made = nodes_.size();
+            nodes_.push_back(array ? Node{} : table(Node::Header));
+            if (array) nodes_[made].kind = Node::Tables;
+            nodes_[at].children.emplace(last, made);
+            found = nodes_[at].children.find(last);
+        } else if (!array && nodes_[found->second].kind == Node::Table &&
+                   nodes_[found->second].origin == Node::Implicit) {
+            nodes_[found->second].origin = Node::Header;
+            return found->second;
+        } else if (!array || nodes_[found->second].kind != Node::Tables) {
+            fault("a duplicate key, `" + last + "`");
+            return std::nullopt;
+        }
+        std::size_t target = found->second;
+        if (!array) return target;
+        std::size_t element = nodes_.size();
+        nodes_.push_back(table(Node::Header));
+        nodes_[target].elements.push_back(element);
+        return element;
+    }
 
-    // A string of any of TOML's four forms; escapes are decoded as far as a
-    // path or a version needs (the rest are kept as written).
+    // The table under `name` of table `at`, made when there is none yet.
+    std::optional<std::size_t> child(std::size_t at, const std::string& name, Node::Origin origin) {
+        auto found = nodes_[at].children.find(name);
+        if (found != nodes_[at].children.end()) return found->second;
+        std::size_t made = nodes_.size();
+        nodes_.push_back(table(origin));
+        nodes_[at].children.emplace(name, made);
+        return made;
+    }
+
+    // `name = value` in table `at`: a dotted key makes or extends the tables
+    // on its way, those of dotted keys only.
+    bool assign(std::size_t at, const std::vector<std::string>& name, std::size_t value) {
+        for (std::size_t n = 0; n + 1 < name.size(); ++n) {
+            auto found = nodes_[at].children.find(name[n]);
+            bool fresh = found == nodes_[at].children.end();
+            at = *child(at, name[n], Node::Dotted);
+            const Node& t = nodes_[at];
+            if (fresh) continue;
+            if (t.kind == Node::Table && t.origin == Node::Dotted) continue;
+            if (t.kind == Node::Table && t.origin != Node::Inline) return fault("a duplicate key, `" + name[n] + "`");
+            return fault("`" + name[n] + "` is a value that a dotted key cannot extend");
+        }
+        if (!nodes_[at].children.emplace(name.back(), value).second)
+            return fault("a duplicate key, `" + name.back() + "`");
+        return true;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+
+    // `\x`, `\u` or `\U` and its digits, at `i_` past the letter: the
+    // character as UTF-8, a scalar value of Unicode.
+    bool hex_escape(std::string& out, std::size_t digits) {
+        std::uint32_t c = 0;
+        for (std::size_t n = 0; n < digits; ++n, ++i_) {
+            char h = at(i_);
+            int v = h >= '0' && h <= '9'   ? h - '0'
+                    : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                    : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                           : -1;
+            if (v < 0) return fault("an escape with too few hexadecimal digits");
+            c = c << 4 | std::uint32_t(v);
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return fault("an escape that is no Unicode character");
+        append_utf8(out, c);
+        return true;
+    }
+
+    // A string of any of TOML's four forms, its escapes decoded.
     bool string(std::string& out) {
         char quote = s_[i_];
         bool multi = at(i_ + 1) == quote && at(i_ + 2) == quote;
@@ -153,6 +326,12 @@ private:
                 }
             }
             if (c == '\n' && !multi) return false;
+            if (c == '\r' && multi && at(i_ + 1) == '\n') {
+                out += "\r\n";
+                i_ += 2;
+                continue;
+            }
+            if (is_control(c) && c != '\n') return fault("a control character in a string");
             if (c == '\\' && quote == '"') {
                 char e = at(i_ + 1);
                 i_ += 2;
@@ -164,16 +343,32 @@ private:
                 case 'r': out += '\r'; break;
                 case 'b': out += '\b'; break;
                 case 'f': out += '\f'; break;
+                case 'e': out += '\x1b'; break;
+                case 'x':
+                    if (!hex_escape(out, 2)) return false;
+                    break;
+                case 'u':
+                    if (!hex_escape(out, 4)) return false;
+                    break;
+                case 'U':
+                    if (!hex_escape(out, 8)) return false;
+                    break;
                 case '\n':
                 case ' ':
                 case '\t':
-                case '\r':
-                    if (!multi) return false;
-                    // A line-ending backslash drops the blanks after it.
-                    while (at(i_) == ' ' || at(i_) == '\t' || at(i_) == '\n' || at(i_) == '\r')
-                        ++i_;
+                case '\r': {
+                    --i_;
+                    // A backslash that ends a line drops the blanks and
+                    // line breaks after it; blanks that end no line are
+                    // no escape.
+                    skip_spaces();
+                    if (!multi || !(at(i_) == '\n' || (at(i_) == '\r' && at(i_ + 1) == '\n')))
+                        return fault("a backslash before blanks that end no line");
+                    while (at(i_) == ' ' || at(i_) == '\t' || at(i_) == '\n' || (at(i_) == '\r' && at(i_ + 1) == '\n'))
+                        i_ += at(i_) == '\r' ? 2 : 1;
                     break;
-                default: out += '\\'; out += e;
+                }
+                default: return fault("an escape that TOML does not have");
                 }
                 continue;
             }
@@ -182,59 +377,73 @@ private:
         }
     }
 
-    // A value, kept under `name` unless it is empty (an item of an array).
-    bool value(const Key& name) {
-        Value v;
+    // A value as a node of its own; nesting beyond cargo's limit is refused,
+    // which also bounds this recursion.
+    std::optional<std::size_t> value(int depth) {
+        Node v;
         char c = at(i_);
+        if ((c == '[' || c == '{') && depth == kMaxNesting) {
+            fault("arrays and inline tables nested deeper than " + std::to_string(kMaxNesting) +
+                  ", which cargo refuses");
+            return std::nullopt;
+        }
         if (c == '"' || c == '\'') {
-            v.kind = Value::String;
-            if (!string(v.text)) return false;
+            v.kind = Node::String;
+            if (!string(v.text)) return std::nullopt;
         } else if (c == '[') {
-            v.kind = Value::Array;
+            v.kind = Node::Array;
             ++i_;
             for (;;) {
-                skip_blank_lines();
+                if (!skip_blank_lines()) return std::nullopt;
                 if (at(i_) == ']') break;
                 if (at(i_) == '"' || at(i_) == '\'') {
                     std::string item;
-                    if (!string(item)) return false;
+                    if (!string(item)) return std::nullopt;
                     v.items.push_back(std::move(item));
                 } else {
                     v.all_strings = false;
-                    if (!value(Key{})) return false;
+                    if (!value(depth + 1)) return std::nullopt;
                 }
-                skip_blank_lines();
+                if (!skip_blank_lines()) return std::nullopt;
                 if (at(i_) == ',') {
                     ++i_;
                 } else if (at(i_) != ']') {
-                    return false;
+                    return std::nullopt;
                 }
             }
             ++i_;
         } else if (c == '{') {
             // Over lines and with a comma after the last entry, as cargo
             // takes them (TOML 1.1).
-            v.kind = Value::Table;
+            std::size_t inline_table = nodes_.size();
+            nodes_.push_back(table(Node::Dotted));
             ++i_;
             for (;;) {
-                skip_blank_lines();
+                if (!skip_blank_lines()) return std::nullopt;
                 if (at(i_) == '}') break;
-                Key inner = name;
-                if (!key(inner)) return false;
-                if (name.empty()) inner.clear();
+                std::size_t from = i_;
+                std::vector<std::string> inner;
+                if (!key(inner)) return std::nullopt;
                 skip_spaces();
-                if (at(i_) != '=') return false;
+                if (at(i_) != '=') return std::nullopt;
                 ++i_;
                 skip_spaces();
-                if (!value(inner)) return false;
-                skip_blank_lines();
+                std::optional<std::size_t> entry = value(depth + 1);
+                if (!entry) return std::nullopt;
+                std::size_t after = i_;
+                i_ = from;
+                if (!assign(inline_table, inner, *entry)) return std::nullopt;
+                i_ = after;
+                if (!skip_blank_lines()) return std::nullopt;
                 if (at(i_) == ',') {
                     ++i_;
                 } else if (at(i_) != '}') {
-                    return false;
+                    return std::nullopt;
                 }
             }
             ++i_;
+            nodes_[inline_table].origin = Node::Inline;
+            return inline_table;
         } else {
             // A number, a date or a boolean: up to what ends a value.
             std::size_t from = i_;
@@ -244,30 +453,33 @@ private:
             std::string_view word = s_.substr(from, i_ - from);
             while (!word.empty() && (word.back() == ' ' || word.back() == '\t'))
                 word.remove_suffix(1);
-            if (word.empty()) return false;
+            if (word.empty()) return std::nullopt;
             if (word == "true" || word == "false") {
-                v.kind = Value::Bool;
+                v.kind = Node::Bool;
                 v.text = std::string(word);
             }
         }
-        if (name.empty()) return true;
-        // `a.b = 1` makes `a` a table, as `[a]` and `a = { b = 1 }` do.
-        for (std::size_t n = 1; n < name.size(); ++n) {
-            auto [prefix, fresh] = out_.try_emplace(Key(name.begin(), name.begin() + std::ptrdiff_t(n)));
-            if (fresh) prefix->second.kind = Value::Table;
-        }
-        out_[name] = std::move(v);
-        return true;
+        nodes_.push_back(std::move(v));
+        return nodes_.size() - 1;
     }
 
     std::string_view s_;
     std::size_t i_ = 0;
-    std::map<Key, Value> out_;
+    std::vector<Node> nodes_; // the root table first
+    std::optional<Failure> fault_;
 };
 
-const Value* find(const std::map<Key, Value>& keys, const Key& key) {
-    auto it = keys.find(key);
-    return it == keys.end() ? nullptr : &it->second;
+// The node at the end of `path` from the root; an array of tables holds
+// none of the keys the commands read.
+const Node* find(const std::vector<Node>& nodes, std::initializer_list<std::string_view> path) {
+    const Node* at = &nodes.front();
+    for (std::string_view part : path) {
+        if (at->kind != Node::Table) return nullptr;
+        auto it = at->children.find(part);
+        if (it == at->children.end()) return nullptr;
+        at = &nodes[it->second];
+    }
+    return at;
 }
 
 // Whether cargo's workspace at `root` leaves out the package of `manifest`:
@@ -292,46 +504,46 @@ bool excluded(const fs::path& root, const Manifest& workspace, const fs::path& m
 } // namespace
 
 Expected<Manifest> parse(std::string_view text, const std::string& name) {
-    Expected<std::map<Key, Value>> read = Reader(text).run();
+    Expected<std::vector<Node>> read = Reader(text).run();
     if (!read.ok()) return Failure{"`" + name + "` is not TOML that cargo reads: " + read.error().message};
-    const std::map<Key, Value>& keys = read.value();
+    const std::vector<Node>& nodes = read.value();
     Manifest m;
     auto wrong = [&](std::string_view key, std::string_view expected) {
         return Failure{"`" + name + "` has a `" + std::string(key) + "` that is not " + std::string(expected)};
     };
     // A table is there when a key is under it, `package.name = "…"` too.
-    auto has = [&](const std::string& table) {
-        auto it = keys.lower_bound(Key{table});
-        return it != keys.end() && !it->first.empty() && it->first.front() == table;
+    auto has = [&](std::string_view table) {
+        const Node* t = find(nodes, {table});
+        return t && t->kind == Node::Table;
     };
     m.package = has("package");
     m.workspace = has("workspace");
     for (Field field : {Field::RustVersion, Field::Edition}) {
         std::string key(key_of(field));
-        if (const Value* v = find(keys, {"package", key})) {
-            if (v->kind == Value::String) {
+        if (const Node* v = find(nodes, {"package", key})) {
+            if (v->kind == Node::String) {
                 m.fields[field].value = v->text;
-            } else if (v->kind == Value::Table) {
-                const Value* w = find(keys, {"package", key, "workspace"});
-                if (!w || w->kind != Value::Bool || w->text != "true")
+            } else if (v->kind == Node::Table) {
+                const Node* w = find(nodes, {"package", key, "workspace"});
+                if (!w || w->kind != Node::Bool || w->text != "true")
                     return wrong("package." + key, "a string or `{ workspace = true }`");
                 m.fields[field].inherited = true;
             } else {
                 return wrong("package." + key, "a string");
             }
         }
-        if (const Value* v = find(keys, {"workspace", "package", key})) {
-            if (v->kind != Value::String) return wrong("workspace.package." + key, "a string");
+        if (const Node* v = find(nodes, {"workspace", "package", key})) {
+            if (v->kind != Node::String) return wrong("workspace.package." + key, "a string");
             m.workspace_fields[field] = v->text;
         }
     }
-    if (const Value* v = find(keys, {"package", "workspace"})) {
-        if (v->kind != Value::String) return wrong("package.workspace", "a string");
+    if (const Node* v = find(nodes, {"package", "workspace"})) {
+        if (v->kind != Node::String) return wrong("package.workspace", "a string");
         m.workspace_path = v->text;
     }
     for (auto [list, key] : {std::pair{&m.members, "members"}, std::pair{&m.exclude, "exclude"}}) {
-        if (const Value* v = find(keys, {"workspace", key})) {
-            if (v->kind != Value::Array || !v->all_strings)
+        if (const Node* v = find(nodes, {"workspace", key})) {
+            if (v->kind != Node::Array || !v->all_strings)
                 return wrong(std::string("workspace.") + key, "a list of folders");
             *list = v->items;
         }

@@ -41,6 +41,13 @@ struct Case {
     Cargo cargo;
 };
 
+std::string repeat(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t n = 0; n < times; ++n)
+        out += text;
+    return out;
+}
+
 std::string package(const std::string& name, const std::string& more) {
     return "[package]\nname = \"" + name + "\"\nversion = \"0.1.0\"\n" + more;
 }
@@ -155,6 +162,123 @@ const Case kCases[] = {
      "1.70",
      "2015",
      {"1.70", "2015"}},
+    // What cargo reads as written, and what it refuses with the line.
+    {"a byte order mark",
+     {{"p/Cargo.toml", "\xEF\xBB\xBF" + package("p", "rust-version = \"1.70\"\n")}},
+     "p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
+    {"escapes of four, eight and two digits in a value",
+     {{"p/Cargo.toml", package("p", "rust-version = \"\\u0031.\\U00000037\\x30\"\nedition = \"20\\u00321\"\n")}},
+     "p",
+     "1.70",
+     "2021",
+     {"1.70", "2021"}},
+    {"an escape in a quoted key",
+     {{"p/Cargo.toml", package("p", "\"rust\\u002dversion\" = \"1.70\"\n")}},
+     "p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
+    {"an escape TOML does not have",
+     {{"p/Cargo.toml", package("p", "rust-version = \"\\q1.70\"\n")}},
+     "p",
+     "line 4: an escape that TOML does not have",
+     "",
+     {"refused", ""}},
+    {"an escape of a surrogate",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\ndescription = \"\\uD800\"\n")}},
+     "p",
+     "line 5: an escape that is no Unicode character",
+     "",
+     {"refused", ""}},
+    {"inline tables as deep as cargo takes them",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\n[package.metadata]\nx = " + repeat("{a=", 80) + "1" +
+                                        repeat("}", 80) + "\n")}},
+     "p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
+    // 4 KB, which took seconds when each level copied the key.
+    {"inline tables a thousand deep",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\n[package.metadata]\nx = " + repeat("{a=", 1000) + "1" +
+                                        repeat("}", 1000) + "\n")}},
+     "p",
+     "line 6: arrays and inline tables nested deeper than 80, which cargo refuses",
+     "",
+     {"refused", ""}},
+    // Deep enough to overflow the stack of a reader that recursed on every level.
+    {"arrays forty thousand deep",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\n[package.metadata]\n\nx = " + repeat("[", 40000) +
+                                        repeat("]", 40000) + "\n")}},
+     "p",
+     "line 7: arrays and inline tables nested deeper than 80",
+     "",
+     {"refused", ""}},
+    {"a key written twice",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.60\"\nrust-version = \"1.70\"\n")}},
+     "p",
+     "line 5: a duplicate key, `rust-version`",
+     "",
+     {"refused", ""}},
+    {"a key written twice, once quoted and over a dotted key",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.60\"\n[package.metadata]\nx.y = 1\n\"x\".'y' = 2\n")}},
+     "p",
+     "line 7: a duplicate key, `y`",
+     "",
+     {"refused", ""}},
+    {"a table opened twice",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\n[package.metadata]\n[package]\n")}},
+     "p",
+     "line 6: a duplicate key, `package`",
+     "",
+     {"refused", ""}},
+    {"a table made by dotted keys, opened by a header",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\nmetadata.a = 1\n[package.metadata]\n")}},
+     "p",
+     "line 6: a duplicate key, `metadata`",
+     "",
+     {"refused", ""}},
+    {"an inline table extended",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\nmetadata = { a = 1 }\nmetadata.b = 2\n")}},
+     "p",
+     "line 6: `metadata` is a value that a dotted key cannot extend",
+     "",
+     {"refused", ""}},
+    {"arrays of tables, parents opened after children, dotted keys under headers",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\n[[package.metadata.list]]\nn = 1\n[[package.metadata."
+                                    "list]]\nn = 2\n[package.metadata.x.y]\n[package.metadata.x]\nz.w = 1\n"
+                                    "[package.metadata.x.z.v]\n")}},
+     "p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
+    {"a byte that is not UTF-8",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\n# caf\xE9\n")}},
+     "p",
+     "line 5: text that is not UTF-8",
+     "",
+     {"refused", ""}},
+    {"a control character in a string",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\ndescription = 'a\x01'\n")}},
+     "p",
+     "line 5: a control character in a string",
+     "",
+     {"refused", ""}},
+    {"a control character in a comment",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\" # \x7f\n")}},
+     "p",
+     "line 4: a control character in a comment",
+     "",
+     {"refused", ""}},
+    {"line breaks of CRLF, in a string too, and a tab in a comment",
+     {{"p/Cargo.toml", "[package]\r\nname = \"p\"\r\nversion = \"0.1.0\"\r\ndescription = \"\"\"\r\na\r\n\"\"\"\r\n"
+                       "rust-version = \"1.70\" #\ta tab\r\n"}},
+     "p",
+     "1.70",
+     "2015",
+     {"1.70", "2015"}},
 };
 
 fs::path write_case(const Case& c) {
@@ -168,7 +292,7 @@ fs::path write_case(const Case& c) {
         fs::create_directories((dir / f.path).parent_path());
         std::ofstream(dir / f.path, std::ios::binary) << f.text;
         // Every package has a target, as cargo requires.
-        if (f.text.find("[package]") == 0 || f.text.find("\n[package]") != std::string::npos) {
+        if (f.text.find("[package]") != std::string::npos) {
             fs::create_directories((dir / f.path).parent_path() / "src");
             std::ofstream((dir / f.path).parent_path() / "src" / "lib.rs") << "";
         }
