@@ -66,10 +66,10 @@ Named named(const Expr& selector) {
     return out;
 }
 
-Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item) {
+Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item, const Version& version) {
     Result<Use> parsed = parse(host, macro, args);
     if (!parsed.ok()) return corvane::move(parsed).error().into_compile_error(host);
-    Result<Stream> out = expand(host, corvane::move(parsed).value(), item, COMPILER_VERSION);
+    Result<Stream> out = expand(host, corvane::move(parsed).value(), item, version);
     if (!out.ok()) return corvane::move(out).error().into_compile_error(host);
     return out.value();
 }

@@ -46,8 +46,9 @@ struct Named {
 };
 Named named(const Expr& selector);
 
-// The entry's whole work: the expansion for the compiler that built corvane,
-// or a failure's compile error.
-Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item);
+// The entry's whole work: the expansion for the compiler that built corvane
+// (or, for the fuzzers, for any other), or a failure's compile error.
+Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item,
+                       const Version& version = COMPILER_VERSION);
 
 } // namespace corvane::use

@@ -2,8 +2,10 @@
 //
 // Input: one byte that picks the macro ('0' `stable` … '8' `attr`, '9'
 // `cfg`), then the arguments as Rust source, then optionally a 0xFF byte and
-// the item as Rust source (`cfg` reads the arguments only). 0xFF never occurs
-// in UTF-8, so it cannot be part of either text. « » write none-delimited
+// the item as Rust source (`cfg` reads the arguments only), then optionally
+// another 0xFF byte and the compiler to expand for (fuzz::compiler_from;
+// without it, the compiled-in one). 0xFF never occurs in UTF-8, so it cannot
+// be part of either text. « » write none-delimited
 // groups. Inputs that do not lex are skipped: rustc would have refused them
 // before any macro ran.
 #include <cstddef>
@@ -32,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t split = rest.find('\xff');
     std::string_view args_text = rest.substr(0, split);
     std::string_view item_text = split == std::string_view::npos ? std::string_view{} : rest.substr(split + 1);
+    std::size_t item_end = item_text.find('\xff');
+    std::string_view compiler =
+        item_end == std::string_view::npos ? std::string_view{} : item_text.substr(item_end + 1);
+    item_text = item_text.substr(0, item_end);
 
     host::Arena& a = arena();
     a.clear();
@@ -49,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the arena did not number the arguments' source 1\n");
         std::abort();
     }
-    fuzz::Checker(a, region).check(macro, args.stream, item.stream);
+    fuzz::Checker(a, region, fuzz::compiler_from(compiler)).check(macro, args.stream, item.stream);
     return 0;
 }

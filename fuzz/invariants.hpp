@@ -20,12 +20,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "abi.h"
 #include "arena.hpp"
 #include "macros.hpp"
 #include "printer.hpp"
+#include "use.hpp"
 
 namespace corvane::fuzz {
 
@@ -37,6 +39,28 @@ using Nodes = std::vector<NodeId>;
 // position ('0' is `stable`, '9' is `cfg`), so that seed files can be written
 // by hand; any other byte picks one too.
 inline const Macro& macro_for(std::uint8_t byte) { return kMacros[std::uint8_t(byte - '0') % CV_MACRO_COUNT]; }
+
+// The compiler the uses are expanded for, from the input's last bytes, so
+// that both sides of every bound are explored: the minor release, the
+// patch, the channel (stable, beta, nightly, dev) and a nightly's date, as
+// days after 1.0's, low byte first. A missing byte is 0; no bytes at all is
+// the compiler corvane was built with.
+inline Version compiler_from(std::string_view bytes) {
+    if (bytes.empty()) return COMPILER_VERSION;
+    auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0u; };
+    Version v{static_cast<std::uint16_t>(byte(0)), static_cast<std::uint16_t>(byte(1)), Channel::stable()};
+    switch (byte(2) % 4) {
+    case 1: v.channel = Channel::beta(); break;
+    case 2: {
+        std::int64_t first = date::to_days(Date{2015, 5, 15});
+        v.channel = Channel::nightly(*date::from_days(first + std::int64_t(byte(3) | byte(4) << 8)));
+        break;
+    }
+    case 3: v.channel = Channel::dev(); break;
+    default: break;
+    }
+    return v;
+}
 
 // Where the tokens that errors may point at lie: a byte range of one source.
 struct Region {
@@ -125,8 +149,9 @@ inline std::string describe(const Outcome& o) {
 
 class Checker {
 public:
-    // `region` holds the argument tokens (the input of `cfg`).
-    Checker(Arena& arena, Region region) : a_(arena), region_(region) {}
+    // `region` holds the argument tokens (the input of `cfg`); the uses are
+    // expanded for `compiler`.
+    Checker(Arena& arena, Region region, const Version& compiler) : a_(arena), region_(region), compiler_(compiler) {}
 
     // Runs the macro on the two streams (`item` is ignored by `cfg`) and
     // checks what it gives, and what related uses of the other macros give.
@@ -205,6 +230,16 @@ private:
 
     // --- running entries ---------------------------------------------------
 
+    // The crate's own entry for the compiler it was built with, so that its
+    // handling of the host's failures is tested too; the core's expansion
+    // for any other.
+    cv_stream expand(std::uint32_t macro, cv_stream args, cv_stream item) {
+        if (compiler_ == COMPILER_VERSION) return corvane_expand(a_.table(), macro, args, item);
+        Host host(*a_.table());
+        Stream out = use::expand_or_error(host, static_cast<cv_macro>(macro), {args}, {item}, compiler_);
+        return host.failed() ? 0 : out.handle;
+    }
+
     Nodes returned(cv_stream out, std::string_view what) {
         if (out == 0 || a_.failed()) {
             std::string why = a_.internal_error() ? "internal error: " + std::string(*a_.internal_error())
@@ -231,7 +266,7 @@ private:
     }
 
     Outcome cfg(cv_stream input) {
-        Nodes out = returned(corvane_expand(a_.table(), CV_MACRO_CFG, input, 0), "cfg");
+        Nodes out = returned(expand(CV_MACRO_CFG, input, 0), "cfg");
         if (auto error = read_error(out, Form::Function)) return *error;
         if (out.size() == 1 && at_call_site(out[0])) {
             if (is_ident(out[0], "true")) return Outcome::of(Outcome::True);
@@ -291,7 +326,7 @@ private:
     // --- the selector attributes ------------------------------------------
 
     void check_selector(std::string_view keyword, cv_stream args, cv_stream item) {
-        Nodes out = returned(corvane_expand(a_.table(), macro_->id, args, item), macro_->name);
+        Nodes out = returned(expand(macro_->id, args, item), macro_->name);
         Outcome got;
         if (out.empty()) {
             got = Outcome::of(Outcome::Dropped);
@@ -348,7 +383,7 @@ private:
     // --- attr -----------------------------------------------------------------
 
     void check_attr(cv_stream args, cv_stream item) {
-        Nodes out = returned(corvane_expand(a_.table(), CV_MACRO_ATTR, args, item), "attr");
+        Nodes out = returned(expand(CV_MACRO_ATTR, args, item), "attr");
         Expected expected = expect_attr();
         bool matches = false;
         switch (expected.outcome.form) {
@@ -473,7 +508,10 @@ private:
     // output is the scan's expectation.
     bool is_const_inserted(const Nodes& out, const Nodes& expected, cv_span const_span) const {
         if (!has_allow_prefix(out)) return false;
-        auto from_item = [&](NodeId id) { return std::find(expected.begin(), expected.end(), id) != expected.end(); };
+        // A set, not a search of the item for every group: items of many
+        // kilobytes would make the check, not the macro, time out.
+        std::unordered_set<NodeId> item(expected.begin(), expected.end());
+        auto from_item = [&](NodeId id) { return item.count(id) != 0; };
         Nodes read;
         std::vector<std::pair<Nodes, std::size_t>> stack;
         stack.push_back({Nodes(out.begin() + 2, out.end()), 0});
@@ -517,8 +555,9 @@ private:
     }
 
     [[noreturn]] void violated(const std::string& what, std::string_view detail) const {
-        std::fprintf(stderr, "\ninvariant violated by `%s`: %s\n", macro_ ? std::string(macro_->name).c_str() : "?",
-                     what.c_str());
+        std::fprintf(stderr, "\ninvariant violated by `%s` for 1.%u.%u (channel %u): %s\n",
+                     macro_ ? std::string(macro_->name).c_str() : "?", unsigned(compiler_.minor),
+                     unsigned(compiler_.patch), unsigned(compiler_.channel.kind), what.c_str());
         if (!detail.empty()) std::fprintf(stderr, "  got: %.*s\n", int(detail.size()), detail.data());
         std::fprintf(stderr, "  args: %s\n", shown(args_).c_str());
         if (macro_ && macro_->form != Form::Function) std::fprintf(stderr, "  item: %s\n", shown(item_).c_str());
@@ -527,6 +566,7 @@ private:
 
     Arena& a_;
     Region region_;
+    Version compiler_;
     const Macro* macro_ = nullptr;
     Nodes args_, item_;
 };

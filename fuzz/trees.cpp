@@ -13,9 +13,11 @@
 //   digits         a number literal: digits and letters, then at most one
 //                  `.` with digits and letters after it
 //   "…"            a string-like literal, quotes included, backslash escapes
-//                  the next byte; unterminated at the end of the input
+//                  the next byte; unterminated at the end of its part
 //   =<>!~+-*/%^&|@.,;:#$?'   punctuation, joint when punctuation follows
-//   0x00           the end of the arguments; the item follows
+//   0x00           the end of the arguments; the item follows, and after
+//                  another 0x00, the compiler to expand for (the bytes of
+//                  fuzz::compiler_from; without them, the compiled-in one)
 //   0x01-0x1e, 0xc0-0xff   a literal from a table of awkward numbers and
 //                  strings, by the low six bits
 //   0x1f           the next identifier is raw
@@ -45,21 +47,22 @@ const std::string& long_digits() {
     return digits;
 }
 
-// The release numbers around the compiled-in one, where `since` and
+// The numbers around the compiler's release and patch, where `since` and
 // `before` change their answer.
-std::string release(int minor_offset) {
-    return "1." + std::to_string(int(corvane::COMPILER_VERSION.minor) + minor_offset);
-}
+struct Around {
+    explicit Around(const corvane::Version& v)
+        : numbers{"1." + std::to_string(v.minor), "1." + std::to_string(v.minor + 1),
+                  "1." + std::to_string(int(v.minor) - 1),
+                  "1." + std::to_string(v.minor) + "." + std::to_string(v.patch),
+                  "1." + std::to_string(v.minor) + "." + std::to_string(v.patch + 1)} {}
+    std::string numbers[5];
+};
 
-// Numbers beyond every width the readers use, at every boundary they check,
-// and strings with quotes, backslashes and non-ASCII text.
-std::string_view literal_table(std::size_t i) {
+// The numbers around the compiler, then numbers beyond every width the
+// readers use, at every boundary they check, and strings with quotes,
+// backslashes and non-ASCII text.
+std::string_view literal_table(std::size_t i, const Around& around) {
     static const std::string table[] = {
-        release(0),
-        release(1),
-        release(-1),
-        std::to_string(corvane::COMPILER_VERSION.patch),
-        std::to_string(corvane::COMPILER_VERSION.patch + 1),
         "1.99999999999999999999999999",
         long_digits(),
         "1." + long_digits(),
@@ -89,7 +92,9 @@ std::string_view literal_table(std::size_t i) {
         "0x1_0",
         "\xd9\xa1.\xd9\xa3",
     };
-    return table[i % (sizeof table / sizeof table[0])];
+    const std::size_t count = std::size(around.numbers) + std::size(table);
+    i %= count;
+    return i < std::size(around.numbers) ? around.numbers[i] : table[i - std::size(around.numbers)];
 }
 
 std::string_view keyword_table(std::size_t i) {
@@ -108,7 +113,8 @@ bool is_ident_continue(char c) { return is_ident_start(c) || is_digit(c); }
 
 class Builder {
 public:
-    Builder(Arena& arena, std::string_view input, std::uint32_t source) : a_(arena), s_(input), source_(source) {}
+    Builder(Arena& arena, std::string_view input, std::uint32_t source, const Around& around)
+        : a_(arena), s_(input), source_(source), around_(around) {}
 
     // Reads from `at` up to a 0x00 byte or the end; returns the stream and
     // leaves `at` past the 0x00.
@@ -146,9 +152,9 @@ public:
                 push(a_.node_literal(s_.substr(lo, at - lo), span(lo, at)));
             } else if (c == '"') {
                 ++at;
-                while (at < s_.size() && s_[at] != '"')
-                    at += s_[at] == '\\' ? 2 : 1;
-                at = std::min(at + 1, s_.size());
+                while (at < s_.size() && s_[at] != '"' && s_[at] != '\0')
+                    at += s_[at] == '\\' && at + 1 < s_.size() && s_[at + 1] != '\0' ? 2 : 1;
+                if (at < s_.size() && s_[at] == '"') ++at;
                 push(a_.node_literal(s_.substr(lo, at - lo), span(lo, at)));
             } else if (corvane::host::is_punct_char(byte)) {
                 ++at;
@@ -156,7 +162,7 @@ public:
                 push(a_.node_punct(c, joint ? CV_JOINT : CV_ALONE, span(lo, at)));
             } else if ((byte >= 0x01 && byte <= 0x1e) || byte >= 0xc0) {
                 ++at;
-                push(a_.node_literal(literal_table(byte & 0x3f), span(lo, at)));
+                push(a_.node_literal(literal_table(byte & 0x3f, around_), span(lo, at)));
             } else if (byte == 0x1f) {
                 ++at;
                 raw = true;
@@ -196,6 +202,7 @@ private:
     Arena& a_;
     std::string_view s_;
     std::uint32_t source_;
+    const Around& around_;
     std::vector<Frame> frames_;
 };
 
@@ -215,7 +222,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Arena& a = arena();
     a.clear();
     std::uint32_t source = a.add_source(input);
-    Builder builder(a, a.source_text(source), source);
+    // The compiler's bytes follow the second 0x00, which ends every token.
+    std::size_t compiler_at = input.find('\0', 1);
+    if (compiler_at != std::string_view::npos) compiler_at = input.find('\0', compiler_at + 1);
+    Version compiler =
+        fuzz::compiler_from(compiler_at == std::string_view::npos ? std::string_view{} : input.substr(compiler_at + 1));
+    Around around(compiler);
+    Builder builder(a, a.source_text(source), source, around);
     std::size_t at = 1;
     cv_stream args = builder.part(at);
     std::size_t args_end = at;
@@ -224,6 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "the tree builder misused the arena: %s\n", std::string(a.failure()).c_str());
         std::abort();
     }
-    fuzz::Checker(a, {source, 1, static_cast<std::uint32_t>(args_end)}).check(macro, args, item);
+    fuzz::Checker(a, {source, 1, static_cast<std::uint32_t>(args_end)}, compiler).check(macro, args, item);
     return 0;
 }

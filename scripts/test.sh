@@ -95,6 +95,8 @@ if [ "$quick" = 0 ]; then
     cmake --build --preset sanitize -j"$jobs"
     ctest --preset sanitize -j"$jobs"
 
+    # The fuzz build instruments the project's libraries too, so that each
+    # fuzzer is guided by the code it tests.
     step "tier 5: fuzzers, ${fuzz_seconds}s each"
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j"$jobs"
@@ -106,7 +108,8 @@ if [ "$quick" = 0 ]; then
         seeds="fuzz/corpus/${name#fuzz_}"
         [ -d "$seeds" ] || seeds=
         echo "$name"
-        if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+        # Up to 64 KB: real items are that long, and every check is linear.
+        if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -max_len=65536 -print_final_stats=1 \
             -artifact_prefix=target/cmake/fuzz/crashes/ "$corpus" $seeds >"target/cmake/fuzz/$name.log" 2>&1; then
             tail -n 40 "target/cmake/fuzz/$name.log"
             echo "$name failed; reproducer in target/cmake/fuzz/crashes/" >&2
