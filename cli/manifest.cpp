@@ -104,10 +104,11 @@ private:
     // The first fault found is the one reported: a reader deep in a string
     // or a nesting knows better what is wrong than the line that asked for
     // a value.
-    Failure error_at(std::string_view what) {
+    Failure error_at(std::string_view what) { return error_at(i_, what); }
+    Failure error_at(std::size_t where, std::string_view what) {
         if (!fault_) {
             std::size_t line = 1;
-            for (std::size_t k = 0; k < i_ && k < s_.size(); ++k)
+            for (std::size_t k = 0; k < where && k < s_.size(); ++k)
                 line += s_[k] == '\n';
             fault_ = Failure{"line " + std::to_string(line) + ": " + std::string(what)};
         }
@@ -115,6 +116,12 @@ private:
     }
     bool fault(std::string_view what) {
         error_at(what);
+        return false;
+    }
+    // What the end of the file leaves open is reported where it opened, the
+    // same however the file ends.
+    bool unclosed(std::size_t opened, std::string_view what) {
+        error_at(opened, what);
         return false;
     }
     Failure failed(std::string_view expected) { return error_at("expected " + std::string(expected)); }
@@ -304,13 +311,15 @@ private:
 
     // A string of any of TOML's four forms, its escapes decoded.
     bool string(std::string& out) {
+        std::size_t opened = i_;
         char quote = s_[i_];
         bool multi = at(i_ + 1) == quote && at(i_ + 2) == quote;
         i_ += multi ? 3 : 1;
         if (multi && at(i_) == '\n') ++i_;
         if (multi && at(i_) == '\r' && at(i_ + 1) == '\n') i_ += 2;
         for (;;) {
-            if (i_ >= s_.size()) return false;
+            if (i_ >= s_.size() && multi) return unclosed(opened, "a string that is not closed");
+            if (i_ >= s_.size()) return fault("a string that is not closed on its line");
             char c = s_[i_];
             if (c == quote) {
                 if (!multi) {
@@ -325,7 +334,8 @@ private:
                     return true;
                 }
             }
-            if (c == '\n' && !multi) return false;
+            if ((c == '\n' || (c == '\r' && at(i_ + 1) == '\n')) && !multi)
+                return fault("a string that is not closed on its line");
             if (c == '\r' && multi && at(i_ + 1) == '\n') {
                 out += "\r\n";
                 i_ += 2;
@@ -333,6 +343,10 @@ private:
             }
             if (is_control(c) && c != '\n') return fault("a control character in a string");
             if (c == '\\' && quote == '"') {
+                if (i_ + 1 >= s_.size()) {
+                    i_ = s_.size(); // the string is not closed
+                    continue;
+                }
                 char e = at(i_ + 1);
                 i_ += 2;
                 switch (e) {
@@ -358,11 +372,14 @@ private:
                 case '\t':
                 case '\r': {
                     --i_;
+                    if (!multi && (e == '\n' || e == '\r')) return fault("a string that is not closed on its line");
+                    if (!multi) return fault("an escape that TOML does not have");
                     // A backslash that ends a line drops the blanks and
                     // line breaks after it; blanks that end no line are
                     // no escape.
                     skip_spaces();
-                    if (!multi || !(at(i_) == '\n' || (at(i_) == '\r' && at(i_ + 1) == '\n')))
+                    if (i_ >= s_.size()) continue; // the string is not closed
+                    if (!(at(i_) == '\n' || (at(i_) == '\r' && at(i_ + 1) == '\n')))
                         return fault("a backslash before blanks that end no line");
                     while (at(i_) == ' ' || at(i_) == '\t' || at(i_) == '\n' || (at(i_) == '\r' && at(i_ + 1) == '\n'))
                         i_ += at(i_) == '\r' ? 2 : 1;
@@ -392,9 +409,13 @@ private:
             if (!string(v.text)) return std::nullopt;
         } else if (c == '[') {
             v.kind = Node::Array;
-            ++i_;
+            std::size_t opened = i_++;
             for (;;) {
                 if (!skip_blank_lines()) return std::nullopt;
+                if (i_ >= s_.size()) {
+                    unclosed(opened, "an array that is not closed");
+                    return std::nullopt;
+                }
                 if (at(i_) == ']') break;
                 if (at(i_) == '"' || at(i_) == '\'') {
                     std::string item;
@@ -408,6 +429,7 @@ private:
                 if (at(i_) == ',') {
                     ++i_;
                 } else if (at(i_) != ']') {
+                    if (i_ >= s_.size()) unclosed(opened, "an array that is not closed");
                     return std::nullopt;
                 }
             }
@@ -417,9 +439,13 @@ private:
             // takes them (TOML 1.1).
             std::size_t inline_table = nodes_.size();
             nodes_.push_back(table(Node::Dotted));
-            ++i_;
+            std::size_t opened = i_++;
             for (;;) {
                 if (!skip_blank_lines()) return std::nullopt;
+                if (i_ >= s_.size()) {
+                    unclosed(opened, "an inline table that is not closed");
+                    return std::nullopt;
+                }
                 if (at(i_) == '}') break;
                 std::size_t from = i_;
                 std::vector<std::string> inner;
@@ -438,6 +464,7 @@ private:
                 if (at(i_) == ',') {
                     ++i_;
                 } else if (at(i_) != '}') {
+                    if (i_ >= s_.size()) unclosed(opened, "an inline table that is not closed");
                     return std::nullopt;
                 }
             }

@@ -272,6 +272,13 @@ const Case kCases[] = {
      "line 4: a control character in a comment",
      "",
      {"refused", ""}},
+    // Where it opened, however the file ends after it.
+    {"an array the file ends in",
+     {{"p/Cargo.toml", package("p", "rust-version = \"1.70\"\n[package.metadata]\nx = [\n  \"a\",\n# the end\n")}},
+     "p",
+     "line 6: an array that is not closed",
+     "",
+     {"refused", ""}},
     {"line breaks of CRLF, in a string too, and a tab in a comment",
      {{"p/Cargo.toml", "[package]\r\nname = \"p\"\r\nversion = \"0.1.0\"\r\ndescription = \"\"\"\r\na\r\n\"\"\"\r\n"
                        "rust-version = \"1.70\" #\ta tab\r\n"}},
