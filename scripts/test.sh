@@ -100,23 +100,7 @@ if [ "$quick" = 0 ]; then
     step "tier 5: fuzzers, ${fuzz_seconds}s each"
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz -j"$jobs"
-    for fuzzer in target/cmake/fuzz/fuzz_*; do
-        [ -x "$fuzzer" ] || continue
-        name=$(basename "$fuzzer")
-        corpus="target/cmake/fuzz/corpus/$name"
-        mkdir -p "$corpus" target/cmake/fuzz/crashes
-        seeds="fuzz/corpus/${name#fuzz_}"
-        [ -d "$seeds" ] || seeds=
-        echo "$name"
-        # Up to 64 KB: real items are that long, and every check is linear.
-        if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -max_len=65536 -print_final_stats=1 \
-            -artifact_prefix=target/cmake/fuzz/crashes/ "$corpus" $seeds >"target/cmake/fuzz/$name.log" 2>&1; then
-            tail -n 40 "target/cmake/fuzz/$name.log"
-            echo "$name failed; reproducer in target/cmake/fuzz/crashes/" >&2
-            exit 1
-        fi
-        grep -E 'stat::number_of_executed_units' "target/cmake/fuzz/$name.log" || true
-    done
+    scripts/fuzz.sh "$fuzz_seconds"
 fi
 
 step "benchmarks, short mode (a smoke test: no timing is judged)"
