@@ -22,6 +22,7 @@
 #include "report/json.hpp"
 #include "report/status.hpp"
 #include "uses/finder.hpp"
+#include "uses/selector.hpp"
 #include "uses/source.hpp"
 
 namespace corvane::cli::driver {
@@ -122,7 +123,7 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const O
                        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
                            ++report.tally.uses;
                            UseAt at{sequence, use, context, source.use_range(use, sequence),
-                                    findings.json() ? json::selector_of(arena, source, use) : std::string()};
+                                    findings.json() ? uses::selector_of(arena, source, use) : std::string()};
                            try {
                                done.work.use(file, at);
                            } catch (const std::exception& e) {

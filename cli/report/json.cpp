@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "text.hpp"
 
@@ -52,23 +51,6 @@ Record of(const Diagnostic& d) {
     r.level = d.level;
     r.message = d.message;
     return r;
-}
-
-std::string selector_of(const host::Arena& arena, const Source& source, const uses::Use& use) {
-    std::vector<host::NodeId> args = uses::arguments(arena, use);
-    if (use.form == uses::Form::Attribute && use.name == "attr") {
-        auto comma = std::find_if(args.begin(), args.end(), [&](host::NodeId n) {
-            const host::Node& node = arena.node(n);
-            return node.kind == CV_PUNCT && node.ch == ',';
-        });
-        args.erase(comma, args.end());
-    }
-    std::string written;
-    if (std::optional<Range> r = source.range(args))
-        written = one_line(source.text().substr(r->begin, r->end - r->begin));
-    if (use.form == uses::Form::Macro || use.name == "attr") return written;
-    if (!use.holder) return std::string(use.name);
-    return std::string(use.name) + "(" + written + ")";
 }
 
 std::string line(const Record& r) {

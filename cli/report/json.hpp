@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "report/diagnostic.hpp"
-#include "uses/source.hpp"
 
 namespace corvane::cli::json {
 
@@ -29,11 +28,6 @@ Record of(const Diagnostic& diagnostic);
 
 // The record on one line, with its newline.
 std::string line(const Record& record);
-
-// The selector of a use as written, on one line: `since(1.70)` for
-// `#[corvane::since(1.70)]`, the selector before the comma for `attr`, the
-// input of `cfg!`.
-std::string selector_of(const host::Arena& arena, const Source& source, const uses::Use& use);
 
 // `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string quote(std::string_view text);
