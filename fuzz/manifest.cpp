@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
-#include "manifest.hpp"
+#include "project/manifest.hpp"
+#include "report/json.hpp"
 
 namespace {
 

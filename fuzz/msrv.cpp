@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "calendar.hpp"
+#include "analysis/calendar.hpp"
+#include "analysis/msrv.hpp"
 #include "lexer.hpp"
-#include "msrv.hpp"
 #include "use.hpp"
 
 namespace {
