@@ -16,7 +16,7 @@
 //   takes 20 ms or more, the least of three runs).
 //
 // With CORVANE_FUZZ_SHOW=1, each input's reading is printed as one line of
-// JSON instead, for scripts/fuzz_manifest_cargo.sh to compare with cargo.
+// JSON instead, for scripts/fuzz_manifest_cargo.py to compare with cargo.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -78,10 +78,16 @@ void show(const Expected<manifest::Manifest>& read) {
         if (it->second.inherited) return std::string("\"(workspace)\"");
         return json::quote(*it->second.value);
     };
-    std::printf("{\"package\":%s,\"rust_version\":%s,\"edition\":%s,\"workspace\":%s,\"members\":%s,\"exclude\":%s}\n",
+    auto inherited = [&](manifest::Field f) {
+        auto it = m.workspace_fields.find(f);
+        return it == m.workspace_fields.end() ? std::string("null") : json::quote(it->second);
+    };
+    std::printf("{\"package\":%s,\"rust_version\":%s,\"edition\":%s,\"workspace\":%s,\"workspace_rust_version\":%s,"
+                "\"workspace_edition\":%s,\"members\":%s,\"exclude\":%s}\n",
                 m.package ? "true" : "false", field(manifest::Field::RustVersion).c_str(),
-                field(manifest::Field::Edition).c_str(), m.workspace ? "true" : "false", json_list(m.members).c_str(),
-                json_list(m.exclude).c_str());
+                field(manifest::Field::Edition).c_str(), m.workspace ? "true" : "false",
+                inherited(manifest::Field::RustVersion).c_str(), inherited(manifest::Field::Edition).c_str(),
+                json_list(m.members).c_str(), json_list(m.exclude).c_str());
 }
 
 [[noreturn]] void fail(const char* what, std::string_view input, const std::string& a, const std::string& b) {

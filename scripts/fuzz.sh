@@ -6,6 +6,7 @@
 # in target/cmake/fuzz/crashes/ and ends the run with status 1.
 #
 #   scripts/fuzz.sh SECONDS [NAME…] [-- LIBFUZZER-OPTION…]   (NAME: entries, prune, …)
+#   scripts/fuzz.sh --seeds NAME      the seed folders alone, for scripts/fuzz_coverage.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,10 @@ seeds_of() {
     esac
 }
 
+if [ "$seconds" = --seeds ]; then
+    seeds_of "${names[0]}"
+    exit 0
+fi
 if [ ${#names[@]} = 0 ]; then
     for fuzzer in "$build"/fuzz_*; do
         [ -x "$fuzzer" ] && names+=("$(basename "$fuzzer" | sed 's/^fuzz_//')")
