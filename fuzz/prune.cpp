@@ -132,11 +132,12 @@ constexpr std::string_view kItems[] = {
     "mod @ {~    pub fn g() {}~}",
 };
 
+// The inner attribute first, where Rust wants it.
 constexpr std::string_view kImports[] = {
+    "#![deny(unused_imports)]",
     "use corvane::{since, before};",
     "use corvane as cv;",
     "use corvane::attr as when;",
-    "#![deny(unused_imports)]",
 };
 
 bool is_use(std::string_view piece) {
@@ -222,6 +223,12 @@ const std::filesystem::path& folder() {
     static const std::filesystem::path dir = [] {
         std::string name = (std::filesystem::temp_directory_path() / "corvane-fuzz-prune-XXXXXX").string();
         if (!mkdtemp(name.data())) std::abort();
+        // Removed at exit by a copy of its name, which outlives the path.
+        static const std::string* made = new std::string(name);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*made, ec);
+        });
         return std::filesystem::path(name);
     }();
     return dir;
