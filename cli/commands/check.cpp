@@ -55,7 +55,7 @@ struct CheckFile {
             // One that prune leaves as written is no gate to prune.
             tally.gates += gate->left_alone.empty() ? 1 : 0;
         }
-        if (!wrong && found.errors.empty() && !found.skipped && !gate && f.findings.json())
+        if (!wrong && found.errors.empty() && !found.skipped && !gate && f.style.json())
             f.report.out += json::line({f.path, f.source.place(u.where), {}, {}, u.selector, "\"well-formed\""});
     }
     void finish(driver::File&) {}
@@ -68,11 +68,11 @@ int check(const Options& options, Io io) {
     if (int* status = std::get_if<int>(&in)) return *status;
     const files::Listing& listing = std::get<driver::Inputs>(in).listing;
     const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{options.format, io.color};
-    auto done = driver::each_file<CheckFile>(listing.files, options, findings, [&](const std::string& path) {
+    const Style style{options.format, io.color};
+    auto done = driver::each_file<CheckFile>(listing.files, options, style, [&](const std::string& path) {
         return CheckFile{minimum::of(minimums, path), options.deny_dead};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, style), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());
     if (options.msrv)
         summary +=

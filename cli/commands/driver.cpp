@@ -31,14 +31,14 @@ std::variant<Inputs, int> inputs(const Options& options, std::string_view comman
     return in;
 }
 
-FileReport about_listing(const files::Listing& listing, const Findings& findings) {
+FileReport about_listing(const files::Listing& listing, const Style& style) {
     FileReport r;
-    std::string& to = findings.json() ? r.out : r.err;
+    std::string& to = style.json() ? r.out : r.err;
     for (const std::string& e : listing.errors)
-        to += findings(Diagnostic{"error", e, std::nullopt, {}, {}, {}});
+        to += style(Diagnostic{"error", e, std::nullopt, {}, {}, {}});
     r.tally.unread = listing.errors.size();
     if (listing.files.empty() && listing.errors.empty())
-        to += findings(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
+        to += style(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
     return r;
 }
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/findings.hpp"
 #include "commands/workers.hpp"
 #include "project/edition.hpp"
 #include "project/files.hpp"
 #include "project/minimum.hpp"
 #include "report/json.hpp"
 #include "report/status.hpp"
+#include "report/style.hpp"
 #include "uses/finder.hpp"
 #include "uses/selector.hpp"
 #include "uses/source.hpp"
@@ -52,7 +52,7 @@ struct File {
     std::string& bytes; // as read; the work may keep them
     host::Arena& arena;
     const Source& source;
-    const Findings& findings;
+    const Style& style;
     FileReport& report;
     host::Edition edition; // the source's
 
@@ -61,7 +61,7 @@ struct File {
     // about and the command's answer (a JSON value).
     void say(const Diagnostic& d, std::optional<std::string> selector = std::nullopt,
              std::string_view result = "null") const {
-        (findings.json() ? report.out : report.err) += findings(d, std::move(selector), result);
+        (style.json() ? report.out : report.err) += style(d, std::move(selector), result);
     }
 };
 
@@ -86,8 +86,8 @@ template <class Work> struct Done {
 // work.finish(file) after the last. A use whose work throws is reported as
 // an internal error of corvane at the use, and counts as malformed.
 template <class Work, class Make>
-std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const Options& options,
-                                  const Findings& findings, Make make) {
+std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const Options& options, const Style& style,
+                                  Make make) {
     // Before the workers: the manifests are read once for all of them.
     const edition::Each editions = edition::of_each(options.edition, paths);
     unsigned jobs = options.jobs.value_or(default_threads());
@@ -95,7 +95,7 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const O
         arena.clear();
         Done<Work> done{{}, make(path)};
         FileReport& report = done.report;
-        auto refuse = [&](const Diagnostic& d) { (findings.json() ? report.out : report.err) += findings(d); };
+        auto refuse = [&](const Diagnostic& d) { (style.json() ? report.out : report.err) += style(d); };
         const Expected<host::Edition>& lexed_in = editions.at(path);
         if (!lexed_in.ok()) {
             refuse(Diagnostic{"error", lexed_in.error().message, std::nullopt, {}, {}, {}});
@@ -118,12 +118,12 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const O
             return done;
         }
         const Source& source = std::get<Source>(lexed);
-        File file{path, bytes, arena, source, findings, report, lexed_in.value()};
+        File file{path, bytes, arena, source, style, report, lexed_in.value()};
         uses::for_each(arena, source.top(),
                        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
                            ++report.tally.uses;
                            UseAt at{sequence, use, context, source.use_range(use, sequence),
-                                    findings.json() ? uses::selector_of(arena, source, use) : std::string()};
+                                    style.json() ? uses::selector_of(arena, source, use) : std::string()};
                            try {
                                done.work.use(file, at);
                            } catch (const std::exception& e) {
@@ -150,7 +150,7 @@ std::variant<Inputs, int> inputs(const Options& options, std::string_view comman
 
 // What is about no one file: the paths that could not be read, and a
 // listing without a file.
-FileReport about_listing(const files::Listing& listing, const Findings& findings);
+FileReport about_listing(const files::Listing& listing, const Style& style);
 
 // `12 uses in 3 files, all well-formed`, or what failed, and what was
 // skipped and warned of.

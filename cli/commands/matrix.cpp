@@ -192,7 +192,7 @@ struct ChartFile {
     std::optional<Release> minimum;
 
     void use(driver::File& f, const driver::UseAt& u) {
-        const bool json = f.findings.json();
+        const bool json = f.style.json();
         std::string& table = f.report.out;
         if (!json) {
             LineColumn at = f.source.line_column(u.where.begin);
@@ -251,8 +251,8 @@ int matrix(const Options& options, Io io) {
     if (int* status = std::get_if<int>(&in)) return *status;
     const files::Listing& listing = std::get<driver::Inputs>(in).listing;
     const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{options.format, io.color};
-    auto done = driver::each_file<ChartFile>(listing.files, options, findings, [&](const std::string& path) {
+    const Style style{options.format, io.color};
+    auto done = driver::each_file<ChartFile>(listing.files, options, style, [&](const std::string& path) {
         std::optional<Release> msrv = minimum::of(minimums, path);
         if (!msrv) return ChartFile{from, to, std::nullopt};
         // The releases before the minimum are none of the crate's concern.
@@ -260,7 +260,7 @@ int matrix(const Options& options, Io io) {
         return ChartFile{first, std::max(first, to), msrv};
     });
     // The chart is the summary.
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, style), done);
     return total.failed() ? kMalformed : kOk;
 }
 

@@ -182,11 +182,11 @@ int prune(const Options& options, Io io) {
     if (int* status = std::get_if<int>(&in)) return *status;
     const files::Listing& listing = std::get<driver::Inputs>(in).listing;
     const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{Format::Text, io.color};
-    auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
+    const Style style{Format::Text, io.color};
+    auto plans = driver::each_file<PruneFile>(listing.files, options, style, [&](const std::string& path) {
         return PruneFile{minimums.at(path), {}, {}};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, style), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.
     std::size_t changed = 0, refused = listing.errors.size();

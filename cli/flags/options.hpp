@@ -13,12 +13,9 @@
 
 #include "lexer.hpp"
 #include "release.hpp"
+#include "report/style.hpp"
 
 namespace corvane::cli {
-
-// How findings are written: for people (rustc's layout on the error
-// stream), or as one JSON record per line on the output.
-enum class Format : std::uint8_t { Text, Json };
 
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
 
