@@ -2,8 +2,6 @@
 
 #include <ostream>
 
-#include "project/package.hpp"
-
 namespace corvane::cli::driver {
 
 Tally& Tally::operator+=(const Tally& o) {
@@ -15,20 +13,6 @@ Tally& Tally::operator+=(const Tally& o) {
     unread += o.unread;
     unlexed += o.unlexed;
     return *this;
-}
-
-std::variant<Inputs, int> inputs(const Options& options, std::string_view command, Io io) {
-    auto refuse = [&](const Failure& f) {
-        io.err << heading("error", f.message, io.color);
-        return int(kUsage);
-    };
-    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, command);
-    if (!paths.ok()) return refuse(paths.error());
-    Inputs in{files::collect(paths.value()), {}};
-    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, in.listing.files);
-    if (!minimums.ok()) return refuse(minimums.error());
-    in.minimums = std::move(minimums).value();
-    return in;
 }
 
 FileReport about_listing(const files::Listing& listing, const Style& style) {

@@ -7,6 +7,7 @@
 
 #include "flags/arguments.hpp"
 #include "flags/help.hpp"
+#include "flags/resolve.hpp"
 #include "project/toolchain.hpp"
 #include "report/diagnostic.hpp"
 #include "report/output.hpp"
@@ -67,7 +68,12 @@ int run_command(const std::vector<std::string>& args, Io io) {
     }
     std::variant<Options, UsageError> parsed = parse(*command, rest);
     if (auto* e = std::get_if<UsageError>(&parsed)) return report(io, *e);
-    return command->run(std::get<Options>(parsed), io);
+    Expected<Plan> plan = plan_of(*command, std::get<Options>(parsed), io);
+    if (!plan.ok()) {
+        io.err << heading("error", plan.error().message, io.color);
+        return kUsage;
+    }
+    return command->run(plan.value(), io);
 }
 
 } // namespace

@@ -219,7 +219,8 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         fs::path package = dir / c.package;
         std::string file = (package / "src" / "lib.rs").string();
 
-        minimum::Resolver resolver(Minimum{}); // --msrv auto
+        manifest::Packages read;
+        minimum::Resolver resolver(std::nullopt, read); // --msrv auto
         Expected<Release> minimum = resolver.for_file(file);
         if (minimum.ok())
             EXPECT_EQ(msrv::release_text(minimum.value()), c.minimum);
@@ -230,7 +231,7 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         Expected<fs::path> manifest = packages.of_file(file);
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         EXPECT_EQ(manifest.value(), (package / "Cargo.toml").lexically_normal());
-        Expected<host::Edition> edition = edition::Resolver(std::nullopt).for_file(file);
+        Expected<host::Edition> edition = edition::Resolver(std::nullopt, read).for_file(file);
         if (c.cargo.rust_version != "refused") {
             ASSERT_TRUE(edition.ok()) << edition.error().message;
             std::optional<host::Edition> expected = host::edition_named(c.edition);
