@@ -62,7 +62,7 @@ struct CheckFile {
 
 } // namespace
 
-int check(const Plan& plan, Io io) {
+ExitStatus check(const Plan& plan, Io io) {
     const files::Listing& listing = plan.listing;
     auto done = driver::each_file<CheckFile>(plan, [&](const std::string&, const facts::Facts& facts) {
         return CheckFile{facts.minimum, plan.deny_dead};

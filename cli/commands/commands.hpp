@@ -18,10 +18,10 @@ struct Io {
     bool color = false;    // diagnostics in rustc's colours (decided from `--color`, NO_COLOR and `terminal`)
 };
 
-int eval(const Plan& plan, Io io);
-int check(const Plan& plan, Io io);
-int expand(const Plan& plan, Io io);
-int matrix(const Plan& plan, Io io);
-int prune(const Plan& plan, Io io);
+ExitStatus eval(const Plan& plan, Io io);
+ExitStatus check(const Plan& plan, Io io);
+ExitStatus expand(const Plan& plan, Io io);
+ExitStatus matrix(const Plan& plan, Io io);
+ExitStatus prune(const Plan& plan, Io io);
 
 } // namespace corvane::cli

@@ -9,7 +9,7 @@
 
 namespace corvane::cli {
 
-int eval(const Plan& plan, Io io) {
+ExitStatus eval(const Plan& plan, Io io) {
     const Version& version = *plan.compiler;
     const std::vector<std::string>& selectors = plan.operands;
     const bool json = plan.style.json();

@@ -7,7 +7,7 @@
 
 namespace corvane::cli {
 
-int expand(const Plan& plan, Io io) {
+ExitStatus expand(const Plan& plan, Io io) {
     const std::string& path = plan.operands[0];
     // A file whose package cannot say its edition is not read, as in check.
     const Expected<facts::Facts>& facts = plan.facts.at(path);
@@ -27,10 +27,6 @@ int expand(const Plan& plan, Io io) {
         return kMalformed;
     }
     Expansion expanded = expand_source(arena, std::get<Source>(lexed), *plan.compiler);
-    if (!expanded.internal_error.empty()) {
-        io.err << heading("error", "internal error of corvane: " + expanded.internal_error, io.color);
-        return kMalformed;
-    }
     bool errors = false;
     for (const Diagnostic& d : expanded.diagnostics) {
         io.err << render(d, io.color);

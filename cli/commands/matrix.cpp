@@ -244,7 +244,7 @@ struct ChartFile {
 
 } // namespace
 
-int matrix(const Plan& plan, Io io) {
+ExitStatus matrix(const Plan& plan, Io io) {
     const std::uint16_t from = plan.chart.from, to = plan.chart.to;
     auto done = driver::each_file<ChartFile>(plan, [&](const std::string&, const facts::Facts& facts) {
         const std::optional<Release>& msrv = facts.minimum;

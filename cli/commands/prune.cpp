@@ -124,13 +124,13 @@ struct PruneFile {
 
 // A file the user may not write, or that is marked read-only for everyone
 // (which root may write all the same), is not to be replaced.
-std::optional<Failure> not_writable(const std::string& path, const std::filesystem::path& target) {
+Expected<Unit> writable(const std::string& path, const std::filesystem::path& target) {
     struct stat st;
     if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
         return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return Failure{"couldn't write `" + path + "`: it is read-only"};
-    return std::nullopt;
+    return Unit{};
 }
 
 // Writes beside the file and renames over it, so that the file is never seen
@@ -143,7 +143,7 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
     Expected<std::string> now = files::read(target.string());
     if (!now.ok()) return now.error();
     if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
-    if (std::optional<Failure> refused = not_writable(path, target)) return *refused;
+    if (Expected<Unit> may = writable(path, target); !may.ok()) return std::move(may).error();
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return failure(errno);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
@@ -177,7 +177,7 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 
 } // namespace
 
-int prune(const Plan& plan, Io io) {
+ExitStatus prune(const Plan& plan, Io io) {
     const files::Listing& listing = plan.listing;
     // --msrv is required: every file read has its minimum.
     auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
@@ -223,8 +223,8 @@ int prune(const Plan& plan, Io io) {
         if (plans[i].work.edits.empty()) continue;
         std::error_code ec;
         std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
-        if (std::optional<Failure> denied = ec ? std::nullopt : not_writable(listing.files[i], target)) {
-            io.err << heading("error", denied->message, io.color) << "\n";
+        if (Expected<Unit> may = ec ? Expected<Unit>(Unit{}) : writable(listing.files[i], target); !may.ok()) {
+            io.err << heading("error", may.error().message, io.color) << "\n";
             ++refused;
         }
     }

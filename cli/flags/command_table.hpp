@@ -20,7 +20,7 @@ enum class Operands : std::uint8_t {
 
 struct Command {
     std::string_view name;
-    int (*run)(const Plan&, Io);
+    ExitStatus (*run)(const Plan&, Io);
     Operands takes;
     std::string_view operands;              // as usage shows them
     std::string_view summary;               // wrapped to fit 80 columns once indented by 6
