@@ -247,11 +247,11 @@ struct ChartFile {
 ExitStatus matrix(const Plan& plan, Io io) {
     const std::uint16_t from = plan.chart.from, to = plan.chart.to;
     auto done = driver::each_file<ChartFile>(plan, [&](const std::string&, const facts::Facts& facts) {
-        const std::optional<Release>& msrv = facts.minimum;
-        if (!msrv) return ChartFile{from, to, std::nullopt};
+        const std::optional<Release>& minimum = facts.minimum;
+        if (!minimum) return ChartFile{from, to, std::nullopt};
         // The releases before the minimum are none of the crate's concern.
-        std::uint16_t first = plan.chart.from_given ? from : msrv->minor;
-        return ChartFile{first, std::max(first, to), msrv};
+        std::uint16_t first = plan.chart.from_given ? from : minimum->minor;
+        return ChartFile{first, std::max(first, to), minimum};
     });
     // The chart is the summary.
     driver::Tally total = driver::write(io, driver::about_listing(plan.listing, plan.style), done);
