@@ -366,6 +366,13 @@ TEST(Manifest, AFileWhoseEditionCannotBeReadIsNotRead) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 file not read"), std::string::npos) << r.err;
+    // expand says the same of its one file, and writes nothing of it.
+    testing::Outcome expanded = testing::run({"expand", file, "--rustc", "1.70"});
+    EXPECT_EQ(expanded.status, 2) << expanded.err;
+    EXPECT_EQ(expanded.out, "");
+    EXPECT_NE(expanded.err.find("takes `edition` from its workspace, and no workspace above it claims it\n"),
+              std::string::npos)
+        << expanded.err;
 }
 
 } // namespace
