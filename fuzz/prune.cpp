@@ -464,8 +464,8 @@ std::optional<std::string> built(std::string text, const Version& version, bool 
         host::Arena arena;
         auto lexed = cli::Source::lex(arena, "lib.rs", text, host::Edition::E2021);
         if (!std::holds_alternative<cli::Source>(lexed)) return std::nullopt;
+        // A fault of corvane's is thrown, and ends the run as a crash.
         cli::Expansion out = cli::expand_source(arena, std::get<cli::Source>(lexed), version);
-        if (!out.internal_error.empty()) return std::nullopt;
         host::Arena again;
         host::Lexed relexed = host::lex(again, out.text);
         if (!relexed.ok()) return std::nullopt;
