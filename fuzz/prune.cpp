@@ -361,8 +361,10 @@ bool condition(const host::Arena& a, std::span<const NodeId> nodes, bool hold) {
 }
 
 // The text of a sequence of trees, spaced as the printer spaces them, in the
-// one form above; `hold`: whether the conditions of `cfg_attr` hold.
-void normal_text(const host::Arena& a, std::span<const NodeId> nodes, bool hold, std::string& out) {
+// one form above; `hold`: whether the conditions of `cfg_attr` hold;
+// `imports`: whether the crate's imports are kept (they are until the last
+// round, whose uses need them).
+void normal_text(const host::Arena& a, std::span<const NodeId> nodes, bool hold, bool imports, std::string& out) {
     // The outer attributes before the next token, in one order: the order
     // of attributes that the compiler takes as they are does not matter,
     // and prune writes an addition where the use stood, not first.
@@ -396,7 +398,7 @@ void normal_text(const host::Arena& a, std::span<const NodeId> nodes, bool hold,
                         if (k == args.size() || is_punct(a, args[k], ',')) {
                             if (!attribute.empty()) {
                                 std::string text = "#[";
-                                normal_text(a, attribute, hold, text);
+                                normal_text(a, attribute, hold, imports, text);
                                 run.push_back(text + "]\n");
                             }
                             attribute.clear();
@@ -418,13 +420,13 @@ void normal_text(const host::Arena& a, std::span<const NodeId> nodes, bool hold,
                 continue;
             }
             std::string text = "#[";
-            normal_text(a, inside, hold, text);
+            normal_text(a, inside, hold, imports, text);
             run.push_back(text + "]\n");
             continue;
         }
         flush();
         // The crate's imports, which prune takes out with their last use.
-        if (is_ident(a, id, "use")) {
+        if (!imports && is_ident(a, id, "use")) {
             std::size_t path = i + 1;
             while (path < nodes.size() && is_punct(a, nodes[path], ':'))
                 ++path;
@@ -446,7 +448,7 @@ void normal_text(const host::Arena& a, std::span<const NodeId> nodes, bool hold,
             static constexpr const char* kOpen[] = {"(", "{", "[", ""};
             static constexpr const char* kClose[] = {")", "}", "]", ""};
             out += kOpen[n.kind];
-            normal_text(a, a.children(n), hold, out);
+            normal_text(a, a.children(n), hold, imports, out);
             out += kClose[n.kind];
             out += ' ';
         } else {
@@ -470,11 +472,17 @@ std::optional<std::string> built(std::string text, const Version& version, bool 
         host::Lexed relexed = host::lex(again, out.text);
         if (!relexed.ok()) return std::nullopt;
         std::string normal;
-        normal_text(again, cli::uses::top_level(again, relexed.stream), hold, normal);
-        if (normal == text) return normal;
+        normal_text(again, cli::uses::top_level(again, relexed.stream), hold, true, normal);
+        bool settled = normal == text;
         text = std::move(normal);
+        if (settled) break;
     }
-    return text;
+    host::Arena last;
+    host::Lexed lexed = host::lex(last, text);
+    if (!lexed.ok()) return std::nullopt;
+    std::string form;
+    normal_text(last, cli::uses::top_level(last, lexed.stream), hold, false, form);
+    return form;
 }
 
 // Whether the top level of a file reads as items, each its attributes then
