@@ -29,7 +29,9 @@ namespace {
 // TOML, as much as a manifest's keys need, refused where cargo refuses it:
 // every key and its value are read (so that a table header inside a string
 // is no header, and a key written twice is seen), into a tree of tables
-// whose kept values are strings, booleans and arrays of strings.
+// whose kept values are strings, booleans and arrays of strings; numbers
+// and dates are checked, not kept (an integer too large for 64 bits is not
+// refused, as cargo refuses it).
 struct Node {
     enum Kind { String, Bool, Array, Table, Tables, Other } kind = Other;
     // How a table came to be, which decides what may add to it later: a
@@ -394,6 +396,105 @@ private:
         }
     }
 
+    // Digits of `radix`, one `_` at most between two of them, from `at`;
+    // false when there are none.
+    static bool digits(std::string_view s, std::size_t& at, int radix) {
+        auto digit = [&](char c) {
+            int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : 99;
+            return v < radix;
+        };
+        if (at >= s.size() || !digit(s[at])) return false;
+        for (++at; at < s.size(); ++at) {
+            if (s[at] == '_' && at + 1 < s.size() && digit(s[at + 1])) continue;
+            if (!digit(s[at])) break;
+        }
+        return true;
+    }
+
+    // TOML's integers and floats, as cargo reads them: no leading zero, a
+    // sign only on decimals, digits on both sides of `.`.
+    static bool is_number(std::string_view s) {
+        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+            std::size_t at = 2;
+            return digits(s, at, s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2) && at == s.size();
+        }
+        std::size_t at = s[0] == '+' || s[0] == '-' ? 1 : 0;
+        if (s.substr(at) == "inf" || s.substr(at) == "nan") return true;
+        std::size_t whole = at;
+        if (!digits(s, at, 10)) return false;
+        if (s[whole] == '0' && at - whole > 1) return false;
+        if (at < s.size() && s[at] == '.' && (++at, !digits(s, at, 10))) return false;
+        if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+            ++at;
+            if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+            if (!digits(s, at, 10)) return false;
+        }
+        return at == s.size();
+    }
+
+    // `n` decimal digits at `at`, as a number.
+    static std::optional<int> fixed(std::string_view s, std::size_t& at, std::size_t n) {
+        int v = 0;
+        for (std::size_t k = 0; k < n; ++k, ++at) {
+            if (at >= s.size() || s[at] < '0' || s[at] > '9') return std::nullopt;
+            v = v * 10 + (s[at] - '0');
+        }
+        return v;
+    }
+
+    // `HH:MM`, `:SS` and `.fraction` optional (TOML 1.1), from `at`.
+    static bool is_time(std::string_view s, std::size_t& at) {
+        std::optional<int> hour = fixed(s, at, 2);
+        if (!hour || *hour > 23 || at >= s.size() || s[at++] != ':') return false;
+        std::optional<int> minute = fixed(s, at, 2);
+        if (!minute || *minute > 59) return false;
+        if (at < s.size() && s[at] == ':') {
+            ++at;
+            std::optional<int> second = fixed(s, at, 2);
+            if (!second || *second > 60) return false; // 60: a leap second
+            if (at < s.size() && s[at] == '.') {
+                std::size_t first = ++at;
+                while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+                    ++at;
+                if (at == first) return false;
+            }
+        }
+        return true;
+    }
+
+    // A date, a time, or both with an offset or without.
+    static bool is_date_time(std::string_view s) {
+        std::size_t at = 0;
+        if (s.size() >= 3 && s[2] == ':') return is_time(s, at) && at == s.size();
+        std::optional<int> year = fixed(s, at, 4);
+        if (!year || at >= s.size() || s[at++] != '-') return false;
+        std::optional<int> month = fixed(s, at, 2);
+        if (!month || *month < 1 || *month > 12 || at >= s.size() || s[at++] != '-') return false;
+        std::optional<int> day = fixed(s, at, 2);
+        if (!day || *day < 1 || *day > days_in_month(*year, *month)) return false;
+        if (at == s.size()) return true;
+        if (s[at] != 'T' && s[at] != 't' && s[at] != ' ') return false;
+        ++at;
+        if (!is_time(s, at)) return false;
+        if (at == s.size()) return true;
+        if ((s[at] == 'Z' || s[at] == 'z') && at + 1 == s.size()) return true;
+        if (s[at] != '+' && s[at] != '-') return false;
+        ++at;
+        std::optional<int> hours = fixed(s, at, 2);
+        if (!hours || *hours > 23 || at >= s.size() || s[at++] != ':') return false;
+        std::optional<int> minutes = fixed(s, at, 2);
+        return minutes && *minutes <= 59 && at == s.size();
+    }
+
+    static int days_in_month(int year, int month) {
+        constexpr int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return month == 2 && leap ? 29 : lengths[month - 1];
+    }
+
     // A value as a node of its own; nesting beyond cargo's limit is refused,
     // which also bounds this recursion.
     std::optional<std::size_t> value(int depth) {
@@ -484,6 +585,9 @@ private:
             if (word == "true" || word == "false") {
                 v.kind = Node::Bool;
                 v.text = std::string(word);
+            } else if (!is_number(word) && !is_date_time(word)) {
+                fault("a value that is no string, number, date, time or boolean");
+                return std::nullopt;
             }
         }
         nodes_.push_back(std::move(v));
