@@ -20,7 +20,11 @@
 // - `expand` of the file and of the pruned file give the same tokens for
 //   every compiler the minimum admits that is sampled: its release and
 //   patches, later releases, beta, nightly and development builds (for a
-//   file as it stands, when its top level reads as items).
+//   file as it stands, when its top level reads as items); where the file
+//   does not build for one (a malformed use under a condition that holds),
+//   the pruned file does not either; nor is a file compared whose expansion
+//   keeps a `$` outside a macro's definition (expand leaves the use that
+//   holds it as written, with its item and the item's other uses).
 // When prune refuses the file, it leaves it as it was.
 //
 // Where the two expansions may differ without fault, both are brought to one
@@ -57,6 +61,7 @@
 #include "analysis/msrv.hpp"
 #include "flags/run.hpp"
 #include "lexer.hpp"
+#include "report/diagnostic.hpp"
 #include "report/status.hpp"
 #include "rewrite/expanded_file.hpp"
 #include "uses/finder.hpp"
@@ -460,14 +465,23 @@ void normal_text(const host::Arena& a, std::span<const NodeId> nodes, bool hold,
 }
 
 // The file as the compiler would build it, in that one form: expanded,
-// brought to the form, and expanded again while that changes it.
-std::optional<std::string> built(std::string text, const Version& version, bool hold) {
+// brought to the form, and expanded again while that changes it; whether a
+// use in it is refused on the way, when the compiler would not build it.
+struct Built {
+    std::string text;
+    bool refused = false;
+};
+
+std::optional<Built> built(std::string text, const Version& version, bool hold) {
+    bool refused = false;
     for (int round = 0; round < 4; ++round) {
         host::Arena arena;
         auto lexed = cli::Source::lex(arena, "lib.rs", text, host::Edition::E2021);
         if (!std::holds_alternative<cli::Source>(lexed)) return std::nullopt;
         // A fault of corvane's is thrown, and ends the run as a crash.
         cli::Expansion out = cli::expand_source(arena, std::get<cli::Source>(lexed), version);
+        for (const cli::Diagnostic& d : out.diagnostics)
+            refused = refused || d.level == "error";
         host::Arena again;
         host::Lexed relexed = host::lex(again, out.text);
         if (!relexed.ok()) return std::nullopt;
@@ -480,8 +494,8 @@ std::optional<std::string> built(std::string text, const Version& version, bool 
     host::Arena last;
     host::Lexed lexed = host::lex(last, text);
     if (!lexed.ok()) return std::nullopt;
-    std::string form;
-    normal_text(last, cli::uses::top_level(last, lexed.stream), hold, false, form);
+    Built form{{}, refused};
+    normal_text(last, cli::uses::top_level(last, lexed.stream), hold, false, form.text);
     return form;
 }
 
@@ -594,20 +608,32 @@ void check(std::string_view input, unsigned minor, const Generated* generated) {
     if (pruned == input || (!generated && !reads_as_items(input))) return;
     for (const Version& v : admitted(minor)) {
         for (bool hold : {true, false}) {
-            std::optional<std::string> before = built(std::string(input), v, hold);
-            std::optional<std::string> after = built(pruned, v, hold);
-            if (!before) continue; // the file does not build for this compiler
+            std::optional<Built> before = built(std::string(input), v, hold);
+            std::optional<Built> after = built(pruned, v, hold);
+            if (!before) continue; // the file does not lex as expanded
             std::string which = "1." + std::to_string(v.minor) + "." + std::to_string(v.patch) + " (channel " +
                                 std::to_string(int(v.channel.kind)) + (hold ? ", every" : ", no") +
                                 " cfg_attr condition holding)";
             if (!after) fail("the pruned file does not expand for " + which, minimum, input, pruned);
-            if (*before != *after) {
+            // A file this compiler refuses (a use that is malformed where a
+            // condition holds) builds no code to compare; pruned, it is
+            // refused still.
+            if (before->refused) {
+                if (!after->refused)
+                    fail("the pruned file builds where the file did not, for " + which, minimum, input, pruned);
+                continue;
+            }
+            const std::string &was = before->text, &now = after->text;
+            // A `$` outside a macro's definition leaves expand nothing to
+            // decide: the use that holds it, its item and the item's other
+            // uses stay as written, where prune may settle the others.
+            if (was != now && was.find('$') == std::string::npos) {
                 std::size_t same = 0;
-                while (same < before->size() && same < after->size() && (*before)[same] == (*after)[same])
+                while (same < was.size() && same < now.size() && was[same] == now[same])
                     ++same;
                 std::size_t from = same > 200 ? same - 200 : 0;
                 fail("expand differs for " + which + ", from byte " + std::to_string(same) + ":\n--- before\n" +
-                         before->substr(from, 600) + "\n--- after\n" + after->substr(from, 600),
+                         was.substr(from, 600) + "\n--- after\n" + now.substr(from, 600),
                      minimum, input, pruned);
             }
         }
