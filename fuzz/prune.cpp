@@ -22,8 +22,8 @@
 //   patches, later releases, beta, nightly and development builds (for a
 //   file as it stands, when its top level reads as items); where the file
 //   does not build for one (a malformed use under a condition that holds),
-//   the pruned file does not either; nor is a file compared whose expansion
-//   keeps a `$` outside a macro's definition (expand leaves the use that
+//   the pruned file does not either; nor is a file compared either of whose
+//   expansions keeps a `$` outside a macro's definition (expand leaves the use that
 //   holds it as written, with its item and the item's other uses).
 // When prune refuses the file, it leaves it as it was.
 //
@@ -627,7 +627,7 @@ void check(std::string_view input, unsigned minor, const Generated* generated) {
             // A `$` outside a macro's definition leaves expand nothing to
             // decide: the use that holds it, its item and the item's other
             // uses stay as written, where prune may settle the others.
-            if (was != now && was.find('$') == std::string::npos) {
+            if (was != now && was.find('$') == std::string::npos && now.find('$') == std::string::npos) {
                 std::size_t same = 0;
                 while (same < was.size() && same < now.size() && was[same] == now[same])
                     ++same;
