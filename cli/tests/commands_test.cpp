@@ -167,6 +167,26 @@ TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
         << r.out;
 }
 
+// The inner attributes that open a file (a `//!` doc too) stand before its
+// first item: the body of that item is still a block, whose statements
+// rustc gives no attribute macro.
+TEST_F(CommandTest, AUseOnAStatementIsMisplacedAfterTheFilesInnerAttributes) {
+    for (const char* opening : {"//! The crate.\n", "#![allow(unused)]\n", ""}) {
+        SCOPED_TRACE(opening);
+        std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "corvane-inner-attribute.rs";
+        std::string text =
+            std::string(opening) + "fn f() {\n    #[corvane::since(1.29)]\n    let x = 1;\n    let _ = x;\n}\n";
+        std::ofstream(file, std::ios::binary) << text;
+        Outcome checked = run({"check", file.string(), "--edition", "2021"});
+        EXPECT_EQ(checked.status, 2) << checked.err;
+        EXPECT_NE(checked.err.find("error: custom attributes cannot be applied to statements"), std::string::npos)
+            << checked.err;
+        Outcome pruned = run({"prune", "--msrv", "1.30", "--edition", "2021", "--write", file.string()});
+        EXPECT_EQ(pruned.status, 2) << pruned.err;
+        EXPECT_EQ(read_file(file), text);
+    }
+}
+
 TEST_F(CommandTest, CheckSkipsSelectorsThatOnlyACallDecides) {
     Outcome r = run({"check", "check/macros.rs"});
     EXPECT_EQ(r.status, 2);

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "uses/items.hpp"
+
 namespace corvane::cli::places {
 
 namespace {
@@ -47,6 +49,12 @@ std::size_t skip_to_keyword(const Arena& arena, std::span<const NodeId> nodes, s
     while (at < end) {
         if (is_outer_attribute(arena, nodes, at)) {
             at += 2;
+            continue;
+        }
+        // The inner attributes of a file or a block (`//!` docs among them)
+        // come before its first item, and belong to none.
+        if (uses::is_inner_attribute(arena, nodes, at)) {
+            at += 3;
             continue;
         }
         std::string_view w = word(arena, nodes[at]);
