@@ -96,10 +96,10 @@ def main():
                 for folder in ours["members"] + ours["exclude"]:
                     # A glob member is made once, matching it; exclude wins over a glob.
                     glob = folder.count("*") == 1 and folder.endswith("/*")
-                    path = folder[:-1] + "g" if glob else folder
-                    if plain(path) and path not in made:
-                        made[path] = folder in ours["members"] or (glob and not excluded(path))
-                        package(os.path.join(dir, path), "m%d" % len(made))
+                    where = folder[:-1] + "g" if glob else folder
+                    if plain(where) and where not in made:
+                        made[where] = folder in ours["members"] or (glob and not excluded(where))
+                        package(os.path.join(dir, where), "m%d" % len(made))
             theirs, why = cargo_reads(os.path.join(dir, "Cargo.toml"))
             if theirs is None:
                 if "error" in ours:
