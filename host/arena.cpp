@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::host {
@@ -163,6 +164,27 @@ void Arena::clear() {
     internal_error_.reset();
 }
 
+void Arena::release() {
+    auto give_back = [](auto& table) { std::decay_t<decltype(table)>().swap(table); };
+    give_back(nodes_);
+    give_back(pool_);
+    give_back(trees_);
+    give_back(streams_);
+    give_back(reads_);
+    give_back(frames_);
+    give_back(taken_);
+    give_back(spans_);
+    give_back(sources_);
+    give_back(chunks_);
+    clear();
+}
+
+void Arena::reserve(std::size_t nodes, std::size_t pool, std::size_t spans) {
+    nodes_.reserve(nodes_.size() + nodes);
+    pool_.reserve(pool_.size() + pool);
+    spans_.reserve(spans_.size() + spans);
+}
+
 std::optional<std::string_view> Arena::internal_error() const {
     if (!internal_error_) return std::nullopt;
     return std::string_view(*internal_error_);
@@ -199,6 +221,16 @@ std::uint32_t Arena::add_source(std::string_view text) {
         return 0;
     }
     sources_.push_back(store(text));
+    return static_cast<std::uint32_t>(sources_.size() - 1);
+}
+
+std::uint32_t Arena::add_source_view(std::string_view text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max() ||
+        sources_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        fail("add_source", "source text too large");
+        return 0;
+    }
+    sources_.push_back(text);
     return static_cast<std::uint32_t>(sources_.size() - 1);
 }
 

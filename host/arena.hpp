@@ -80,6 +80,12 @@ public:
     // Drops everything (handles, nodes, sources, failures) for the next macro
     // call, keeping the memory for reuse.
     void clear();
+    // Drops everything and gives the memory back: after a large file, the
+    // next (small) one need not keep its room.
+    void release();
+    // Room for what is to come, so that a large input is taken without
+    // growing the tables (and copying them) on the way.
+    void reserve(std::size_t nodes, std::size_t pool, std::size_t spans);
 
     // A host failure: a misuse of the table (bad or consumed handle, invalid
     // identifier text, ...). The first one is kept; `failed` of the table
@@ -90,6 +96,8 @@ public:
 
     // Sources and spans.
     std::uint32_t add_source(std::string_view text); // copies; 0 (and a failure) if too large
+    // Not copied: the caller keeps the text alive and unchanged until `clear`.
+    std::uint32_t add_source_view(std::string_view text);
     std::string_view source_text(std::uint32_t source) const;
     cv_span new_span(std::uint32_t source, std::uint32_t begin, std::uint32_t end);
     cv_span call_site() const { return call_site_; }

@@ -27,10 +27,12 @@ std::string shown_char(std::string_view s, std::size_t at) {
 
 class Lexer {
 public:
-    Lexer(Arena& arena, std::string_view source, const LexOptions& options)
+    // Without an arena, tokens are counted and not kept.
+    Lexer(Arena* arena, std::string_view source, const LexOptions& options)
         : arena_(arena), options_(options), s_(source) {}
 
     Lexed run();
+    const LexCounts& counts() const { return counts_; }
 
 private:
     // Every scanner returns false after recording the error.
@@ -43,7 +45,28 @@ private:
     std::size_t ident_end(std::size_t i) const;  // past the identifier characters from i
     std::size_t suffix_end(std::size_t i) const; // past a literal suffix at i, if any
     cv_span span(std::size_t lo, std::size_t hi) {
-        return arena_.new_span(source_, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+        if (!arena_) {
+            ++counts_.spans;
+            return 0;
+        }
+        return arena_->new_span(source_, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+    }
+    NodeId node_ident(std::string_view text, bool raw, cv_span sp) {
+        return arena_ ? arena_->node_ident(text, raw, sp) : counted(0);
+    }
+    NodeId node_punct(char ch, cv_spacing spacing, cv_span sp) {
+        return arena_ ? arena_->node_punct(ch, spacing, sp) : counted(0);
+    }
+    NodeId node_literal(std::string_view text, cv_span sp) {
+        return arena_ ? arena_->node_literal(text, sp) : counted(0);
+    }
+    NodeId node_group(cv_kind kind, std::span<const NodeId> children, cv_span sp) {
+        return arena_ ? arena_->node_group(kind, children, sp) : counted(children.size());
+    }
+    NodeId counted(std::size_t children) {
+        ++counts_.nodes;
+        counts_.pool += children;
+        return 0;
     }
 
     bool token();
@@ -68,7 +91,8 @@ private:
         std::size_t start; // first child in pending_
     };
 
-    Arena& arena_;
+    Arena* arena_;
+    LexCounts counts_;
     const LexOptions& options_;
     std::string_view s_;
     std::uint32_t source_ = 0;
@@ -123,8 +147,10 @@ Lexed Lexer::run() {
         error_->kind = LexError::Kind::NotUtf8;
         return {0, error_};
     }
-    source_ = arena_.add_source(s_);
-    s_ = arena_.source_text(source_); // spans and texts point into the arena's copy
+    if (arena_) {
+        source_ = options_.borrow_source ? arena_->add_source_view(s_) : arena_->add_source(s_);
+        s_ = arena_->source_text(source_); // spans and texts point into the arena's copy
+    }
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
     while (i_ < s_.size())
         if (!token()) return {0, error_};
@@ -132,7 +158,11 @@ Lexed Lexer::run() {
         fail("this file contains an unclosed delimiter", frames_.back().open);
         return {0, error_};
     }
-    return {arena_.stream_from(pending_), std::nullopt};
+    if (!arena_) {
+        counts_.pool += pending_.size();
+        return {0, std::nullopt};
+    }
+    return {arena_->stream_from(pending_), std::nullopt};
 }
 
 bool Lexer::token() {
@@ -206,7 +236,7 @@ bool Lexer::close(cv_kind kind, std::size_t len) {
     if (f.kind != kind) return fail("mismatched closing delimiter: `" + shown + "`", i_);
     frames_.pop_back();
     std::span<const NodeId> children(pending_.data() + f.start, pending_.size() - f.start);
-    NodeId group = arena_.node_group(kind, children, span(f.open, i_ + len));
+    NodeId group = node_group(kind, children, span(f.open, i_ + len));
     pending_.resize(f.start);
     push(group);
     i_ += len;
@@ -220,7 +250,7 @@ bool Lexer::punct() {
     // or a character literal, and a slash may start a comment.
     bool joint = is_punct_char(static_cast<unsigned char>(next)) && next != '\'' &&
                  !(next == '/' && (at(lo + 2) == '/' || at(lo + 2) == '*'));
-    push(arena_.node_punct(s_[lo], joint ? CV_JOINT : CV_ALONE, span(lo, lo + 1)));
+    push(node_punct(s_[lo], joint ? CV_JOINT : CV_ALONE, span(lo, lo + 1)));
     i_ = lo + 1;
     return true;
 }
@@ -230,7 +260,7 @@ bool Lexer::ident(std::size_t lo, std::size_t start) {
     char next = at(hi);
     if (since_2021() && (next == '"' || next == '\'' || next == '#'))
         return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);
-    push(arena_.node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
+    push(node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -240,7 +270,7 @@ bool Lexer::raw_ident(std::size_t lo) {
     std::string_view text = s_.substr(lo + 2, hi - lo - 2);
     if (text == "_" || text == "crate" || text == "self" || text == "super" || text == "Self")
         return fail("`" + std::string(text) + "` cannot be a raw identifier", lo);
-    push(arena_.node_ident(text, true, span(lo, hi)));
+    push(node_ident(text, true, span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -285,17 +315,21 @@ bool Lexer::block_comment() {
 
 bool Lexer::doc(std::size_t lo, std::size_t hi, std::string_view text, bool inner) {
     cv_span sp = span(lo, hi);
-    std::string literal = "\"";
-    escape_debug(text, true, literal);
-    literal += '"';
+    std::string_view stored;
+    if (arena_) {
+        std::string literal = "\"";
+        escape_debug(text, true, literal);
+        literal += '"';
+        stored = arena_->store(literal);
+    }
     NodeId body[] = {
-        arena_.node_ident("doc", false, sp),
-        arena_.node_punct('=', CV_ALONE, sp),
-        arena_.node_literal(arena_.store(literal), sp),
+        node_ident("doc", false, sp),
+        node_punct('=', CV_ALONE, sp),
+        node_literal(stored, sp),
     };
-    push(arena_.node_punct('#', CV_ALONE, sp));
-    if (inner) push(arena_.node_punct('!', CV_ALONE, sp));
-    push(arena_.node_group(CV_GROUP_BRACKET, body, sp));
+    push(node_punct('#', CV_ALONE, sp));
+    if (inner) push(node_punct('!', CV_ALONE, sp));
+    push(node_group(CV_GROUP_BRACKET, body, sp));
     return true;
 }
 
@@ -311,7 +345,7 @@ bool Lexer::quoted(std::size_t lo, std::size_t quote, QuoteKind kind) {
     std::string_view body = s_.substr(quote + 1, j - quote - 1);
     if (auto e = unescape(body, kind, nullptr)) return fail(e->message, quote + 1 + e->offset);
     std::size_t hi = suffix_end(j + 1);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -350,7 +384,7 @@ bool Lexer::raw_quoted(std::size_t lo, std::size_t r, QuoteKind kind) {
             return fail("null characters in C string literals are not supported", body_lo + b);
     }
     std::size_t hi = suffix_end(k + 1 + hashes);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -371,8 +405,8 @@ bool Lexer::char_or_lifetime() {
     std::size_t hi = ident_end(name);
     if (at(hi) == '\'') return fail("character literal may only contain one codepoint", lo);
     if (is_digit(s_[lo + 1])) return fail("lifetimes cannot start with a number", lo);
-    push(arena_.node_punct('\'', CV_JOINT, span(lo, lo + 1)));
-    push(arena_.node_ident(s_.substr(name, hi - name), raw, span(lo + 1, hi)));
+    push(node_punct('\'', CV_JOINT, span(lo, lo + 1)));
+    push(node_ident(s_.substr(name, hi - name), raw, span(lo + 1, hi)));
     i_ = hi;
     return true;
 }
@@ -406,7 +440,7 @@ bool Lexer::single_quoted(std::size_t lo, std::size_t quote, QuoteKind kind) {
                                             : "character literal may only contain one codepoint",
                     lo);
     std::size_t hi = suffix_end(end + 1);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -478,7 +512,7 @@ bool Lexer::number() {
                     lo);
     if (empty_exponent) return fail("expected at least one digit in exponent", lo);
     std::size_t hi = suffix_end(j);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -486,7 +520,13 @@ bool Lexer::number() {
 } // namespace
 
 Lexed lex(Arena& arena, std::string_view source, const LexOptions& options) {
-    return Lexer(arena, source, options).run();
+    return Lexer(&arena, source, options).run();
+}
+
+Scanned scan(std::string_view source, const LexOptions& options) {
+    Lexer lexer(nullptr, source, options);
+    Lexed lexed = lexer.run();
+    return {std::move(lexed.error), lexer.counts()};
 }
 
 std::optional<Edition> edition_named(std::string_view name) {

@@ -105,8 +105,18 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
             ++report.tally.unread;
             return done;
         }
+        // Kept whole for the job: the arena reads its tokens' text in place.
         std::string bytes = std::move(read).value();
-        auto lexed = Source::lex(arena, path, bytes, lexed_in);
+        // Read once without keeping a token: the tokens of a file with no
+        // use are never needed, and for the others the arena makes room
+        // for them all at once.
+        host::LexOptions lexing;
+        lexing.edition = lexed_in;
+        host::Scanned scanned = host::scan(bytes, lexing);
+        auto lexed = !scanned.ok() ? std::variant<Source, Diagnostic>(Source::failure(path, bytes, *scanned.error))
+                     : uses::may_name_crate(bytes)
+                         ? Source::lex_in_place(arena, path, bytes, lexed_in, scanned.counts)
+                         : std::variant<Source, Diagnostic>(Source::unlexed(arena, path, bytes));
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
             refuse(*d);
             // Bytes that are not UTF-8 are a file rustc cannot read; the
@@ -131,6 +141,8 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
                            }
                        });
         done.work.finish(file);
+        // The file's tokens are freed with its job, not kept for the next.
+        arena.release();
         return done;
     });
 }

@@ -195,6 +195,12 @@ TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
     std::filesystem::create_directories(dir);
     std::string latin1 = (dir / "latin1.rs").string();
     std::ofstream(latin1, std::ios::binary) << "// caf\xE9\nfn f() {}\n";
+    // The same failures in files that name the crate, which are lexed into
+    // tokens, where the others are only read through.
+    std::string named_latin1 = (dir / "named_latin1.rs").string();
+    std::ofstream(named_latin1, std::ios::binary) << "#[corvane::since(1.70)]\n// caf\xE9\nfn f() {}\n";
+    std::string named_unterminated = (dir / "named_unterminated.rs").string();
+    std::ofstream(named_unterminated, std::ios::binary) << "#[corvane::since(1.70)]\nconst S: &str = \"x;\n";
     // A link to a file that is gone, named and found in a folder.
     std::filesystem::path links = dir / "links";
     std::filesystem::remove_all(links);
@@ -216,6 +222,20 @@ TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
              "`: stream did not contain valid UTF-8\n"
              "  = note: the byte 0xE9 at line 1, column 7 is not UTF-8\n\n",
          "not read"},
+        {named_latin1,
+         "error: couldn't read `" + named_latin1 +
+             "`: stream did not contain valid UTF-8\n"
+             "  = note: the byte 0xE9 at line 2, column 7 is not UTF-8\n\n",
+         "not read"},
+        {named_unterminated,
+         "error: unterminated double quote string\n"
+         " --> " +
+             named_unterminated +
+             ":2:17\n"
+             "  |\n"
+             "2 | const S: &str = \"x;\n"
+             "  |                 ^\n\n",
+         "not lexed"},
         {"check/unterminated.rs",
          "error: unterminated double quote string\n"
          " --> check/unterminated.rs:1:21\n"

@@ -112,6 +112,12 @@ Names imports(const Arena& arena, std::span<const NodeId> top) {
     return names;
 }
 
+bool may_name_crate(std::string_view text) {
+    for (const std::string& name : Names{}.crates)
+        if (text.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
 bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     return arena.node(nodes[at]).kind == CV_GROUP_BRACE && at >= 2 && is_word(arena, nodes[at - 2], "mod") &&
            is_ident(arena, nodes[at - 1]);

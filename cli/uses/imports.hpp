@@ -36,6 +36,12 @@ struct Names {
 // any order. A re-export through another crate is out of sight.
 Names imports(const Arena& arena, std::span<const NodeId> top);
 
+// Whether a use may stand in the text at all. Every path to the crate's
+// macros, through an import too, starts from one of the names the crate has
+// before any import (`Names{}.crates`): a text in which none of them appears
+// holds no use, and need not be lexed into tokens to know it.
+bool may_name_crate(std::string_view text);
+
 // Whether nodes[at] is the brace group of `mod name { … }`: a new module
 // scope, which the imports of the one around it do not reach.
 bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);

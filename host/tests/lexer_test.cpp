@@ -425,7 +425,62 @@ TEST(HostLexer, ErrorsAreValuesWithTheirPlace) {
         EXPECT_EQ(r.error->position, (Position{c.line, c.column}));
         std::size_t one_character = c.offset + std::max<std::size_t>(1, decode_utf8(c.source, c.offset).len);
         EXPECT_EQ(r.error->end, c.end ? c.end : std::min(one_character, c.source.size()));
+        // A scan that keeps no token fails in the same way.
+        Scanned scanned = scan(c.source);
+        ASSERT_FALSE(scanned.ok());
+        EXPECT_EQ(scanned.error->message, r.error->message);
+        EXPECT_EQ(scanned.error->kind, r.error->kind);
+        EXPECT_EQ(scanned.error->offset, r.error->offset);
+        EXPECT_EQ(scanned.error->end, r.error->end);
+        EXPECT_EQ(scanned.error->position, r.error->position);
     }
+}
+
+TEST(HostLexer, AScanCountsExactlyWhatLexingKeeps) {
+    const std::string_view sources[] = {
+        "",
+        "// only a comment",
+        "fn f() {}",
+        "/// outer\n//! inner\n/** block */ struct S;",
+        "impl<'a> T for S<'a> { fn g(&self) -> [u8; 2] { [0, 1] } }",
+        "a (b [c {d}] e) f r#type 'r#a \"s\" b'x' 1.5e3 ::x",
+        "((((((((((x))))))))))",
+    };
+    for (std::string_view source : sources) {
+        SCOPED_TRACE(source);
+        Scanned scanned = scan(source);
+        ASSERT_TRUE(scanned.ok()) << scanned.error->message;
+        Arena arena;
+        std::size_t spans_before = arena.new_span(arena.add_source(" "), 0, 0) & 0x3FFFFFFF;
+        arena.clear();
+        ASSERT_TRUE(lex(arena, source).ok());
+        ArenaStats stats = arena.stats();
+        EXPECT_EQ(stats.nodes, scanned.counts.nodes);
+        EXPECT_EQ(stats.pool, scanned.counts.pool);
+        // The span made after lexing is numbered past every span lexing made.
+        std::size_t spans_after = arena.new_span(1, 0, 0) & 0x3FFFFFFF;
+        EXPECT_EQ(spans_after - spans_before, scanned.counts.spans);
+    }
+}
+
+TEST(HostLexer, ABorrowedSourceIsReadInPlace) {
+    const std::string text = "fn f() { g(\"x\") }";
+    Arena arena;
+    LexOptions options;
+    options.borrow_source = true;
+    Lexed borrowed = lex(arena, text, options);
+    ASSERT_TRUE(borrowed.ok());
+    std::optional<StreamView> top = arena.view(borrowed.stream);
+    ASSERT_TRUE(top && !top->head.empty());
+    std::optional<SpanRange> r = arena.range(arena.node(top->head[0]).span);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(arena.source_text(r->source).data(), text.data());
+    EXPECT_EQ(arena.node(top->head[0]).text, text.data()); // `fn`
+    EXPECT_EQ(arena.stats().text_bytes, 0u);
+    // Given back whole, the arena starts again as new.
+    arena.release();
+    EXPECT_EQ(arena.stats().nodes, 0u);
+    EXPECT_EQ(shown(arena, lexed(arena, "a b")), "a b");
 }
 
 TEST(HostLexer, AnyDepthUpToTheLimitWithoutRecursion) {
