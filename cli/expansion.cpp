@@ -611,8 +611,9 @@ void Renderer::drop(Range replaced) {
         // Between two blank lines one is enough, and none is needed right
         // after the opening of a block.
         std::size_t last = out_.find_last_not_of(" \t\r\n");
-        bool blank_before = out_.ends_with("\n\n") || (last != std::string::npos &&
-                                                       (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
+        bool blank_before =
+            out_.ends_with("\n\n") || out_.ends_with("\n\r\n") ||
+            (last != std::string::npos && (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
         if (blank_before)
             if (std::optional<std::size_t> next = rest_of_line(pos_); next && *next < src_.size()) pos_ = *next;
         return;

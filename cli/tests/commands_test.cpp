@@ -451,6 +451,11 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
          "\xEF\xBB\xBF#[allow(clippy::incompatible_msrv)]\r\n/// a\r\nfn k() {}\r\nfn m() {}\n"},
         {"a dropped item takes its doc comments and attributes",
          "/// a\n/// b\n#[corvane::before(1.0)]\n#[inline]\nfn k() {}\nfn main() {}\n", "fn main() {}\n"},
+        // One blank line of the two around it goes, whatever the line breaks.
+        {"a dropped item between blank lines", "fn a() {}\n\n#[corvane::before(1.0)]\nfn k() {}\n\nfn m() {}\n",
+         "fn a() {}\n\nfn m() {}\n"},
+        {"the same in CRLF", "fn a() {}\r\n\r\n#[corvane::before(1.0)]\r\nfn k() {}\r\n\r\nfn m() {}\r\n",
+         "fn a() {}\r\n\r\nfn m() {}\r\n"},
         {"a use through an import", "use corvane::{since as s};\n#[s(1.0)]\nfn k() {}\n",
          "use corvane::{since as s};\n#[allow(clippy::incompatible_msrv)]\nfn k() {}\n"},
         {"a file of comments alone", "\xEF\xBB\xBF// only a comment\r\n/* and this */\n",
