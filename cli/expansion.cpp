@@ -616,6 +616,15 @@ void Renderer::drop(Range replaced) {
             (last != std::string::npos && (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
         if (blank_before)
             if (std::optional<std::size_t> next = rest_of_line(pos_); next && *next < src_.size()) pos_ = *next;
+        // The last item of a block or of the file takes the blank line
+        // above it along.
+        std::size_t next = src_.find_first_not_of(" \t\r\n", pos_);
+        if (next == std::string_view::npos || src_[next] == '}') {
+            std::size_t above = out_.size() >= 2 ? out_.rfind('\n', out_.size() - 2) : std::string::npos;
+            if (out_.ends_with('\n') && above != std::string::npos &&
+                out_.find_first_not_of(" \t\r", above + 1) == out_.size() - 1)
+                out_.resize(above + 1);
+        }
         return;
     }
     gap_to(replaced.begin);

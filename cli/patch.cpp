@@ -91,6 +91,27 @@ Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool ite
     return out;
 }
 
+std::vector<Edit> close_up(std::string_view text, std::vector<Edit> edits) {
+    auto whole = [](const Edit& e) { return e.text.empty() && !e.owner; };
+    for (std::size_t first = 0; first < edits.size();) {
+        std::size_t last = first;
+        while (whole(edits[first]) && last + 1 < edits.size() && whole(edits[last + 1]) &&
+               edits[last + 1].begin == edits[last].end)
+            ++last;
+        std::size_t begin = edits[first].begin, end = edits[last].end;
+        bool lines = whole(edits[first]) && begin > first_line(text) && begin == line_start(text, begin) &&
+                     (end == text.size() || text[end - 1] == '\n');
+        std::size_t next = text.find_first_not_of(" \t\r\n", end);
+        if (lines && (next == std::string_view::npos || text[next] == '}')) {
+            std::size_t above = line_start(text, begin - 1);
+            bool free = first == 0 || edits[first - 1].end <= above;
+            if (free && blank(text.substr(above, begin - above))) edits[first].begin = above;
+        }
+        first = last + 1;
+    }
+    return edits;
+}
+
 std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits) {
     auto bytes = [](const Edit& e) {
         return e.owner ? std::pair(e.owner->begin, e.owner->end) : std::pair(e.begin, e.end);

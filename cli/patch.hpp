@@ -42,6 +42,12 @@ std::string_view line_break(std::string_view text, std::size_t at);
 // stood.
 Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool item);
 
+// The arranged edits, with each run of whole lines they take out that ends
+// a block or the file (nothing but `}` or blanks after it) widened over the
+// blank line above it: there the blank line goes with the last item, as one
+// of two goes with an item from their middle.
+std::vector<Edit> close_up(std::string_view text, std::vector<Edit> edits);
+
 // The edits in order, with those whose bytes lie inside another one (a use
 // within an item that goes) dropped; nothing when two cross each other.
 // Insertions come before what is replaced at the same place.

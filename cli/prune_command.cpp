@@ -118,6 +118,7 @@ struct PruneFile {
             }
             edits = std::move(*arranged);
         }
+        edits = patch::close_up(f.bytes, std::move(edits));
         text = std::move(f.bytes);
     }
 };

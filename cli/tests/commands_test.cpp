@@ -456,6 +456,10 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
          "fn a() {}\n\nfn m() {}\n"},
         {"the same in CRLF", "fn a() {}\r\n\r\n#[corvane::before(1.0)]\r\nfn k() {}\r\n\r\nfn m() {}\r\n",
          "fn a() {}\r\n\r\nfn m() {}\r\n"},
+        {"the last item of a block and of the file",
+         "mod m {\n    fn a() {}\n\n    #[corvane::before(1.0)]\n    fn k() {}\n}\n\n#[corvane::before(1.0)]\nfn j() "
+         "{}\n",
+         "mod m {\n    fn a() {}\n}\n"},
         {"a use through an import", "use corvane::{since as s};\n#[s(1.0)]\nfn k() {}\n",
          "use corvane::{since as s};\n#[allow(clippy::incompatible_msrv)]\nfn k() {}\n"},
         {"a file of comments alone", "\xEF\xBB\xBF// only a comment\r\n/* and this */\n",

@@ -15,6 +15,7 @@
 # - print the same when run, and its tests (`--test`) pass, fail and are
 #   ignored alike;
 # - build with the lints it denies itself, `unused_imports` among them;
+# - be left as rustfmt formats it, when the original was;
 #
 # and each fixture of fixtures/safety/broken/, which no admitted compiler
 # builds (a derive whose item a gate removes), must still not build pruned;
@@ -110,6 +111,10 @@ check_toolchain() {
         if [ "$has_tests" = yes ] && ! tested "$source" "$dir/$base.test" >"$dir/$base.tests"; then
             fail "$name: the tests of $base.rs do not build or run"
         fi
+        local formatted=no
+        if command -v rustfmt >/dev/null && rustfmt --check --edition 2021 "$source" >/dev/null 2>&1; then
+            formatted=yes
+        fi
         for minimum in "${minimums[@]}"; do
             local pruned=$dir/$minimum/$base.rs before=$failures
             mkdir -p "$dir/$minimum"
@@ -133,6 +138,10 @@ check_toolchain() {
             if ! diff "$dir/$base.expanded" <(expanded "$pruned") >"$pruned.expanded.diff"; then
                 fail "$name: $base.rs pruned for $minimum expands otherwise (< original, > pruned):"
                 cat "$pruned.expanded.diff" >&2
+            fi
+            if [ "$formatted" = yes ] && ! rustfmt --check --edition 2021 "$pruned" >"$pruned.rustfmt" 2>&1; then
+                fail "$name: $base.rs pruned for $minimum is no longer as rustfmt formats it:"
+                cat "$pruned.rustfmt" >&2
             fi
             if ! built "$pruned" "$dir/$minimum/$base" >"$pruned.out"; then
                 fail "$name: $base.rs pruned for $minimum does not build or run"

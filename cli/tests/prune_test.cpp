@@ -83,6 +83,17 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "fn a() {}\r\n\r\nfn c() {}"},
         {"the first item of a block", "mod m {\n\n    #[corvane::before(1.60)]\n    fn b() {}\n\n    fn c() {}\n}\n",
          "mod m {\n\n    fn c() {}\n}\n"},
+        // The last item of a block or a file takes the blank line above it.
+        {"the last item of a block", "mod m {\n    fn a() {}\n\n    #[corvane::before(1.60)]\n    fn b() {}\n}\n",
+         "mod m {\n    fn a() {}\n}\n"},
+        {"the last item of a block, between blank lines",
+         "mod m {\n    fn a() {}\n\n    #[corvane::before(1.60)]\n    fn b() {}\n\n}\n", "mod m {\n    fn a() {}\n}\n"},
+        {"the last items of a file, in CRLF",
+         "fn a() {}\r\n\r\n#[corvane::before(1.60)]\r\nfn b() {}\r\n\r\n/// Doc.\r\n#[corvane::before(1.60)]\r\n"
+         "fn c() {}\r\n",
+         "fn a() {}\r\n"},
+        {"the last item of a file without a final line break", "\xEF\xBB\xBF\n#[corvane::before(1.60)]\nfn b() {}",
+         "\xEF\xBB\xBF"},
         {"an attribute on the item's line", "\t#[corvane::since(1.50)]  fn a() {} // note\n", "\tfn a() {} // note\n"},
         {"attributes", "#[corvane::attr(since(1.50), inline, cfg_attr(test, cold),)]\nfn a() {}\n",
          "#[inline] #[cfg_attr(test, cold)]\nfn a() {}\n"},
