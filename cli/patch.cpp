@@ -68,6 +68,28 @@ std::string_view line_break(std::string_view text, std::size_t at) {
     return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+namespace {
+
+// Whether the line above the one at `start` is blank, or there is none, or
+// it opens a block: where an item removed from there needs no blank line
+// after it.
+bool blank_above(std::string_view text, std::size_t start) {
+    if (start == first_line(text) ||
+        blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1))))
+        return true;
+    std::size_t last = text.find_last_not_of(" \t\r\n", start - 1);
+    return last != std::string_view::npos && text[last] == '{';
+}
+
+// Past the line at `stop` when it is blank and ends in a line break.
+std::optional<std::size_t> blank_line(std::string_view text, std::size_t stop) {
+    std::size_t after = next_line(text, stop);
+    if (after > stop && text[after - 1] == '\n' && blank(text.substr(stop, after - stop - 1))) return after;
+    return std::nullopt;
+}
+
+} // namespace
+
 Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool item) {
     std::size_t start = line_start(text, begin);
     std::size_t stop = next_line(text, end);
@@ -79,15 +101,7 @@ Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool ite
     }
     Edit out{start, stop, ""};
     if (!item || stop == text.size()) return out;
-    bool blank_before = start == first_line(text) ||
-                        blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1)));
-    if (!blank_before) {
-        std::size_t last = text.find_last_not_of(" \t\r\n", start - 1);
-        blank_before = last != std::string_view::npos && text[last] == '{';
-    }
-    std::size_t after = next_line(text, stop);
-    if (blank_before && after > stop && text[after - 1] == '\n' && blank(text.substr(stop, after - stop - 1)))
-        out.end = after;
+    if (std::optional<std::size_t> after = blank_line(text, stop); after && blank_above(text, start)) out.end = *after;
     return out;
 }
 
@@ -99,10 +113,16 @@ std::vector<Edit> close_up(std::string_view text, std::vector<Edit> edits) {
                edits[last + 1].begin == edits[last].end)
             ++last;
         std::size_t begin = edits[first].begin, end = edits[last].end;
-        bool lines = whole(edits[first]) && begin > first_line(text) && begin == line_start(text, begin) &&
-                     (end == text.size() || text[end - 1] == '\n');
+        bool lines =
+            whole(edits[first]) && begin == line_start(text, begin) && (end == text.size() || text[end - 1] == '\n');
+        // Items removed one after another from between blank lines take one
+        // of them along, as a single one does.
+        if (std::optional<std::size_t> after = lines ? blank_line(text, end) : std::nullopt;
+            after && last > first && blank_above(text, begin) &&
+            (last + 1 == edits.size() || edits[last + 1].begin >= *after))
+            edits[last].end = end = *after;
         std::size_t next = text.find_first_not_of(" \t\r\n", end);
-        if (lines && (next == std::string_view::npos || text[next] == '}')) {
+        if (lines && begin > first_line(text) && (next == std::string_view::npos || text[next] == '}')) {
             std::size_t above = line_start(text, begin - 1);
             bool free = first == 0 || edits[first - 1].end <= above;
             if (free && blank(text.substr(above, begin - above))) edits[first].begin = above;

@@ -156,6 +156,25 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "before(1.60))]\nfn a() {}\n#[before(1.80)]\nfn b() {}\n",
          "use corvane::{\n    before,\n};\n#[::corvane::stable]\nfn a() {}\n#[before(1.80)]\nfn b() {}\n"},
         {"a name for the crate", "use corvane as cv;\n#[cv::since(1.50)]\nfn a() {}\n", "fn a() {}\n"},
+        // An edition-2015 crate reaches the crate through `extern crate`,
+        // which `unused_extern_crates` refuses once nothing uses it.
+        {"extern crate, with the last use",
+         "#![deny(unused_extern_crates)]\nextern crate corvane;\nextern crate corvane as cv;\n\n"
+         "#[corvane::since(1.50)]\nfn a() {}\n#[cv::before(1.60)]\nfn b() {}\n",
+         "#![deny(unused_extern_crates)]\n\nfn a() {}\n"},
+        {"extern crate, while a use is left",
+         "extern crate corvane;\nextern crate corvane as cv;\n#[cv::since(1.50)]\nfn a() {}\n"
+         "#[corvane::since(1.80)]\nfn b() {}\n",
+         "extern crate corvane;\nfn a() {}\n#[corvane::since(1.80)]\nfn b() {}\n"},
+        {"items one after another from between blank lines",
+         "fn a() {}\n\n#[corvane::before(1.60)]\nfn b() {}\n#[corvane::before(1.60)]\nfn c() {}\n\nfn d() {}\n",
+         "fn a() {}\n\nfn d() {}\n"},
+        // Its macros may be named bare anywhere in the crate.
+        {"extern crate under #[macro_use]", "#[macro_use]\nextern crate corvane;\n#[corvane::since(1.50)]\nfn a() {}\n",
+         "#[macro_use]\nextern crate corvane;\nfn a() {}\n"},
+        {"extern crate of another crate, and an extern block",
+         "extern crate other;\nextern \"C\" {\n    fn f();\n}\n#[corvane::since(1.50)]\nfn a() {}\n",
+         "extern crate other;\nextern \"C\" {\n    fn f();\n}\nfn a() {}\n"},
         {"a re-export", "pub use corvane::since;\n#[since(1.50)]\nfn a() {}\n", "pub use corvane::since;\nfn a() {}\n"},
         {"a name still used",
          "use corvane::since;\n#[since(1.50)]\nfn a() {}\nmod m {\n    use super::*;\n    #[since(1.80)]\n"
@@ -325,6 +344,32 @@ TEST_F(PruneTest, RefusesToReplaceAReadOnlyFileAndWritesNothing) {
     EXPECT_EQ(read_file(open), bytes);
     EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// In an edition-2015 crate the root's `extern crate` serves every module:
+// it goes when no file names the crate any more, and stays while one does.
+TEST_F(PruneTest, TakesOutTheExternCrateWithTheLastUseOfThePackage) {
+    fs::copy(here() / "fixtures/prune/edition2015", scratch_ / "crate", fs::copy_options::recursive);
+    fs::path lib = scratch_ / "crate/src/lib.rs", buffer = scratch_ / "crate/src/buffer.rs";
+    std::string root = read_file(lib);
+    Outcome r = run({"prune", "--msrv", "auto", (scratch_ / "crate").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("-extern crate corvane;\n-\n mod buffer;\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("corvane prune: 2 gates in 2 files to prune; --write prunes them\n"
+                         "corvane prune: no use of corvane is left in these files"),
+              std::string::npos)
+        << r.err;
+
+    // Another module still names the crate: the root keeps it.
+    std::ofstream(buffer, std::ios::app) << "\n#[::corvane::since(1.80)]\npub fn later() {}\n";
+    r = run({"prune", "--msrv", "auto", "--write", (scratch_ / "crate").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(lib), root);
+    EXPECT_EQ(r.err.find("no use of corvane is left"), std::string::npos) << r.err;
+    // Nor does the root alone, without the modules, give it up.
+    r = run({"prune", "--msrv", "1.90", lib.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
