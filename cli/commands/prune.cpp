@@ -19,8 +19,8 @@
 #include "rewrite/gates.hpp"
 #include "rewrite/patch.hpp"
 #include "rewrite/unused_imports.hpp"
-#include "uses/source.hpp"
 #include "uses/inspect.hpp"
+#include "uses/source.hpp"
 
 namespace corvane::cli {
 
