@@ -257,7 +257,7 @@ int prune(const Options& options, Io io) {
                                 : "";
     if (!options.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
-            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits, io.out_color);
         std::string said = total.gates ? counted + " to prune" : "nothing to prune";
         if (refused)
             said += "; " + plural(refused, "path", "paths") +

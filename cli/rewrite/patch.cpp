@@ -31,10 +31,27 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return out;
 }
 
-void emit(std::string& out, char mark, std::string_view line) {
-    out += mark;
-    out += line;
-    if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
+// git diff's colours: the file header bold, hunk headers cyan, removed
+// lines red, added ones green, context as it is; each coloured line is
+// reset before its line feed.
+struct Palette {
+    std::string_view header, hunk, removed, added, reset;
+};
+constexpr Palette kGitColors{"\x1b[1m", "\x1b[36m", "\x1b[31m", "\x1b[32m", "\x1b[m"};
+constexpr Palette kPlain{};
+
+// `text`, a line without its line feed, in `color`.
+std::string painted(std::string_view color, std::string_view text, const Palette& p) {
+    if (color.empty()) return std::string(text) + "\n";
+    return std::string(color) + std::string(text) + std::string(p.reset) + "\n";
+}
+
+void emit(std::string& out, char mark, std::string_view line, const Palette& p) {
+    std::string_view color = mark == '-' ? p.removed : mark == '+' ? p.added : std::string_view{};
+    bool ended = line.ends_with('\n');
+    if (ended) line.remove_suffix(1);
+    out += painted(color, std::string(1, mark) + std::string(line), p);
+    if (!ended) out += "\\ No newline at end of file\n";
 }
 
 std::string range(std::size_t start, std::size_t count) {
@@ -177,7 +194,8 @@ std::string apply(std::string_view text, const std::vector<Edit>& edits) {
     return out;
 }
 
-std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits) {
+std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits, bool color) {
+    const Palette& palette = color ? kGitColors : kPlain;
     if (edits.empty()) return {};
     std::vector<std::size_t> starts = line_starts(text);
     std::vector<std::string_view> old_lines = split_lines(text);
@@ -225,7 +243,7 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
         }
     }
 
-    std::string out = "--- " + name + "\n+++ " + name + "\n";
+    std::string out = painted(palette.header, "--- " + name, palette) + painted(palette.header, "+++ " + name, palette);
     long delta = 0; // new lines minus old ones before the hunk
     for (std::size_t b = 0; b < blocks.size();) {
         // Blocks whose contexts touch share a hunk.
@@ -239,18 +257,21 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
         std::size_t line = first;
         for (std::size_t k = b; k <= e; ++k) {
             for (; line < blocks[k].first; ++line, ++old_count, ++new_count)
-                emit(body, ' ', old_lines[line]);
+                emit(body, ' ', old_lines[line], palette);
             for (; line < blocks[k].end; ++line, ++old_count)
-                emit(body, '-', old_lines[line]);
+                emit(body, '-', old_lines[line], palette);
             for (const std::string& r : blocks[k].replacement) {
-                emit(body, '+', r);
+                emit(body, '+', r, palette);
                 ++new_count;
             }
         }
         for (; line < end; ++line, ++old_count, ++new_count)
-            emit(body, ' ', old_lines[line]);
-        out += "@@ -" + range(first + 1, old_count) + " +" + range(std::size_t(long(first + 1) + delta), new_count) +
-               " @@\n" + body;
+            emit(body, ' ', old_lines[line], palette);
+        out += painted(palette.hunk,
+                       "@@ -" + range(first + 1, old_count) + " +" +
+                           range(std::size_t(long(first + 1) + delta), new_count) + " @@",
+                       palette) +
+               body;
         delta += long(new_count) - long(old_count);
         b = e + 1;
     }

@@ -57,8 +57,9 @@ std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits);
 std::string apply(std::string_view text, const std::vector<Edit>& edits);
 
 // The diff from the text to the text with arranged edits made, with three
-// lines of context, under the header `--- name` / `+++ name`. Empty when
-// there are no edits.
-std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits);
+// lines of context, under the header `--- name` / `+++ name`, in git diff's
+// colours when `color` is set. Empty when there are no edits.
+std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits,
+                         bool color = false);
 
 } // namespace corvane::cli::patch

@@ -332,6 +332,27 @@ TEST_F(PruneTest, TheDiffShowsOnlyTheLinesThatChange) {
                   "\"more\")]\n fn a() {}\n");
 }
 
+// In git diff's colours when asked: a reader of the diff sees it as git
+// shows it; line breaks stay inside the colours, as git leaves them.
+TEST_F(PruneTest, ColoursTheDiffAsGitDoesWhenAsked) {
+    fs::path file = write("d.rs", "fn a() {}\r\n#[corvane::attr(since(1.50), inline)]\r\nfn b() {}");
+    std::string f = file.string();
+    ScopedEnv no_color("NO_COLOR", nullptr);
+    Outcome r = run({"prune", "--msrv", "1.70", "--color", "always", f});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "\x1b[1m--- " + f + "\x1b[m\n\x1b[1m+++ " + f +
+                         "\x1b[m\n\x1b[36m@@ -1,3 +1,3 @@\x1b[m\n fn a() {}\r\n"
+                         "\x1b[31m-#[corvane::attr(since(1.50), inline)]\r\x1b[m\n\x1b[32m+#[inline]\r\x1b[m\n"
+                         " fn b() {}\n\\ No newline at end of file\n");
+    // Plain otherwise, whatever the error stream is: the diff goes to
+    // standard output, which here is no terminal.
+    std::string plain = "--- " + f + "\n+++ " + f +
+                        "\n@@ -1,3 +1,3 @@\n fn a() {}\r\n-#[corvane::attr(since(1.50), inline)]\r\n+#[inline]\r\n"
+                        " fn b() {}\n\\ No newline at end of file\n";
+    EXPECT_EQ(run({"prune", "--msrv", "1.70", "--color", "never", f}).out, plain);
+    EXPECT_EQ(run({"prune", "--msrv", "1.70", f}, "", true).out, plain);
+}
+
 TEST_F(PruneTest, RefusesToReplaceAReadOnlyFileAndWritesNothing) {
     std::string bytes = "#[corvane::since(1.50)]\nfn a() {}\n";
     fs::path locked = write("locked.rs", bytes), open = write("open.rs", bytes);
