@@ -25,9 +25,11 @@ std::variant<Inputs, int> inputs(const Options& options, std::string_view comman
     Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, command);
     if (!paths.ok()) return refuse(paths.error());
     Inputs in{files::collect(paths.value()), {}};
-    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, in.listing.files);
+    Expected<minimum::Resolved> minimums = minimum::for_files(options.msrv, in.listing.files);
     if (!minimums.ok()) return refuse(minimums.error());
-    in.minimums = std::move(minimums).value();
+    for (const std::string& note : minimums.value().notes)
+        io.err << heading("note", note, io.color) << "\n";
+    in.minimums = std::move(minimums).value().files;
     return in;
 }
 

@@ -1,6 +1,9 @@
 #include "project/minimum.hpp"
 
 #include <charconv>
+#include <set>
+
+#include "analysis/msrv.hpp"
 
 namespace corvane::cli::minimum {
 
@@ -55,14 +58,25 @@ Expected<Release> Resolver::for_file(const std::string& path) {
     return at->second.value();
 }
 
-Expected<ByFile> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files) {
-    if (!option) return ByFile{};
+Expected<Resolved> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files) {
+    if (!option) return Resolved{};
     Resolver r(*option);
-    ByFile out;
+    Resolved out;
+    std::set<fs::path> raised;
     for (const std::string& path : files) {
         Expected<Release> m = r.for_file(path);
         if (!m.ok()) return m.error();
-        out.emplace(path, m.value());
+        Release minimum = m.value();
+        if (!option->release && minimum.minor < kCorvaneNeeds) {
+            Expected<fs::path> manifest = r.manifest(path);
+            std::string needs = msrv::release_text(Release{kCorvaneNeeds, {}});
+            if (manifest.ok() && raised.insert(manifest.value()).second)
+                out.notes.push_back("`" + manifest.value().string() + "` has rust-version " +
+                                    msrv::release_text(minimum) + ", but corvane needs rustc " + needs +
+                                    ": gates are decided for " + needs + " and later");
+            minimum = Release{kCorvaneNeeds, {}};
+        }
+        out.files.emplace(path, minimum);
     }
     return out;
 }

@@ -14,12 +14,19 @@
 
 namespace corvane::cli::minimum {
 
+// The oldest rustc that builds corvane: the `rust-version` of the crate's
+// Cargo.toml, which the tests hold this to. No gate is ever compiled by an
+// older one.
+inline constexpr std::uint16_t kCorvaneNeeds = 63;
+
 // Reads the manifests as files need them, each once.
 class Resolver {
 public:
     explicit Resolver(const Minimum& option) : fixed_(option.release) {}
 
     Expected<Release> for_file(const std::string& path);
+    // The manifest `for_file` reads for the file under `--msrv auto`.
+    Expected<std::filesystem::path> manifest(const std::string& path) { return packages_.of_file(path); }
 
 private:
     std::optional<Release> fixed_;
@@ -28,9 +35,16 @@ private:
 };
 
 // The minimum of each file under `--msrv`, or the first failure; none when
-// the option was not given.
+// the option was not given. Under `--msrv auto`, a `rust-version` older
+// than corvane's own is raised to it, as the gates of such a crate are only
+// ever compiled by the releases that build corvane; a note says so, once for
+// each manifest.
 using ByFile = std::map<std::string, Release>;
-Expected<ByFile> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files);
+struct Resolved {
+    ByFile files;
+    std::vector<std::string> notes;
+};
+Expected<Resolved> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files);
 // The minimum of one of those files; none without the option.
 inline std::optional<Release> of(const ByFile& minimums, const std::string& path) {
     auto m = minimums.find(path);

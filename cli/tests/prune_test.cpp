@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "cli_testing.hpp"
+#include "project/minimum.hpp"
 
 namespace corvane::cli::testing {
 namespace {
@@ -391,6 +392,45 @@ TEST_F(PruneTest, TakesOutTheExternCrateWithTheLastUseOfThePackage) {
     r = run({"prune", "--msrv", "1.90", lib.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// No compiler older than corvane's own minimum builds a crate that uses it,
+// so that is the minimum of a crate whose `rust-version` is older; a note
+// says so once, and prune acts on it. A minimum given is taken as it is.
+TEST_F(PruneTest, DecidesForTheReleasesThatBuildCorvaneAtLeast) {
+    std::string manifest = fs::absolute("prune/old_minimum/Cargo.toml").lexically_normal().string();
+    std::string note = "note: `" + manifest +
+                       "` has rust-version 1.56, but corvane needs rustc 1.63: gates are decided for 1.63 and later\n";
+    Outcome r = run({"check", "--msrv", "auto", "prune/old_minimum"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with(note + "\n")) << r.err;
+    EXPECT_EQ(r.err.find(note, 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: version gate `before(1.58)` never holds for rust-version 1.63\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("corvane check: 3 uses in 1 file, all well-formed, 2 gates to prune\n"), std::string::npos)
+        << r.err;
+
+    r = run({"prune", "--msrv", "auto", "prune/old_minimum"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("-#[corvane::before(1.58)]\n-pub fn describe(n: u32) -> String {\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" #[corvane::before(1.65)]\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.starts_with(note)) << r.err;
+
+    r = run({"matrix", "--msrv", "auto", "--to", "1.70", "prune/old_minimum"});
+    EXPECT_NE(r.out.find("    stable: 1.63-1.64\n    rust-version 1.63: depends\n"), std::string::npos) << r.out;
+
+    r = run({"check", "--msrv", "1.56", "prune/old_minimum"});
+    EXPECT_EQ(r.err.find("note: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no gates to prune"), std::string::npos) << r.err;
+}
+
+// The release the command takes corvane to need is the crate's own.
+TEST_F(PruneTest, CorvanesMinimumIsTheCratesRustVersion) {
+    minimum::Resolver resolver(Minimum{});
+    Expected<Release> own = resolver.for_file((here() / "../../src/lib.rs").lexically_normal().string());
+    ASSERT_TRUE(own.ok()) << own.error().message;
+    EXPECT_EQ(own.value().minor, minimum::kCorvaneNeeds);
 }
 
 TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
