@@ -489,6 +489,42 @@ TEST_F(CommandTest, MatrixChartsEachUse) {
     EXPECT_NE(r.err.find(" --> matrix/selectors.rs:18:18\n"), std::string::npos) << r.err;
 }
 
+// A use that holds only before the chart begins is not left at "none"
+// without a word: the range is why, and below corvane's own minimum no
+// compiler that builds the crate is among those releases.
+TEST_F(CommandTest, MatrixSaysWhenAUseHoldsOnlyBeforeTheChart) {
+    std::string path = scratch_file("early.rs", "#[corvane::before(1.40)]\nfn a() {}\n"
+                                                "#[corvane::all(since(1.64), before(1.66))]\nfn b() {}\n"
+                                                "#[corvane::nightly]\nfn c() {}\n");
+    struct Case {
+        std::vector<std::string> range;
+        std::vector<std::string> notes; // of the three uses, in order
+    } cases[] = {
+        {{"--to", "1.90"},
+         {"    note: it holds on 1.0-1.39, before the chart begins; none of them builds corvane, which needs rustc "
+          "1.63\n",
+          "", ""}},
+        {{"--from", "1.70", "--to", "1.90"},
+         {"    note: it holds on 1.0-1.39, before the chart begins; none of them builds corvane, which needs rustc "
+          "1.63\n",
+          "    note: it holds on 1.64-1.65, before the chart begins; --from charts them\n", ""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"matrix", path};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (std::size_t use = 0; use < 3; ++use) {
+            std::size_t at = r.out.find(path + ":" + std::to_string(2 * use + 1) + ":1:");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            std::size_t end = r.out.find(path, at + 1);
+            std::string chart = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            std::size_t note = chart.find("    note: it holds");
+            EXPECT_EQ(note == std::string::npos ? "" : chart.substr(note), c.notes[use]) << chart;
+        }
+    }
+}
+
 TEST_F(CommandTest, HelpsWithEveryCommand) {
     struct Case {
         const char* command;
