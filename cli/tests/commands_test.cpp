@@ -371,6 +371,40 @@ TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
                   "corvane check: 5 uses in 1 file, all well-formed, 2 warnings\n");
 }
 
+// A `cfg_attr` expands in its place, so a derive it makes above a use acts
+// first, as one written there does, wherever its predicate holds.
+TEST_F(CommandTest, ADeriveUnderCfgAttrActsFirstAsADeriveDoes) {
+    struct Case {
+        const char* above;
+        bool warned;
+    } cases[] = {
+        {"#[cfg_attr(all(), derive(Debug))]", true},
+        {"#[cfg_attr(feature = \"std\", inline, cfg_attr(unix, derive(Clone)))]", true},
+        {"#[cfg_attr(test, test)]", true},
+        // Never made, or no derive.
+        {"#[cfg_attr(any(), derive(Debug))]", false},
+        {"#[cfg_attr(all(), doc = \"derive(Debug)\")]", false},
+        {"#[cfg_attr(all(), serde::derive(Debug))]", false},
+    };
+    for (const Case& c : cases) {
+        std::string path =
+            scratch_file("under.rs", std::string(c.above) + "\n#[corvane::before(1.0)]\npub struct S;\n");
+        Outcome checked = run({"check", path});
+        EXPECT_EQ(checked.status, 0) << c.above << checked.err;
+        EXPECT_EQ(checked.err.find("under `cfg_attr` above `#[corvane::before]` acts first\n") != std::string::npos,
+                  c.warned)
+            << c.above << checked.err;
+        Outcome expanded = run({"expand", path, "--rustc", "1.80"});
+        bool derive = c.warned && std::string(c.above).find("derive") != std::string::npos;
+        EXPECT_EQ(expanded.status, derive ? 2 : 0) << c.above << expanded.err;
+        if (derive)
+            EXPECT_NE(
+                expanded.err.find("error: the impls `#[derive]` makes outlive the item `corvane::before` removes"),
+                std::string::npos)
+                << expanded.err;
+    }
+}
+
 TEST_F(CommandTest, CheckSaysWhereTheMetavariableOfASkippedUseIs) {
     struct Case {
         const char* use;

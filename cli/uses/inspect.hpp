@@ -36,13 +36,15 @@ struct Misplaced {
     bool expanded = false;
 };
 // A built-in attribute macro (`test`, `bench`, `derive`) written above an
-// attribute use, in the item's run of outer attributes: it acts on the item
+// attribute use, in the item's run of outer attributes, or made there by a
+// `cfg_attr` whose predicate may hold: it acts on the item
 // before the use does, so it sees the item as written, not as the use makes
 // it.
 struct ActingFirst {
     std::size_t at = 0; // its `#` in the sequence
     std::string_view name;
-    bool harness = false; // `test` or `bench`
+    bool harness = false;     // `test` or `bench`
+    bool conditional = false; // made by a `cfg_attr` above the use
 };
 std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
                                       const uses::Use& use);
