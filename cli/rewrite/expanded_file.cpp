@@ -268,6 +268,10 @@ std::optional<std::string> Renderer::gap(std::size_t to) const {
         std::size_t right_first = right.find_first_not_of(" \t\r");
         if (left_break != std::string_view::npos && right_first != std::string_view::npos && right[right_first] == '\n')
             return std::string(left.substr(0, left_break + 1)) + std::string(right.substr(right_first + 1));
+        // An attribute on the line of what follows it, below another: the
+        // line break (and indentation) before it stays, as after a `///`.
+        if (left_break != std::string_view::npos && right.find('\n') == std::string_view::npos)
+            return std::string(left);
         // Both sides of the attribute's place: its own line break wins.
         return std::string(right);
     }

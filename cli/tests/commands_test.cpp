@@ -494,6 +494,18 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
          "mod m {\n    fn a() {}\n\n    #[corvane::before(1.0)]\n    fn k() {}\n}\n\n#[corvane::before(1.0)]\nfn j() "
          "{}\n",
          "mod m {\n    fn a() {}\n}\n"},
+        // The line break before a use on its item's line stays, after an
+        // attribute as after a doc comment.
+        {"a use on its item's line, below an attribute",
+         "#[doc(hidden)]\n#[corvane::since(1.0)] pub const A: u8 = 1;\n    #[doc(hidden)]\n"
+         "    #[corvane::since(1.0)] pub const B: u8 = 1;\n/// C.\n#[corvane::since(1.0)] pub const C: u8 = 1;\n"
+         "#[inline] #[corvane::since(1.0)]\nfn d() {}\n",
+         "#[allow(clippy::incompatible_msrv)]\n#[doc(hidden)]\npub const A: u8 = 1;\n"
+         "    #[allow(clippy::incompatible_msrv)]\n    #[doc(hidden)]\n    pub const B: u8 = 1;\n"
+         "#[allow(clippy::incompatible_msrv)]\n/// C.\npub const C: u8 = 1;\n#[allow(clippy::incompatible_msrv)]\n"
+         "#[inline]\nfn d() {}\n"},
+        {"the same in CRLF", "#[doc(hidden)]\r\n#[corvane::since(1.0)] pub const A: u8 = 1;\r\n",
+         "#[allow(clippy::incompatible_msrv)]\r\n#[doc(hidden)]\r\npub const A: u8 = 1;\r\n"},
         {"a use through an import", "use corvane::{since as s};\n#[s(1.0)]\nfn k() {}\n",
          "use corvane::{since as s};\n#[allow(clippy::incompatible_msrv)]\nfn k() {}\n"},
         {"a file of comments alone", "\xEF\xBB\xBF// only a comment\r\n/* and this */\n",
