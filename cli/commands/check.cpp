@@ -6,6 +6,7 @@
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
 #include "project/minimum.hpp"
+#include "project/toolchain.hpp"
 #include "rewrite/gates.hpp"
 #include "uses/inspect.hpp"
 
@@ -18,10 +19,11 @@ namespace {
 struct CheckFile {
     std::optional<Release> minimum;
     bool deny = false;
+    const Version* rustc; // the compiler whose words the errors are in
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
-        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place);
+        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place, rustc);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
@@ -39,7 +41,7 @@ struct CheckFile {
             f.say(*d, u.selector);
             ++tally.warnings;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, rustc);
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");
         tally.malformed += found.errors.empty() && !wrong ? 0 : 1;
@@ -64,13 +66,19 @@ struct CheckFile {
 } // namespace
 
 int check(const Options& options, Io io) {
+    // As eval and expand take it: without --rustc, the `rustc` on PATH.
+    Expected<Version> rustc = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
+    if (!rustc.ok()) {
+        io.err << heading("error", rustc.error().message, io.color);
+        return kUsage;
+    }
     std::variant<driver::Inputs, int> in = driver::inputs(options, "check", io);
     if (int* status = std::get_if<int>(&in)) return *status;
     const files::Listing& listing = std::get<driver::Inputs>(in).listing;
     const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
     const Findings findings{options.format, io.color};
     auto done = driver::each_file<CheckFile>(listing.files, options, findings, [&](const std::string& path) {
-        return CheckFile{minimum::of(minimums, path), options.deny_dead};
+        return CheckFile{minimum::of(minimums, path), options.deny_dead, &rustc.value()};
     });
     driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());

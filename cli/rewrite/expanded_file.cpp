@@ -360,7 +360,7 @@ void Renderer::step(Frame& f) {
             // malformed one is reported all the same.
             for (std::size_t k = i; k < chain_end; k += 2)
                 for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
-                    Inspection found = inspect(arena_, source_, nodes, conditional);
+                    Inspection found = inspect(arena_, source_, nodes, conditional, &version_);
                     if (!found.errors.empty()) {
                         for (Diagnostic& d : found.errors)
                             diagnostics_.push_back(std::move(d));
@@ -417,7 +417,7 @@ void Renderer::leave(const Frame& f) {
 }
 
 bool Renderer::report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_);
+    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_, &version_);
     if (!wrong) return false;
     for (Diagnostic& d : wrong->errors)
         diagnostics_.push_back(std::move(d));
@@ -512,7 +512,7 @@ Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, cons
 }
 
 std::optional<std::vector<NodeId>> Renderer::expandable_arguments(const uses::Use& use) {
-    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+    if (std::optional<Diagnostic> d = misnamed(source_, use, &version_)) {
         diagnostics_.push_back(std::move(*d));
         return std::nullopt;
     }

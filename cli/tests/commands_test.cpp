@@ -106,7 +106,7 @@ TEST_F(CommandTest, RefusesABadCommandLine) {
         {{"eval", "stable", "--rustc"}, "`--rustc` needs a value"},
         {{"eval", "stable", "--rustc", "2.0"}, "unknown rustc version `2.0`"},
         {{"eval", "stable", "--rustc", "nightly-2025-01-06"}, "is 1.85 or 1.86"},
-        {{"check", "x.rs", "--rustc", "1.70"}, "`corvane check` has no option `--rustc`"},
+        {{"prune", "--msrv", "1.70", "x.rs", "--rustc", "1.70"}, "`corvane prune` has no option `--rustc`"},
         {{"check", "x.rs", "--jobs", "0"}, "takes a number of threads"},
         {{"expand", "a.rs", "b.rs", "--rustc", "1.70"}, "takes one file"},
         {{"matrix", "x.rs", "--from", "1.70", "--to", "1.60"}, "--from 1.70 comes after --to 1.60"},
@@ -148,7 +148,7 @@ TEST_F(CommandTest, CheckReportsMalformedUsesAsRustcWould) {
 // it says the same.
 TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
     for (const char* name : {"imports", "misplaced"}) {
-        Outcome r = run({"check", "check/" + std::string(name) + ".rs"});
+        Outcome r = run({"check", "check/" + std::string(name) + ".rs", "--rustc", "1.95"});
         EXPECT_EQ(r.status, 2) << name;
         expect_file("check_" + std::string(name) + ".stderr", r.err);
     }
@@ -165,6 +165,53 @@ TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
     // An item in a block is one.
     EXPECT_NE(r.out.find("    #[allow(clippy::incompatible_msrv)]\n    fn item_in_a_block() {}"), std::string::npos)
         << r.out;
+}
+
+// Each message as the compiler asked about words it: the rustc on PATH
+// without --rustc, as for eval and expand.
+TEST_F(CommandTest, CheckWordsEachMessageAsThatCompilerDoes) {
+    struct Case {
+        std::string rustc;
+        const char* file_module;
+        const char* unresolved;
+    } cases[] = {
+        {"1.63", "non-inline modules in proc macro input are unstable",
+         "failed to resolve: could not find `sinc` in `cv`"},
+        {"1.91.1", "non-inline modules in proc macro input are unstable", "cannot find `sinc` in `cv`"},
+        {"1.92.0-beta.3", "file modules in proc macro input are unstable", "cannot find `sinc` in `cv`"},
+        {"1.96", "file modules in proc macro input are unstable", "cannot find `sinc` in `cv`"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({"check", "check/misplaced.rs", "--rustc", c.rustc});
+        EXPECT_NE(r.err.find("error: " + std::string(c.file_module) + "\n  --> check/misplaced.rs:51:1\n"),
+                  std::string::npos)
+            << c.rustc << r.err;
+        r = run({"check", "check/imports.rs", "--rustc", c.rustc});
+        EXPECT_NE(r.err.find("error: " + std::string(c.unresolved) + "\n"), std::string::npos) << c.rustc << r.err;
+        // The other messages are worded alike by all of them.
+        std::string others = run({"check", "check/imports.rs", "--rustc", "1.95"}).err;
+        std::size_t at = others.find("cannot find `sinc` in `cv`");
+        ASSERT_NE(at, std::string::npos);
+        others.replace(at, std::string("cannot find `sinc` in `cv`").size(), c.unresolved);
+        EXPECT_EQ(r.err, others) << c.rustc;
+    }
+    std::string vv = "rustc 1.63.0 (4b91a6ea7 2022-08-08)\nbinary: rustc\ncommit-hash: "
+                     "4b91a6ea7258a947e59c6522cd5898e7c0a6a88f\ncommit-date: 2022-08-08\nhost: "
+                     "x86_64-unknown-linux-gnu\nrelease: 1.63.0\nLLVM version: 14.0.5\n";
+    const char* old_wording = "error: non-inline modules in proc macro input are unstable\n";
+    EXPECT_NE(run({"check", "check/misplaced.rs", "--rustc", "-"}, vv).err.find(old_wording), std::string::npos);
+    // The rustc on PATH, here one that answers as 1.63 does.
+    std::filesystem::path bin = scratch("fake-rustc");
+    std::ofstream(bin / "rustc") << "#!/bin/sh\nprintf '" << vv << "'\n";
+    std::filesystem::permissions(bin / "rustc", std::filesystem::perms::owner_all);
+    std::string path = bin.string() + ":" + std::getenv("PATH");
+    ScopedEnv on_path("PATH", path.c_str());
+    EXPECT_NE(run({"check", "check/misplaced.rs"}).err.find(old_wording), std::string::npos);
+    // One that cannot be run is a bad command line, as for eval.
+    std::ofstream(bin / "rustc") << "#!/bin/sh\nexit 1\n";
+    Outcome r = run({"check", "check/well_formed.rs"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("error: `rustc -vV` on PATH failed (exit status 1)"), std::string::npos) << r.err;
 }
 
 TEST_F(CommandTest, CheckSkipsSelectorsThatOnlyACallDecides) {
@@ -289,7 +336,7 @@ TEST_F(CommandTest, CheckAndMatrixReportAFolderTheyCannotReadAndGoOn) {
     fs::permissions(dir / "z", fs::perms::all);
     std::string reason = "couldn't read `" + (dir / "sub").string() + "`: Permission denied (os error 13)\n";
 
-    Outcome r = run_unprivileged({"check", dir.string()});
+    Outcome r = run_unprivileged({"check", dir.string(), "--rustc", "1.95"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("error: " + reason), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" --> " + (dir / "a.rs").string() + ":1:18\n"), std::string::npos) << r.err;
@@ -578,7 +625,7 @@ TEST_F(CommandTest, HelpsWithEveryCommand) {
         std::vector<std::string> not_options;
     } cases[] = {
         {"eval", {"--rustc VERSION", "--format", "--color", "-h, --help"}, {"--jobs", "--from"}},
-        {"check", {"-j, --jobs N", "--format", "--color", "-h, --help"}, {"--rustc", "--from"}},
+        {"check", {"--rustc VERSION", "-j, --jobs N", "--format", "--color", "-h, --help"}, {"--from"}},
         {"expand", {"--rustc VERSION", "--color", "-h, --help"}, {"--jobs", "--format"}},
         {"matrix", {"--from", "--to", "--jobs", "--format", "--color", "-h, --help"}, {"--rustc"}},
     };
@@ -633,7 +680,8 @@ TEST_F(CommandTest, SuggestsWhatAMisspeltNameMeant) {
         {{"check", "--jbos", "2"}, "help: an option with a similar name exists: `--jobs`\n"},
         {{"matrix", "--formt=json"}, "help: an option with a similar name exists: `--format`\n"},
         {{"eval", "stable", "--from", "1.56"}, "help: `--from` is an option of `corvane matrix`\n"},
-        {{"matrix", "--rustc", "1.70"}, "help: `--rustc` is an option of `corvane eval` and `corvane expand`\n"},
+        {{"matrix", "--rustc", "1.70"},
+         "help: `--rustc` is an option of `corvane eval`, `corvane check` and `corvane expand`\n"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args);

@@ -46,18 +46,14 @@ fail() {
 # Diagnostic blocks, one per paragraph, sorted; without rustc's summary, its
 # error codes, its offer of a macro backtrace (which has nothing to show for
 # a use found in source text) and warnings that are not about the macros.
-# rustc before 1.78 or so words an unknown path as "failed to resolve: could
-# not find", and a `mod name;` under a macro as "non-inline modules"; the
-# command line words them as rustc does now.
+# The command words each message as the compiler it is given does.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
         /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
         /^warning: / { next }
         {
             sub(/^error\[E[0-9]+\]:/, "error:")
-            sub(/^error: failed to resolve: could not find/, "error: cannot find")
             gsub(/ \(in Nightly builds, run with -Z macro-backtrace for more info\)/, "")
-            sub(/^error: non-inline modules in proc macro input/, "error: file modules in proc macro input")
             print
         }
     ' | awk -v RS= -v ORS='\0' '{ print }' | sort -z | tr '\0' '\n'
@@ -112,7 +108,7 @@ compare_toolchain() {
         (cd "$(dirname "$source")" &&
             "$rustc" --edition="$edition" --color=never --crate-type=lib --emit=metadata --extern corvane="$dylib" \
                 --out-dir "$dir" "$base.rs" 2>"$dir/$base.rustc" || true)
-        (cd "$(dirname "$source")" && "$CORVANE" check "$base.rs" 2>"$dir/$base.corvane" || true)
+        (cd "$(dirname "$source")" && "$rustc" -vV | "$CORVANE" check --rustc - "$base.rs" 2>"$dir/$base.corvane" || true)
         if diff <(blocks <"$dir/$base.rustc") <(blocks <"$dir/$base.corvane") >"$dir/$base.diff"; then
             echo "   diagnostics of $base.rs: the same ($(grep -v '^error: aborting' "$dir/$base.rustc" | grep -c '^error' || true) errors)"
         else

@@ -1,5 +1,6 @@
 #include "uses/inspect.hpp"
 
+#include "report/wording.hpp"
 #include "uses/tokens.hpp"
 
 namespace corvane::cli {
@@ -142,7 +143,8 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
 }
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place) {
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place,
+                                   const Version* rustc) {
     if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
     std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
     if (!first || !name) return std::nullopt;
@@ -163,7 +165,8 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
         std::size_t end = uses::item_end(arena, sequence, next);
         std::optional<Range> item = source.range(sequence.subspan(next, end - next));
         if (!item) return std::nullopt;
-        out.errors.push_back(gated(source, "file modules in proc macro input are unstable", *item, kHygieneIssue));
+        out.errors.push_back(
+            gated(source, std::string(wording::words(wording::Said::FileModule, rustc)), *item, kHygieneIssue));
         return out;
     }
     case places::Target::Statement:
@@ -186,7 +189,7 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
     return out;
 }
 
-std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use, const Version* rustc) {
     bool attribute = use.form == uses::Form::Attribute;
     if (attribute ? uses::is_attribute_name(use.name) : uses::is_macro_name(use.name)) return std::nullopt;
     std::optional<Range> name = source.range(use.name_node);
@@ -198,14 +201,16 @@ std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
         return source.diagnostic("expected attribute, found macro `" + use.path + "`", path, "not an attribute");
     if (!attribute && uses::is_attribute_name(use.name))
         return source.diagnostic("expected macro, found attribute macro `" + use.path + "`", path, "not a macro");
-    return source.diagnostic("cannot find `" + n + "` in `" + use.crate + "`", *name,
-                             "could not find `" + n + "` in `" + use.crate + "`");
+    std::string message(wording::words(wording::Said::UnresolvedMacro, rustc));
+    message.replace(message.find("{}"), 2, n);
+    message.replace(message.find("{}"), 2, use.crate);
+    return source.diagnostic(message, *name, "could not find `" + n + "` in `" + use.crate + "`");
 }
 
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use) {
+                   const uses::Use& use, const Version* rustc) {
     Inspection out;
-    if (std::optional<Diagnostic> d = misnamed(source, use)) {
+    if (std::optional<Diagnostic> d = misnamed(source, use, rustc)) {
         out.errors.push_back(std::move(*d));
         return out;
     }

@@ -20,12 +20,14 @@ struct Inspection {
 
 // `const` asked for an item that is not a function is an error here whatever
 // the selector says: a compiler for which it holds refuses it.
+// Messages are worded as `rustc` words them (as the newest release does
+// without one).
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use);
+                   const uses::Use& use, const Version* rustc = nullptr);
 
 // The error rustc reports for a path under `corvane::` that names none of its
 // macros, or one of the other form; nothing for a use of a real macro.
-std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use);
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use, const Version* rustc = nullptr);
 
 // What rustc reports for an attribute use written where no attribute macro
 // may stand (a field, a variant, an arm, a parameter), or where one is
@@ -62,6 +64,7 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
                                          std::span<const host::NodeId> sequence, const uses::Use& use);
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place);
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place,
+                                   const Version* rustc = nullptr);
 
 } // namespace corvane::cli
