@@ -8,6 +8,7 @@
 #include "project/minimum.hpp"
 #include "project/toolchain.hpp"
 #include "rewrite/gates.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 
 namespace corvane::cli {
@@ -42,6 +43,10 @@ struct CheckFile {
             ++tally.warnings;
         }
         Inspection found = inspect(f.arena, f.source, u.sequence, u.use, rustc);
+        // A `const` the compiler refuses where the use puts it.
+        if (found.selector && !wrong && !u.context.opaque && !u.context.in_definition)
+            for (Diagnostic& d : refused_const(f.arena, f.source, u.sequence, u.use, *found.selector, rustc))
+                found.errors.push_back(std::move(d));
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");
         tally.malformed += found.errors.empty() && !wrong ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "rewrite/expanded_file.hpp"
 
+#include "uses/const_target.hpp"
+
 #include <exception>
 #include <optional>
 #include <utility>
@@ -535,6 +537,12 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Stream in{arena_.stream_from(*args)};
     Stream on{arena_.stream_from(item.nodes)};
     Result<Stream> r = expansion(host, use, in, on);
+    // A `const` the compiler refuses where the use puts it: the output is
+    // what the compiler makes, and fails on.
+    if (r.ok() && !opaque_)
+        if (std::optional<Expr> selector = inspect(arena_, source_, nodes, use, &version_).selector)
+            for (Diagnostic& d : refused_const(arena_, source_, nodes, use, *selector, &version_))
+                diagnostics_.push_back(std::move(d));
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);

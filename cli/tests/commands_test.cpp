@@ -383,6 +383,57 @@ std::string scratch_file(const std::string& name, const std::string& bytes) {
     return path.string();
 }
 
+// The macro sees only the fn; the file shows where rustc refuses the
+// `const` it adds, and rustc's words for that differ by release.
+TEST_F(CommandTest, CheckAndExpandReportAConstRustcRefusesAsItDoes) {
+    struct Case {
+        std::string rustc;
+        std::string source;
+        std::string error; // heading and place; empty: nothing to report
+    } cases[] = {
+        {"1.95", "#[corvane::attr(since(1.0), const)]\npub const fn f() {}\n",
+         "error: expected one of `async`, `extern`, `fn`, `safe`, or `unsafe`, found keyword `const`\n --> X:1:29"},
+        {"1.63", "#[corvane::attr(since(1.0), const)]\npub(crate) const unsafe fn f() {}\n",
+         "error: expected one of `async`, `extern`, `fn`, or `unsafe`, found keyword `const`\n --> X:1:29"},
+        {"1.95", "trait T {\n    #[corvane::attr(since(1.0), const)]\n    fn f();\n}\n",
+         "error: functions in traits cannot be declared const\n --> X:2:33"},
+        {"1.95", "impl<T: Fn() -> u8> Tr for Vec<T> {\n    #[corvane::attr(since(1.0), const)]\n    fn f() {}\n}\n",
+         "error: functions in trait impls cannot be declared const\n --> X:2:33"},
+        {"1.63", "unsafe impl Tr for S {\n    #[corvane::attr(since(1.0), const)]\n    fn f() {}\n}\n",
+         "error: functions in traits cannot be declared const\n --> X:2:33"},
+        {"1.95", "#[corvane::attr(since(1.0), inline, const)]\npub async unsafe fn f() {}\n",
+         "error: functions cannot be both `const` and `async`\n --> X:1:37"},
+        {"1.95", "unsafe extern \"C\" {\n    #[corvane::attr(since(1.0), const)]\n    fn f();\n}\n",
+         "error: functions in `extern` blocks cannot have `const` qualifier\n --> X:2:33"},
+        {"1.63", "extern {\n    #[corvane::attr(since(1.0), const)]\n    fn f();\n}\n",
+         "error: functions in `extern` blocks cannot have qualifiers\n --> X:3:8"},
+        // Where it may go, or is not added for that compiler.
+        {"1.95",
+         "impl<T> S<T> where for<'a> &'a T: Copy {\n    #[corvane::attr(since(1.0), const)]\n    fn f() {}\n}\n", ""},
+        {"1.95", "#[corvane::attr(since(1.96), const)]\npub const fn f() {}\n", ""},
+        {"1.95", "#[cfg_attr(all(), corvane::attr(since(1.0), const))]\npub async fn f() {}\n", ""},
+        {"1.95", "mod m {\n    #[corvane::attr(since(1.0), const)]\n    pub unsafe extern \"C\" fn f() {}\n}\n", ""},
+        {"1.95",
+         "macro_rules! m {\n    () => {\n        #[corvane::attr(since(1.0), const)]\n        async fn f() {}\n    "
+         "};\n}\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = scratch_file("const.rs", c.source);
+        std::string error = c.error;
+        if (std::size_t x = error.find("X:"); x != std::string::npos) error.replace(x, 1, path);
+        Outcome checked = run({"check", path, "--rustc", c.rustc});
+        Outcome expanded = run({"expand", path, "--rustc", c.rustc});
+        for (const Outcome* r : {&checked, &expanded}) {
+            EXPECT_EQ(r->status, error.empty() ? 0 : 2) << c.source << r->err;
+            if (error.empty())
+                EXPECT_EQ(r->err.find("error"), std::string::npos) << c.source << r->err;
+            else
+                EXPECT_TRUE(r->err.starts_with(error + "\n")) << c.source << r->err;
+        }
+    }
+}
+
 TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
     std::string path =
         scratch_file("order.rs", "use corvane::attr as when;\n"

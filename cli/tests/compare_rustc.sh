@@ -117,6 +117,30 @@ compare_toolchain() {
         fi
     done
 
+    # A `const` that rustc refuses where `attr` puts it: the message and the
+    # place of each error, as the compiler gives them (not its labels, which
+    # rustc hangs on spans of the item too). 1.63 adds a follow-on error of
+    # its own to a `const async fn`, a cycle in its type, which is left out.
+    headings() { # each error's message and the place under it
+        awk '
+            shown && /^ *--> / { sub(/^ *-->/, "-->"); print }
+            { shown = 0 }
+            /^error/ && !/^error: aborting/ && !/^error\[E0391\]/ { sub(/^error\[E[0-9]+\]:/, "error:"); print; shown = 1 }
+        '
+    }
+    (cd "$fixtures/check" &&
+        "$rustc" --edition=2021 --color=never --crate-type=lib --emit=metadata --extern corvane="$dylib" \
+            --out-dir "$dir" const_targets.rs 2>"$dir/const_targets.rustc" || true)
+    (cd "$fixtures/check" && "$rustc" -vV | "$CORVANE" check --rustc - const_targets.rs 2>"$dir/const_targets.corvane" ||
+        true)
+    if diff <(headings <"$dir/const_targets.rustc") <(headings <"$dir/const_targets.corvane") \
+        >"$dir/const_targets.diff"; then
+        echo "   errors of const_targets.rs: the same ($(headings <"$dir/const_targets.rustc" | grep -c '^error'))"
+    else
+        fail "$name: errors of const_targets.rs differ (< rustc, > corvane check):"
+        cat "$dir/const_targets.diff" >&2
+    fi
+
     # eval against cfg!.
     local selectors=()
     mapfile -t selectors <"$fixtures/compare/selectors.txt"
