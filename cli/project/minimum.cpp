@@ -1,9 +1,6 @@
 #include "project/minimum.hpp"
 
 #include <charconv>
-#include <set>
-
-#include "analysis/msrv.hpp"
 
 namespace corvane::cli::minimum {
 
@@ -38,13 +35,13 @@ Expected<Release> rust_version(std::string_view written) {
 
 Expected<Release> Resolver::for_file(const std::string& path) {
     if (fixed_) return *fixed_;
-    Expected<fs::path> manifest = packages_.of_file(path);
+    Expected<fs::path> manifest = packages_->of_file(path);
     if (!manifest.ok())
         return Failure{"--msrv auto: " + manifest.error().message + "; give the minimum, as in --msrv 1.70"};
     auto [at, fresh] = minimums_.try_emplace(manifest.value(), Failure{});
     if (fresh) {
         std::string name = manifest.value().string();
-        Expected<std::optional<std::string>> written = packages_.field(manifest.value(), manifest::Field::RustVersion);
+        Expected<std::optional<std::string>> written = packages_->field(manifest.value(), manifest::Field::RustVersion);
         if (!written.ok()) {
             at->second = Failure{"--msrv auto: " + written.error().message};
         } else if (!written.value()) {
@@ -56,29 +53,6 @@ Expected<Release> Resolver::for_file(const std::string& path) {
     }
     if (!at->second.ok()) return at->second.error();
     return at->second.value();
-}
-
-Expected<Resolved> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files) {
-    if (!option) return Resolved{};
-    Resolver r(*option);
-    Resolved out;
-    std::set<fs::path> raised;
-    for (const std::string& path : files) {
-        Expected<Release> m = r.for_file(path);
-        if (!m.ok()) return m.error();
-        Release minimum = m.value();
-        if (!option->release && minimum.minor < kCorvaneNeeds) {
-            Expected<fs::path> manifest = r.manifest(path);
-            std::string needs = msrv::release_text(Release{kCorvaneNeeds, {}});
-            if (manifest.ok() && raised.insert(manifest.value()).second)
-                out.notes.push_back("`" + manifest.value().string() + "` has rust-version " +
-                                    msrv::release_text(minimum) + ", but corvane needs rustc " + needs +
-                                    ": gates are decided for " + needs + " and later");
-            minimum = Release{kCorvaneNeeds, {}};
-        }
-        out.files.emplace(path, minimum);
-    }
-    return out;
 }
 
 } // namespace corvane::cli::minimum

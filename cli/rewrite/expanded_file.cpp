@@ -1,13 +1,11 @@
 #include "rewrite/expanded_file.hpp"
 
-#include "uses/const_target.hpp"
-
-#include <exception>
 #include <optional>
 #include <utility>
 
 #include "rewrite/patch.hpp"
 #include "text.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 #include "uses/walk.hpp"
 
@@ -648,11 +646,7 @@ void Renderer::drop(Range replaced) {
 Expansion expand_source(host::Arena& arena, const Source& source, const Version& version) {
     Renderer renderer(arena, source, version);
     Expansion out;
-    try {
-        renderer.run();
-    } catch (const std::exception& e) {
-        out.internal_error = e.what();
-    }
+    renderer.run();
     out.text = std::move(renderer.text());
     out.diagnostics = std::move(renderer.diagnostics());
     return out;
