@@ -13,7 +13,7 @@ use super::abi::{
 };
 use super::builder::Builder;
 use super::helpers::{ascii, borrowed, delimiter, empty_str, group_kind, owned};
-use super::read::Read;
+use super::read::{Kept, Read, Room};
 
 pub(super) struct State {
     // Every object of the call, named by its index plus one. Texts and read
@@ -25,6 +25,10 @@ pub(super) struct State {
     site: Span,
     site_handle: Handle,
     failure: Option<String>,
+    // Where reads put their tokens and texts while they fit (read.rs): the
+    // core's pointers into it hold because the state stays where `run` put
+    // it until the call ends, as the host table's pointer to it requires.
+    room: Room,
 }
 
 enum Object {
@@ -34,7 +38,7 @@ enum Object {
     // What a stream was read into, in the stream's slot: held only so that
     // its buffers outlive the core's pointers into them.
     #[allow(dead_code)]
-    Read(Read),
+    Read(Kept),
     // A text handed to the core (`env_var`), held for the same reason.
     #[allow(dead_code)]
     Text(String),
@@ -49,6 +53,7 @@ impl Default for State {
             site: Span::call_site(),
             site_handle: 0,
             failure: None,
+            room: Room::new(),
         }
     }
 }
@@ -188,10 +193,7 @@ impl State {
             Ok(builder) => builder,
             Err(message) => return Err(message),
         };
-        let mut read = Read {
-            tokens: Vec::with_capacity(builder.trees.len() + 4),
-            texts: String::with_capacity(64),
-        };
+        let mut read = Read::new(&self.room);
         if let Some(stream) = builder.first {
             for tree in stream {
                 if let Err(message) = self.read(tree, &mut read) {
@@ -216,10 +218,10 @@ impl State {
                 }
             }
         }
-        let tokens = read.finish();
+        let (tokens, kept) = read.finish(&mut self.room);
         // The read stream's slot is free now, and keeps the texts alive.
         let objects: &mut [Object] = &mut self.objects;
-        objects[stream as usize - 1] = Object::Read(read);
+        objects[stream as usize - 1] = Object::Read(kept);
         Ok(tokens)
     }
 
@@ -227,28 +229,39 @@ impl State {
     /// literal's text goes into the read's one text buffer; its pointer is
     /// set once the buffer is complete (see `Read::finish`).
     fn read(&mut self, tree: TokenTree, read: &mut Read) -> Result<(), String> {
-        let start = read.texts.len();
         let (kind, text) = match &tree {
             TokenTree::Group(group) => (group_kind(group.delimiter()), Ok(empty_str())),
-            TokenTree::Ident(ident) => (CV_IDENT, read.write(start, ident)),
+            TokenTree::Ident(ident) => (CV_IDENT, read.write(&mut self.room, ident)),
             TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())),
-            TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)),
+            TokenTree::Literal(literal) => (CV_LITERAL, read.write(&mut self.room, literal)),
         };
         let text = match text {
             Ok(text) => text,
             Err(message) => return Err(message),
         };
         let handle = self.add(Object::Tree(tree));
-        read.tokens.push(CvToken {
-            tree: handle,
-            kind,
-            text,
-        });
+        read.push(
+            &mut self.room,
+            CvToken {
+                tree: handle,
+                kind,
+                text,
+            },
+        );
         Ok(())
     }
 
     /// A new stream made by `ops`, the steps of `stream_build`.
     pub(super) fn build(&mut self, ops: &[CvOp]) -> Result<Handle, String> {
+        // An identifier alone (the `true` or `false` of `cfg!`) is its
+        // stream at once: no vector of trees to fill, and none to take apart
+        // when the stream is built.
+        if ops.len() == 1 && ops[0].code == CV_OP_IDENT {
+            // SAFETY: the core passes strings valid for this call (abi.h).
+            let text = unsafe { borrowed(ops[0].text) }?;
+            let span = self.span(ops[0].span)?;
+            return Ok(self.add_stream(TokenStream::from(TokenTree::Ident(Ident::new(text, span)))));
+        }
         // The groups still open, outermost first: each one's delimiter and
         // span, and what its parent had so far.
         let mut open: Vec<(Delimiter, Handle, Builder)> = Vec::new();
