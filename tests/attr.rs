@@ -295,7 +295,8 @@ pub(crate) fn a_function_whose_signature_is_long(first_argument: u32, second_arg
 fn long_arguments_and_items_read_in_full() {
     let made = LongArguments::default();
     assert_eq!(format!("{:?}", made), "LongArguments(0, 0)");
-    assert!(made < LongArguments(1, 0) && made == made.clone());
+    let copy = made;
+    assert!(made < LongArguments(1, 0) && made == copy);
     assert_eq!(size_of::<LongArguments>(), 8);
     const LONG: u32 = a_function_whose_signature_is_long(4, 2);
     assert_eq!(LONG, 42);
