@@ -11,10 +11,12 @@ use super::abi::{CV_IDENT, CV_LITERAL};
 use super::helpers::owned;
 
 /// Tokens and text bytes that the reads of one call take from the state's
-/// room before they need vectors of their own: what a use's arguments and
-/// the groups inside them take. Two allocations cost more than the rest of
-/// a short read in this unoptimised code.
-const ROOM_TOKENS: usize = 16;
+/// room before they need vectors of their own: what a use's arguments, the
+/// groups inside them and a short item take. Two allocations cost more than
+/// the rest of a short read in this unoptimised code; a bigger room costs
+/// every call its copy (12 tokens: `attr(since(1.34), const)` on
+/// `pub fn f() {}` reads 10).
+const ROOM_TOKENS: usize = 12;
 const ROOM_TEXT: usize = 64;
 
 /// Room in the state for the first reads of a call, taken from the front:
@@ -30,11 +32,12 @@ pub(super) struct Room {
     texts_used: usize,
 }
 
+const NO_TOKEN: MaybeUninit<CvToken> = MaybeUninit::uninit();
+
 impl Room {
     pub(super) fn new() -> Room {
         Room {
-            // SAFETY: an array of `MaybeUninit` needs no initialisation.
-            tokens: unsafe { MaybeUninit::uninit().assume_init() },
+            tokens: [NO_TOKEN; ROOM_TOKENS],
             texts: [0; ROOM_TEXT],
             tokens_used: 0,
             texts_used: 0,
