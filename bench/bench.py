@@ -868,7 +868,7 @@ def main():
         default=default_equivalent(),
         help="a pure-Rust crate of the same macros to measure beside corvane (default: ../shared/equivalent when there)",
     )
-    parser.add_argument("--timing-rounds", type=int, default=3, help="cargo --timings builds of each crate")
+    parser.add_argument("--timing-rounds", type=int, help="cargo --timings builds of each crate (default 3)")
     args = parser.parse_args()
 
     counter = choose_counter(args.counter)
@@ -879,6 +879,8 @@ def main():
         args.rounds = 1 if args.short else (3 if counting else 7)
     if args.clean_rounds is None:
         args.clean_rounds = 1 if args.short else 5
+    if args.timing_rounds is None:
+        args.timing_rounds = 1 if args.short else 3
     args.warmup = not args.short
     sections = set(args.sections.split(","))
     unknown = sections - {"per-use", "scaling", "clean", "core"}
