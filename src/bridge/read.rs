@@ -32,17 +32,15 @@ pub(super) struct Room {
     texts_used: usize,
 }
 
-const NO_TOKEN: MaybeUninit<CvToken> = MaybeUninit::uninit();
-
 impl Room {
-    pub(super) fn new() -> Room {
-        Room {
-            tokens: [NO_TOKEN; ROOM_TOKENS],
-            texts: [0; ROOM_TEXT],
-            tokens_used: 0,
-            texts_used: 0,
-        }
-    }
+    /// A constant, which the state copies in one go: built field by field,
+    /// the room costs a loop over its tokens in this unoptimised code.
+    pub(super) const EMPTY: Room = Room {
+        tokens: [MaybeUninit::uninit(); ROOM_TOKENS],
+        texts: [0; ROOM_TEXT],
+        tokens_used: 0,
+        texts_used: 0,
+    };
 }
 
 /// What a read put in vectors of its own, once the room was full: held

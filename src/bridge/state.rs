@@ -53,7 +53,7 @@ impl Default for State {
             site: Span::call_site(),
             site_handle: 0,
             failure: None,
-            room: Room::new(),
+            room: Room::EMPTY,
         }
     }
 }
@@ -258,9 +258,16 @@ impl State {
         // when the stream is built.
         if ops.len() == 1 && ops[0].code == CV_OP_IDENT {
             // SAFETY: the core passes strings valid for this call (abi.h).
-            let text = unsafe { borrowed(ops[0].text) }?;
-            let span = self.span(ops[0].span)?;
-            return Ok(self.add_stream(TokenStream::from(TokenTree::Ident(Ident::new(text, span)))));
+            let text = match unsafe { borrowed(ops[0].text) } {
+                Ok(text) => text,
+                Err(message) => return Err(message),
+            };
+            let span = match self.span(ops[0].span) {
+                Ok(span) => span,
+                Err(message) => return Err(message),
+            };
+            let stream = TokenStream::from(TokenTree::Ident(Ident::new(text, span)));
+            return Ok(self.add(Object::Stream(Builder::from(stream))));
         }
         // The groups still open, outermost first: each one's delimiter and
         // span, and what its parent had so far.
