@@ -32,6 +32,11 @@ pub(super) struct State {
 }
 
 enum Object {
+    // A stream whole, as the compiler handed it over or as one tree made
+    // it: most streams are read, passed on or returned as they are, and a
+    // builder's vectors would be moved and dropped for nothing.
+    Whole(TokenStream),
+    // A stream being put together from others and new trees.
     Stream(Builder),
     Tree(TokenTree),
     Span(Span),
@@ -81,7 +86,8 @@ impl State {
             ));
         }
         match self.take_stream(out) {
-            Ok(stream) => Ok(stream.build()),
+            Ok(Taken::Whole(stream)) => Ok(stream),
+            Ok(Taken::Built(builder)) => Ok(builder.build()),
             Err(message) => Err(message),
         }
     }
@@ -116,9 +122,9 @@ impl State {
         }
     }
 
-    fn stream(&self, handle: Handle) -> Result<&Builder, String> {
+    fn stream(&self, handle: Handle) -> Result<(), String> {
         match self.object(handle)? {
-            Object::Stream(stream) => Ok(stream),
+            Object::Whole(_) | Object::Stream(_) => Ok(()),
             _ => Err(message!("{} is not a stream", handle)),
         }
     }
@@ -131,15 +137,19 @@ impl State {
     }
 
     #[inline(always)]
-    fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
+    fn take_stream(&mut self, handle: Handle) -> Result<Taken, String> {
         let objects: &mut [Object] = &mut self.objects;
         let index = (handle as usize).wrapping_sub(1);
         if index < objects.len() {
-            if let Object::Stream(_) = objects[index] {
-                if let Object::Stream(stream) = mem::replace(&mut objects[index], Object::Consumed)
-                {
-                    return Ok(stream);
+            match objects[index] {
+                Object::Whole(_) | Object::Stream(_) => {
+                    match mem::replace(&mut objects[index], Object::Consumed) {
+                        Object::Whole(stream) => return Ok(Taken::Whole(stream)),
+                        Object::Stream(builder) => return Ok(Taken::Built(builder)),
+                        _ => {}
+                    }
                 }
+                _ => {}
             }
         }
         Err(self.stream(handle).err().unwrap_or_default())
@@ -173,7 +183,7 @@ impl State {
     /// A stream of the compiler's, as a new stream object.
     #[inline(always)]
     pub(super) fn add_stream(&mut self, stream: TokenStream) -> Handle {
-        self.add(Object::Stream(Builder::from(stream)))
+        self.add(Object::Whole(stream))
     }
 
     /// The call-site span's handle, made the first time it is asked for.
@@ -189,12 +199,13 @@ impl State {
     pub(super) fn read_stream(&mut self, stream: Handle) -> Result<CvTokens, String> {
         // `match` rather than `?` on the path of every read: in unoptimised
         // code each `?` is a call.
-        let builder = match self.take_stream(stream) {
-            Ok(builder) => builder,
+        let (first, rest) = match self.take_stream(stream) {
+            Ok(Taken::Whole(stream)) => (Some(stream), None),
+            Ok(Taken::Built(builder)) => (builder.first, Some((builder.streams, builder.trees))),
             Err(message) => return Err(message),
         };
         let mut read = Read::new(&self.room);
-        if let Some(stream) = builder.first {
+        if let Some(stream) = first {
             for tree in stream {
                 if let Err(message) = self.read(tree, &mut read) {
                     return Err(message);
@@ -202,19 +213,21 @@ impl State {
             }
         }
         // Loops cost even when empty, in this unoptimised code.
-        if !builder.streams.is_empty() {
-            for stream in builder.streams {
-                for tree in stream {
-                    if let Err(message) = self.read(tree, &mut read) {
-                        return Err(message);
+        if let Some((streams, trees)) = rest {
+            if !streams.is_empty() {
+                for stream in streams {
+                    for tree in stream {
+                        if let Err(message) = self.read(tree, &mut read) {
+                            return Err(message);
+                        }
                     }
                 }
             }
-        }
-        if !builder.trees.is_empty() {
-            for tree in builder.trees {
-                if let Err(message) = self.read(tree, &mut read) {
-                    return Err(message);
+            if !trees.is_empty() {
+                for tree in trees {
+                    if let Err(message) = self.read(tree, &mut read) {
+                        return Err(message);
+                    }
                 }
             }
         }
@@ -267,7 +280,7 @@ impl State {
                 Err(message) => return Err(message),
             };
             let stream = TokenStream::from(TokenTree::Ident(Ident::new(text, span)));
-            return Ok(self.add(Object::Stream(Builder::from(stream))));
+            return Ok(self.add(Object::Whole(stream)));
         }
         // The groups still open, outermost first: each one's delimiter and
         // span, and what its parent had so far.
@@ -334,7 +347,10 @@ impl State {
                     current.push(TokenTree::Group(group));
                 }
                 CV_OP_TREE => current.push(self.take_tree(op.value)?),
-                CV_OP_STREAM => current.append(self.take_stream(op.value)?),
+                CV_OP_STREAM => match self.take_stream(op.value)? {
+                    Taken::Whole(stream) => current.append(Builder::from(stream)),
+                    Taken::Built(builder) => current.append(builder),
+                },
                 other => return Err(message!("{} is not a build step", other)),
             }
         }
@@ -377,4 +393,10 @@ impl State {
         }
         Ok(text)
     }
+}
+
+/// A stream taken out of its slot.
+enum Taken {
+    Whole(TokenStream),
+    Built(Builder),
 }
