@@ -98,11 +98,17 @@ impl State {
     #[inline(always)]
     fn add(&mut self, object: Object) -> Handle {
         if self.objects.len() >= Handle::MAX as usize {
-            self.fail(owned("more than 2^32 objects in one macro call"));
-            return 0;
+            return self.full();
         }
         self.objects.push(object);
         self.objects.len() as Handle
+    }
+
+    /// The failure of `add` past the last handle, out of line: `add` is
+    /// compiled into each of its callers.
+    fn full(&mut self) -> Handle {
+        self.fail(owned("more than 2^32 objects in one macro call"));
+        0
     }
 
     // Here and below the objects are indexed as a slice: `Vec::get` and
@@ -152,7 +158,15 @@ impl State {
                 _ => {}
             }
         }
-        Err(self.stream(handle).err().unwrap_or_default())
+        Err(self.not_a_stream(handle))
+    }
+
+    /// Why `handle` names no stream to take, out of line as in `full`.
+    fn not_a_stream(&self, handle: Handle) -> String {
+        match self.stream(handle) {
+            Ok(()) => String::new(),
+            Err(message) => message,
+        }
     }
 
     fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
@@ -174,6 +188,11 @@ impl State {
         if handle == 0 {
             return Ok(self.site);
         }
+        self.span_object(handle)
+    }
+
+    /// A span other than the call site's, out of line as in `full`.
+    fn span_object(&self, handle: Handle) -> Result<Span, String> {
         match self.object(handle)? {
             Object::Span(span) => Ok(*span),
             _ => Err(message!("{} is not a span", handle)),
