@@ -218,36 +218,18 @@ impl State {
     pub(super) fn read_stream(&mut self, stream: Handle) -> Result<CvTokens, String> {
         // `match` rather than `?` on the path of every read: in unoptimised
         // code each `?` is a call.
-        let (first, rest) = match self.take_stream(stream) {
-            Ok(Taken::Whole(stream)) => (Some(stream), None),
-            Ok(Taken::Built(builder)) => (builder.first, Some((builder.streams, builder.trees))),
+        let whole = match self.take_stream(stream) {
+            Ok(Taken::Whole(stream)) => stream,
+            // A stream that the core built and reads back (as the tests'
+            // fault injection does) is joined first: that is rare, and one
+            // loop here is less code in every user's build than three.
+            Ok(Taken::Built(builder)) => builder.build(),
             Err(message) => return Err(message),
         };
         let mut read = Read::new(&self.room);
-        if let Some(stream) = first {
-            for tree in stream {
-                if let Err(message) = self.read(tree, &mut read) {
-                    return Err(message);
-                }
-            }
-        }
-        // Loops cost even when empty, in this unoptimised code.
-        if let Some((streams, trees)) = rest {
-            if !streams.is_empty() {
-                for stream in streams {
-                    for tree in stream {
-                        if let Err(message) = self.read(tree, &mut read) {
-                            return Err(message);
-                        }
-                    }
-                }
-            }
-            if !trees.is_empty() {
-                for tree in trees {
-                    if let Err(message) = self.read(tree, &mut read) {
-                        return Err(message);
-                    }
-                }
+        for tree in whole {
+            if let Err(message) = self.read(tree, &mut read) {
+                return Err(message);
             }
         }
         let (tokens, kept) = read.finish(&mut self.room);
