@@ -128,9 +128,8 @@ impl Read {
     }
 
     /// Points every text into the finished buffer, which moves no more, and
-    /// gives the room that the read took to the next one no more. What it
-    /// gives back must be kept until the call ends.
-    pub(super) fn finish(mut self, room: &mut Room) -> (CvTokens, Kept) {
+    /// gives the room that the read took to the next one no more.
+    pub(super) fn finish(&mut self, room: &mut Room) -> CvTokens {
         if !self.tokens_out {
             room.tokens_used = self.token_start + self.room_tokens;
         }
@@ -165,16 +164,24 @@ impl Read {
             }
             at += 1;
         }
-        let tokens = CvTokens {
+        CvTokens {
             ptr: tokens.as_ptr(),
             len: tokens.len(),
-        };
-        // Moving the vectors does not move their buffers.
-        let kept = Kept {
+        }
+    }
+
+    /// Whether the read has vectors of its own, which must then be kept
+    /// until the call ends.
+    pub(super) fn has_own(&self) -> bool {
+        self.tokens_out || self.texts_out
+    }
+
+    /// The read's own vectors: moving them does not move their buffers.
+    pub(super) fn into_kept(self) -> Kept {
+        Kept {
             tokens: self.tokens,
             texts: self.texts,
-        };
-        (tokens, kept)
+        }
     }
 }
 

@@ -232,10 +232,12 @@ impl State {
                 return Err(message);
             }
         }
-        let (tokens, kept) = read.finish(&mut self.room);
-        // The read stream's slot is free now, and keeps the texts alive.
-        let objects: &mut [Object] = &mut self.objects;
-        objects[stream as usize - 1] = Object::Read(kept);
+        let tokens = read.finish(&mut self.room);
+        if read.has_own() {
+            // The read stream's slot is free now, and keeps the texts alive.
+            let objects: &mut [Object] = &mut self.objects;
+            objects[stream as usize - 1] = Object::Read(read.into_kept());
+        }
         Ok(tokens)
     }
 
