@@ -612,6 +612,10 @@ def clean_build(args, toolchain, corvane_dir, work, out):
     ]
     if args.equivalent:
         dependencies.append(("equivalent", "pure-Rust equivalent", "equivalent", args.equivalent))
+    if args.compare:
+        # Another checkout of corvane, built in the same rounds: a change's
+        # before and after, measured side by side.
+        dependencies.append(("compared", "corvane at " + args.compare, "corvane", args.compare))
     dependencies.append(("corvane", "corvane", "corvane", corvane_dir))
     crates = {}
     for key, _, name, path in dependencies:
@@ -705,7 +709,7 @@ def clean_build(args, toolchain, corvane_dir, work, out):
                 ]
             )
             if args.equivalent:
-                if key == "corvane":
+                if key in ("corvane", "compared"):
                     base = wall[(label, "equivalent")]
                     per_round = [x / y for x, y in zip(wall[(label, key)], base)]
                     rows[-1] += [
@@ -720,7 +724,7 @@ def clean_build(args, toolchain, corvane_dir, work, out):
     # unit's median over the rounds, the crates built in turn.
     timed_label = "2 cores, CARGO_INCREMENTAL=0" if pinned else "all cores, CARGO_INCREMENTAL=0"
     timed = next(c for c in configs if c[0] == timed_label)
-    timed_keys = [k for k in ("equivalent", "corvane") if k in crates]
+    timed_keys = [k for k in ("equivalent", "compared", "corvane") if k in crates]
     durations = {}
     for _ in range(max(1, args.timing_rounds)):
         for key in timed_keys:
@@ -869,6 +873,7 @@ def main():
         help="a pure-Rust crate of the same macros to measure beside corvane (default: ../shared/equivalent when there)",
     )
     parser.add_argument("--timing-rounds", type=int, help="cargo --timings builds of each crate (default 3)")
+    parser.add_argument("--compare", help="another checkout of corvane to build beside this one in the clean build")
     args = parser.parse_args()
 
     counter = choose_counter(args.counter)
