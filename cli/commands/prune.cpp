@@ -30,14 +30,14 @@ namespace {
 // a use in it does not compile (nothing can be pruned into a file that builds).
 struct PruneFile {
     Release minimum;
-    std::string text; // the file as read, when there are edits
-    std::vector<patch::Edit> edits;
+    std::string text{}; // the file as read, when there are edits
+    std::vector<patch::Edit> edits{};
     bool crate_left = true; // the file, pruned, still names corvane
     host::Edition edition = host::Edition::E2015;
     // Its `extern crate corvane` items that it no longer needs, which go
     // when no other file names the crate either.
-    std::vector<patch::Edit> extern_crates;
-    std::vector<std::string> crate_names;
+    std::vector<patch::Edit> extern_crates{};
+    std::vector<std::string> crate_names{};
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
@@ -228,9 +228,8 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 ExitStatus prune(const Plan& plan, Io io) {
     const files::Listing& listing = plan.listing;
     // --msrv is required: every file read has its minimum.
-    auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
-        return PruneFile{*facts.minimum, {}, {}};
-    });
+    auto plans = driver::each_file<PruneFile>(
+        plan, [&](const std::string&, const facts::Facts& facts) { return PruneFile{.minimum = *facts.minimum}; });
     driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.

@@ -495,11 +495,12 @@ TEST_F(CommandTest, ADeriveUnderCfgAttrActsFirstAsADeriveDoes) {
         Outcome expanded = run({"expand", path, "--rustc", "1.80"});
         bool derive = c.warned && std::string(c.above).find("derive") != std::string::npos;
         EXPECT_EQ(expanded.status, derive ? 2 : 0) << c.above << expanded.err;
-        if (derive)
+        if (derive) {
             EXPECT_NE(
                 expanded.err.find("error: the impls `#[derive]` makes outlive the item `corvane::before` removes"),
                 std::string::npos)
                 << expanded.err;
+        }
     }
 }
 
