@@ -129,8 +129,7 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
         return out;
     }
     std::size_t next = uses::attributes_end(arena, sequence, use.last);
-    std::size_t first_attribute = uses::attributes_start(arena, sequence, use.first);
-    switch (places::target(arena, sequence, first_attribute, next, place)) {
+    switch (uses::position(arena, sequence, use, place)) {
     case places::Target::Item:
     case places::Target::Unknown: return std::nullopt;
     case places::Target::FileModule: {
@@ -150,6 +149,7 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
             gated(source, "custom attributes cannot be applied to expressions", attribute, kHygieneIssue));
         return out;
     case places::Target::Field:
+    case places::Target::LiteralField:
     case places::Target::Variant:
     case places::Target::Arm:
     case places::Target::Param: break;

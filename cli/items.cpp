@@ -56,6 +56,12 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
     return nodes.size();
 }
 
+places::Target position(const Arena& arena, std::span<const NodeId> sequence, const Use& use, places::Place place) {
+    if (use.form != Form::Attribute || use.inner) return places::Target::Unknown;
+    return places::target(arena, sequence, attributes_start(arena, sequence, use.first),
+                          attributes_end(arena, sequence, use.last), place);
+}
+
 Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use) {
     Item item;
     item.first = attributes_start(arena, sequence, use.first);

@@ -23,6 +23,7 @@ enum class Place : std::uint8_t {
     Items,       // a file, an inline module, an `impl`, `trait` or `extern` block
     Block,       // the statements of a block
     Fields,      // a struct's or a variant's fields
+    Literal,     // the fields of a struct expression, `S { a: 1, b }`
     Variants,    // an enum's variants
     Arms,        // a `match`'s arms
     Params,      // a function's parameters
@@ -42,6 +43,7 @@ enum class Target : std::uint8_t {
     Statement,
     Expression,
     Field,
+    LiteralField, // `a: 1` or `b` in `S { a: 1, b }`
     Variant,
     Arm,
     Param,

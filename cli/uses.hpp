@@ -120,6 +120,8 @@ struct Context {
     Opaque opaque; // set when the use stands in tokens that are not code
     places::Place place = places::Place::Items;
     const Names* names = nullptr; // of the scope
+    // What the use stands on, from `position`.
+    places::Target position = places::Target::Unknown;
 };
 
 // Calls visit(sequence, use, context) for every use under `top`, in the
@@ -144,7 +146,9 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
             if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
-                visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
+                Context context = f.context;
+                context.position = position(arena, f.nodes, f.uses[f.next_use], f.context.place);
+                visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], context);
                 ++f.next_use;
                 continue;
             }

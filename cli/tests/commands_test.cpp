@@ -167,6 +167,20 @@ TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
         << r.out;
 }
 
+// The first item after a module's inner attributes or docs: what they stand
+// on is no part of it.
+TEST_F(CommandTest, TellsWhatAUseAfterInnerAttributesStandsOn) {
+    Outcome r = run({"check", "check/inner_attributes.rs"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("check_inner_attributes.stderr", r.err);
+    Outcome expanded = run({"expand", "check/inner_attributes.rs", "--rustc", "1.95"});
+    EXPECT_EQ(expanded.status, 2);
+    EXPECT_EQ(expanded.out, read_file("check/inner_attributes.rs"));
+    Outcome pruned = run({"prune", "--msrv", "1.70", "check/inner_attributes.rs"});
+    EXPECT_EQ(pruned.status, 2);
+    EXPECT_EQ(pruned.out, "");
+}
+
 TEST_F(CommandTest, CheckSkipsSelectorsThatOnlyACallDecides) {
     Outcome r = run({"check", "check/macros.rs"});
     EXPECT_EQ(r.status, 2);

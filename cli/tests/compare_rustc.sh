@@ -84,7 +84,7 @@ compare_toolchain() {
     local source entry edition
     local sources=()
     for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
-        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs; do
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/inner_attributes.rs; do
         sources+=("2021 $source")
     done
     sources+=("2018 $fixtures/edition2018/src/lib.rs")

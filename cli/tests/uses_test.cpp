@@ -155,6 +155,11 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
         {"struct S<T>(#[corvane::x] T);", Target::Field},
         {"fn f() { union U { #[corvane::x] a: u8 } }", Target::Field},
         {"enum E { A { #[corvane::x] a: u8 } }", Target::Field},
+        {"fn f() { let s = S { a: 1, #[corvane::x] b: 2 }; }", Target::LiteralField},
+        {"fn f() { g(S { #[corvane::x] a }); }", Target::LiteralField},
+        {"fn f() { S { a: 1, b: { #[corvane::x] let c = 1; c } }; }", Target::Statement},
+        {"fn f() { S { a: g(#[corvane::x] 1) }; }", Target::Expression},
+        {"fn f() { let c = || -> S { #[corvane::x] let a = 1; a }; }", Target::Statement},
         {"enum E { A, #[corvane::x] B(u8) }", Target::Variant},
         {"fn f() { let v = match a { #[corvane::x] 0 => 1, _ => 2 }; }", Target::Arm},
         {"fn f() { match a { 0 => {} #[corvane::x] _ => {} } }", Target::Arm},
@@ -164,6 +169,7 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
         // Nothing sure: a struct expression, a pattern, macro input.
         {"fn f() { S { a: #[corvane::x] 1 }; }", Target::Unknown},
         {"fn f() { match a { S { #[corvane::x] a } => {} } }", Target::Unknown},
+        {"fn f() { let S { #[corvane::x] a } = s; }", Target::Unknown},
         {"m! { #[corvane::x] 1 }", Target::Unknown},
         {"const A: [u8; { #[corvane::x] 1 }] = [];", Target::Unknown},
     };
@@ -176,6 +182,51 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
         });
         EXPECT_EQ(targets, std::vector<Target>{c.target}) << c.source;
     }
+}
+
+// Inner attributes and inner docs stand on what holds them: the first item
+// or statement after them is the same as any other.
+TEST_F(UsesTest, TellsWhatAnAttributeStandsOnAfterInnerAttributes) {
+    using places::Target;
+    struct Case {
+        const char* source; // one use, `#[corvane::x]`; `@` where a block's inner attributes may go
+        Target target;
+    } cases[] = {
+        {"struct S { #[corvane::x] a: u8, b: u8 }", Target::Field},
+        {"struct S(#[corvane::x] u8, u8);", Target::Field},
+        {"enum E { #[corvane::x] A, B }", Target::Variant},
+        {"fn f(a: u8) { @match a { #[corvane::x] 0 => 1, _ => 2 }; }", Target::Arm},
+        {"fn f(#[corvane::x] a: u8) {}", Target::Param},
+        {"fn f() { @#[corvane::x] g(); }", Target::Statement},
+        {"fn f() { @#[corvane::x] let a = 1; }", Target::Statement},
+        {"fn f() { @let a = #[corvane::x] 1; }", Target::Expression},
+        {"fn f() { @S { #[corvane::x] a: 1 }; }", Target::LiteralField},
+        {"fn f() { @let s = a::S { a: 1, #[corvane::x] b }; }", Target::LiteralField},
+        {"fn f() { @g(1, #[corvane::x] 2); }", Target::Expression},
+        {"#[corvane::x] mod m;", Target::FileModule},
+        {"#[corvane::x] fn f() {}", Target::Item},
+        {"#[corvane::x] pub struct S { a: u8 }", Target::Item},
+        {"fn f() { @#[corvane::x] fn g() {} }", Target::Item},
+    };
+    const std::string inner[] = {
+        "", "#![allow(unused)]\n", "//! Docs.\n", "/*! Docs. */\n", "#![allow(unused)]\n//! Docs.\n#![deny(x)]\n",
+    };
+    // At the top of a file, of an inline module and of a function's body.
+    const std::pair<std::string, std::string> holders[] = {{"", ""}, {"mod m {\n", "}\n"}, {"fn h() {\n", "}\n"}};
+    for (const Case& c : cases)
+        for (const std::string& attributes : inner)
+            for (const auto& [open, close] : holders) {
+                std::string body = c.source;
+                for (std::size_t at = body.find('@'); at != std::string::npos; at = body.find('@'))
+                    body.replace(at, 1, attributes);
+                std::string source = open + attributes + body + "\n" + close;
+                arena.clear();
+                std::vector<Target> targets;
+                for_each(arena, lex(source), [&](std::span<const NodeId>, const Use&, const Context& context) {
+                    targets.push_back(context.position);
+                });
+                EXPECT_EQ(targets, std::vector<Target>{c.target}) << source;
+            }
 }
 
 TEST_F(UsesTest, FindsMetavariablesAtAnyDepth) {
