@@ -2,6 +2,7 @@
 // each malformed one reported as rustc would report it; with `--msrv`, each
 // gate the minimum settles or simplifies too.
 #include <ostream>
+#include <set>
 
 #include "commands.hpp"
 #include "dead.hpp"
@@ -18,6 +19,7 @@ namespace {
 struct CheckFile {
     std::optional<Release> minimum;
     bool deny = false;
+    std::set<host::NodeId> helped; // the items said to need `#[corvane::nested]`
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
@@ -25,6 +27,9 @@ struct CheckFile {
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
+            // Once for each item: one outer attribute decides all its gates.
+            if (std::optional<Diagnostic> help = nested_help(f.source, u.use, u.context))
+                if (helped.insert(u.context.holder.first).second) f.say(*help, u.selector, "\"misplaced\"");
             if (!wrong->expanded) {
                 ++tally.malformed;
                 return;
@@ -70,7 +75,7 @@ int check(const Options& options, Io io) {
     const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
     const Findings findings{options.format, io.color};
     auto done = driver::each_file<CheckFile>(listing.files, options, findings, [&](const std::string& path) {
-        return CheckFile{minimum::of(minimums, path), options.deny_dead};
+        return CheckFile{minimum::of(minimums, path), options.deny_dead, {}};
     });
     driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());

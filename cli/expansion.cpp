@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "inspect.hpp"
@@ -114,6 +115,7 @@ private:
         uses::Opaque opaque;
         std::optional<Range> removed;
         std::optional<Range> replaced;
+        std::vector<Range> dropped;
 
         bool done() const { return at >= nodes.size(); }
     };
@@ -145,7 +147,15 @@ private:
         CORVANE_TRY_ASSIGN(corvane::use::Use parsed, corvane::use::parse(host, *macros::find(use.name), args));
         return corvane::use::expand(host, std::move(parsed), item, version_);
     }
-    void replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed);
+    // `dropped`: the file's tokens inside the item that the output leaves
+    // out, in the order of the file (the nodes and gates `nested` removes).
+    void replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed,
+                 std::vector<Range> dropped = {});
+    // What stands between the file written up to pos_ and `to` when tokens
+    // of the item were left out there: their lines go when they had lines of
+    // their own, else they go with the blanks after them.
+    std::optional<std::string> gap_over_dropped(std::size_t to) const;
+    std::vector<Range> left_out(const std::vector<NodeId>& item, const std::vector<NodeId>& output) const;
     void drop(Range replaced);
 
     std::string leaf_text(const host::Node& n) const;
@@ -216,6 +226,7 @@ private:
     bool glued_ = false;
     Piece prev_;                   // the last piece written
     std::optional<Range> removed_; // the attribute being expanded, not written
+    std::vector<Range> dropped_;   // left out of the output being written, in order
     // After a `///` comment: the line break (and indentation) that must come
     // before anything else is written, or that thing would be in the comment.
     std::optional<std::string> open_line_;
@@ -244,14 +255,44 @@ bool Renderer::is_original(NodeId id) const {
     std::optional<Range> r = source_.range(id);
     if (!r || r->begin < pos_ || r->end > src_.size() || r->begin >= r->end) return false;
     if (removed_ && r->begin >= removed_->begin && r->end <= removed_->end) return false;
+    for (const Range& d : dropped_)
+        if (r->begin >= d.begin && r->end <= d.end) return false;
     if (n.kind == CV_GROUP_NONE) return true;
     if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
     if (n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') return true; // a doc comment
     return src_.substr(r->begin, r->end - r->begin) == leaf_text(n);
 }
 
+std::optional<std::string> Renderer::gap_over_dropped(std::size_t to) const {
+    std::optional<Range> over;
+    for (const Range& d : dropped_) {
+        if (d.begin < pos_ || d.end > to) continue;
+        over = over ? Range{over->begin, d.end} : d;
+    }
+    if (!over) return std::nullopt;
+    std::string_view left = src_.substr(pos_, over->begin - pos_), right = src_.substr(over->end, to - over->end);
+    if (!is_trivia(left) || !is_trivia(right)) return std::nullopt;
+    std::size_t start = line_start(over->begin);
+    std::optional<std::size_t> line_end = rest_of_line(over->end);
+    if (start >= pos_ && horizontal_space(src_.substr(start, over->begin - start)) && line_end && *line_end <= to)
+        return std::string(src_.substr(pos_, start - pos_)) + std::string(src_.substr(*line_end, to - *line_end));
+    if (line_end) {
+        // The end of a line: the blanks before the tokens go, its break stays.
+        std::size_t cut = over->begin;
+        while (cut > pos_ && (src_[cut - 1] == ' ' || src_[cut - 1] == '\t'))
+            --cut;
+        return std::string(src_.substr(pos_, cut - pos_)) + std::string(right);
+    }
+    std::size_t after = over->end;
+    while (after < to && (src_[after] == ' ' || src_[after] == '\t'))
+        ++after;
+    return std::string(left) + std::string(src_.substr(after, to - after));
+}
+
 std::optional<std::string> Renderer::gap(std::size_t to) const {
     if (pos_ > to) return std::nullopt;
+    if (!dropped_.empty())
+        if (std::optional<std::string> over = gap_over_dropped(to)) return over;
     std::string_view left = src_.substr(pos_, to - pos_), right;
     if (removed_ && removed_->end <= to && removed_->end > pos_) {
         std::size_t cut = std::max(removed_->begin, pos_);
@@ -407,6 +448,7 @@ void Renderer::leave(const Frame& f) {
     }
     case Frame::End::Output:
         removed_ = f.removed;
+        dropped_ = f.dropped;
         if (f.replaced) pos_ = std::max(pos_, f.replaced->end);
         return;
     }
@@ -496,6 +538,41 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     return at + 1;
 }
 
+std::vector<Range> Renderer::left_out(const std::vector<NodeId>& item, const std::vector<NodeId>& output) const {
+    // What the output holds: the trees passed on as they came, and the
+    // places of the groups built again on the way to a gate.
+    std::set<NodeId> kept;
+    std::set<cv_span> rebuilt;
+    std::vector<NodeId> pending = output;
+    while (!pending.empty()) {
+        NodeId id = pending.back();
+        pending.pop_back();
+        kept.insert(id);
+        const host::Node& n = arena_.node(id);
+        if (n.kind > CV_GROUP_NONE) continue;
+        if (!is_original(id)) continue;
+        rebuilt.insert(n.span);
+        for (NodeId c : uses::children(arena_, id))
+            pending.push_back(c);
+    }
+    std::vector<Range> out;
+    // Depth first, in the order of the file.
+    std::vector<NodeId> walk(item.rbegin(), item.rend());
+    while (!walk.empty()) {
+        NodeId id = walk.back();
+        walk.pop_back();
+        if (kept.count(id)) continue;
+        const host::Node& n = arena_.node(id);
+        if (n.kind <= CV_GROUP_NONE && rebuilt.count(n.span)) {
+            std::vector<NodeId> inside = uses::children(arena_, id);
+            walk.insert(walk.end(), inside.rbegin(), inside.rend());
+            continue;
+        }
+        if (std::optional<Range> r = source_.range(id)) out.push_back(*r);
+    }
+    return out;
+}
+
 std::size_t Renderer::as_written(std::size_t first, std::size_t end) {
     stepped_->plain_until = end;
     return first;
@@ -539,7 +616,9 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     if (output.empty()) {
         if (replaced) drop(*replaced);
     } else {
-        replace(output, replaced, source_.use_range(use, nodes));
+        std::vector<Range> dropped;
+        if (use.name == "nested") dropped = left_out(item.nodes, output);
+        replace(output, replaced, source_.use_range(use, nodes), std::move(dropped));
     }
     return item.end;
 }
@@ -587,8 +666,10 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     return use.last;
 }
 
-void Renderer::replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed) {
+void Renderer::replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed,
+                       std::vector<Range> dropped) {
     std::optional<Range> saved = removed_;
+    std::vector<Range> saved_dropped = std::exchange(dropped_, std::move(dropped));
     removed_ = removed;
     // When the output begins with the file's own tokens (an item passed
     // through unchanged), the attribute's lines go with the attribute.
@@ -600,6 +681,7 @@ void Renderer::replace(std::vector<NodeId> output, std::optional<Range> replaced
     Frame written{std::move(output), false};
     written.end = Frame::End::Output;
     written.removed = saved;
+    written.dropped = std::move(saved_dropped);
     written.replaced = replaced;
     next_ = std::move(written);
 }

@@ -160,6 +160,33 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
     return out;
 }
 
+std::optional<Diagnostic> nested_help(const Source& source, const uses::Use& use, const uses::Context& context) {
+    if (use.form != uses::Form::Attribute || use.inner || use.crate.empty() || !context.holder.first)
+        return std::nullopt;
+    std::string_view node;
+    switch (context.position) {
+    case places::Target::Field: node = "field"; break;
+    case places::Target::LiteralField: node = "field"; break;
+    case places::Target::Variant: node = "variant"; break;
+    case places::Target::Arm: node = "match arm"; break;
+    case places::Target::Param: node = "parameter"; break;
+    case places::Target::Statement: node = "statement"; break;
+    case places::Target::Expression:
+        if (context.place != places::Place::Expressions) return std::nullopt;
+        node = "argument";
+        break;
+    default: return std::nullopt;
+    }
+    std::optional<Range> first = source.range(context.holder.first), last = source.range(context.holder.last);
+    if (!first || !last) return std::nullopt;
+    std::string attribute = "#[" + use.crate + "::nested" + (use.crate == "corvane" ? "" : "(" + use.crate + ")") + "]";
+    Diagnostic d =
+        source.diagnostic("to gate the " + std::string(node) + ", put `" + attribute + "` on the item that holds it",
+                          Range{first->begin, last->end}, "the item that holds it");
+    d.level = "help";
+    return d;
+}
+
 std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
     bool attribute = use.form == uses::Form::Attribute;
     if (attribute ? uses::is_attribute_name(use.name) : uses::is_macro_name(use.name)) return std::nullopt;

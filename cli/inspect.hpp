@@ -59,6 +59,13 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
 std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
                                          std::span<const host::NodeId> sequence, const uses::Use& use);
 
+// Where `#[corvane::nested]` would make a misplaced gate one that works: on
+// the item around it, which decides each gate in it. Nothing where the
+// outer attribute could not decide it either (an inner attribute, a `mod
+// name;`, an operand that is no list's element), or where its path names no
+// crate (`nested` sees `corvane::NAME` paths only).
+std::optional<Diagnostic> nested_help(const Source& source, const uses::Use& use, const uses::Context& context);
+
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
                                    std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place);
 

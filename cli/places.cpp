@@ -194,6 +194,45 @@ Place inside(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, 
     return Place::Expressions;
 }
 
+std::optional<Head> holder(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place place) {
+    if (place != Place::Items && place != Place::Block) return std::nullopt;
+    std::size_t from = start_of(arena, nodes, at, place);
+    std::size_t first = from;
+    while (is_outer_attribute(arena, nodes, first))
+        first += 2;
+    std::size_t key = skip_to_keyword(arena, nodes, from, at);
+    if (key >= at) return std::nullopt;
+    std::string_view w = word(arena, nodes[key]);
+    auto named = [&](std::size_t name) -> std::optional<Head> {
+        if (name >= at || arena.node(nodes[name]).kind != CV_IDENT) return std::nullopt;
+        return Head{first, name};
+    };
+    if (w == "fn" || w == "struct" || w == "enum" || w == "union" || w == "trait" || w == "mod") {
+        if (w == "mod" && kind(arena, nodes[at]) != CV_GROUP_BRACE) return std::nullopt;
+        return named(key + 1);
+    }
+    if (w == "extern" && names_function(arena, nodes, key, at)) {
+        for (std::size_t i = key; i < at; ++i)
+            if (word(arena, nodes[i]) == "fn") return named(i + 1);
+    }
+    if (w == "impl") {
+        std::size_t body = key;
+        while (body < nodes.size() && kind(arena, nodes[body]) != CV_GROUP_BRACE)
+            ++body;
+        if (at > body) return std::nullopt;
+        return Head{first, body - 1};
+    }
+    if (w == "static") {
+        std::size_t name = key + 1;
+        if (name < at && word(arena, nodes[name]) == "mut") ++name;
+        return named(name);
+    }
+    // `const NAME: T = …;`: the qualifier stepped over is the keyword.
+    if (key > from && word(arena, nodes[key - 1]) == "const" && !w.empty() && is_punct(arena, nodes[key + 1], ':'))
+        return named(key);
+    return std::nullopt;
+}
+
 Target target(const Arena& arena, std::span<const NodeId> nodes, std::size_t first, std::size_t next, Place place) {
     switch (place) {
     case Place::Items:

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "arena.hpp"
@@ -34,6 +35,16 @@ enum class Place : std::uint8_t {
 // The place of the trees inside the group nodes[at], in a sequence that
 // stands at `outer`.
 Place inside(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place outer);
+
+// The item that the group nodes[at] belongs to, in a sequence at `place`,
+// when it is one that an attribute macro may stand on: a fn, impl, trait,
+// struct, enum, union, mod with a body, const or static. Its head is its
+// trees past its outer attributes up to its name (an impl's up to its body).
+struct Head {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+std::optional<Head> holder(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place place);
 
 // What an outer attribute stands on, when the run of attributes it belongs to
 // begins at nodes[first] and `next` is the first tree after it.

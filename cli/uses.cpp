@@ -246,6 +246,14 @@ std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const N
     return found;
 }
 
+NodeId nested_before(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, std::span<const Use> uses) {
+    std::size_t first = attributes_start(arena, nodes, at);
+    for (const Use& use : uses)
+        if (use.form == Form::Attribute && !use.inner && use.first >= first && use.first < at && use.name == "nested")
+            return nodes[use.first];
+    return 0;
+}
+
 std::vector<NodeId> arguments(const Arena& arena, const Use& use) {
     if (!use.holder) return {};
     std::span<const NodeId> c = arena.children(arena.node(use.holder));

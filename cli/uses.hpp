@@ -122,7 +122,21 @@ struct Context {
     const Names* names = nullptr; // of the scope
     // What the use stands on, from `position`.
     places::Target position = places::Target::Unknown;
+    // The innermost item around the sequence that an attribute macro may
+    // stand on: the first and last trees of its head, where
+    // `#[corvane::nested]` goes for a gate inside it; 0 for none.
+    struct Holder {
+        NodeId first = 0;
+        NodeId last = 0;
+    } holder;
+    // The `#` of the `#[corvane::nested]` on the innermost item around the
+    // sequence that has one: the outer attribute that decides each gate in it.
+    NodeId nested = 0;
 };
+
+// The `#` of the `#[corvane::nested]` among the outer attributes right
+// before nodes[at], found among the sequence's `uses`; 0 when there is none.
+NodeId nested_before(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, std::span<const Use> uses);
 
 // Calls visit(sequence, use, context) for every use under `top`, in the
 // order of the source.
@@ -140,8 +154,9 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
     const Names file = imports(arena, top);
     const Names module; // an inline module's own imports are out of sight
     std::vector<Use> found = find(arena, top, file);
-    Walk<Frame> walk(
-        Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
+    Context at_top;
+    at_top.names = &file;
+    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file});
     // A step goes on to the next group, which is walked before the rest.
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
@@ -155,10 +170,15 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
             std::size_t at = f.at++;
             if (arena.node(f.nodes[at]).kind > CV_GROUP_NONE) continue;
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
-            Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
-                            f.context.opaque ? f.context.opaque
-                                             : opaque_at(arena, f.nodes, at, f.context.in_definition),
-                            places::inside(arena, f.nodes, at, f.context.place), names};
+            Context context = f.context;
+            context.in_definition = f.context.in_definition || is_macro_definition(arena, f.nodes, at);
+            if (!f.context.opaque) context.opaque = opaque_at(arena, f.nodes, at, f.context.in_definition);
+            context.place = places::inside(arena, f.nodes, at, f.context.place);
+            context.names = names;
+            if (std::optional<places::Head> head = places::holder(arena, f.nodes, at, f.context.place)) {
+                context.holder = {f.nodes[head->first], f.nodes[head->last]};
+                if (NodeId own = nested_before(arena, f.nodes, head->first, f.uses)) context.nested = own;
+            }
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
             return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names};

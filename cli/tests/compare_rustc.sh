@@ -45,14 +45,15 @@ fail() {
 
 # Diagnostic blocks, one per paragraph, sorted; without rustc's summary, its
 # error codes, its offer of a macro backtrace (which has nothing to show for
-# a use found in source text) and warnings that are not about the macros.
+# a use found in source text), warnings that are not about the macros, and
+# the command's own help (where `#[corvane::nested]` would go).
 # rustc before 1.78 or so words an unknown path as "failed to resolve: could
 # not find", and a `mod name;` under a macro as "non-inline modules"; the
 # command line words them as rustc does now.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
         /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
-        /^warning: / { next }
+        /^warning: / || /^help: / { next }
         {
             sub(/^error\[E[0-9]+\]:/, "error:")
             sub(/^error: failed to resolve: could not find/, "error: cannot find")

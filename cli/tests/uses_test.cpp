@@ -229,6 +229,47 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOnAfterInnerAttributes) {
             }
 }
 
+// The item `#[corvane::nested]` goes on for a gate inside it, as the first
+// and last trees of its head; and the outer attribute that decides the gate.
+TEST_F(UsesTest, KnowsTheItemAroundEveryUse) {
+    struct Case {
+        const char* source; // the last use is `#[corvane::x]`
+        const char* holder; // "" for none
+        bool nested;
+    } cases[] = {
+        {"struct S<T> { #[corvane::x] a: T }", "struct S", false},
+        {"#[derive(Debug)] pub(crate) enum E { #[corvane::x] A }", "pub E", false},
+        {"impl<T> Tr for S<T> { fn f(&self) { #[corvane::x] let a = 1; } }", "fn f", false},
+        {"impl<T> Tr for S<T> where T: Copy { #[corvane::x] fn f() {} }", "impl Copy", false},
+        {"impl S { const A: u8 = g(#[corvane::x] 1); }", "const A", false},
+        {"pub unsafe fn f(#[corvane::x] a: u8) {}", "pub f", false},
+        {"extern \"C\" fn f(#[corvane::x] a: u8) {}", "extern f", false},
+        {"static mut X: S = S { #[corvane::x] a: 1 };", "static X", false},
+        {"fn f() { let c = |x| { #[corvane::x] g(); }; }", "fn f", false},
+        {"fn f() { struct S(#[corvane::x] u8); }", "struct S", false},
+        {"mod m { trait T { fn f(&self) { match 1 { #[corvane::x] _ => {} } } } }", "fn f", false},
+        {"#[corvane::x] fn f() {}", "", false},
+        {"mod m { #[corvane::x] fn f() {} }", "mod m", false},
+        {"#[corvane::nested] impl S { fn f() { #[corvane::x] let a = 1; } }", "fn f", true},
+        {"#[corvane::nested] #[inline] fn f() { #[corvane::x] let a = 1; }", "fn f", true},
+        {"#[corvane::nested] struct S; fn f() { #[corvane::x] let a = 1; }", "fn f", false},
+        {"#[corvane::nested] mod m { fn f() -> S { S { #[corvane::x] a: 1 } } }", "fn f", true},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::string holder = "?";
+        bool nested = false;
+        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
+            holder = context.holder.first ? print(std::span<const NodeId>(&context.holder.first, 1)) + " " +
+                                                print(std::span<const NodeId>(&context.holder.last, 1))
+                                          : "";
+            nested = context.nested != 0;
+        });
+        EXPECT_EQ(holder, c.holder) << c.source;
+        EXPECT_EQ(nested, c.nested) << c.source;
+    }
+}
+
 TEST_F(UsesTest, FindsMetavariablesAtAnyDepth) {
     std::vector<NodeId> with = lex("since(all($v))"), without = lex("since(all(1.34))");
     EXPECT_TRUE(has_metavariable(arena, with));
