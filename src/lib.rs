@@ -584,3 +584,10 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 pub fn cfg(input: TokenStream) -> TokenStream {
     bridge::expand(abi::CV_MACRO_CFG, input, None)
 }
+
+/// Decides the corvane gates written inside the item: each keeps or removes
+/// the node it stands on.
+#[proc_macro_attribute]
+pub fn nested(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(abi::CV_MACRO_NESTED, args, Some(item))
+}
