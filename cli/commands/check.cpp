@@ -23,12 +23,15 @@ struct CheckFile {
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
-        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place);
+        if (u.context.hidden()) return;
+        const nested::Gate* gate_inside = u.context.nested_gate();
+        std::optional<Misplaced> wrong =
+            gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.place);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
             // Once for each item: one outer attribute decides all its gates.
-            if (std::optional<Diagnostic> help = nested_help(f.source, u.use, u.context))
+            if (std::optional<Diagnostic> help = nested_help(f.arena, f.source, u.sequence, u.use, u.context))
                 if (helped.insert(u.context.holder.first).second) f.say(*help, u.selector, "\"misplaced\"");
             if (!wrong->expanded) {
                 ++tally.malformed;
@@ -44,7 +47,11 @@ struct CheckFile {
             f.say(*d, u.selector);
             ++tally.warnings;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        for (const Diagnostic& d : nested_warnings(f.source, u.sequence, u.use, u.context)) {
+            f.say(d, u.selector);
+            ++tally.warnings;
+        }
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, gate_inside);
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");
         tally.malformed += found.errors.empty() && !wrong ? 0 : 1;

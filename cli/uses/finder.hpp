@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +20,7 @@
 #include "arena.hpp"
 #include "uses/imports.hpp"
 #include "uses/items.hpp"
+#include "uses/nested_gates.hpp"
 #include "uses/places.hpp"
 #include "uses/walk.hpp"
 
@@ -128,11 +131,31 @@ struct Context {
     struct Holder {
         NodeId first = 0;
         NodeId last = 0;
+        // The item in the sequence that holds it, its outer attributes
+        // included: the sequence of a frame of the walk, which outlives the
+        // frames inside it.
+        std::span<const NodeId> item;
     } holder;
-    // The `#` of the `#[corvane::nested]` on the innermost item around the
-    // sequence that has one: the outer attribute that decides each gate in it.
-    NodeId nested = 0;
+    // The `#[corvane::nested]` that decides the gates in the sequence: on the
+    // outermost item around it that has one (rustc runs it first, and it
+    // leaves no gate to the others); and the use's gate among them, when the
+    // macro takes the use for one.
+    const NestedItem* nested = nullptr;
+    const nested::Gate* gate = nullptr;
+    // For a `#[corvane::nested]` use that decides gates (none around it
+    // does): the gates it decides.
+    const NestedItem* own = nullptr;
+
+    // The gate the use is, when `nested` decides it (not one on an item,
+    // which rustc expands itself).
+    const nested::Gate* nested_gate() const { return gate && NestedItem::decided_here(*gate) ? gate : nullptr; }
+    // Whether a malformed `nested` puts its error in the place of the item
+    // that holds the use: rustc never sees the use.
+    bool hidden() const { return nested && !nested->decides; }
 };
+
+// Whether the use is `#[corvane::nested]` on an item.
+bool is_nested(const Use& use);
 
 // The `#` of the `#[corvane::nested]` among the outer attributes right
 // before nodes[at], found among the sequence's `uses`; 0 when there is none.
@@ -140,7 +163,7 @@ NodeId nested_before(const Arena& arena, std::span<const NodeId> nodes, std::siz
 
 // Calls visit(sequence, use, context) for every use under `top`, in the
 // order of the source.
-template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top, Visit&& visit) {
+template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
     struct Frame {
         std::vector<NodeId> nodes;
         std::vector<Use> uses;
@@ -152,6 +175,8 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         bool done() const { return at == nodes.size(); }
     };
     const Names file = imports(arena, top);
+    // The items under `#[corvane::nested]`, by the `#` of the attribute.
+    std::map<NodeId, std::unique_ptr<NestedItem>> decided;
     const Names module; // an inline module's own imports are out of sight
     std::vector<Use> found = find(arena, top, file);
     Context at_top;
@@ -161,9 +186,16 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
             if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
+                const Use& use = f.uses[f.next_use];
                 Context context = f.context;
-                context.position = position(arena, f.nodes, f.uses[f.next_use], f.context.place);
-                visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], context);
+                context.position = position(arena, f.nodes, use, f.context.place);
+                if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
+                if (!context.nested && is_nested(use)) {
+                    auto [it, made] = decided.try_emplace(f.nodes[use.first]);
+                    if (made) it->second = nested_item(arena, f.nodes, use);
+                    context.own = it->second.get();
+                }
+                visit(std::span<const NodeId>(f.nodes), use, context);
                 ++f.next_use;
                 continue;
             }
@@ -176,8 +208,12 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
             context.place = places::inside(arena, f.nodes, at, f.context.place);
             context.names = names;
             if (std::optional<places::Head> head = places::holder(arena, f.nodes, at, f.context.place)) {
-                context.holder = {f.nodes[head->first], f.nodes[head->last]};
-                if (NodeId own = nested_before(arena, f.nodes, head->first, f.uses)) context.nested = own;
+                std::size_t begin = attributes_start(arena, f.nodes, head->first);
+                std::size_t end = item_end(arena, f.nodes, head->first);
+                context.holder = {f.nodes[head->first], f.nodes[head->last],
+                                  std::span<const NodeId>(f.nodes).subspan(begin, end - begin)};
+                if (NodeId own = nested_before(arena, f.nodes, head->first, f.uses); own && !context.nested)
+                    if (auto it = decided.find(own); it != decided.end()) context.nested = it->second.get();
             }
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);

@@ -61,12 +61,37 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
         Diagnostic d = source.diagnostic("`#[" + name + "]` above `#[" + use.path + "]` acts first", *where,
                                          "put the corvane attribute first");
         d.level = "warning";
-        d.notes.push_back(a.harness ? "the test harness takes the function as `#[" + name + "]` finds it, before `" +
-                                          use.path + "` keeps, drops or changes it"
-                                    : "`derive` makes its impls from the item as it finds it, before `" + use.path +
-                                          "` keeps, drops or changes it: impls of an item it drops do not build");
+        if (uses::is_nested(use))
+            d.notes.push_back("`" + name + "` takes the item as it finds it, before `" + use.path +
+                              "` decides the gates inside it: it sees every gated field and variant");
+        else
+            d.notes.push_back(a.harness ? "the test harness takes the function as `#[" + name +
+                                              "]` finds it, before `" + use.path + "` keeps, drops or changes it"
+                                        : "`derive` makes its impls from the item as it finds it, before `" + use.path +
+                                              "` keeps, drops or changes it: impls of an item it drops "
+                                              "do not build");
         out.push_back(std::move(d));
     }
+    return out;
+}
+
+std::vector<Diagnostic> nested_warnings(const Source& source, std::span<const host::NodeId> sequence,
+                                        const uses::Use& use, const uses::Context& context) {
+    std::vector<Diagnostic> out;
+    if (!uses::is_nested(use) || use.in_cfg_attr) return out;
+    auto warn = [&](std::string why, std::string help) {
+        Diagnostic d = source.diagnostic("`" + use.path + "` decides no gate: " + std::move(why),
+                                         source.use_range(use, sequence), "nothing to decide here");
+        d.level = "warning";
+        d.helps.push_back(std::move(help));
+        out.push_back(std::move(d));
+    };
+    if (context.nested)
+        warn("the one on an item around it decides the gates inside first",
+             "remove it: the item is as it would be without it");
+    else if (context.own && context.own->decides && context.own->decided() == 0)
+        warn("its item holds none",
+             "remove it, or gate a field, variant, parameter, arm, statement or argument inside");
     return out;
 }
 
@@ -160,21 +185,36 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
     return out;
 }
 
-std::optional<Diagnostic> nested_help(const Source& source, const uses::Use& use, const uses::Context& context) {
-    if (use.form != uses::Form::Attribute || use.inner || use.crate.empty() || !context.holder.first)
+std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
+                                      const uses::Use& use, const uses::Context& context) {
+    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty() || !context.holder.first)
         return std::nullopt;
+    // What the macro would make of the gate on the item around it.
+    Host host(*arena.table());
+    std::vector<host::NodeId> item(context.holder.item.begin(), context.holder.item.end());
+    nested::Gates gates = nested::find(host, host.read(Stream{arena.stream_from(item)}), Str(use.crate));
+    const nested::Gate* gate = nullptr;
+    for (std::size_t i = 0; i < gates.gates.size() && !gate; ++i) {
+        const nested::Gate& g = gates.gates[i];
+        if (arena.node_of(gates.groups[g.group].trees[g.attribute].tree) == sequence[use.first]) gate = &g;
+    }
+    if (!gate || !uses::NestedItem::decided_here(*gate) || gate->node.place == extent::Place::None) return std::nullopt;
     std::string_view node;
-    switch (context.position) {
-    case places::Target::Field: node = "field"; break;
-    case places::Target::LiteralField: node = "field"; break;
-    case places::Target::Variant: node = "variant"; break;
-    case places::Target::Arm: node = "match arm"; break;
-    case places::Target::Param: node = "parameter"; break;
-    case places::Target::Statement: node = "statement"; break;
-    case places::Target::Expression:
-        if (context.place != places::Place::Expressions) return std::nullopt;
-        node = "argument";
+    switch (gate->node.place) {
+    case extent::Place::Field: node = "field"; break;
+    case extent::Place::Variant: node = "variant"; break;
+    case extent::Place::Param: node = "parameter"; break;
+    case extent::Place::Arm: node = "match arm"; break;
+    case extent::Place::Statement:
+    case extent::Place::MacroCall: node = "statement"; break;
+    case extent::Place::Expression: {
+        const nested::Group& group = gates.groups[gate->group];
+        bool call = group.holds == extent::Holds::Expressions &&
+                    arena.node(arena.node_of(group.tree.handle)).kind == CV_GROUP_PAREN;
+        node = call ? "argument" : "element";
         break;
+    }
+    case extent::Place::StructField: node = "field"; break;
     default: return std::nullopt;
     }
     std::optional<Range> first = source.range(context.holder.first), last = source.range(context.holder.last);
@@ -204,8 +244,12 @@ std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
 }
 
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use) {
+                   const uses::Use& use, const nested::Gate* gate) {
     Inspection out;
+    if (gate && !gate->use.ok()) {
+        out.errors.push_back(source.error(gate->use.error(), source.use_range(use, sequence), {}));
+        return out;
+    }
     if (std::optional<Diagnostic> d = misnamed(source, use)) {
         out.errors.push_back(std::move(*d));
         return out;
@@ -235,7 +279,10 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
     std::optional<Error> error;
     if (!parsed.ok()) {
         error = std::move(parsed).error();
-    } else if (parsed.value().const_span()) {
+    } else if (parsed.value().macro == CV_MACRO_NESTED) {
+        // No selector: what it does is decided gate by gate.
+        return out;
+    } else if (parsed.value().const_span() && !gate) {
         uses::Item item = uses::item_of(arena, sequence, use);
         Status checked = corvane::use::check_item(host, parsed.value(), {arena.stream_from(item.nodes)});
         if (!checked.ok()) {
