@@ -286,6 +286,11 @@ std::optional<std::string> Renderer::gap_over_dropped(std::size_t to) const {
     std::size_t after = over->end;
     while (after < to && (src_[after] == ' ' || src_[after] == '\t'))
         ++after;
+    // The last of a list, before its `)` or `]`: the blank after the comma
+    // before it goes too.
+    if (after == to && to < src_.size() && (src_[to] == ')' || src_[to] == ']'))
+        while (!left.empty() && (left.back() == ' ' || left.back() == '\t'))
+            left.remove_suffix(1);
     return std::string(left) + std::string(src_.substr(after, to - after));
 }
 
@@ -364,6 +369,13 @@ void Renderer::original(Range r, std::string_view text, const Piece& piece) {
 }
 
 void Renderer::made(std::string_view text, const Piece& piece) {
+    // Made in the place of tokens left out (the attributes `attr` gives a
+    // node where its gate stood): written where the first of them began.
+    for (const Range& d : dropped_)
+        if (d.begin >= pos_) {
+            if (is_trivia(src_.substr(pos_, d.begin - pos_))) gap_to(d.begin);
+            break;
+        }
     if (!open_line_ && space_between(prev_, piece)) out_ += ' ';
     emit(text);
     last_made_ = true;

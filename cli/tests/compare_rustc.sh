@@ -52,7 +52,7 @@ fail() {
 # command line words them as rustc does now.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
-        /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
+        /^error: aborting due to/ || /^For more information/ || /^Some errors have detailed/ || /^corvane check:/ { next }
         /^warning: / || /^help: / { next }
         {
             sub(/^error\[E[0-9]+\]:/, "error:")
@@ -85,7 +85,8 @@ compare_toolchain() {
     local source entry edition
     local sources=()
     for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
-        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/inner_attributes.rs; do
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/inner_attributes.rs \
+        "$fixtures"/check/nested.rs; do
         sources+=("2021 $source")
     done
     sources+=("2018 $fixtures/edition2018/src/lib.rs")
@@ -167,7 +168,7 @@ compare_toolchain() {
     sed 's/$/\r/' "$fixtures/compare/docs.rs" >"$dir/docs_crlf.rs"
     for source in "$dir/behaviour.rs" "$fixtures/compare/library.rs" "$fixtures/expand/items.rs" \
         "$fixtures/check/well_formed.rs" "$dir/template.rs" "$fixtures/compare/docs.rs" "$dir/docs_crlf.rs" \
-        "$fixtures/compare/layout.rs"; do
+        "$fixtures/compare/layout.rs" "$fixtures/compare/nested.rs"; do
         local base
         base=$(basename "$source" .rs)
         # A doc comment the compiler had from a macro is printed as the

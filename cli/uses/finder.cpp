@@ -248,13 +248,6 @@ std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const N
 
 bool is_nested(const Use& use) { return use.form == Form::Attribute && !use.inner && use.name == "nested"; }
 
-NodeId nested_before(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, std::span<const Use> uses) {
-    std::size_t first = attributes_start(arena, nodes, at);
-    for (const Use& use : uses)
-        if (is_nested(use) && use.first >= first && use.first < at) return nodes[use.first];
-    return 0;
-}
-
 std::vector<NodeId> arguments(const Arena& arena, const Use& use) {
     if (!use.holder) return {};
     std::span<const NodeId> c = arena.children(arena.node(use.holder));

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -157,10 +156,6 @@ struct Context {
 // Whether the use is `#[corvane::nested]` on an item.
 bool is_nested(const Use& use);
 
-// The `#` of the `#[corvane::nested]` among the outer attributes right
-// before nodes[at], found among the sequence's `uses`; 0 when there is none.
-NodeId nested_before(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, std::span<const Use> uses);
-
 // Calls visit(sequence, use, context) for every use under `top`, in the
 // order of the source.
 template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
@@ -171,17 +166,26 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         std::size_t at = 0;
         Context context;
         const Names* names = nullptr;
+        // The last item of the sequence under `#[corvane::nested]` (when the
+        // sequence is under none), up to `nested_end`.
+        const NestedItem* nested = nullptr;
+        std::size_t nested_end = 0;
 
         bool done() const { return at == nodes.size(); }
+        // The `nested` that decides what stands at nodes[at].
+        const NestedItem* nested_at(std::size_t at) const {
+            if (context.nested) return context.nested;
+            return nested && at < nested_end ? nested : nullptr;
+        }
     };
     const Names file = imports(arena, top);
-    // The items under `#[corvane::nested]`, by the `#` of the attribute.
-    std::map<NodeId, std::unique_ptr<NestedItem>> decided;
+    // The items under `#[corvane::nested]`, which the contexts point to.
+    std::vector<std::unique_ptr<NestedItem>> decided;
     const Names module; // an inline module's own imports are out of sight
     std::vector<Use> found = find(arena, top, file);
     Context at_top;
     at_top.names = &file;
-    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file});
+    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0});
     // A step goes on to the next group, which is walked before the rest.
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
@@ -189,11 +193,12 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
                 const Use& use = f.uses[f.next_use];
                 Context context = f.context;
                 context.position = position(arena, f.nodes, use, f.context.place);
+                context.nested = f.nested_at(use.first);
                 if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
                 if (!context.nested && is_nested(use)) {
-                    auto [it, made] = decided.try_emplace(f.nodes[use.first]);
-                    if (made) it->second = nested_item(arena, f.nodes, use);
-                    context.own = it->second.get();
+                    decided.push_back(nested_item(arena, f.nodes, use));
+                    context.own = f.nested = decided.back().get();
+                    f.nested_end = item_of(arena, f.nodes, use).end;
                 }
                 visit(std::span<const NodeId>(f.nodes), use, context);
                 ++f.next_use;
@@ -212,12 +217,11 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
                 std::size_t end = item_end(arena, f.nodes, head->first);
                 context.holder = {f.nodes[head->first], f.nodes[head->last],
                                   std::span<const NodeId>(f.nodes).subspan(begin, end - begin)};
-                if (NodeId own = nested_before(arena, f.nodes, head->first, f.uses); own && !context.nested)
-                    if (auto it = decided.find(own); it != decided.end()) context.nested = it->second.get();
             }
+            context.nested = f.nested_at(at);
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names};
+            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0};
         }
         return std::nullopt;
     };
