@@ -70,8 +70,13 @@ struct PruneFile {
             return;
         }
         if (!found.selector) {
-            // `nested`, which decides its gates one by one.
-            if (u.context.own && u.context.own->decides && !u.use.in_cfg_attr) {
+            // `nested`, which decides its gates one by one; one inside an
+            // item under another decides none.
+            if (u.context.nested && !u.use.in_cfg_attr) {
+                patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
+                edits.push_back(std::move(e));
+                ++tally.gates;
+            } else if (u.context.own && u.context.own->decides && !u.use.in_cfg_attr) {
                 patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
                 outers[u.context.own->attribute] = Outer{{e.begin, e.end}, u.context.own->decided(), 0};
             }

@@ -270,6 +270,59 @@ TEST_F(UsesTest, KnowsTheItemAroundEveryUse) {
     }
 }
 
+// Under `#[corvane::nested]`, each use is the gate the macro takes it for,
+// or none: the finder asks the core's own finder.
+TEST_F(UsesTest, GivesEachUseUnderNestedTheGateTheMacroSees) {
+    using extent::Place;
+    struct Case {
+        const char* source; // the last use is the one looked at
+        const char* gate;   // its place, "no gate", "outside" (no nested) or "hidden" (a malformed one)
+    } cases[] = {
+        {"#[corvane::nested] struct S { #[corvane::since(1.0)] a: u8 }", "field"},
+        {"#[corvane::nested] enum E { A, #[::corvane::before(1.0)] B }", "variant"},
+        {"#[corvane::nested] fn f(#[corvane::since(1.0)] a: u8) {}", "parameter"},
+        {"#[corvane::nested] fn f() { g(1, #[corvane::attr(since(1.0), allow(x))] 2); }", "expression"},
+        {"#[corvane::nested] fn f() -> S { S { #[corvane::since(1.0)] a: 1 } }", "struct field"},
+        {"#[corvane::nested] fn f() { match 1 { #[corvane::since(1.0)] _ => {} } }", "arm"},
+        {"#[corvane::nested] fn f() { #[corvane::since(1.0)] if a { } else { } }", "statement"},
+        {"#[corvane::nested] fn f<#[corvane::since(1.0)] T>() {}", "none"},
+        {"#[corvane::nested] impl S { #[corvane::since(1.0)] fn f() {} }", "item"},
+        {"#[corvane::nested] fn f() { m!(#[corvane::since(1.0)] 1); }", "no gate"},
+        {"use corvane::since; #[corvane::nested] struct S { #[since(1.0)] a: u8 }", "no gate"},
+        {"#[corvane::nested] struct S { #[cfg_attr(x, corvane::since(1.0))] a: u8 }", "no gate"},
+        {"extern crate corvane as cv; #[cv::nested(cv)] struct S { #[cv::since(1.0)] a: u8 }", "field"},
+        {"#[corvane::nested(x y)] struct S { #[corvane::since(1.0)] a: u8 }", "hidden"},
+        {"#[corvane::nested] struct S; struct T { #[corvane::since(1.0)] a: u8 }", "outside"},
+        {"#[corvane::nested] mod m { #[corvane::nested] fn f() { #[corvane::since(1.0)] let a = 1; } }", "statement"},
+    };
+    auto shown = [](const Context& context) -> std::string {
+        if (context.hidden()) return "hidden";
+        if (!context.nested) return "outside";
+        if (!context.gate) return "no gate";
+        switch (context.gate->node.place) {
+        case Place::Item: return "item";
+        case Place::FileModule: return "file module";
+        case Place::MacroCall: return "macro call";
+        case Place::Statement: return "statement";
+        case Place::Field: return "field";
+        case Place::Variant: return "variant";
+        case Place::Arm: return "arm";
+        case Place::Param: return "parameter";
+        case Place::Expression: return "expression";
+        case Place::StructField: return "struct field";
+        case Place::None: return "none";
+        }
+        return "?";
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::string gate = "?";
+        for_each(arena, lex(c.source),
+                 [&](std::span<const NodeId>, const Use&, const Context& context) { gate = shown(context); });
+        EXPECT_EQ(gate, c.gate) << c.source;
+    }
+}
+
 TEST_F(UsesTest, FindsMetavariablesAtAnyDepth) {
     std::vector<NodeId> with = lex("since(all($v))"), without = lex("since(all(1.34))");
     EXPECT_TRUE(has_metavariable(arena, with));
