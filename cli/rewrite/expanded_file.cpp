@@ -1,5 +1,6 @@
 #include "rewrite/expanded_file.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <set>
@@ -156,6 +157,17 @@ private:
     // their own, else they go with the blanks after them.
     std::optional<std::string> gap_over_dropped(std::size_t to) const;
     std::vector<Range> left_out(const std::vector<NodeId>& item, const std::vector<NodeId>& output) const;
+    // The first range left out that begins at `at` or after it, and the last
+    // one that begins at `at` or before it (they are in order, apart).
+    std::vector<Range>::const_iterator dropped_from(std::size_t at) const {
+        return std::lower_bound(dropped_.begin(), dropped_.end(), at,
+                                [](const Range& d, std::size_t a) { return d.begin < a; });
+    }
+    const Range* dropped_before(std::size_t at) const {
+        auto after = std::upper_bound(dropped_.begin(), dropped_.end(), at,
+                                      [](std::size_t a, const Range& d) { return a < d.begin; });
+        return after == dropped_.begin() ? nullptr : &*(after - 1);
+    }
     void drop(Range replaced);
 
     std::string leaf_text(const host::Node& n) const;
@@ -255,8 +267,7 @@ bool Renderer::is_original(NodeId id) const {
     std::optional<Range> r = source_.range(id);
     if (!r || r->begin < pos_ || r->end > src_.size() || r->begin >= r->end) return false;
     if (removed_ && r->begin >= removed_->begin && r->end <= removed_->end) return false;
-    for (const Range& d : dropped_)
-        if (r->begin >= d.begin && r->end <= d.end) return false;
+    if (const Range* d = dropped_before(r->begin); d && r->end <= d->end) return false;
     if (n.kind == CV_GROUP_NONE) return true;
     if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
     if (n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') return true; // a doc comment
@@ -265,10 +276,8 @@ bool Renderer::is_original(NodeId id) const {
 
 std::optional<std::string> Renderer::gap_over_dropped(std::size_t to) const {
     std::optional<Range> over;
-    for (const Range& d : dropped_) {
-        if (d.begin < pos_ || d.end > to) continue;
-        over = over ? Range{over->begin, d.end} : d;
-    }
+    for (auto d = dropped_from(pos_); d != dropped_.end() && d->end <= to; ++d)
+        over = over ? Range{over->begin, d->end} : *d;
     if (!over) return std::nullopt;
     std::string_view left = src_.substr(pos_, over->begin - pos_), right = src_.substr(over->end, to - over->end);
     if (!is_trivia(left) || !is_trivia(right)) return std::nullopt;
@@ -371,11 +380,8 @@ void Renderer::original(Range r, std::string_view text, const Piece& piece) {
 void Renderer::made(std::string_view text, const Piece& piece) {
     // Made in the place of tokens left out (the attributes `attr` gives a
     // node where its gate stood): written where the first of them began.
-    for (const Range& d : dropped_)
-        if (d.begin >= pos_) {
-            if (is_trivia(src_.substr(pos_, d.begin - pos_))) gap_to(d.begin);
-            break;
-        }
+    if (auto d = dropped_from(pos_); d != dropped_.end() && is_trivia(src_.substr(pos_, d->begin - pos_)))
+        gap_to(d->begin);
     if (!open_line_ && space_between(prev_, piece)) out_ += ' ';
     emit(text);
     last_made_ = true;

@@ -130,10 +130,10 @@ struct Context {
     struct Holder {
         NodeId first = 0;
         NodeId last = 0;
-        // The item in the sequence that holds it, its outer attributes
-        // included: the sequence of a frame of the walk, which outlives the
-        // frames inside it.
-        std::span<const NodeId> item;
+        // The sequence that holds the item, and where its head begins: the
+        // sequence of a frame of the walk, which outlives the frames inside.
+        std::span<const NodeId> sequence;
+        std::size_t at = 0;
     } holder;
     // The `#[corvane::nested]` that decides the gates in the sequence: on the
     // outermost item around it that has one (rustc runs it first, and it
@@ -212,12 +212,8 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
             if (!f.context.opaque) context.opaque = opaque_at(arena, f.nodes, at, f.context.in_definition);
             context.place = places::inside(arena, f.nodes, at, f.context.place);
             context.names = names;
-            if (std::optional<places::Head> head = places::holder(arena, f.nodes, at, f.context.place)) {
-                std::size_t begin = attributes_start(arena, f.nodes, head->first);
-                std::size_t end = item_end(arena, f.nodes, head->first);
-                context.holder = {f.nodes[head->first], f.nodes[head->last],
-                                  std::span<const NodeId>(f.nodes).subspan(begin, end - begin)};
-            }
+            if (std::optional<places::Head> head = places::holder(arena, f.nodes, at, f.context.place))
+                context.holder = {f.nodes[head->first], f.nodes[head->last], f.nodes, head->first};
             context.nested = f.nested_at(at);
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);

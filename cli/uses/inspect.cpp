@@ -191,7 +191,10 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
         return std::nullopt;
     // What the macro would make of the gate on the item around it.
     Host host(*arena.table());
-    std::vector<host::NodeId> item(context.holder.item.begin(), context.holder.item.end());
+    std::span<const host::NodeId> around = context.holder.sequence;
+    std::size_t begin = uses::attributes_start(arena, around, context.holder.at);
+    std::size_t end = uses::item_end(arena, around, context.holder.at);
+    std::vector<host::NodeId> item(around.begin() + begin, around.begin() + end);
     nested::Gates gates = nested::find(host, host.read(Stream{arena.stream_from(item)}), Str(use.crate));
     const nested::Gate* gate = nullptr;
     for (std::size_t i = 0; i < gates.gates.size() && !gate; ++i) {

@@ -20,24 +20,13 @@ std::size_t NestedItem::decided() const {
     return n;
 }
 
-namespace {
-
-std::vector<NodeId> trees_of(const Arena& arena, const nested::Group& group, std::size_t first, std::size_t end) {
+std::vector<NodeId> NestedItem::node_trees(const Arena& arena, const nested::Gate& gate) const {
     std::vector<NodeId> out;
-    for (std::size_t i = first; i < end && i < group.trees.size(); ++i)
+    if (gate.node.place == extent::Place::None) return out;
+    const nested::Group& group = gates.groups[gate.group];
+    for (std::size_t i = gate.node.first; i < gate.node.end && i < group.trees.size(); ++i)
         out.push_back(arena.node_of(group.trees[i].tree));
     return out;
-}
-
-} // namespace
-
-std::vector<NodeId> NestedItem::node_trees(const Arena& arena, const nested::Gate& gate) const {
-    if (gate.node.place == extent::Place::None) return {};
-    return trees_of(arena, gates.groups[gate.group], gate.node.first, gate.node.end);
-}
-
-std::vector<NodeId> NestedItem::attribute_trees(const Arena& arena, const nested::Gate& gate) const {
-    return trees_of(arena, gates.groups[gate.group], gate.attribute, gate.attribute + 2);
 }
 
 std::unique_ptr<NestedItem> nested_item(Arena& arena, std::span<const NodeId> sequence, const Use& use) {

@@ -40,9 +40,8 @@ struct NestedItem {
     // How many of its gates the macro decides.
     std::size_t decided() const;
     // The file's trees of the node a gate keeps or removes (its attributes
-    // and comma included), and of its attribute; empty where it has none.
+    // and comma included); empty where it has none.
     std::vector<NodeId> node_trees(const Arena& arena, const nested::Gate& gate) const;
-    std::vector<NodeId> attribute_trees(const Arena& arena, const nested::Gate& gate) const;
 };
 
 // The gates of the `#[corvane::nested]` use, standing in `sequence`.
