@@ -1,7 +1,9 @@
 // The gates written inside an item under `#[corvane::nested]`: where each
 // stands, the node it keeps or removes (extent.hpp), and the expansion that
 // decides them. The command line lists them with `find`, over the trees it
-// lexed, as the macro does over the compiler's.
+// lexed, as the macro does over the compiler's: over the in-process host,
+// `find(host, host.read({arena.stream_from(item)}), crate)`, and a group's
+// node in the arena is `arena.node_of(group.tree.handle)`.
 #pragma once
 
 #include "extent.hpp"

@@ -494,6 +494,12 @@
 //! fn f() {}
 //! ```
 //!
+//! Under [`nested`], a kept node is left as written without its gate, and
+//! gets no `allow`: rustc takes no attribute on an argument or an element.
+//! Where clippy's `incompatible_msrv` speaks of code a gate kept, allow it
+//! on the item. A malformed gate is a compile error on the gate, and its
+//! node stays.
+//!
 //! The logic of the macros is C++, compiled when the crate is built; this
 //! crate binds it to the compiler's procedural-macro interface.
 

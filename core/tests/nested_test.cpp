@@ -95,6 +95,42 @@ TEST_F(Nested, EachGateKeepsOrRemovesItsNode) {
     }
 }
 
+TEST_F(Nested, GatesAreFoundInTheShapesRealCodeTakes) {
+    // Each `$` gate removes its node, and nothing else changes.
+    struct Case {
+        std::string_view item, expanded;
+    } cases[] = {
+        {"fn f() { let c = |x| { #[corvane::before(1.70)] g(x); h(x) }; }", "fn f(){let c=|x|{h(x)};}"},
+        {"fn f() { let c = move |x| -> u8 { #[corvane::before(1.70)] g(x); 1 }; }", "fn f(){let c=move|x|->u8{1};}"},
+        {"fn f() { let a = async move { #[corvane::before(1.70)] g().await; }; }", "fn f(){let a=async move{};}"},
+        {"fn f() { if let Some(x) = y { #[corvane::before(1.70)] g(x); } else { #[corvane::before(1.70)] h(); } }",
+         "fn f(){if let Some(x)=y{}else{}}"},
+        {"fn f() { while i < n { #[corvane::before(1.70)] i += 1; } }", "fn f(){while i<n{}}"},
+        {"fn f() { match a { A => match b { #[corvane::before(1.70)] B => 1, _ => 2 }, _ => 3 } }",
+         "fn f(){match a{A=>match b{_=>2},_=>3}}"},
+        {"fn f() { g(S { a, #[corvane::before(1.70)] b: h(x, y) }, Some(T { #[corvane::before(1.70)] c }), z); }",
+         "fn f(){g(S{a,},Some(T{}),z);}"},
+        {"fn f() -> S { S { a: vec![1, 2], #[corvane::before(1.70)] b: [0; 4], c: (1, 2) } }",
+         "fn f()->S{S{a:vec![1,2],c:(1,2)}}"},
+        {"fn f() { x.iter().map(|v| v + 1).fold(0, #[corvane::before(1.70)] |a, b| a + b); }",
+         "fn f(){x.iter().map(|v|v+1).fold(0,);}"},
+        {"fn f() { let v: Vec<u8> = Vec::with_capacity(#[corvane::before(1.70)] n); }",
+         "fn f(){let v:Vec<u8>=Vec::with_capacity();}"},
+        {"impl<T: Clone> Tr for W<T> where T: Copy { fn m(&self) -> Option<T> { #[corvane::before(1.70)] return None; "
+         "Some(self.0) } }",
+         "impl<T:Clone>Tr for W<T>where T:Copy{fn m(&self)->Option<T>{Some(self.0)}}"},
+        {"trait Tr { fn d(&self) { #[corvane::before(1.70)] g(); } }", "trait Tr{fn d(&self){}}"},
+        {"const C: [u8; 2] = [1, #[corvane::before(1.70)] 2];", "const C:[u8;2]=[1,];"},
+        {"static S: P = P { a: 1, #[corvane::before(1.70)] b: 2 };", "static S:P=P{a:1,};"},
+        {"enum E { A = 1, #[corvane::before(1.70)] B = 1 << 2, C }", "enum E{A=1,C}"},
+        {"union U { a: u8, #[corvane::before(1.70)] b: u16 }", "union U{a:u8,}"},
+        {"fn f() { 'l: loop { #[corvane::before(1.70)] break 'l; } }", "fn f(){'l:loop{}}"},
+        {"fn f() { unsafe { #[corvane::before(1.70)] g(); } }", "fn f(){unsafe{}}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(squeezed(expanded(c.item, v1_70)), squeezed(std::string(c.expanded))) << c.item;
+}
+
 TEST_F(Nested, ARenamedCrateIsNamedInTheArguments) {
     EXPECT_EQ(squeezed(expanded("struct S { #[cv::since(1.70)] a: u8, #[corvane::since(1.70)] b: u8 }", v1_60, "cv")),
               squeezed("struct S{#[corvane::since(1.70)]b:u8}"));
