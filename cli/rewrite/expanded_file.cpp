@@ -103,6 +103,11 @@ private:
         std::size_t at = 0;
         // The trees before it are written as they are, no use looked for.
         std::size_t plain_until = 0;
+        // Inside an item whose `nested` is left as written (what acts first
+        // sees it so), and the trees of such an item in this sequence: its
+        // gates are the macro's, which the compiler runs after, not misplaced.
+        bool nested_left = false;
+        std::size_t nested_left_until = 0;
         // What its end writes and restores: a group's closing delimiter
         // (the file's own, or made) and the scope, place and opaqueness
         // around it; or for a use's output, the attribute being expanded
@@ -131,7 +136,7 @@ private:
     // when a built-in attribute above the use acts on it first; when it
     // does not, reports so (an error where no compiler builds the result).
     bool acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
-                         const std::vector<NodeId>& output);
+                         const std::vector<NodeId>& output, const uses::NestedItem* inside);
     // The use's arguments, or none when it is left as written: its name is
     // not one of the macros (reported), or they hold a metavariable.
     std::optional<std::vector<NodeId>> expandable_arguments(const uses::Use& use);
@@ -401,6 +406,10 @@ void Renderer::step(Frame& f) {
             std::optional<uses::Use> use;
             for (std::size_t k = i; k < chain_end && !use; k += 2)
                 use = uses::use_at(arena_, nodes, k, *names_);
+            if (use && f.nested_left) {
+                f.plain_until = chain_end;
+                return;
+            }
             if (use && report_misplaced(nodes, *use)) {
                 // rustc refuses the use there: it is left as written.
                 f.plain_until = chain_end;
@@ -493,6 +502,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         Piece open{Piece::Open, 0, false, false, n.kind};
         std::string o(1, open_char(n.kind));
         Frame inside{uses::children(arena_, id), false};
+        inside.nested_left = stepped_ && (stepped_->nested_left || at < stepped_->nested_left_until);
         inside.end = Frame::End::Group;
         inside.group = n.kind;
         inside.names = names_;
@@ -625,10 +635,25 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Stream in{arena_.stream_from(*args)};
     Stream on{arena_.stream_from(item.nodes)};
     Result<Stream> r = expansion(host, use, in, on);
+    bool expanded = r.ok();
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
-    if (!acts_as_written(nodes, use, item, output)) return as_written(item.first, item.end);
+    // The gates `nested` refuses are its compile errors, reported as the
+    // compiler reports them, wherever the item is written.
+    std::unique_ptr<uses::NestedItem> inside;
+    if (uses::is_nested(use) && expanded) {
+        inside = uses::nested_item(arena_, nodes, use);
+        for (std::size_t k = 0; k < inside->gates.gates.size(); ++k) {
+            const nested::Gate& g = inside->gates.gates[k];
+            if (uses::NestedItem::decided_here(g) && !g.use.ok())
+                diagnostics_.push_back(source_.error(g.use.error(), source_.use_range(use, nodes), {}));
+        }
+    }
+    if (!acts_as_written(nodes, use, item, output, inside.get())) {
+        if (uses::is_nested(use)) stepped_->nested_left_until = item.end;
+        return as_written(item.first, item.end);
+    }
     std::optional<Range> replaced = source_.range(whole);
     if (output.empty()) {
         if (replaced) drop(*replaced);
@@ -641,7 +666,7 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
 }
 
 bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
-                               const std::vector<NodeId>& output) {
+                               const std::vector<NodeId>& output, const uses::NestedItem* inside) {
     std::vector<ActingFirst> first = acting_first(arena_, nodes, use);
     if (first.empty()) return true;
     // The item passed through, with or without the prefix the core makes:
@@ -654,8 +679,27 @@ bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use
     std::optional<Range> above = source_.range(std::span<const NodeId>(nodes.data() + first[0].at, 2));
     Range where = above ? Range{above->begin, source_.use_range(use, nodes).end} : source_.use_range(use, nodes);
     std::string name(first[0].name);
+    // Under `nested`, the derived impls name each field and variant a gate
+    // inside removes for this compiler.
+    bool removes_nodes = false;
+    if (inside) {
+        for (std::size_t k = 0; k < inside->gates.gates.size() && !removes_nodes; ++k) {
+            const nested::Gate& g = inside->gates.gates[k];
+            removes_nodes = uses::NestedItem::decided_here(g) && g.use.ok() && !g.use.value().addition &&
+                            !g.use.value().holds(version_);
+        }
+    }
     for (const ActingFirst& a : first)
-        if (output.empty() && !a.harness) {
+        if (removes_nodes && !a.harness) {
+            Diagnostic d =
+                source_.diagnostic("the impls `#[derive]` makes name what `" + use.path + "` removes from the item",
+                                   where, "derived before the gates inside are decided");
+            d.notes.push_back(
+                "rustc reports the fields or variants that cannot be found, wherever a gate inside does not hold");
+            d.helps.push_back("put the corvane attribute first");
+            diagnostics_.push_back(std::move(d));
+            return false;
+        } else if (output.empty() && !a.harness) {
             // The derived impls stay where the item goes: no compiler builds that.
             Diagnostic d = source_.diagnostic("the impls `#[derive]` makes outlive the item `" + use.path + "` removes",
                                               where, "derived before the item is removed");

@@ -227,9 +227,16 @@ TEST_F(CommandTest, ExpandWritesTheNodesThatNestedKeepsWithEveryOtherByte) {
                 << rustc << ": a line the file has not: " << line;
         }
     }
-    // A gate that the macro refuses is its error, before the item.
+    // A gate that the macro refuses is its error, before the item, and
+    // reported where the gate is.
     Outcome r = run({"expand", "check/nested.rs", "--rustc", "1.80"});
     EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("error: no node here for this gate to keep or remove: under `#[corvane::nested]` a gate goes "
+                         "on an item, a field, a variant, a function parameter, a match arm, a statement, a "
+                         "struct-literal field, a call or method argument, or an array or tuple element\n"
+                         "  --> check/nested.rs:21:16\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("\ncore::compile_error! { \"expected nightly date, like 2025-02-25\" } "
                          "core::compile_error! { \"key-value macro attributes are not supported\" }"),
               std::string::npos)
@@ -547,6 +554,18 @@ TEST_F(CommandTest, MatrixChartsEachUse) {
     EXPECT_EQ(r.status, 2); // the last use is malformed
     expect_file("matrix_selectors.out", r.out);
     EXPECT_NE(r.err.find(" --> matrix/selectors.rs:18:18\n"), std::string::npos) << r.err;
+}
+
+// A derive above `nested` makes impls that name what a gate inside removes:
+// no compiler builds that, and expand says so; where the gates keep all,
+// the item is left as the derive sees it.
+TEST_F(CommandTest, ExpandFailsWhereADeriveAboveNestedSeesWhatGoes) {
+    Outcome r = run({"expand", "compare/derived_nested.rs", "--rustc", "1.80"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("error: the impls `#[derive]` makes name what `corvane::nested` removes from the item\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, read_file("compare/derived_nested.rs"));
 }
 
 // The gates under `nested` one by one, and not `nested` itself.

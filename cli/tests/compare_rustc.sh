@@ -201,8 +201,9 @@ compare_toolchain() {
     fi
 
     # expand fails where the compiler does: a derive above a gate that
-    # removes its item leaves impls of nothing.
-    for source in "$fixtures/compare/derived.rs" "$fixtures/compare/layout.rs"; do
+    # removes its item leaves impls of nothing, and one above `nested` impls
+    # that name a field a gate inside removes.
+    for source in "$fixtures/compare/derived.rs" "$fixtures/compare/derived_nested.rs" "$fixtures/compare/layout.rs"; do
         local base built expanded
         base=$(basename "$source" .rs)
         built=yes expanded=yes
