@@ -124,13 +124,13 @@ struct PruneFile {
 
 // A file the user may not write, or that is marked read-only for everyone
 // (which root may write all the same), is not to be replaced.
-std::optional<Failure> not_writable(const std::string& path, const std::filesystem::path& target) {
+Expected<Unit> writable(const std::string& path, const std::filesystem::path& target) {
     struct stat st;
     if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
         return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return Failure{"couldn't write `" + path + "`: it is read-only"};
-    return std::nullopt;
+    return Unit{};
 }
 
 // Writes beside the file and renames over it, so that the file is never seen
@@ -143,7 +143,7 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
     Expected<std::string> now = files::read(target.string());
     if (!now.ok()) return now.error();
     if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
-    if (std::optional<Failure> refused = not_writable(path, target)) return *refused;
+    if (Expected<Unit> may = writable(path, target); !may.ok()) return std::move(may).error();
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return failure(errno);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
@@ -177,16 +177,13 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 
 } // namespace
 
-int prune(const Options& options, Io io) {
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "prune", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
-    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{Format::Text, io.color};
-    auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
-        return PruneFile{minimums.at(path), {}, {}};
+ExitStatus prune(const Plan& plan, Io io) {
+    const files::Listing& listing = plan.listing;
+    // --msrv is required: every file read has its minimum.
+    auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
+        return PruneFile{*facts.minimum, {}, {}};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.
     std::size_t changed = 0, refused = listing.errors.size();
@@ -204,7 +201,7 @@ int prune(const Options& options, Io io) {
                                 ? "corvane prune: no use of corvane is left in these files; if the package has no "
                                   "other, the dependency can go from Cargo.toml\n"
                                 : "";
-    if (!options.write) {
+    if (!plan.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
             io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
         std::string said = total.gates ? counted + " to prune" : "nothing to prune";
@@ -226,8 +223,8 @@ int prune(const Options& options, Io io) {
         if (plans[i].work.edits.empty()) continue;
         std::error_code ec;
         std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
-        if (std::optional<Failure> denied = ec ? std::nullopt : not_writable(listing.files[i], target)) {
-            io.err << heading("error", denied->message, io.color) << "\n";
+        if (Expected<Unit> may = ec ? Expected<Unit>(Unit{}) : writable(listing.files[i], target); !may.ok()) {
+            io.err << heading("error", may.error().message, io.color) << "\n";
             ++refused;
         }
     }
@@ -239,8 +236,8 @@ int prune(const Options& options, Io io) {
     bool failed = false;
     std::set<std::filesystem::path> targets; // a file named twice, through a link, is written once
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        const PruneFile& plan = plans[i].work;
-        if (plan.edits.empty()) continue;
+        const PruneFile& pruned = plans[i].work;
+        if (pruned.edits.empty()) continue;
         std::error_code ec;
         std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
         if (!ec && !targets.insert(target).second) {
@@ -249,7 +246,7 @@ int prune(const Options& options, Io io) {
         }
         Expected<bool> w =
             ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + output::os_error(ec.value())})
-               : write_in_place(listing.files[i], target, plan.text, patch::apply(plan.text, plan.edits));
+               : write_in_place(listing.files[i], target, pruned.text, patch::apply(pruned.text, pruned.edits));
         if (!w.ok()) {
             io.err << heading("error", w.error().message, io.color) << "\n";
             failed = true;
