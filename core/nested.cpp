@@ -61,7 +61,7 @@ Error on_attribute(const Host& host, Error error, const Group& group, size_t at)
 }
 
 Error misplaced(const Host& host, const Group& group, size_t at, Str message) {
-    return Error::new2(host.span(Tree::from(group.trees[at])), host.span(Tree::from(group.trees[at + 1])), message);
+    return Error::spanning(host.span(Tree::from(group.trees[at])), host.span(Tree::from(group.trees[at + 1])), message);
 }
 
 Result<use::Use> parse_gate(const Host& host, const Named& named, const Group& group, size_t at, const Extent& node) {
