@@ -469,6 +469,92 @@ def per_use(args, counter, toolchain, libraries, deps, work, out):
     )
 
 
+# Gates inside items: a struct of 200 fields with 20 gated, and a function of
+# 50 statements with 10 gated, half kept and half removed, under
+# `#[corvane::nested]` and with rustc's own `cfg` in their place (the floor:
+# what the language does where it decides itself), against the same items
+# with no gates and the removed nodes left out (what both expand to).
+NESTED_SHAPES = [
+    ("fields", "struct of 200 fields, 20 gated", 200, 20),
+    ("statements", "fn of 50 statements, 10 gated", 50, 10),
+]
+NESTED_GATES = {
+    "corvane": ("corvane::since(1.34)", "corvane::before(1.34)"),
+    "cfg": ("cfg(all())", "cfg(any())"),
+    # rustc's `cfg` under the identity macro: what any attribute macro on the
+    # item costs before it does anything.
+    "identity": ("cfg(all())", "cfg(any())"),
+}
+
+
+def nested_item(shape, variant, nodes, gated, i):
+    """One item of the shape; gates on every `nodes // gated`-th node,
+    kept and removed in turn."""
+    lines = []
+    step = nodes // gated
+    for j in range(nodes):
+        gate = None
+        if j % step == 0 and j // step < gated:
+            keep = (j // step) % 2 == 0
+            if variant == "plain":
+                if not keep:
+                    continue
+            else:
+                gate = NESTED_GATES[variant][0 if keep else 1]
+        node = "    f{}: u32,".format(j) if shape == "fields" else "    v.push({});".format(j)
+        lines.append(("    #[{}]\n".format(gate) if gate else "") + node)
+    outer = {"corvane": "#[corvane::nested]\n", "identity": "#[bench_identity::identity]\n"}.get(variant, "")
+    if shape == "fields":
+        return "{}pub struct S{} {{\n{}\n}}\n".format(outer, i, "\n".join(lines))
+    body = "\n".join(lines)
+    return "{}pub fn f{}() -> Vec<u32> {{\n    let mut v = Vec::new();\n{}\n    v\n}}\n".format(outer, i, body)
+
+
+def nested_rows(args, counter, toolchain, libraries, deps, work, out):
+    items = max(2, args.uses // 100)
+    variants = ["plain", "cfg", "identity", "corvane"]
+    commands = {}
+    for key, _, nodes, gated in NESTED_SHAPES:
+        for variant in variants:
+            name = "nested-{}-{}".format(key, variant)
+            text = "".join(nested_item(key, variant, nodes, gated, i) for i in range(items))
+            source = write(os.path.join(work, "gen", name + ".rs"), text)
+            emit = "--emit=metadata=" + os.path.join(work, "gen", name + ".rmeta")
+            commands[(key, variant)] = rustc_command(toolchain, libraries, deps, source, emit)
+    values = measure_interleaved(counter, commands, args.rounds, args.jobs, args.warmup)
+    med = {key: statistics.median(v) for key, v in values.items()}
+
+    out.heading("Nested gates: {:,} items of each shape, rustc --emit=metadata".format(items))
+    out.line(
+        "marginal cost per gate over the same items without gates ({}); `cfg` is rustc's own "
+        "attribute in corvane's place, `identity` the same under a macro that returns the item "
+        "as it is".format(counter.unit)
+    )
+    rows = [["shape", "cfg", "identity", "corvane", "÷ cfg", "÷ identity", "whole crate ÷ cfg"]]
+    for key, label, _, gated in NESTED_SHAPES:
+        plain = med[(key, "plain")]
+        per_gate = {v: (med[(key, v)] - plain) / (items * gated) * counter.scale for v in variants[1:]}
+        ratio = per_gate["corvane"] / per_gate["cfg"] if per_gate["cfg"] else float("nan")
+        text = "{:.2f}".format(ratio)
+        if args.rounds >= 2:
+            lo, hi = paired_range(values, (key, "corvane"), (key, "cfg"), (key, "plain"))
+            text += " ({:.2f}–{:.2f})".format(lo, hi)
+        whole = med[(key, "corvane")] / med[(key, "cfg")] if med[(key, "cfg")] else float("nan")
+        over_identity = per_gate["corvane"] / per_gate["identity"] if per_gate["identity"] else float("nan")
+        rows.append(
+            [
+                label,
+                fmt(per_gate["cfg"]),
+                fmt(per_gate["identity"]),
+                fmt(per_gate["corvane"]),
+                text,
+                "{:.2f}".format(over_identity),
+                "{:.3f}".format(whole),
+            ]
+        )
+    out.table(rows)
+
+
 def scaling(args, counter, toolchain, libraries, deps, work, out):
     sizes = [10, 1000, 50000]
     # Fewer uses of bigger items keep each crate near the same size; each
@@ -863,7 +949,9 @@ def main():
     parser.add_argument("--uses", type=int, help="uses per crate (default 20,000)")
     parser.add_argument("--clean-rounds", type=int, help="clean builds of each crate (default 5)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="parallel runs when counting instructions")
-    parser.add_argument("--sections", default="per-use,scaling,clean,core", help="comma-separated sections to run")
+    parser.add_argument(
+        "--sections", default="per-use,scaling,nested,clean,core", help="comma-separated sections to run"
+    )
     parser.add_argument("--corvane", default=ROOT, help="the corvane crate to measure (default: this checkout)")
     parser.add_argument("--opt-level", help="opt-level of the macro crates' Rust code (default: cargo's, 0)")
     parser.add_argument("--work", default=os.path.join(ROOT, "target", "bench"), help="folder for generated crates")
@@ -888,7 +976,7 @@ def main():
         args.timing_rounds = 1 if args.short else 3
     args.warmup = not args.short
     sections = set(args.sections.split(","))
-    unknown = sections - {"per-use", "scaling", "clean", "core"}
+    unknown = sections - {"per-use", "scaling", "nested", "clean", "core"}
     if unknown:
         parser.error("unknown sections: " + ", ".join(sorted(unknown)))
 
@@ -904,7 +992,7 @@ def main():
 
     failed = []
     libraries = deps = None
-    if sections & {"per-use", "scaling"}:
+    if sections & {"per-use", "scaling", "nested"}:
         try:
             libraries, deps = build_macros(toolchain, args.corvane, args.work, args.opt_level, args.equivalent)
             differences = same_output(toolchain, libraries, deps, args.work)
@@ -921,6 +1009,7 @@ def main():
     steps = [
         ("per-use", lambda: per_use(args, counter, toolchain, libraries, deps, args.work, out), True),
         ("scaling", lambda: scaling(args, counter, toolchain, libraries, deps, args.work, out), True),
+        ("nested", lambda: nested_rows(args, counter, toolchain, libraries, deps, args.work, out), True),
         ("clean", lambda: clean_build(args, toolchain, args.corvane, args.work, out), False),
         ("core", lambda: core(args, out), False),
     ]
