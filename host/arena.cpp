@@ -138,13 +138,15 @@ Arena::Arena() {
 
 void Arena::clear() {
     // Index 0 of every table is a placeholder, so that 0 is never a handle.
-    nodes_.assign(1, Node{});
+    nodes_.resize(0);
+    nodes_.push_back(Node{});
     pool_.clear();
     trees_.assign(1, TreeSlot{});
     streams_.clear();
     streams_.emplace_back();
     reads_used_ = 0;
-    spans_.assign(1, SpanRange{});
+    spans_.resize(0);
+    spans_.push_back(SpanRange{});
     spans_.push_back(SpanRange{});
     call_site_ = make_handle(kSpanTag, 1);
     sources_.assign(1, std::string_view{});
@@ -166,23 +168,17 @@ void Arena::clear() {
 
 void Arena::release() {
     auto give_back = [](auto& table) { std::decay_t<decltype(table)>().swap(table); };
-    give_back(nodes_);
+    nodes_.release();
     give_back(pool_);
     give_back(trees_);
     give_back(streams_);
     give_back(reads_);
     give_back(frames_);
     give_back(taken_);
-    give_back(spans_);
+    spans_.release();
     give_back(sources_);
     give_back(chunks_);
     clear();
-}
-
-void Arena::reserve(std::size_t nodes, std::size_t pool, std::size_t spans) {
-    nodes_.reserve(nodes_.size() + nodes);
-    pool_.reserve(pool_.size() + pool);
-    spans_.reserve(spans_.size() + spans);
 }
 
 std::optional<std::string_view> Arena::internal_error() const {

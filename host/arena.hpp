@@ -68,6 +68,35 @@ struct ArenaStats {
     std::size_t text_bytes = 0; // bytes of source and made text stored
 };
 
+// A table that grows by chunks of a fixed size, never by copying: a large
+// input then needs no second copy of a table on the way (the peak of a
+// vector's doubling), no room beyond its last chunk, and every element
+// stays where it was made.
+template <class T> class ChunkedTable {
+public:
+    static constexpr std::size_t kShift = 12;
+    static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+
+    std::size_t size() const { return size_; }
+    const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    void push_back(const T& value) {
+        if ((size_ >> kShift) == chunks_.size()) chunks_.push_back(std::unique_ptr<T[]>(new T[kChunk]));
+        (*this)[size_++] = value;
+    }
+    // Shrinks to `n` elements, keeping the chunks for reuse.
+    void resize(std::size_t n) { size_ = n < size_ ? n : size_; }
+    // The chunks given back too.
+    void release() {
+        std::vector<std::unique_ptr<T[]>>().swap(chunks_);
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
 class Arena {
 public:
     Arena();
@@ -83,9 +112,6 @@ public:
     // Drops everything and gives the memory back: after a large file, the
     // next (small) one need not keep its room.
     void release();
-    // Room for what is to come, so that a large input is taken without
-    // growing the tables (and copying them) on the way.
-    void reserve(std::size_t nodes, std::size_t pool, std::size_t spans);
 
     // A host failure: a misuse of the table (bad or consumed handle, invalid
     // identifier text, ...). The first one is kept; `failed` of the table
@@ -206,7 +232,7 @@ private:
     cv_host table_;
     cv_span call_site_;
 
-    std::vector<Node> nodes_;
+    ChunkedTable<Node> nodes_;
     std::vector<NodeId> pool_;
     std::vector<TreeSlot> trees_;
     std::vector<StreamSlot> streams_;
@@ -218,7 +244,7 @@ private:
     // Scratch of `build`, kept for reuse: open frames and consumed handles.
     std::vector<Frame> frames_;
     std::vector<std::uint32_t> taken_;
-    std::vector<SpanRange> spans_;
+    ChunkedTable<SpanRange> spans_;
     std::vector<std::string_view> sources_;
 
     struct Chunk {

@@ -27,12 +27,11 @@ std::string shown_char(std::string_view s, std::size_t at) {
 
 class Lexer {
 public:
-    // Without an arena, tokens are counted and not kept.
+    // Without an arena, the text is only read: no token is kept.
     Lexer(Arena* arena, std::string_view source, const LexOptions& options)
         : arena_(arena), options_(options), s_(source) {}
 
     Lexed run();
-    const LexCounts& counts() const { return counts_; }
 
 private:
     // Every scanner returns false after recording the error.
@@ -45,28 +44,18 @@ private:
     std::size_t ident_end(std::size_t i) const;  // past the identifier characters from i
     std::size_t suffix_end(std::size_t i) const; // past a literal suffix at i, if any
     cv_span span(std::size_t lo, std::size_t hi) {
-        if (!arena_) {
-            ++counts_.spans;
-            return 0;
-        }
+        if (!arena_) return 0;
         return arena_->new_span(source_, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
     }
     NodeId node_ident(std::string_view text, bool raw, cv_span sp) {
-        return arena_ ? arena_->node_ident(text, raw, sp) : counted(0);
+        return arena_ ? arena_->node_ident(text, raw, sp) : 0;
     }
     NodeId node_punct(char ch, cv_spacing spacing, cv_span sp) {
-        return arena_ ? arena_->node_punct(ch, spacing, sp) : counted(0);
+        return arena_ ? arena_->node_punct(ch, spacing, sp) : 0;
     }
-    NodeId node_literal(std::string_view text, cv_span sp) {
-        return arena_ ? arena_->node_literal(text, sp) : counted(0);
-    }
+    NodeId node_literal(std::string_view text, cv_span sp) { return arena_ ? arena_->node_literal(text, sp) : 0; }
     NodeId node_group(cv_kind kind, std::span<const NodeId> children, cv_span sp) {
-        return arena_ ? arena_->node_group(kind, children, sp) : counted(children.size());
-    }
-    NodeId counted(std::size_t children) {
-        ++counts_.nodes;
-        counts_.pool += children;
-        return 0;
+        return arena_ ? arena_->node_group(kind, children, sp) : 0;
     }
 
     bool token();
@@ -92,7 +81,6 @@ private:
     };
 
     Arena* arena_;
-    LexCounts counts_;
     const LexOptions& options_;
     std::string_view s_;
     std::uint32_t source_ = 0;
@@ -158,10 +146,7 @@ Lexed Lexer::run() {
         fail("this file contains an unclosed delimiter", frames_.back().open);
         return {0, error_};
     }
-    if (!arena_) {
-        counts_.pool += pending_.size();
-        return {0, std::nullopt};
-    }
+    if (!arena_) return {0, std::nullopt};
     return {arena_->stream_from(pending_), std::nullopt};
 }
 
@@ -524,9 +509,7 @@ Lexed lex(Arena& arena, std::string_view source, const LexOptions& options) {
 }
 
 Scanned scan(std::string_view source, const LexOptions& options) {
-    Lexer lexer(nullptr, source, options);
-    Lexed lexed = lexer.run();
-    return {std::move(lexed.error), lexer.counts()};
+    return {Lexer(nullptr, source, options).run().error};
 }
 
 std::optional<Edition> edition_named(std::string_view name) {

@@ -85,19 +85,10 @@ struct Lexed {
 // the options borrow it).
 Lexed lex(Arena& arena, std::string_view source, const LexOptions& options = {});
 
-// What lexing the source would put in an arena, counted exactly, so that the
-// arena can take it without growing on the way.
-struct LexCounts {
-    std::size_t nodes = 0;
-    std::size_t pool = 0; // node ids of groups and of the stream
-    std::size_t spans = 0;
-};
-
 // The same lexing, with the same first error, that keeps no token: whether
 // the text is Rust's tokens, at the cost of reading it, and no memory.
 struct Scanned {
     std::optional<LexError> error;
-    LexCounts counts;
     bool ok() const { return !error; }
 };
 Scanned scan(std::string_view source, const LexOptions& options = {});

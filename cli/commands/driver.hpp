@@ -107,16 +107,16 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
         }
         // Kept whole for the job: the arena reads its tokens' text in place.
         std::string bytes = std::move(read).value();
-        // Read once without keeping a token: the tokens of a file with no
-        // use are never needed, and for the others the arena makes room
-        // for them all at once.
-        host::LexOptions lexing;
-        lexing.edition = lexed_in;
-        host::Scanned scanned = host::scan(bytes, lexing);
-        auto lexed = !scanned.ok() ? std::variant<Source, Diagnostic>(Source::failure(path, bytes, *scanned.error))
-                     : uses::may_name_crate(bytes)
-                         ? Source::lex_in_place(arena, path, bytes, lexed_in, scanned.counts)
-                         : std::variant<Source, Diagnostic>(Source::unlexed(arena, path, bytes));
+        // A file that names no crate holds no use: it is only read through,
+        // for what rustc would refuse in it, and its tokens are never kept.
+        auto lexed = [&]() -> std::variant<Source, Diagnostic> {
+            if (uses::may_name_crate(bytes)) return Source::lex_in_place(arena, path, bytes, lexed_in);
+            host::LexOptions lexing;
+            lexing.edition = lexed_in;
+            host::Scanned scanned = host::scan(bytes, lexing);
+            if (!scanned.ok()) return Source::failure(path, bytes, *scanned.error);
+            return Source::unlexed(arena, path, bytes);
+        }();
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
             refuse(*d);
             // Bytes that are not UTF-8 are a file rustc cannot read; the

@@ -20,8 +20,9 @@ ExitStatus expand(const Plan& plan, Io io) {
         io.err << heading("error", bytes.error().message, io.color);
         return kMalformed;
     }
+    // Lexed in place: the bytes live as long as the arena.
     host::Arena arena;
-    auto lexed = Source::lex(arena, path, bytes.value(), facts.value().edition);
+    auto lexed = Source::lex_in_place(arena, path, bytes.value(), facts.value().edition);
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
         io.err << render(*d, io.color);
         return kMalformed;

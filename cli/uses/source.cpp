@@ -36,11 +36,10 @@ std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string nam
 }
 
 std::variant<Source, Diagnostic> Source::lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
-                                                      host::Edition edition, const host::LexCounts& counts) {
+                                                      host::Edition edition) {
     host::LexOptions options;
     options.edition = edition;
     options.borrow_source = true;
-    arena.reserve(counts.nodes, counts.pool, counts.spans);
     return lex(arena, std::move(name), bytes, options);
 }
 

@@ -28,9 +28,9 @@ public:
     static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
                                                 host::Edition edition);
     // As `lex`, without the copy: the bytes outlive the arena's contents and
-    // stay as they are. `counts` (from a scan of them) makes room first.
+    // stay as they are.
     static std::variant<Source, Diagnostic> lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
-                                                         host::Edition edition, const host::LexCounts& counts);
+                                                         host::Edition edition);
     // The text of a file known to hold no use, with no tokens: what the
     // commands write back of it, as in place as `lex_in_place`.
     static Source unlexed(host::Arena& arena, std::string name, std::string_view bytes);

@@ -436,33 +436,6 @@ TEST(HostLexer, ErrorsAreValuesWithTheirPlace) {
     }
 }
 
-TEST(HostLexer, AScanCountsExactlyWhatLexingKeeps) {
-    const std::string_view sources[] = {
-        "",
-        "// only a comment",
-        "fn f() {}",
-        "/// outer\n//! inner\n/** block */ struct S;",
-        "impl<'a> T for S<'a> { fn g(&self) -> [u8; 2] { [0, 1] } }",
-        "a (b [c {d}] e) f r#type 'r#a \"s\" b'x' 1.5e3 ::x",
-        "((((((((((x))))))))))",
-    };
-    for (std::string_view source : sources) {
-        SCOPED_TRACE(source);
-        Scanned scanned = scan(source);
-        ASSERT_TRUE(scanned.ok()) << scanned.error->message;
-        Arena arena;
-        std::size_t spans_before = arena.new_span(arena.add_source(" "), 0, 0) & 0x3FFFFFFF;
-        arena.clear();
-        ASSERT_TRUE(lex(arena, source).ok());
-        ArenaStats stats = arena.stats();
-        EXPECT_EQ(stats.nodes, scanned.counts.nodes);
-        EXPECT_EQ(stats.pool, scanned.counts.pool);
-        // The span made after lexing is numbered past every span lexing made.
-        std::size_t spans_after = arena.new_span(1, 0, 0) & 0x3FFFFFFF;
-        EXPECT_EQ(spans_after - spans_before, scanned.counts.spans);
-    }
-}
-
 TEST(HostLexer, ABorrowedSourceIsReadInPlace) {
     const std::string text = "fn f() { g(\"x\") }";
     Arena arena;
