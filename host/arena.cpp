@@ -101,6 +101,10 @@ struct Arena::Ops {
             a.fail("group_stream", "not a group");
             return 0;
         }
+        if (n->first >= kUnfolded) {
+            std::span<const NodeId> inside = a.children(*n);
+            return a.add_stream({}, std::vector<NodeId>(inside.begin(), inside.end()));
+        }
         return a.add_stream({n->first, n->len}, {});
     }
 
@@ -150,6 +154,8 @@ void Arena::clear() {
     spans_.push_back(SpanRange{});
     call_site_ = make_handle(kSpanTag, 1);
     sources_.assign(1, std::string_view{});
+    foldings_.clear();
+    unfolded_.clear();
     // Keep one ordinary chunk: a fuzzer or benchmark clears once per input.
     if (!chunks_.empty() && chunks_.front().size == kChunkSize) {
         chunks_.resize(1);
@@ -177,6 +183,8 @@ void Arena::release() {
     give_back(taken_);
     spans_.release();
     give_back(sources_);
+    give_back(foldings_);
+    give_back(unfolded_);
     give_back(chunks_);
     clear();
 }
@@ -306,7 +314,7 @@ cv_tree Arena::add_tree(NodeId node) {
 std::optional<Arena::Seq> Arena::freeze(Seq head, const std::vector<NodeId>& tail) {
     if (tail.empty()) return head;
     std::size_t n = std::size_t{head.len} + tail.size();
-    if (pool_.size() + n > std::numeric_limits<std::uint32_t>::max()) {
+    if (pool_.size() + n >= kUnfolded) {
         fail("arena", "node pool exhausted");
         return std::nullopt;
     }
@@ -548,8 +556,62 @@ NodeId Arena::node_literal(std::string_view text, cv_span span) {
     return add_node(n);
 }
 
+void Arena::rewind(const Mark& mark) {
+    nodes_.resize(mark.nodes);
+    pool_.resize(std::min(pool_.size(), mark.pool));
+    spans_.resize(mark.spans);
+}
+
+NodeId Arena::node_folded(cv_kind delimiter, std::uint32_t children, cv_span span) {
+    Node n;
+    n.kind = static_cast<std::uint8_t>(delimiter);
+    n.span = span;
+    n.first = kFolded;
+    n.len = children;
+    return add_node(n);
+}
+
+void Arena::set_folding(std::uint32_t source, Unfold unfold, std::vector<std::string> kept_by) {
+    foldings_.push_back({source, std::move(unfold), std::move(kept_by)});
+}
+
+bool Arena::folds_lack(std::string_view word) const {
+    for (const Folding& f : foldings_) {
+        bool kept = false;
+        for (const std::string& k : f.kept_by)
+            kept = kept || k == word;
+        if (!kept) return false;
+    }
+    return true;
+}
+
+std::span<const NodeId> Arena::unfolded(const Node& group) const {
+    if (group.first == kFolded) {
+        // Unfolding changes no child a reader can see: they are lexed now
+        // instead of before, into tables where nothing moves.
+        Arena& self = const_cast<Arena&>(*this);
+        Node& g = const_cast<Node&>(group);
+        std::optional<SpanRange> r = range(g.span);
+        std::vector<NodeId> inside;
+        for (const Folding& f : foldings_)
+            if (r && f.source == r->source) inside = f.unfold(self, *r);
+        if (inside.size() != g.len) {
+            fail("arena", "a folded group lexed again differs");
+            inside.resize(g.len, 0);
+        }
+        if (unfolded_.size() >= kUnfolded - 1) {
+            fail("arena", "too many unfolded groups");
+            return {};
+        }
+        self.unfolded_.push_back(std::move(inside));
+        g.first = kUnfolded | static_cast<std::uint32_t>(unfolded_.size() - 1);
+    }
+    const std::vector<NodeId>& inside = unfolded_[group.first & ~kUnfolded];
+    return {inside.data(), inside.size()};
+}
+
 NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span) {
-    if (pool_.size() + children.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (pool_.size() + children.size() >= kUnfolded) {
         fail("arena", "node pool exhausted");
         return 0;
     }
@@ -563,7 +625,7 @@ NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv
 }
 
 cv_stream Arena::stream_from(std::span<const NodeId> nodes) {
-    if (pool_.size() + nodes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (pool_.size() + nodes.size() >= kUnfolded) {
         fail("arena", "node pool exhausted");
         return 0;
     }

@@ -23,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -42,9 +44,14 @@ struct Node {
     unsigned char ch = 0;     // punctuation: its character
     cv_span span = 0;
     const char* text = "";   // identifier (without `r#`) and literal text
-    std::uint32_t first = 0; // group: its first child in the pool
+    std::uint32_t first = 0; // group: its first child in the pool, or where else its children are (below)
     std::uint32_t len = 0;   // identifier and literal: text length; group: child count
 };
+
+// A folded group's children are not lexed yet: they are when first read. A
+// group unfolded so keeps them outside the pool, where nothing moves them.
+inline constexpr std::uint32_t kFolded = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kUnfolded = 0x80000000u; // bit of `first`: an index of the unfolded groups
 
 // A stream's top-level nodes: the shared range, then the stream's own tail.
 struct StreamView {
@@ -174,7 +181,28 @@ public:
     NodeId node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span);
     cv_stream stream_from(std::span<const NodeId> nodes);
     const Node& node(NodeId id) const { return nodes_[id]; }
-    std::span<const NodeId> children(const Node& group) const { return {pool_.data() + group.first, group.len}; }
+    // A folded group is lexed here, when first read: to every reader, the
+    // children are the same as if they had been lexed with the rest.
+    std::span<const NodeId> children(const Node& group) const {
+        if (group.first < kUnfolded) return {pool_.data() + group.first, group.len};
+        return unfolded(group);
+    }
+
+    // Folding (the lexer's): a group with `children` children whose tokens
+    // are read again from its span's text by `unfold` when needed. Nothing
+    // in a folded group is any of `kept_by`, the words that keep a group
+    // whole.
+    struct Mark {
+        std::size_t nodes = 0, pool = 0, spans = 0;
+    };
+    Mark mark() const { return {nodes_.size(), pool_.size(), spans_.size()}; }
+    void rewind(const Mark& mark); // drops the nodes, pool and spans made since `mark`
+    NodeId node_folded(cv_kind delimiter, std::uint32_t children, cv_span span);
+    using Unfold = std::function<std::vector<NodeId>(Arena&, const SpanRange&)>;
+    void set_folding(std::uint32_t source, Unfold unfold, std::vector<std::string> kept_by);
+    bool folded(NodeId id) const { return nodes_[id].first == kFolded; }
+    // Whether no folded group holds `word`.
+    bool folds_lack(std::string_view word) const;
     std::optional<StreamView> view(cv_stream stream) const; // nothing for a bad handle
     NodeId node_of(cv_tree tree) const;                     // 0 for a bad handle
     cv_tree tree_of(NodeId node);                           // a new handle
@@ -183,6 +211,8 @@ public:
 
 private:
     struct Ops;
+
+    std::span<const NodeId> unfolded(const Node& group) const;
 
     struct Seq {
         std::uint32_t off = 0;
@@ -246,6 +276,15 @@ private:
     std::vector<std::uint32_t> taken_;
     ChunkedTable<SpanRange> spans_;
     std::vector<std::string_view> sources_;
+    // Of each source lexed with folding: how its groups are unfolded.
+    struct Folding {
+        std::uint32_t source = 0;
+        Unfold unfold;
+        std::vector<std::string> kept_by;
+    };
+    std::vector<Folding> foldings_;
+    // The children of the groups unfolded; a deque, so that none moves.
+    std::deque<std::vector<NodeId>> unfolded_;
 
     struct Chunk {
         std::unique_ptr<char[]> data;

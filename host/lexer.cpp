@@ -32,6 +32,9 @@ public:
         : arena_(arena), options_(options), s_(source) {}
 
     Lexed run();
+    // The trees inside the group that `group` spans in a source this arena
+    // lexed before.
+    std::vector<NodeId> inside(const SpanRange& group);
 
 private:
     // Every scanner returns false after recording the error.
@@ -78,7 +81,15 @@ private:
         cv_kind kind;
         std::size_t open;
         std::size_t start; // first child in pending_
+        Arena::Mark mark;  // the arena before the group
+        bool kept = false; // holds a word that keeps it whole
     };
+    bool folding() const { return arena_ && !options_.fold_unless.empty(); }
+    void note_word(std::string_view word) {
+        if (!folding() || frames_.empty() || frames_.back().kept) return;
+        for (const std::string& w : options_.fold_unless)
+            if (w == word) frames_.back().kept = true;
+    }
 
     Arena* arena_;
     const LexOptions& options_;
@@ -138,6 +149,15 @@ Lexed Lexer::run() {
     if (arena_) {
         source_ = options_.borrow_source ? arena_->add_source_view(s_) : arena_->add_source(s_);
         s_ = arena_->source_text(source_); // spans and texts point into the arena's copy
+        if (folding()) {
+            LexOptions options = options_;
+            arena_->set_folding(
+                source_,
+                [options](Arena& arena, const SpanRange& group) {
+                    return Lexer(&arena, arena.source_text(group.source), options).inside(group);
+                },
+                options_.fold_unless);
+        }
     }
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
     while (i_ < s_.size())
@@ -148,6 +168,17 @@ Lexed Lexer::run() {
     }
     if (!arena_) return {0, std::nullopt};
     return {arena_->stream_from(pending_), std::nullopt};
+}
+
+std::vector<NodeId> Lexer::inside(const SpanRange& group) {
+    source_ = group.source;
+    // Past the opening delimiter, up to the closing one (one byte each:
+    // invisible groups are never folded).
+    i_ = group.begin + 1;
+    while (i_ + 1 < group.end)
+        if (!token()) break;
+    if (error_ || !frames_.empty()) return {};
+    return std::move(pending_);
 }
 
 bool Lexer::token() {
@@ -209,7 +240,7 @@ bool Lexer::token() {
 bool Lexer::open(cv_kind kind, std::size_t len) {
     if (frames_.size() >= options_.max_depth)
         return fail("delimiters nested more than " + std::to_string(options_.max_depth) + " levels deep", i_);
-    frames_.push_back({kind, i_, pending_.size()});
+    frames_.push_back({kind, i_, pending_.size(), arena_ ? arena_->mark() : Arena::Mark{}});
     i_ += len;
     return true;
 }
@@ -220,7 +251,18 @@ bool Lexer::close(cv_kind kind, std::size_t len) {
     Frame f = frames_.back();
     if (f.kind != kind) return fail("mismatched closing delimiter: `" + shown + "`", i_);
     frames_.pop_back();
-    std::span<const NodeId> children(pending_.data() + f.start, pending_.size() - f.start);
+    const std::size_t count = pending_.size() - f.start;
+    // Big enough to be worth lexing twice when it is read after all.
+    constexpr std::size_t kFoldBytes = 64;
+    if (folding() && !f.kept && kind != CV_GROUP_NONE && count > 0 && i_ + len - f.open >= kFoldBytes) {
+        pending_.resize(f.start);
+        arena_->rewind(f.mark);
+        push(arena_->node_folded(kind, static_cast<std::uint32_t>(count), span(f.open, i_ + len)));
+        i_ += len;
+        return true;
+    }
+    if (f.kept && !frames_.empty()) frames_.back().kept = true;
+    std::span<const NodeId> children(pending_.data() + f.start, count);
     NodeId group = node_group(kind, children, span(f.open, i_ + len));
     pending_.resize(f.start);
     push(group);
@@ -246,6 +288,7 @@ bool Lexer::ident(std::size_t lo, std::size_t start) {
     if (since_2021() && (next == '"' || next == '\'' || next == '#'))
         return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);
     push(node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
+    note_word(s_.substr(lo, hi - lo));
     i_ = hi;
     return true;
 }
@@ -256,6 +299,7 @@ bool Lexer::raw_ident(std::size_t lo) {
     if (text == "_" || text == "crate" || text == "self" || text == "super" || text == "Self")
         return fail("`" + std::string(text) + "` cannot be a raw identifier", lo);
     push(node_ident(text, true, span(lo, hi)));
+    note_word(text);
     i_ = hi;
     return true;
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::host {
 
@@ -54,6 +55,10 @@ struct LexOptions {
     // The arena keeps a view of the source instead of a copy: the caller
     // keeps the text alive and unchanged while the arena holds it.
     bool borrow_source = false;
+    // Groups of some size whose tokens hold none of these identifiers are
+    // folded: kept as one node, their inside lexed again when it is read
+    // (Arena::children). None: nothing is folded.
+    std::vector<std::string> fold_unless;
 };
 
 struct LexError {

@@ -110,7 +110,10 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
         // A file that names no crate holds no use: it is only read through,
         // for what rustc would refuse in it, and its tokens are never kept.
         auto lexed = [&]() -> std::variant<Source, Diagnostic> {
-            if (uses::may_name_crate(bytes)) return Source::lex_in_place(arena, path, bytes, lexed_in);
+            // Groups that hold no use (the bodies of most functions) are
+            // kept as one node each, lexed again only if a reader asks.
+            if (uses::may_name_crate(bytes))
+                return Source::lex_in_place(arena, path, bytes, lexed_in, uses::words_of_uses());
             host::LexOptions lexing;
             lexing.edition = lexed_in;
             host::Scanned scanned = host::scan(bytes, lexing);

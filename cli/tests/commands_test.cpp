@@ -313,6 +313,37 @@ TEST_F(CommandTest, CheckWalksFoldersForRustFiles) {
     EXPECT_NE(r.err.find("corvane check: 2 uses in 2 files, 1 malformed\n"), std::string::npos) << r.err;
 }
 
+// Files are lexed with the bodies that hold no name of the crate folded; a
+// use that an import renames stands where no such name is, and is found
+// all the same, as are the uses in groups the core and the rewrites read.
+TEST_F(CommandTest, UsesAreFoundWhereverTheyStandInALargeFile) {
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "corvane-cli-folded";
+    std::filesystem::create_directories(dir);
+    std::string file = (dir / "lib.rs").string();
+    std::ofstream(file, std::ios::binary) << "use corvane::since as from;\n"
+                                             "pub fn outer(items: &[u32]) -> u32 {\n"
+                                             "    let total: u32 = items.iter().map(|x| x * 2).sum();\n"
+                                             "    #[from(1.70)]\n"
+                                             "    fn inner() -> u32 { 1 }\n"
+                                             "    total + inner()\n"
+                                             "}\n"
+                                             "pub fn plain(items: &[u32]) -> u32 {\n"
+                                             "    items.iter().map(|x| x * 3).filter(|x| *x > 10).sum::<u32>()\n"
+                                             "}\n"
+                                             "#[corvane::since(1.60)]\n"
+                                             "pub fn gated(items: &[u32]) -> u32 {\n"
+                                             "    items.iter().map(|x| x * 3).filter(|x| *x > 10).sum::<u32>()\n"
+                                             "}\n";
+    Outcome r = run({"check", "--msrv", "1.65", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with("corvane check: 2 uses in 1 file, all well-formed, 1 gate to prune\n")) << r.err;
+    // The gate's item, read whole by prune, is written back as it was.
+    r = run({"prune", "--msrv", "1.65", file});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("-#[corvane::since(1.60)]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" pub fn gated(items: &[u32]) -> u32 {\n"), std::string::npos) << r.out;
+}
+
 TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
     std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "corvane-cli-check";
     std::filesystem::create_directories(dir);

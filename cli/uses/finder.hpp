@@ -182,6 +182,8 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
     // The items under `#[corvane::nested]`, which the contexts point to.
     std::vector<std::unique_ptr<NestedItem>> decided;
     const Names module; // an inline module's own imports are out of sight
+    // Folded groups are left folded when no use can stand in them.
+    const bool skip_folded = folds_hold_no_use(arena, file);
     std::vector<Use> found = find(arena, top, file);
     Context at_top;
     at_top.names = &file;
@@ -205,7 +207,7 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
                 continue;
             }
             std::size_t at = f.at++;
-            if (arena.node(f.nodes[at]).kind > CV_GROUP_NONE) continue;
+            if (arena.node(f.nodes[at]).kind > CV_GROUP_NONE || (skip_folded && arena.folded(f.nodes[at]))) continue;
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
             Context context = f.context;
             context.in_definition = f.context.in_definition || is_macro_definition(arena, f.nodes, at);

@@ -36,10 +36,11 @@ std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string nam
 }
 
 std::variant<Source, Diagnostic> Source::lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
-                                                      host::Edition edition) {
+                                                      host::Edition edition, std::vector<std::string> fold_unless) {
     host::LexOptions options;
     options.edition = edition;
     options.borrow_source = true;
+    options.fold_unless = std::move(fold_unless);
     return lex(arena, std::move(name), bytes, options);
 }
 

@@ -28,9 +28,11 @@ public:
     static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
                                                 host::Edition edition);
     // As `lex`, without the copy: the bytes outlive the arena's contents and
-    // stay as they are.
+    // stay as they are. Groups whose tokens hold none of `fold_unless` are
+    // folded (host::LexOptions).
     static std::variant<Source, Diagnostic> lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
-                                                         host::Edition edition);
+                                                         host::Edition edition,
+                                                         std::vector<std::string> fold_unless = {});
     // The text of a file known to hold no use, with no tokens: what the
     // commands write back of it, as in place as `lex_in_place`.
     static Source unlexed(host::Arena& arena, std::string name, std::string_view bytes);
