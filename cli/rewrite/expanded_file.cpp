@@ -66,7 +66,8 @@ class Renderer {
 public:
     Renderer(host::Arena& arena, const Source& source, const Version& version)
         : arena_(arena), source_(source), src_(source.text()), version_(version),
-          file_names_(uses::imports(arena, source.top())), names_(&file_names_) {}
+          file_names_(uses::imports(arena, source.top())), names_(&file_names_),
+          folds_as_written_(uses::folds_hold_no_use(arena, file_names_)) {}
 
     void run() {
         // The byte order mark, which the lexer steps over, stays.
@@ -257,6 +258,9 @@ private:
     // group's inside, or a use's output (a step makes one at most).
     std::optional<Frame> next_;
     uses::Opaque opaque_; // why the sequence being written is not code, if it is not
+    // The groups the lexer folded hold no use: each is written as the file
+    // has it, when it stands as the file has it, without being lexed again.
+    bool folds_as_written_;
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -503,6 +507,17 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     bool original_node = is_original(id);
     std::optional<Range> r = source_.range(id);
 
+    // What the file has from here to the group's end is what writing it token
+    // by token would give: nothing made, taken out or left open before it.
+    if (folds_as_written_ && original_node && arena_.folded(id) && !open_line_ && !glued_ && !last_made_ &&
+        (!removed_ || removed_->end <= pos_))
+        if (std::optional<std::string> g = gap(r->begin)) {
+            emit(*g);
+            out_ += src_.substr(r->begin, r->end - r->begin);
+            pos_ = r->end;
+            prev_ = Piece{Piece::Close, 0, false, false, n.kind};
+            return at + 1;
+        }
     if (n.kind < CV_GROUP_NONE) {
         Piece open{Piece::Open, 0, false, false, n.kind};
         std::string o(1, open_char(n.kind));
