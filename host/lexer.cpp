@@ -29,7 +29,10 @@ class Lexer {
 public:
     // Without an arena, the text is only read: no token is kept.
     Lexer(Arena* arena, std::string_view source, const LexOptions& options)
-        : arena_(arena), options_(options), s_(source) {}
+        : arena_(arena), options_(options), s_(source) {
+        for (const std::string& w : options_.fold_unless)
+            fold_lengths_ |= w.size() < 64 ? std::uint64_t{1} << w.size() : 0;
+    }
 
     Lexed run();
     // The trees inside the group that `group` spans in a source this arena
@@ -87,12 +90,15 @@ private:
     bool folding() const { return arena_ && !options_.fold_unless.empty(); }
     void note_word(std::string_view word) {
         if (!folding() || frames_.empty() || frames_.back().kept) return;
+        // Most identifiers are ruled out by their length alone.
+        if (word.size() < 64 && !(fold_lengths_ >> word.size() & 1)) return;
         for (const std::string& w : options_.fold_unless)
             if (w == word) frames_.back().kept = true;
     }
 
     Arena* arena_;
     const LexOptions& options_;
+    std::uint64_t fold_lengths_ = 0; // bit n: a word of `fold_unless` is n bytes long (all from 64 on in one)
     std::string_view s_;
     std::uint32_t source_ = 0;
     std::size_t i_ = 0;

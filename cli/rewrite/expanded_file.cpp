@@ -70,6 +70,8 @@ public:
           folds_as_written_(uses::folds_hold_no_use(arena, file_names_)) {}
 
     void run() {
+        // About the file's size: most of a file is written as it is.
+        out_.reserve(src_.size() + src_.size() / 8);
         // The byte order mark, which the lexer steps over, stays.
         if (src_.starts_with("\xEF\xBB\xBF")) {
             out_ += src_.substr(0, 3);
