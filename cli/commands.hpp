@@ -22,5 +22,6 @@ int check(const Options& options, Io io);
 int expand(const Options& options, Io io);
 int matrix(const Options& options, Io io);
 int prune(const Options& options, Io io);
+int migrate(const Options& options, Io io);
 
 } // namespace corvane::cli

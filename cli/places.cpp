@@ -22,6 +22,11 @@ bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::
     return at + 1 < nodes.size() && is_punct(arena, nodes[at], '#') && kind(arena, nodes[at + 1]) == CV_GROUP_BRACKET;
 }
 
+bool is_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    return at + 2 < nodes.size() && is_punct(arena, nodes[at], '#') && is_punct(arena, nodes[at + 1], '!') &&
+           kind(arena, nodes[at + 2]) == CV_GROUP_BRACKET;
+}
+
 // `=>` ending at nodes[at].
 bool is_fat_arrow(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     return at > 0 && is_punct(arena, nodes[at], '>') && is_punct(arena, nodes[at - 1], '=') &&
@@ -36,6 +41,8 @@ std::size_t start_of(const Arena& arena, std::span<const NodeId> nodes, std::siz
     while (at > 0) {
         NodeId before = nodes[at - 1];
         if (is_punct(arena, before, ';') || kind(arena, before) == CV_GROUP_BRACE) break;
+        // An inner attribute stands on what holds it: what follows begins anew.
+        if (at >= 3 && is_inner_attribute(arena, nodes, at - 3)) break;
         if (list && (is_punct(arena, before, ',') || is_fat_arrow(arena, nodes, at - 1))) break;
         --at;
     }
