@@ -112,12 +112,18 @@ struct MigrateFile {
     void finish(driver::File& f) {
         if (!package) return;
         migration::File m = migration::migrate(f.arena, f.source, package->map);
-        for (const migration::Left& l : m.left) {
-            Diagnostic d = f.source.diagnostic("left as written: " + l.why, {l.where.begin, l.where.end});
-            d.level = "note";
-            f.say(d);
-        }
+        // Notes and records in the order of the source.
+        std::size_t next_left = 0;
+        auto notes_before = [&](std::size_t at) {
+            for (; next_left < m.left.size() && m.left[next_left].where.begin < at; ++next_left) {
+                const migration::Left& l = m.left[next_left];
+                Diagnostic d = f.source.diagnostic("left as written: " + l.why, {l.where.begin, l.where.end});
+                d.level = "note";
+                f.say(d);
+            }
+        };
         for (migration::Rewrite& r : m.rewrites) {
+            notes_before(r.where.begin);
             ++rewrites;
             if (f.findings.json()) {
                 json::Record rec;
@@ -134,6 +140,7 @@ struct MigrateFile {
             for (patch::Edit& e : r.edits)
                 edits.push_back(std::move(e));
         }
+        notes_before(std::string::npos);
         std::optional<std::vector<patch::Edit>> arranged = patch::arrange(std::move(edits));
         edits.clear();
         if (!arranged) {
