@@ -5,11 +5,11 @@
 
 #include <map>
 
-#include "build_script.hpp"
 #include "cli_testing.hpp"
-#include "dependency.hpp"
-#include "migration.hpp"
-#include "source.hpp"
+#include "rewrite/build_script.hpp"
+#include "rewrite/dependency.hpp"
+#include "rewrite/migration.hpp"
+#include "uses/source.hpp"
 
 namespace corvane::cli::testing {
 namespace {

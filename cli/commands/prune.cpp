@@ -1,0 +1,171 @@
+// `corvane prune --msrv VERSION|auto PATH…`: the files rewritten so that
+// every compiler the minimum admits gets the code it got before, without
+// the gates the minimum settles. A diff by default; `--write` changes the
+// files in place.
+#include <exception>
+#include <ostream>
+
+#include "commands/commands.hpp"
+#include "commands/driver.hpp"
+#include "rewrite/gates.hpp"
+#include "rewrite/patch.hpp"
+#include "rewrite/unused_imports.hpp"
+#include "rewrite/writing.hpp"
+#include "uses/inspect.hpp"
+
+namespace corvane::cli {
+
+namespace {
+
+// One file's rewrite: the edits of the gates the minimum settles, none when
+// a use in it does not compile (nothing can be pruned into a file that builds).
+struct PruneFile {
+    Release minimum;
+    std::string text; // the file as read, when there are edits
+    std::vector<patch::Edit> edits;
+    bool crate_left = true; // the file, pruned, still names corvane
+
+    void use(driver::File& f, const driver::UseAt& u) {
+        driver::Tally& tally = f.report.tally;
+        // Where rustc refuses the macro, the file does not build: nothing
+        // to prune into something that does.
+        if (std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place)) {
+            ++tally.malformed;
+            for (const Diagnostic& d : wrong->errors)
+                f.say(d);
+            return;
+        }
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        if (!found.errors.empty()) {
+            ++tally.malformed;
+            for (const Diagnostic& d : found.errors)
+                f.say(d);
+            return;
+        }
+        if (found.skipped) {
+            Diagnostic d = *found.skipped;
+            d.message = "left as written: " + d.message;
+            f.say(d);
+            return;
+        }
+        std::optional<dead::Gate> gate =
+            dead::find(f.arena, f.source, u.sequence, u.use, u.context, *found.selector, minimum);
+        if (!gate) return;
+        if (!gate->left_alone.empty()) {
+            Diagnostic d =
+                f.source.diagnostic("left as written: " + gate->message + ", but " + gate->left_alone, gate->where);
+            d.level = "note";
+            f.say(d);
+            return;
+        }
+        ++tally.gates;
+        for (patch::Edit& e : gate->edits)
+            edits.push_back(std::move(e));
+    }
+
+    // A file that cannot be pruned has no gates to prune.
+    void finish(driver::File& f) {
+        if (f.report.tally.failed()) {
+            f.say(Diagnostic{"error",
+                             "`" + f.path + "` is left as it is: it has uses that do not compile",
+                             std::nullopt,
+                             {},
+                             {},
+                             {}});
+            edits.clear();
+            f.report.tally.gates = 0;
+            return;
+        }
+        std::optional<std::vector<patch::Edit>> arranged = patch::arrange(std::move(edits));
+        edits.clear();
+        if (!arranged) {
+            f.say(Diagnostic{
+                "error", "internal error of corvane: crossing rewrites in `" + f.path + "`", std::nullopt, {}, {}, {}});
+            ++f.report.tally.malformed;
+            f.report.tally.gates = 0;
+            return;
+        }
+        edits = std::move(*arranged);
+        crate_left = unused::names_crate(f.arena, f.source.top());
+        if (edits.empty()) return;
+        // The imports the prune leaves unused go too: `unused_imports` is an
+        // error under `-D warnings`.
+        unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, f.edition, edits);
+        crate_left = imports.crate_left;
+        if (!imports.edits.empty()) {
+            for (patch::Edit& e : imports.edits)
+                edits.push_back(std::move(e));
+            arranged = patch::arrange(std::move(edits));
+            edits.clear();
+            if (!arranged) {
+                f.say(Diagnostic{"error",
+                                 "internal error of corvane: crossing rewrites in `" + f.path + "`",
+                                 std::nullopt,
+                                 {},
+                                 {},
+                                 {}});
+                ++f.report.tally.malformed;
+                f.report.tally.gates = 0;
+                return;
+            }
+            edits = std::move(*arranged);
+        }
+        text = std::move(f.bytes);
+    }
+};
+
+} // namespace
+
+int prune(const Options& options, Io io) {
+    std::variant<driver::Inputs, int> in = driver::inputs(options, "prune", io);
+    if (int* status = std::get_if<int>(&in)) return *status;
+    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
+    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
+    const Findings findings{Format::Text, io.color};
+    auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
+        return PruneFile{minimums.at(path), {}, {}};
+    });
+    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    // A file that cannot be pruned (unread, not Rust, with a use that does
+    // not compile) keeps the whole command from writing.
+    std::size_t changed = 0, refused = listing.errors.size();
+    for (const auto& p : plans) {
+        changed += p.work.edits.empty() ? 0 : 1;
+        refused += p.report.tally.failed() ? 1 : 0;
+    }
+    using driver::plural;
+    std::string counted = plural(total.gates, "gate", "gates") + " in " + plural(changed, "file", "files");
+    bool crate_left = false;
+    for (const auto& p : plans)
+        crate_left = crate_left || p.work.crate_left;
+    // Said once the files are pruned: the dependency may go too.
+    std::string none_left = total.gates && !crate_left
+                                ? "corvane prune: no use of corvane is left in these files; if the package has no "
+                                  "other, the dependency can go from Cargo.toml\n"
+                                : "";
+    if (!options.write) {
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+        std::string said = total.gates ? counted + " to prune" : "nothing to prune";
+        if (refused)
+            said += "; " + plural(refused, "path", "paths") +
+                    " cannot be pruned, and --write writes nothing until "
+                    "every one can";
+        else if (total.gates)
+            said += "; --write prunes them";
+        io.err << "corvane prune: " << said << "\n" << (refused ? "" : none_left);
+        return refused ? kMalformed : total.gates ? kFalse : kOk;
+    }
+    if (refused) {
+        io.err << "corvane prune: nothing written, as " << plural(refused, "path", "paths") << " cannot be pruned\n";
+        return kMalformed;
+    }
+    std::vector<writing::Change> changes;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        changes.push_back({&listing.files[i], plans[i].work.text, &plans[i].work.edits});
+    if (!writing::write_all(io.err, io.color, "prune", "pruned", changes)) return kMalformed;
+    io.err << "corvane prune: " << (total.gates ? "pruned " + counted : "nothing to prune") << "\n" << none_left;
+    return kOk;
+}
+
+} // namespace corvane::cli
