@@ -348,22 +348,22 @@ int migrate(const Options& options, Io io) {
     for (const auto& [path, p] : packages) {
         if (!p.script) continue;
         const std::set<std::string>& left = named[&p];
-        std::vector<std::size_t> lines;
+        // A line goes when every cfg it names does: a table's one print
+        // line prints them all.
+        std::map<std::size_t, std::pair<std::size_t, bool>> lines; // line → (offset, every cfg gone)
         bool all_unused = true;
         for (const build_script::Named& n : p.reading.named) {
             bool gone = p.map.count(n.cfg) && !left.count(n.cfg);
             all_unused = all_unused && gone;
-            if (gone)
-                for (const Range& r : n.lines)
-                    lines.push_back(r.begin);
+            for (const Range& r : n.lines) {
+                auto [it, fresh] = lines.try_emplace(line_column(p.script_text, r.begin).line, r.begin, true);
+                it->second.second = it->second.second && gone;
+            }
         }
         if (!rewrites) continue;
-        std::sort(lines.begin(), lines.end());
-        std::set<std::size_t> seen;
         std::string listed;
-        for (std::size_t at : lines)
-            if (seen.insert(line_column(p.script_text, at).line).second)
-                listed += "  " + where_line(*p.script, p.script_text, at) + "\n";
+        for (const auto& [line, unused_line] : lines)
+            if (unused_line.second) listed += "  " + where_line(*p.script, p.script_text, unused_line.first) + "\n";
         if (!listed.empty())
             unused += "corvane migrate: once migrated, no file read names the cfgs of these lines of " + *p.script +
                       ":\n" + listed;
