@@ -562,8 +562,13 @@ private:
             if (is_word(arena_, n, "fn")) {
                 // A function's prints run when it is called: not tied to
                 // the conditions around its definition.
-                std::size_t body = to_brace(nodes, i + 1);
-                if (body < nodes.size()) walk_group(nodes[body], Condition{}, "", Env{}, depth);
+                // A declaration without a body (`fn f();`) ends at its `;`.
+                std::size_t body = i + 1;
+                while (body < nodes.size() && arena_.node(nodes[body]).kind != CV_GROUP_BRACE &&
+                       !is_punct(arena_, nodes[body], ';'))
+                    ++body;
+                if (body < nodes.size() && arena_.node(nodes[body]).kind == CV_GROUP_BRACE)
+                    walk_group(nodes[body], Condition{}, "", Env{}, depth);
                 i = body;
                 continue;
             }

@@ -191,7 +191,8 @@ WRAPPER
         done
         [ -z "$printed" ] || fail "$name: the build script of pruned $base still prints$printed"
         [ "$failures" -gt "$start" ] ||
-            echo "   $base: $(echo "$cfgs" | wc -w) cfgs migrated; tests, reports and expansions as before (${modes[*]}); pruned, no release cfg printed"
+            echo "   $base: $(echo "$cfgs" | wc -w) cfgs migrated; tests and reports as before (${modes[*]})$(
+                [ "$nightly" = no ] || echo ", and the expansion"); pruned, no release cfg printed"
     done
     [ "$failures" -eq 0 ]
 }
