@@ -111,7 +111,7 @@ struct MigrateFile {
 
     void finish(driver::File& f) {
         if (!package) return;
-        migration::File m = migration::migrate(f.arena, f.source, package->map);
+        migration::File m = migration::migrate(f.arena, f.source, package->map, false);
         // Notes and records in the order of the source.
         std::size_t next_left = 0;
         auto notes_before = [&](std::size_t at) {
@@ -122,9 +122,11 @@ struct MigrateFile {
                 f.say(d);
             }
         };
+        std::vector<std::size_t> nested;
         for (migration::Rewrite& r : m.rewrites) {
             notes_before(r.where.begin);
             ++rewrites;
+            if (r.nested_at) nested.push_back(*r.nested_at);
             if (f.findings.json()) {
                 json::Record rec;
                 rec.file = f.path;
@@ -151,6 +153,24 @@ struct MigrateFile {
             return;
         }
         edits = std::move(*arranged);
+        // A gate inside an item without `#[corvane::nested]` on the item
+        // would not compile: the file is migrated whole or not at all.
+        for (const std::size_t at : nested)
+            if (std::none_of(edits.begin(), edits.end(), [&](const patch::Edit& e) {
+                    return e.begin == at && e.end == at && e.text.find("#[corvane::nested]") != std::string::npos;
+                })) {
+                f.say(Diagnostic{"error",
+                                 "internal error of corvane: `#[corvane::nested]` is lost among the rewrites of `" +
+                                     f.path + "`",
+                                 std::nullopt,
+                                 {},
+                                 {},
+                                 {}});
+                ++f.report.tally.malformed;
+                rewrites = 0;
+                edits.clear();
+                return;
+            }
         // The cfgs the file names once migrated, read from its tokens: what
         // the rewrite leaves as written, and whatever else names them.
         std::string migrated = patch::apply(f.bytes, edits);

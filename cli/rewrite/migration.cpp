@@ -1,6 +1,7 @@
 #include "rewrite/migration.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "uses/finder.hpp"
 #include "uses/tokens.hpp"
@@ -19,6 +20,8 @@ using uses::tokens::is_word;
 
 // Deeper predicates than any source writes are left as written.
 constexpr std::size_t kMaxDepth = 100;
+
+constexpr std::string_view kNested = "#[corvane::nested]";
 
 // A cfg predicate: `name`, `name = "value"`, `all(…)`, `any(…)`, `not(…)`;
 // anything else is `Other`, which migrate never rewrites inside.
@@ -198,19 +201,40 @@ bool acts_first(const Arena& arena, NodeId bracket) {
     return false;
 }
 
+// The item that `#[corvane::nested]` goes on for a gate inside it: the
+// nearest function, impl, trait, struct, enum, union, constant, static or
+// inline module around the gate.
+struct Holder {
+    // Where the attribute goes, in bytes: before the first attribute that
+    // acts on the item before the macros below it do (a derive must see what
+    // the gates leave), or else after the item's attributes, out of the way
+    // of the gates rewritten among them.
+    std::size_t put = 0;
+    bool nested = false; // it has `#[corvane::nested]` already
+};
+
 struct Frame {
     std::vector<NodeId> nodes;
     std::size_t at = 0;
     uses::Context context;
+    std::optional<Holder> holder;
     bool done() const { return at == nodes.size(); }
 };
 
+bool is_nested_attribute(const Arena& arena, NodeId bracket) {
+    std::vector<NodeId> path = uses::children(arena, bracket);
+    std::size_t k = path.size() >= 1 && is_punct(arena, path[0], ':') ? 2 : 0;
+    return path.size() == k + 4 && is_word(arena, path[k], "corvane") &&
+           uses::tokens::is_path_sep(arena, path, k + 1) && is_word(arena, path[k + 3], "nested");
+}
+
 class Migrator {
 public:
-    Migrator(const Arena& arena, const Source& source, const Map& map) : arena_(arena), source_(source), map_(map) {}
+    Migrator(const Arena& arena, const Source& source, const Map& map, bool nested)
+        : arena_(arena), source_(source), map_(map), nested_(nested) {}
 
     File run() {
-        Walk<Frame> walk(Frame{source_.top(), 0, uses::Context{}});
+        Walk<Frame> walk(Frame{source_.top(), 0, uses::Context{}, std::nullopt});
         walk.run([&](Frame& f) { return step(f); }, [](const Frame&) {});
         std::sort(out_.rewrites.begin(), out_.rewrites.end(),
                   [](const Rewrite& a, const Rewrite& b) { return a.where.begin < b.where.begin; });
@@ -223,7 +247,9 @@ private:
     const Arena& arena_;
     const Source& source_;
     const Map& map_;
+    bool nested_;
     File out_;
+    std::set<std::size_t> holders_; // those given `#[corvane::nested]`
 
     std::string text(Range r) const { return std::string(source_.text().substr(r.begin, r.end - r.begin)); }
 
@@ -243,7 +269,7 @@ private:
                 continue;
             }
             if (uses::is_outer_attribute(arena_, nodes, at)) {
-                outer_attribute(nodes, at, f.context);
+                outer_attribute(nodes, at, f.context, f.holder);
                 f.at = at + 2;
                 continue;
             }
@@ -259,9 +285,62 @@ private:
                                   f.context.opaque ? f.context.opaque
                                                    : uses::opaque_at(arena_, nodes, at, f.context.in_definition),
                                   places::inside(arena_, nodes, at, f.context.place), nullptr};
-            return Frame{uses::children(arena_, nodes[at]), 0, context};
+            // Among items, the group's own item holds what is in it (or
+            // nothing can); in a block, an item there does, or the one around.
+            std::optional<Holder> holder = f.holder;
+            if (f.context.place == places::Place::Items || f.context.place == places::Place::Block) {
+                std::optional<Holder> item = holder_of(nodes, at);
+                if (item || f.context.place == places::Place::Items) holder = item;
+            }
+            return Frame{uses::children(arena_, nodes[at]), 0, context, holder};
         }
         return std::nullopt;
+    }
+
+    // The item whose group nodes[at] is, when `#[corvane::nested]` may stand on it.
+    std::optional<Holder> holder_of(std::span<const NodeId> nodes, std::size_t at) const {
+        std::size_t first = at;
+        while (first > 0 && !is_punct(arena_, nodes[first - 1], ';') &&
+               arena_.node(nodes[first - 1]).kind != CV_GROUP_BRACE &&
+               !(first >= 3 && uses::is_inner_attribute(arena_, nodes, first - 3)))
+            --first;
+        Holder h;
+        std::size_t k = first;
+        std::optional<std::size_t> acting;
+        for (; k < at && uses::is_outer_attribute(arena_, nodes, k); k += 2) {
+            h.nested = h.nested || is_nested_attribute(arena_, nodes[k + 1]);
+            if (!acting && acts_first(arena_, nodes[k + 1])) acting = k;
+        }
+        std::size_t attributes_end = k;
+        for (; k < at; ++k) {
+            const host::Node& n = arena_.node(nodes[k]);
+            if (is_word(arena_, nodes[k], "pub") || is_word(arena_, nodes[k], "unsafe") ||
+                is_word(arena_, nodes[k], "async") || is_word(arena_, nodes[k], "default") || n.kind == CV_LITERAL ||
+                n.kind == CV_GROUP_PAREN ||
+                (is_word(arena_, nodes[k], "extern") && k + 1 < at && arena_.node(nodes[k + 1]).kind == CV_LITERAL))
+                continue;
+            if (is_word(arena_, nodes[k], "const") && k + 1 < at && is_word(arena_, nodes[k + 1], "fn")) continue;
+            break;
+        }
+        static constexpr std::string_view kHolders[] = {"fn",   "impl",  "trait", "struct",
+                                                        "enum", "union", "const", "static"};
+        bool holds = k < at && std::any_of(std::begin(kHolders), std::end(kHolders),
+                                           [&](std::string_view w) { return is_word(arena_, nodes[k], w); });
+        // A function without a body (in a trait, or an `extern` block)
+        // holds nothing the macro is known to reach.
+        if (holds && is_word(arena_, nodes[k], "fn")) {
+            std::size_t end = at;
+            while (end < nodes.size() && !is_punct(arena_, nodes[end], ';') &&
+                   arena_.node(nodes[end]).kind != CV_GROUP_BRACE)
+                ++end;
+            holds = end < nodes.size() && arena_.node(nodes[end]).kind == CV_GROUP_BRACE;
+        }
+        // An inline module: `mod name { … }`.
+        holds = holds || (k + 2 == at && is_word(arena_, nodes[k], "mod"));
+        std::optional<Range> r = source_.range(nodes[acting.value_or(attributes_end)]);
+        if (!holds || !r) return std::nullopt;
+        h.put = r->begin;
+        return h;
     }
 
     // Why an attribute in this context is not rewritten, if it is not.
@@ -289,7 +368,8 @@ private:
                   p.root);
     }
 
-    void outer_attribute(std::span<const NodeId> nodes, std::size_t at, const uses::Context& context) {
+    void outer_attribute(std::span<const NodeId> nodes, std::size_t at, const uses::Context& context,
+                         const std::optional<Holder>& holder) {
         std::vector<NodeId> inside = uses::children(arena_, nodes[at + 1]);
         if (inside.size() != 2 || arena_.node(inside[1]).kind != CV_GROUP_PAREN) return;
         bool is_cfg = is_word(arena_, inside[0], "cfg");
@@ -312,10 +392,18 @@ private:
                          "it stands on an out-of-line module (`mod name;`), where rustc runs no attribute macro on "
                          "stable compilers",
                          p.root);
-        if (target != places::Target::Item)
+        bool in_item = target != places::Target::Item;
+        if (in_item && target == places::Target::Unknown)
+            return leave(*whole, "it stands where migrate cannot tell what it is written on", p.root);
+        if (in_item && !nested_)
             return leave(*whole,
                          "it stands inside an item, where a gate needs `#[corvane::nested]` on the item, which this "
                          "migration does not write yet",
+                         p.root);
+        if (in_item && !holder)
+            return leave(*whole,
+                         "it stands inside an item that `#[corvane::nested]` cannot stand on (a function, impl, "
+                         "trait, struct, enum, union, constant, static or inline module holds the gates it decides)",
                          p.root);
         if (next < nodes.size() && is_word(arena_, nodes[next], "macro_rules"))
             return leave(*whole,
@@ -334,7 +422,7 @@ private:
                          "corvane gate says (only `all(…)` of the two kinds splits)",
                          p.root);
         }
-        Rewrite r{*whole, text(*whole), "", selector_text, {}, {}};
+        Rewrite r{*whole, text(*whole), "", selector_text, {}, {}, std::nullopt};
         names_of(p.root, r.cfgs);
         std::string_view src = source_.text();
         std::string made;
@@ -356,8 +444,21 @@ private:
         // A `derive`, `test` or `bench` above acts on the item first, and
         // would see it before the gate decides: the gate goes first.
         bool first_acts = false;
-        for (std::size_t k = first; k < at; k += 2)
+        for (std::size_t k = first; k < at && !in_item; k += 2)
             first_acts = first_acts || acts_first(arena_, nodes[k + 1]);
+        // The item around gets `#[corvane::nested]`, before its attributes:
+        // a derive there must see what the gates leave.
+        if (in_item && !holder->nested && holders_.insert(holder->put).second) {
+            std::size_t line = patch::line_start(src, holder->put);
+            bool own_line = blank(src.substr(line, holder->put - line));
+            std::size_t put = own_line ? line : holder->put;
+            std::string indent(src.substr(line, own_line ? holder->put - line : 0));
+            r.edits.push_back({put, put,
+                               own_line
+                                   ? indent + std::string(kNested) + std::string(patch::line_break(src, holder->put))
+                                   : std::string(kNested) + " "});
+            r.nested_at = put;
+        }
         if (!first_acts) {
             if (!cfg_text.empty()) made = "#[cfg(" + cfg_text + ")]" + between(src, whole->begin) + gate(selector_text);
             r.edits.push_back({whole->begin, whole->end, made});
@@ -394,7 +495,7 @@ private:
         if (!whole) return;
         if (std::optional<std::string> why = unreachable(context)) return leave(*whole, *why, p.root);
         std::string made = expression(source_, p.root, map_);
-        Rewrite r{*whole, text(*whole), made, l.other ? "" : selector(p.root, map_), {}, {}};
+        Rewrite r{*whole, text(*whole), made, l.other ? "" : selector(p.root, map_), {}, {}, std::nullopt};
         names_of(p.root, r.cfgs);
         r.edits.push_back({whole->begin, whole->end, made});
         out_.rewrites.push_back(std::move(r));
@@ -421,9 +522,9 @@ std::string negated(const std::string& selector) {
     return "not(" + selector + ")";
 }
 
-File migrate(const host::Arena& arena, const Source& source, const Map& map) {
+File migrate(const host::Arena& arena, const Source& source, const Map& map, bool nested) {
     if (map.empty()) return {};
-    return Migrator(arena, source, map).run();
+    return Migrator(arena, source, map, nested).run();
 }
 
 } // namespace corvane::cli::migration

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Rewrite {
     std::string selector;          // the selector written
     std::vector<std::string> cfgs; // the build script's cfgs it replaces
     std::vector<patch::Edit> edits;
+    // Where it puts `#[corvane::nested]` on the item around it, when it does.
+    std::optional<std::size_t> nested_at;
 };
 
 struct Left {
@@ -37,7 +40,9 @@ struct File {
     std::vector<Left> left;
 };
 
-File migrate(const host::Arena& arena, const Source& source, const Map& map);
+// `nested`: gates inside items are rewritten too, under `#[corvane::nested]`
+// on the item around them; otherwise they stay as written.
+File migrate(const host::Arena& arena, const Source& source, const Map& map, bool nested);
 
 // The selector that holds where the cfg predicate's negation holds, written
 // as simply as one step can: `since(1.36)` for `before(1.36)`.

@@ -157,12 +157,12 @@ struct Migrated {
     std::vector<std::string> left;
 };
 
-Migrated migrated(const std::string& text, const migration::Map& map) {
+Migrated migrated(const std::string& text, const migration::Map& map, bool nested = false) {
     host::Arena arena;
     auto lexed = Source::lex(arena, "lib.rs", text, host::Edition::E2021);
     EXPECT_TRUE(std::holds_alternative<Source>(lexed)) << text;
     if (!std::holds_alternative<Source>(lexed)) return {};
-    migration::File f = migration::migrate(arena, std::get<Source>(lexed), map);
+    migration::File f = migration::migrate(arena, std::get<Source>(lexed), map, nested);
     std::vector<patch::Edit> edits;
     for (migration::Rewrite& r : f.rewrites)
         for (patch::Edit& e : r.edits)
@@ -243,6 +243,38 @@ TEST(Migration, LeavesWhatTheMacrosCannotSayWithTheReason) {
         ASSERT_EQ(m.left.size(), 1u) << c.source;
         EXPECT_NE(m.left[0].find(c.why), std::string::npos) << c.source << ": " << m.left[0];
     }
+}
+
+TEST(Migration, PutsNestedOnTheItemAroundAGateInsideIt) {
+    struct Case {
+        std::string before, after;
+    } cases[] = {
+        {"#[derive(Debug)]\npub struct S {\n    #[cfg(no_foo)]\n    x: u32,\n    #[cfg(not(no_foo))]\n    y: u32,\n}\n",
+         "#[corvane::nested]\n#[derive(Debug)]\npub struct S {\n    #[corvane::before(1.36)]\n    x: u32,\n"
+         "    #[corvane::since(1.36)]\n    y: u32,\n}\n"},
+        {"impl S {\n    pub fn f(&self) -> u8 {\n        #[cfg(no_foo)]\n        let x = 1;\n        x\n    }\n}\n",
+         "impl S {\n    #[corvane::nested]\n    pub fn f(&self) -> u8 {\n        #[corvane::before(1.36)]\n"
+         "        let x = 1;\n        x\n    }\n}\n"},
+        {"fn f(x: u8) {\n    match x {\n        #[cfg_attr(fast, allow(unused))]\n        0 => {}\n        _ => {}\n   "
+         " }\n}\n",
+         "#[corvane::nested]\nfn f(x: u8) {\n    match x {\n        #[corvane::attr(nightly, allow(unused))]\n"
+         "        0 => {}\n        _ => {}\n    }\n}\n"},
+        // Already there, and an item whose own gate is rewritten too.
+        {"#[corvane::nested]\nenum E {\n    #[cfg(has_bar)]\n    A,\n}\n",
+         "#[corvane::nested]\nenum E {\n    #[corvane::since(1.40)]\n    A,\n}\n"},
+        {"#[cfg(no_foo)]\nstruct T {\n    #[cfg(all(unix, has_bar))]\n    a: u8,\n}\n",
+         "#[corvane::before(1.36)]\n#[corvane::nested]\nstruct T {\n    #[cfg(unix)]\n    #[corvane::since(1.40)]\n"
+         "    a: u8,\n}\n"},
+    };
+    for (const Case& c : cases) {
+        Migrated m = migrated(c.before, kMap, true);
+        EXPECT_EQ(m.text, c.after) << c.before;
+        EXPECT_TRUE(m.left.empty()) << c.before << ": " << (m.left.empty() ? "" : m.left[0]);
+    }
+    // Nothing that `nested` can stand on: an `extern` block is no item for it.
+    Migrated m = migrated("extern \"C\" {\n    fn f(#[cfg(no_foo)] x: u8);\n}\n", kMap, true);
+    ASSERT_EQ(m.left.size(), 1u);
+    EXPECT_NE(m.left[0].find("cannot stand on"), std::string::npos) << m.left[0];
 }
 
 TEST(Migration, NegatesASelectorInOneStep) {
