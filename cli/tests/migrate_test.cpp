@@ -426,6 +426,33 @@ TEST_F(MigrateTest, WritesNothingWhenAFileMayNotBeWritten) {
     EXPECT_EQ(read_file(dir_ / "Cargo.toml"), manifest);
 }
 
+TEST_F(MigrateTest, ReadsTheBuildScriptTheManifestNamesAndNeverMigratesIt) {
+    std::string script_text = read_file(dir_ / "build.rs") + "#[cfg(no_foo)]\nfn unused() {}\n";
+    fs::remove(dir_ / "build.rs");
+    write_file(dir_ / "tools/probe.rs", script_text);
+    write_file(dir_ / "Cargo.toml", "[package]\nname = \"p\"\nbuild = \"tools/probe.rs\"\n");
+    write_file(dir_ / "src/lib.rs", std::string(kLib));
+    // Named as a path, the script is still the script: read, not rewritten.
+    Outcome r = run({"migrate", "src", "tools/probe.rs"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("`no_foo` is `before(1.36)`, from tools/probe.rs:8:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("--- tools/probe.rs"), std::string::npos) << r.out;
+    write_file(dir_ / "Cargo.toml", "[package]\nname = \"p\"\nbuild = false\n");
+    Outcome none = run({"migrate"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_NE(none.err.find("has no build script, and no --cfg says which cfgs to migrate"), std::string::npos)
+        << none.err;
+}
+
+TEST_F(MigrateTest, RefusesABuildScriptItCannotLex) {
+    write_file(dir_ / "src/lib.rs", std::string(kLib));
+    write_file(dir_ / "build.rs", "fn main() { \"open }\n");
+    Outcome r = run({"migrate", "--write"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("build.rs"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir_ / "src/lib.rs"), kLib);
+}
+
 TEST_F(MigrateTest, MigratesNothingWhenAFileDoesNotLex) {
     write_file(dir_ / "src/lib.rs", std::string(kLib));
     write_file(dir_ / "src/broken.rs", "fn f() { \"unterminated }\n");
