@@ -15,12 +15,13 @@
 #   lines a build script's cfg leaves, and the imports of corvane;
 #
 # and the diff that migrate shows makes, with `patch`, what `--write` writes;
-# a second migrate finds nothing; then, with the build-script lines migrate
+# a second migrate finds nothing, and `corvane check` no fault; then, with the build-script lines migrate
 # names as unused taken out (the script itself when migrate says nothing in it
 # is needed) and `prune --msrv 1.63` run, the crate builds, tests and reports
 # as before, and its build script prints none of the cfgs migrate read. After
 # the runs, every line of every report must have shown two values: each
-# gate's two branches both ran.
+# gate's two branches both ran (but for a `probe ` line: a compile probe,
+# which migrate leaves alone and no compiler's release decides).
 #
 #   cli/tests/migrate_safety.sh [current|1.63|1.96|rustup:NAME]...   (default: current)
 #
@@ -143,6 +144,10 @@ WRAPPER
         if ! (cd "$after" && "$CORVANE" migrate >/dev/null 2>&1); then
             fail "$name: a second migrate finds more to do in $base"
         fi
+        if ! (cd "$after" && "$CORVANE" check 2>"../check.log"); then
+            fail "$name: check finds fault with migrated $base:"
+            cat "$dir/$base/check.log" >&2
+        fi
         local mode
         for mode in "${modes[@]}"; do
             tests_of "$mode" "$before" >"$before.$mode.tests" || fail "$name: the tests of $base do not build ($mode)"
@@ -204,6 +209,7 @@ each_toolchain check_toolchain "$@" || failures=$?
 for source in "$fixtures"/*/; do
     base=$(basename "$source")
     if ! cat "$work/reports/$base".* 2>/dev/null | awk -F': ' '
+        $1 ~ /^probe / { next }
         { seen[$1] = seen[$1] SUBSEP $2; if (!(($1, $2) in pair)) { pair[$1, $2] = 1; count[$1]++ } }
         END { bad = 0; for (k in count) if (count[k] < 2) { print "   " k ": always " substr(seen[k], 2); bad = 1 } exit bad }' >"$work/reports/$base.once"; then
         echo "FAIL: $base: gates that took one branch on every compiler run:" >&2
