@@ -28,8 +28,22 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORE = os.path.join(ROOT, "core")
 TABLE = os.path.join(ROOT, "build", "costs.rs")
-# As build/main.rs compiles the core.
-FLAGS = ["-std=c++20", "-Og", "-fPIC", "-fvisibility=hidden", "-g0", "-fno-lto"]
+FLAG_TABLE = os.path.join(ROOT, "build", "flags.rs")
+
+
+def core_flags():
+    """The core's flags as the build script has them (build/flags.rs), so
+    that the costs are measured as the core is compiled."""
+    with open(FLAG_TABLE) as f:
+        text = f.read()
+    core = text[text.index("pub const CORE"):]
+    level = re.search(r'level: "([^"]+)"', core).group(1)
+    gnu = re.findall(r'"([^"]+)"', re.search(r"gnu: &\[([^\]]*)\]", core).group(1))
+    # As the build script adds them after the user's flags.
+    return ["-std=" + level, *gnu, "-fno-lto"]
+
+
+FLAGS = core_flags()
 
 
 def sources():

@@ -5,7 +5,6 @@
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
-#include "project/minimum.hpp"
 #include "rewrite/gates.hpp"
 #include "uses/inspect.hpp"
 
@@ -55,7 +54,7 @@ struct CheckFile {
             // One that prune leaves as written is no gate to prune.
             tally.gates += gate->left_alone.empty() ? 1 : 0;
         }
-        if (!wrong && found.errors.empty() && !found.skipped && !gate && f.findings.json())
+        if (!wrong && found.errors.empty() && !found.skipped && !gate && f.style.json())
             f.report.out += json::line({f.path, f.source.place(u.where), {}, {}, u.selector, "\"well-formed\""});
     }
     void finish(driver::File&) {}
@@ -63,22 +62,18 @@ struct CheckFile {
 
 } // namespace
 
-int check(const Options& options, Io io) {
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "check", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
-    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{options.format, io.color};
-    auto done = driver::each_file<CheckFile>(listing.files, options, findings, [&](const std::string& path) {
-        return CheckFile{minimum::of(minimums, path), options.deny_dead};
+ExitStatus check(const Plan& plan, Io io) {
+    const files::Listing& listing = plan.listing;
+    auto done = driver::each_file<CheckFile>(plan, [&](const std::string&, const facts::Facts& facts) {
+        return CheckFile{facts.minimum, plan.deny_dead};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());
-    if (options.msrv)
+    if (plan.minimum)
         summary +=
             total.gates ? ", " + driver::plural(total.gates, "gate", "gates") + " to prune" : ", no gates to prune";
     io.err << summary << "\n";
-    bool denied = options.deny_dead && total.gates > 0;
+    bool denied = plan.deny_dead && total.gates > 0;
     return total.failed() || denied ? kMalformed : kOk;
 }
 

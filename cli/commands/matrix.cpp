@@ -192,7 +192,7 @@ struct ChartFile {
     std::optional<Release> minimum;
 
     void use(driver::File& f, const driver::UseAt& u) {
-        const bool json = f.findings.json();
+        const bool json = f.style.json();
         std::string& table = f.report.out;
         if (!json) {
             LineColumn at = f.source.line_column(u.where.begin);
@@ -244,23 +244,17 @@ struct ChartFile {
 
 } // namespace
 
-int matrix(const Options& options, Io io) {
-    // The option parser has checked that --from is not after --to.
-    std::uint16_t from = options.from.value_or(kChartFrom), to = options.to.value_or(chart_to());
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "matrix", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
-    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{options.format, io.color};
-    auto done = driver::each_file<ChartFile>(listing.files, options, findings, [&](const std::string& path) {
-        std::optional<Release> msrv = minimum::of(minimums, path);
-        if (!msrv) return ChartFile{from, to, std::nullopt};
+ExitStatus matrix(const Plan& plan, Io io) {
+    const std::uint16_t from = plan.chart.from, to = plan.chart.to;
+    auto done = driver::each_file<ChartFile>(plan, [&](const std::string&, const facts::Facts& facts) {
+        const std::optional<Release>& minimum = facts.minimum;
+        if (!minimum) return ChartFile{from, to, std::nullopt};
         // The releases before the minimum are none of the crate's concern.
-        std::uint16_t first = options.from ? from : msrv->minor;
-        return ChartFile{first, std::max(first, to), msrv};
+        std::uint16_t first = plan.chart.from_given ? from : minimum->minor;
+        return ChartFile{first, std::max(first, to), minimum};
     });
     // The chart is the summary.
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
+    driver::Tally total = driver::write(io, driver::about_listing(plan.listing, plan.style), done);
     return total.failed() ? kMalformed : kOk;
 }
 

@@ -12,7 +12,8 @@
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
-#include "project/edition.hpp"
+#include "commands/plan.hpp"
+#include "project/facts.hpp"
 #include "project/files.hpp"
 #include "project/manifest.hpp"
 #include "report/json.hpp"
@@ -127,7 +128,7 @@ struct MigrateFile {
             notes_before(r.where.begin);
             ++rewrites;
             if (r.nested_at) nested.push_back(*r.nested_at);
-            if (f.findings.json()) {
+            if (f.style.json()) {
                 json::Record rec;
                 rec.file = f.path;
                 rec.place = f.source.place(r.where);
@@ -225,11 +226,9 @@ bool uses_crates(const host::Arena& arena, const Source& script) {
 
 } // namespace
 
-int migrate(const Options& options, Io io) {
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "migrate", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    files::Listing listing = std::move(std::get<driver::Inputs>(in).listing);
-    const Findings findings{options.format, io.color};
+ExitStatus migrate(const Plan& plan, Io io) {
+    const files::Listing& listing = plan.listing;
+    const Style& style = plan.style;
 
     // The packages of the files, each with what its build script says.
     std::map<fs::path, Package> packages;
@@ -265,15 +264,16 @@ int migrate(const Options& options, Io io) {
                     continue;
                 }
                 p.script_text = std::move(read).value();
-                edition::Each editions = edition::of_each(options.edition, {script->string()});
-                const Expected<host::Edition>& lexed_in = editions.at(script->string());
+                facts::ByFile facts =
+                    facts::of_each(facts::Asked{plan.edition, false, std::nullopt}, {script->string()});
+                const Expected<facts::Facts>& lexed_in = facts.at(script->string());
                 if (!lexed_in.ok()) {
                     io.err << heading("error", lexed_in.error().message, io.color);
                     failed = true;
                     continue;
                 }
                 arena.clear();
-                auto lexed = Source::lex(arena, *p.script, p.script_text, lexed_in.value());
+                auto lexed = Source::lex(arena, *p.script, p.script_text, lexed_in.value().edition);
                 if (auto* d = std::get_if<Diagnostic>(&lexed)) {
                     io.err << render(*d, io.color);
                     failed = true;
@@ -285,7 +285,7 @@ int migrate(const Options& options, Io io) {
             }
             for (const build_script::Mapping& m : p.reading.mappings)
                 p.map[m.cfg] = m.selector;
-            for (const auto& [cfg, selector] : options.cfgs) {
+            for (const auto& [cfg, selector] : plan.cfgs) {
                 p.map[cfg] = selector;
                 p.given.push_back(cfg);
             }
@@ -293,13 +293,11 @@ int migrate(const Options& options, Io io) {
         package_of[file] = &p;
     }
     // The build scripts stay as they are: their cfgs are what is migrated.
-    std::vector<std::string> sources;
-    for (const std::string& file : listing.files) {
+    auto is_script = [&](const std::string& file) {
         std::error_code ec;
         fs::path canonical = fs::weakly_canonical(file, ec);
-        if (!scripts.count(ec ? fs::path(file) : canonical)) sources.push_back(file);
-    }
-    listing.files = std::move(sources);
+        return scripts.count(ec ? fs::path(file) : canonical) > 0;
+    };
 
     // What each build script says, before the rewrite it makes.
     for (const auto& [path, p] : packages) {
@@ -325,10 +323,10 @@ int migrate(const Options& options, Io io) {
             io.err << "corvane migrate: the package of " << p.manifest_name
                    << " has no build script, and no --cfg says which cfgs to migrate\n";
     }
-    if (packages.empty() && !options.cfgs.empty()) {
+    if (packages.empty() && !plan.cfgs.empty()) {
         // Files outside any package: --cfg alone says what to migrate.
         auto [it, fresh] = packages.try_emplace(fs::path());
-        for (const auto& [cfg, selector] : options.cfgs) {
+        for (const auto& [cfg, selector] : plan.cfgs) {
             it->second.map[cfg] = selector;
             it->second.given.push_back(cfg);
         }
@@ -336,11 +334,12 @@ int migrate(const Options& options, Io io) {
             package_of[file] = &it->second;
     }
 
-    auto plans = driver::each_file<MigrateFile>(listing.files, options, findings, [&](const std::string& path) {
+    auto plans = driver::each_file<MigrateFile>(plan, [&](const std::string& path, const facts::Facts&) {
         auto p = package_of.find(path);
-        return MigrateFile{p == package_of.end() ? nullptr : p->second, {}, {}, 0, {}};
+        if (p == package_of.end() || is_script(path)) return MigrateFile{};
+        return MigrateFile{p->second, {}, {}, 0, {}};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, style), plans);
     std::size_t rewrites = 0, changed = 0, refused = listing.errors.size() + (failed ? 1 : 0);
     std::map<const Package*, std::set<std::string>> named;
     for (const auto& d : plans) {
@@ -399,10 +398,10 @@ int migrate(const Options& options, Io io) {
     std::string counted = plural(rewrites, "rewrite", "rewrites") + " in " + plural(changed, "file", "files");
     std::string dependency_note;
     for (const auto& [name, p] : manifests)
-        dependency_note += "; " + std::string(options.write ? "added" : "--write adds") + " `" +
+        dependency_note += "; " + std::string(plan.write ? "added" : "--write adds") + " `" +
                            std::string(dependency::kLine) + "` to [dependencies] of " + name;
-    if (!options.write) {
-        if (!findings.json()) {
+    if (!plan.write) {
+        if (!style.json()) {
             for (std::size_t i = 0; i < plans.size(); ++i)
                 io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
             for (const auto& [name, p] : manifests)

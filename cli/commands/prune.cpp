@@ -116,16 +116,13 @@ struct PruneFile {
 
 } // namespace
 
-int prune(const Options& options, Io io) {
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "prune", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
-    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{Format::Text, io.color};
-    auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
-        return PruneFile{minimums.at(path), {}, {}};
+ExitStatus prune(const Plan& plan, Io io) {
+    const files::Listing& listing = plan.listing;
+    // --msrv is required: every file read has its minimum.
+    auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
+        return PruneFile{*facts.minimum, {}, {}};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.
     std::size_t changed = 0, refused = listing.errors.size();
@@ -143,7 +140,7 @@ int prune(const Options& options, Io io) {
                                 ? "corvane prune: no use of corvane is left in these files; if the package has no "
                                   "other, the dependency can go from Cargo.toml\n"
                                 : "";
-    if (!options.write) {
+    if (!plan.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
             io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
         std::string said = total.gates ? counted + " to prune" : "nothing to prune";

@@ -1,6 +1,5 @@
 #include "rewrite/expanded_file.hpp"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -626,11 +625,7 @@ void Renderer::drop(Range replaced) {
 Expansion expand_source(host::Arena& arena, const Source& source, const Version& version) {
     Renderer renderer(arena, source, version);
     Expansion out;
-    try {
-        renderer.run();
-    } catch (const std::exception& e) {
-        out.internal_error = e.what();
-    }
+    renderer.run();
     out.text = std::move(renderer.text());
     out.diagnostics = std::move(renderer.diagnostics());
     return out;

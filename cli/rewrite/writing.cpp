@@ -16,13 +16,13 @@ namespace corvane::cli::writing {
 
 namespace {
 
-std::optional<Failure> refused(const std::string& path, const std::filesystem::path& target) {
+Expected<Unit> writable_at(const std::string& path, const std::filesystem::path& target) {
     struct stat st;
     if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
         return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return Failure{"couldn't write `" + path + "`: it is read-only"};
-    return std::nullopt;
+    return Unit{};
 }
 
 Expected<bool> write_in_place(const std::string& path, const std::filesystem::path& target, std::string_view was,
@@ -33,7 +33,7 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
     if (now.value() != was)
         return Failure{"`" + path + "` changed while it was being " + std::string(doing) + "; run " +
                        std::string(command) + " again"};
-    if (std::optional<Failure> denied = refused(path, target)) return *denied;
+    if (Expected<Unit> may = writable_at(path, target); !may.ok()) return std::move(may).error();
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return failure(errno);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
@@ -67,11 +67,11 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 
 } // namespace
 
-std::optional<Failure> not_writable(const std::string& path) {
+Expected<Unit> writable(const std::string& path) {
     std::error_code ec;
     std::filesystem::path target = std::filesystem::canonical(path, ec);
-    if (ec) return std::nullopt; // reported when it is written
-    return refused(path, target);
+    if (ec) return Unit{}; // reported when it is written
+    return writable_at(path, target);
 }
 
 bool write_all(std::ostream& err, bool color, std::string_view command, std::string_view doing,
@@ -80,8 +80,8 @@ bool write_all(std::ostream& err, bool color, std::string_view command, std::str
     for (const Change& c : changes) {
         if (c.edits->empty()) continue;
         ++changed;
-        if (std::optional<Failure> denied = not_writable(*c.path)) {
-            err << heading("error", denied->message, color) << "\n";
+        if (Expected<Unit> may = writable(*c.path); !may.ok()) {
+            err << heading("error", may.error().message, color) << "\n";
             ++refusals;
         }
     }

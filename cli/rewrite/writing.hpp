@@ -20,9 +20,9 @@ struct Change {
     const std::vector<patch::Edit>* edits;
 };
 
-// Why a file may not be replaced: the user may not write it, or it is
-// marked read-only for everyone (which root may write all the same).
-std::optional<Failure> not_writable(const std::string& path);
+// Whether a file may be replaced, or why not: the user may not write it, or
+// it is marked read-only for everyone (which root may write all the same).
+Expected<Unit> writable(const std::string& path);
 
 // Writes the changes, or none when one of them may not be written; each file
 // is written beside itself and renamed over, so that it is never seen

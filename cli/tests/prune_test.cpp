@@ -332,13 +332,11 @@ TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"prune", "--msrv", "auto", "prune/unset"}, "Cargo.toml` has no `rust-version`; add one, or give --msrv 1.70"},
         {{"prune", "--msrv", "2.0", "prune/crate"},
          "`--msrv` takes a release like 1.70 or 1.70.2, or `auto`, not `2.0`"},
         {{"prune", "prune/crate"}, "`corvane prune` needs `--msrv VERSION|auto`"},
         {{"prune", "--msrv", "1.70", "--write=yes", "prune/crate"}, "`--write` takes no value"},
         {{"check", "--deny-dead", "prune/crate"}, "`--deny-dead` needs `--msrv VERSION|auto`"},
-        {{"check", "--msrv", "auto", "prune/unset"}, "has no `rust-version`"},
         {{"matrix", "--msrv", "1.x", "prune/crate"}, "`--msrv` takes a release"},
         {{"eval", "stable", "--msrv", "1.70"}, "`corvane eval` has no option `--msrv`"},
     };
@@ -347,6 +345,27 @@ TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {
         EXPECT_EQ(bad.status, 3) << c.says;
         EXPECT_NE(bad.err.find(c.says), std::string::npos) << bad.err;
     }
+    // A package that cannot say a file's minimum is as one that cannot say
+    // its edition: the file is not read, the others are, and nothing is
+    // written.
+    Case unread[] = {
+        {{"prune", "--msrv", "auto", "prune/unset"}, "corvane prune: nothing to prune; 1 path cannot be pruned"},
+        {{"prune", "--msrv", "auto", "--write", "prune/unset", "prune/crate"},
+         "corvane prune: nothing written, as 1 path cannot be pruned\n"},
+        {{"check", "--msrv", "auto", "prune/unset", "prune/crate"}, ", 1 file not read, "},
+        {{"matrix", "--msrv", "auto", "prune/unset"}, "error: --msrv auto: `"},
+    };
+    for (const Case& c : unread) {
+        Outcome bad = run(c.args);
+        EXPECT_EQ(bad.status, 2) << c.says;
+        EXPECT_NE(bad.err.find("Cargo.toml` has no `rust-version`; add one, or give --msrv 1.70\n"), std::string::npos)
+            << bad.err;
+        EXPECT_NE(bad.err.find(c.says), std::string::npos) << bad.err;
+    }
+    // The other package's uses are still checked.
+    Outcome both = run({"check", "--msrv", "auto", "prune/unset", "prune/crate"});
+    EXPECT_NE(both.err.find("version gate `before(1.70)` never holds for rust-version 1.70"), std::string::npos)
+        << both.err;
 }
 
 TEST_F(PruneTest, CheckWarnsOfDeadGatesAndDeniesThemWhenAsked) {
