@@ -85,7 +85,7 @@ if [ "$quick" = 0 ]; then
     step "tier 4: pruning dead version gates under Debian's rustc 1.63 and 1.96"
     cli/tests/prune_safety.sh 1.63 1.96
 
-    step "tier 3: migrating release cfgs keeps the code under rustc 1.63, $(rustc -V), 1.96 and nightly"
+    step "tier 4: migrating release cfgs keeps the code under rustc 1.63, $(rustc -V), 1.96 and nightly"
     cli/tests/migrate_safety.sh 1.63 current 1.96 rustup:nightly
 
     step "the command's package builds on its own, as \`cargo install corvane-cli\` builds it"
