@@ -475,7 +475,7 @@ private:
                 r.edits.push_back({whole->begin, whole->end, "#[cfg(" + cfg_text + ")]"});
             }
             r.edits.front().owner = patch::Edit::Owner{r.edits.back().begin, r.edits.back().end};
-            r.after = front + " … " + (cfg_text.empty() ? "" : "#[cfg(" + cfg_text + ")]");
+            r.after = front + (cfg_text.empty() ? "" : " #[cfg(" + cfg_text + ")]");
         }
         out_.rewrites.push_back(std::move(r));
     }
