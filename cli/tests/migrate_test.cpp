@@ -444,6 +444,25 @@ TEST_F(MigrateTest, ReadsTheBuildScriptTheManifestNamesAndNeverMigratesIt) {
         << none.err;
 }
 
+TEST_F(MigrateTest, NamesALineUnusedOnlyWhenEveryCfgItPrintsIs) {
+    write_file(dir_ / "build.rs", script(R"x(    for &(cfg, fixed) in &[("no_a", 30), ("no_b", 40)] {
+        if minor < fixed {
+            println!("cargo:rustc-cfg={}", cfg);
+        }
+    }
+    println!("cargo:rustc-check-cfg=cfg(no_a)");
+    println!("cargo:rustc-check-cfg=cfg(no_b)");)x"));
+    // `no_b` stays in an inner attribute: the table's print line is needed.
+    write_file(dir_ / "src/lib.rs", "#![cfg_attr(no_b, allow(unused))]\n#[cfg(no_a)]\nfn f() {}\n");
+    Outcome r = run({"migrate"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no file read names the cfgs of these lines of build.rs:\n  build.rs:12: "
+                         "println!(\"cargo:rustc-check-cfg=cfg(no_a)\");\ncorvane migrate: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("is needed any more"), std::string::npos) << r.err;
+}
+
 TEST_F(MigrateTest, RefusesABuildScriptItCannotLex) {
     write_file(dir_ / "src/lib.rs", std::string(kLib));
     write_file(dir_ / "build.rs", "fn main() { \"open }\n");
