@@ -6,6 +6,7 @@
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
 #include "rewrite/gates.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 
 namespace corvane::cli {
@@ -17,10 +18,11 @@ namespace {
 struct CheckFile {
     std::optional<Release> minimum;
     bool deny = false;
+    const Version* rustc; // the compiler whose words the errors are in
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
-        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place);
+        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place, rustc);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
@@ -38,7 +40,11 @@ struct CheckFile {
             f.say(*d, u.selector);
             ++tally.warnings;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, rustc);
+        // A `const` the compiler refuses where the use puts it.
+        if (found.selector && !wrong && !u.context.opaque && !u.context.in_definition)
+            for (Diagnostic& d : refused_const(f.arena, f.source, u.sequence, u.use, *found.selector, rustc))
+                found.errors.push_back(std::move(d));
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");
         tally.malformed += found.errors.empty() && !wrong ? 0 : 1;
@@ -65,9 +71,9 @@ struct CheckFile {
 ExitStatus check(const Plan& plan, Io io) {
     const files::Listing& listing = plan.listing;
     auto done = driver::each_file<CheckFile>(plan, [&](const std::string&, const facts::Facts& facts) {
-        return CheckFile{facts.minimum, plan.deny_dead};
+        return CheckFile{facts.minimum, plan.deny_dead, &*plan.compiler};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style), done);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());
     if (plan.minimum)
         summary +=

@@ -403,9 +403,9 @@ ExitStatus migrate(const Plan& plan, Io io) {
     if (!plan.write) {
         if (!style.json()) {
             for (std::size_t i = 0; i < plans.size(); ++i)
-                io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+                io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits, io.out_color);
             for (const auto& [name, p] : manifests)
-                io.out << patch::unified_diff(name, p->manifest_text, p->manifest_edits);
+                io.out << patch::unified_diff(name, p->manifest_text, p->manifest_edits, io.out_color);
         }
         std::string said = rewrites ? counted + " to make" : "nothing to migrate";
         if (refused)

@@ -12,6 +12,7 @@
 #include "rewrite/unused_imports.hpp"
 #include "rewrite/writing.hpp"
 #include "uses/inspect.hpp"
+#include "uses/source.hpp"
 
 namespace corvane::cli {
 
@@ -24,6 +25,11 @@ struct PruneFile {
     std::string text; // the file as read, when there are edits
     std::vector<patch::Edit> edits;
     bool crate_left = true; // the file, pruned, still names corvane
+    host::Edition edition = host::Edition::E2015;
+    // Its `extern crate corvane` items that it no longer needs, which go
+    // when no other file names the crate either.
+    std::vector<patch::Edit> extern_crates;
+    std::vector<std::string> crate_names;
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
@@ -86,12 +92,15 @@ struct PruneFile {
             return;
         }
         edits = std::move(*arranged);
+        edition = f.edition;
         crate_left = unused::names_crate(f.arena, f.source.top());
-        if (edits.empty()) return;
+        if (edits.empty() && !unused::has_extern_crate(f.arena, f.source.top())) return;
         // The imports the prune leaves unused go too: `unused_imports` is an
         // error under `-D warnings`.
         unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, f.edition, edits);
         crate_left = imports.crate_left;
+        extern_crates = std::move(imports.extern_crates);
+        crate_names = std::move(imports.crate_names);
         if (!imports.edits.empty()) {
             for (patch::Edit& e : imports.edits)
                 edits.push_back(std::move(e));
@@ -114,6 +123,45 @@ struct PruneFile {
     }
 };
 
+// Whether the file, as the prune leaves it, names any of `names`.
+bool names_after(const std::string& path, const PruneFile& plan, const std::vector<std::string>& names) {
+    std::string pruned;
+    if (plan.text.empty()) {
+        Expected<std::string> read = files::read(path);
+        if (!read.ok()) return true;
+        pruned = std::move(read).value();
+    } else {
+        pruned = patch::apply(plan.text, plan.edits);
+    }
+    host::Arena arena;
+    auto lexed = Source::lex(arena, path, pruned, plan.edition);
+    if (!std::holds_alternative<Source>(lexed)) return true;
+    return unused::names_any(arena, std::get<Source>(lexed).top(), names);
+}
+
+// The `extern crate corvane` items no file needs any more go with the last
+// use: in an edition-2015 crate they serve every file, so one that another
+// file still names stays. Nothing goes when a file cannot be pruned, or
+// when nothing else was.
+template <class Plans> void drop_extern_crates(const files::Listing& listing, Plans& plans, bool pruned, bool refused) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        PruneFile& plan = plans[i].work;
+        if (plan.extern_crates.empty()) continue;
+        bool needed = !pruned || refused;
+        for (std::size_t j = 0; j < plans.size() && !needed; ++j)
+            needed = j != i && names_after(listing.files[j], plans[j].work, plan.crate_names);
+        std::vector<patch::Edit> all = plan.edits;
+        for (patch::Edit& e : plan.extern_crates)
+            all.push_back(std::move(e));
+        plan.extern_crates.clear();
+        std::optional<std::vector<patch::Edit>> arranged = needed ? std::nullopt : patch::arrange(std::move(all));
+        if (arranged)
+            plan.edits = std::move(*arranged);
+        else
+            plan.crate_left = true;
+    }
+}
+
 } // namespace
 
 ExitStatus prune(const Plan& plan, Io io) {
@@ -122,13 +170,16 @@ ExitStatus prune(const Plan& plan, Io io) {
     auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
         return PruneFile{*facts.minimum, {}, {}};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style), plans);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.
     std::size_t changed = 0, refused = listing.errors.size();
-    for (const auto& p : plans) {
-        changed += p.work.edits.empty() ? 0 : 1;
+    for (const auto& p : plans)
         refused += p.report.tally.failed() ? 1 : 0;
+    drop_extern_crates(listing, plans, total.gates > 0, refused > 0);
+    for (auto& p : plans) {
+        p.work.edits = patch::close_up(p.work.text, std::move(p.work.edits));
+        changed += p.work.edits.empty() ? 0 : 1;
     }
     using driver::plural;
     std::string counted = plural(total.gates, "gate", "gates") + " in " + plural(changed, "file", "files");
@@ -142,7 +193,7 @@ ExitStatus prune(const Plan& plan, Io io) {
                                 : "";
     if (!plan.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
-            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits, io.out_color);
         std::string said = total.gates ? counted + " to prune" : "nothing to prune";
         if (refused)
             said += "; " + plural(refused, "path", "paths") +
