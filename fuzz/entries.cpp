@@ -1,7 +1,7 @@
 // Bytes through the Rust lexer into every macro.
 //
 // Input: one byte that picks the macro ('0' `stable` … '8' `attr`, '9'
-// `cfg`), then the arguments as Rust source, then optionally a 0xFF byte and
+// `cfg`, ':' `nested`), then the arguments as Rust source, then optionally a 0xFF byte and
 // the item as Rust source (`cfg` reads the arguments only). 0xFF never occurs
 // in UTF-8, so it cannot be part of either text. « » write none-delimited
 // groups. Inputs that do not lex are skipped: rustc would have refused them

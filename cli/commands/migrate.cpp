@@ -112,7 +112,7 @@ struct MigrateFile {
 
     void finish(driver::File& f) {
         if (!package) return;
-        migration::File m = migration::migrate(f.arena, f.source, package->map, false);
+        migration::File m = migration::migrate(f.arena, f.source, package->map);
         // Notes and records in the order of the source.
         std::size_t next_left = 0;
         auto notes_before = [&](std::size_t at) {

@@ -3,6 +3,8 @@
 // the gates the minimum settles. A diff by default; `--write` changes the
 // files in place.
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <ostream>
 
 #include "commands/commands.hpp"
@@ -22,26 +24,38 @@ namespace {
 // a use in it does not compile (nothing can be pruned into a file that builds).
 struct PruneFile {
     Release minimum;
-    std::string text; // the file as read, when there are edits
-    std::vector<patch::Edit> edits;
+    std::string text{}; // the file as read, when there are edits
+    std::vector<patch::Edit> edits{};
     bool crate_left = true; // the file, pruned, still names corvane
     host::Edition edition = host::Edition::E2015;
     // Its `extern crate corvane` items that it no longer needs, which go
     // when no other file names the crate either.
-    std::vector<patch::Edit> extern_crates;
-    std::vector<std::string> crate_names;
+    std::vector<patch::Edit> extern_crates{};
+    std::vector<std::string> crate_names{};
+
+    // Each `#[corvane::nested]` that decides gates, by the `#` of its
+    // attribute: it goes once the prune leaves none of them.
+    struct Outer {
+        Range removed; // the attribute and the blanks or lines it stands on
+        std::size_t gates = 0;
+        std::size_t pruned = 0;
+    };
+    std::map<host::NodeId, Outer> outers{};
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
+        if (u.context.hidden()) return;
+        const nested::Gate* gate_inside = u.context.nested_gate();
         // Where rustc refuses the macro, the file does not build: nothing
         // to prune into something that does.
-        if (std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place)) {
+        if (std::optional<Misplaced> wrong =
+                gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.place)) {
             ++tally.malformed;
             for (const Diagnostic& d : wrong->errors)
                 f.say(d);
             return;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, nullptr, gate_inside);
         if (!found.errors.empty()) {
             ++tally.malformed;
             for (const Diagnostic& d : found.errors)
@@ -52,6 +66,19 @@ struct PruneFile {
             Diagnostic d = *found.skipped;
             d.message = "left as written: " + d.message;
             f.say(d);
+            return;
+        }
+        if (!found.selector) {
+            // `nested`, which decides its gates one by one; one inside an
+            // item under another decides none.
+            if (u.context.nested && !u.use.in_cfg_attr) {
+                patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
+                edits.push_back(std::move(e));
+                ++tally.gates;
+            } else if (u.context.own && u.context.own->decides && !u.use.in_cfg_attr) {
+                patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
+                outers[u.context.own->attribute] = Outer{{e.begin, e.end}, u.context.own->decided(), 0};
+            }
             return;
         }
         std::optional<dead::Gate> gate =
@@ -67,10 +94,19 @@ struct PruneFile {
         ++tally.gates;
         for (patch::Edit& e : gate->edits)
             edits.push_back(std::move(e));
+        if (gate_inside && !gate->simpler)
+            if (auto it = outers.find(u.context.nested->attribute); it != outers.end()) ++it->second.pruned;
     }
 
     // A file that cannot be pruned has no gates to prune.
     void finish(driver::File& f) {
+        // The outer attribute of an item that no gate is left in goes too;
+        // one whose item held none is itself what there is to prune.
+        for (const auto& [hash, outer] : outers)
+            if (outer.pruned == outer.gates) {
+                edits.push_back({outer.removed.begin, outer.removed.end, ""});
+                if (outer.gates == 0) ++f.report.tally.gates;
+            }
         if (f.report.tally.failed()) {
             f.say(Diagnostic{"error",
                              "`" + f.path + "` is left as it is: it has uses that do not compile",
@@ -167,9 +203,8 @@ template <class Plans> void drop_extern_crates(const files::Listing& listing, Pl
 ExitStatus prune(const Plan& plan, Io io) {
     const files::Listing& listing = plan.listing;
     // --msrv is required: every file read has its minimum.
-    auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
-        return PruneFile{*facts.minimum, {}, {}};
-    });
+    auto plans = driver::each_file<PruneFile>(
+        plan, [&](const std::string&, const facts::Facts& facts) { return PruneFile{.minimum = *facts.minimum}; });
     driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.

@@ -20,7 +20,7 @@ ByFile of_each(const Asked& asked, const std::vector<std::string>& files) {
             out.emplace(path, edition.error());
             continue;
         }
-        Facts f{edition.value(), std::nullopt};
+        Facts f{.edition = edition.value()};
         if (asked.minimum) {
             Expected<Release> minimum = minimums.for_file(path);
             if (!minimum.ok()) {

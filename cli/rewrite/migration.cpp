@@ -230,8 +230,7 @@ bool is_nested_attribute(const Arena& arena, NodeId bracket) {
 
 class Migrator {
 public:
-    Migrator(const Arena& arena, const Source& source, const Map& map, bool nested)
-        : arena_(arena), source_(source), map_(map), nested_(nested) {}
+    Migrator(const Arena& arena, const Source& source, const Map& map) : arena_(arena), source_(source), map_(map) {}
 
     File run() {
         Walk<Frame> walk(Frame{source_.top(), 0, uses::Context{}, std::nullopt});
@@ -247,7 +246,6 @@ private:
     const Arena& arena_;
     const Source& source_;
     const Map& map_;
-    bool nested_;
     File out_;
     std::set<std::size_t> holders_; // those given `#[corvane::nested]`
 
@@ -281,64 +279,37 @@ private:
             }
             ++f.at;
             if (!is_group(arena_, nodes[at])) continue;
-            uses::Context context{f.context.in_definition || uses::is_macro_definition(arena_, nodes, at),
-                                  f.context.opaque ? f.context.opaque
-                                                   : uses::opaque_at(arena_, nodes, at, f.context.in_definition),
-                                  places::inside(arena_, nodes, at, f.context.place), nullptr};
-            // Among items, the group's own item holds what is in it (or
-            // nothing can); in a block, an item there does, or the one around.
+            uses::Context context;
+            context.in_definition = f.context.in_definition || uses::is_macro_definition(arena_, nodes, at);
+            context.opaque =
+                f.context.opaque ? f.context.opaque : uses::opaque_at(arena_, nodes, at, f.context.in_definition);
+            context.place = places::inside(arena_, nodes, at, f.context.place);
+            // The innermost item around holds the gates inside; one that an
+            // item around it already decides with `#[corvane::nested]` needs
+            // none of its own.
             std::optional<Holder> holder = f.holder;
-            if (f.context.place == places::Place::Items || f.context.place == places::Place::Block) {
-                std::optional<Holder> item = holder_of(nodes, at);
-                if (item || f.context.place == places::Place::Items) holder = item;
+            if (std::optional<Holder> item = holder_of(nodes, at, f.context.place)) {
+                item->nested = item->nested || (holder && holder->nested);
+                holder = item;
             }
             return Frame{uses::children(arena_, nodes[at]), 0, context, holder};
         }
         return std::nullopt;
     }
 
-    // The item whose group nodes[at] is, when `#[corvane::nested]` may stand on it.
-    std::optional<Holder> holder_of(std::span<const NodeId> nodes, std::size_t at) const {
-        std::size_t first = at;
-        while (first > 0 && !is_punct(arena_, nodes[first - 1], ';') &&
-               arena_.node(nodes[first - 1]).kind != CV_GROUP_BRACE &&
-               !(first >= 3 && uses::is_inner_attribute(arena_, nodes, first - 3)))
-            --first;
+    // The item whose group nodes[at] is, when `#[corvane::nested]` may stand
+    // on it (as the use finder reads it), with where the attribute goes.
+    std::optional<Holder> holder_of(std::span<const NodeId> nodes, std::size_t at, places::Place place) const {
+        std::optional<places::Head> head = places::holder(arena_, nodes, at, place);
+        if (!head) return std::nullopt;
         Holder h;
-        std::size_t k = first;
         std::optional<std::size_t> acting;
-        for (; k < at && uses::is_outer_attribute(arena_, nodes, k); k += 2) {
+        for (std::size_t k = uses::attributes_start(arena_, nodes, head->first); k < head->first; k += 2) {
             h.nested = h.nested || is_nested_attribute(arena_, nodes[k + 1]);
             if (!acting && acts_first(arena_, nodes[k + 1])) acting = k;
         }
-        std::size_t attributes_end = k;
-        for (; k < at; ++k) {
-            const host::Node& n = arena_.node(nodes[k]);
-            if (is_word(arena_, nodes[k], "pub") || is_word(arena_, nodes[k], "unsafe") ||
-                is_word(arena_, nodes[k], "async") || is_word(arena_, nodes[k], "default") || n.kind == CV_LITERAL ||
-                n.kind == CV_GROUP_PAREN ||
-                (is_word(arena_, nodes[k], "extern") && k + 1 < at && arena_.node(nodes[k + 1]).kind == CV_LITERAL))
-                continue;
-            if (is_word(arena_, nodes[k], "const") && k + 1 < at && is_word(arena_, nodes[k + 1], "fn")) continue;
-            break;
-        }
-        static constexpr std::string_view kHolders[] = {"fn",   "impl",  "trait", "struct",
-                                                        "enum", "union", "const", "static"};
-        bool holds = k < at && std::any_of(std::begin(kHolders), std::end(kHolders),
-                                           [&](std::string_view w) { return is_word(arena_, nodes[k], w); });
-        // A function without a body (in a trait, or an `extern` block)
-        // holds nothing the macro is known to reach.
-        if (holds && is_word(arena_, nodes[k], "fn")) {
-            std::size_t end = at;
-            while (end < nodes.size() && !is_punct(arena_, nodes[end], ';') &&
-                   arena_.node(nodes[end]).kind != CV_GROUP_BRACE)
-                ++end;
-            holds = end < nodes.size() && arena_.node(nodes[end]).kind == CV_GROUP_BRACE;
-        }
-        // An inline module: `mod name { … }`.
-        holds = holds || (k + 2 == at && is_word(arena_, nodes[k], "mod"));
-        std::optional<Range> r = source_.range(nodes[acting.value_or(attributes_end)]);
-        if (!holds || !r) return std::nullopt;
+        std::optional<Range> r = source_.range(nodes[acting.value_or(head->first)]);
+        if (!r) return std::nullopt;
         h.put = r->begin;
         return h;
     }
@@ -395,11 +366,6 @@ private:
         bool in_item = target != places::Target::Item;
         if (in_item && target == places::Target::Unknown)
             return leave(*whole, "it stands where migrate cannot tell what it is written on", p.root);
-        if (in_item && !nested_)
-            return leave(*whole,
-                         "it stands inside an item, where a gate needs `#[corvane::nested]` on the item, which this "
-                         "migration does not write yet",
-                         p.root);
         if (in_item && !holder)
             return leave(*whole,
                          "it stands inside an item that `#[corvane::nested]` cannot stand on (a function, impl, "
@@ -522,9 +488,9 @@ std::string negated(const std::string& selector) {
     return "not(" + selector + ")";
 }
 
-File migrate(const host::Arena& arena, const Source& source, const Map& map, bool nested) {
+File migrate(const host::Arena& arena, const Source& source, const Map& map) {
     if (map.empty()) return {};
-    return Migrator(arena, source, map, nested).run();
+    return Migrator(arena, source, map).run();
 }
 
 } // namespace corvane::cli::migration

@@ -1,9 +1,10 @@
 // The cfgs of a build script's release probe turned into corvane's gates in
 // one lexed file: `#[cfg(no_foo)]` into `#[corvane::before(1.36)]`,
 // `#[cfg_attr(no_foo, X)]` into `#[corvane::attr(before(1.36), X)]`,
-// `cfg!(no_foo)` into `corvane::cfg!(before(1.36))`, and a condition that
-// also names other cfgs split into a `cfg` and a gate where that means the
-// same. What the macros cannot reach stays as written, with the reason.
+// `cfg!(no_foo)` into `corvane::cfg!(before(1.36))`, a gate inside an item
+// under `#[corvane::nested]` on the item, and a condition that also names
+// other cfgs split into a `cfg` and a gate where that means the same. What the macros cannot reach stays as written,
+// with the reason.
 #pragma once
 
 #include <map>
@@ -40,9 +41,9 @@ struct File {
     std::vector<Left> left;
 };
 
-// `nested`: gates inside items are rewritten too, under `#[corvane::nested]`
-// on the item around them; otherwise they stay as written.
-File migrate(const host::Arena& arena, const Source& source, const Map& map, bool nested);
+// A gate inside an item (on a field, a variant, an arm, a statement…) is
+// rewritten too, with `#[corvane::nested]` on the item around it.
+File migrate(const host::Arena& arena, const Source& source, const Map& map);
 
 // The selector that holds where the cfg predicate's negation holds, written
 // as simply as one step can: `since(1.36)` for `before(1.36)`.

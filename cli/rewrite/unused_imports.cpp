@@ -171,7 +171,7 @@ struct Analysis {
     std::vector<std::map<std::string_view, std::size_t>> item_counts;
 };
 
-Analysis analyse(const host::Arena& arena, std::span<const NodeId> top) {
+Analysis analyse(host::Arena& arena, std::span<const NodeId> top) {
     Analysis a;
     a.items = use_items(arena, top);
     uses::Names names = uses::imports(arena, top);

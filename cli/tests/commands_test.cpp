@@ -1,6 +1,7 @@
 // The subcommands run as a user runs them, on the fixtures beside this file.
 #include "cli_testing.hpp"
 
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,81 @@ TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
     }
     // An item in a block is one.
     EXPECT_NE(r.out.find("    #[allow(clippy::incompatible_msrv)]\n    fn item_in_a_block() {}"), std::string::npos)
+        << r.out;
+}
+
+// The first item after a module's inner attributes or docs: what they stand
+// on is no part of it.
+TEST_F(CommandTest, TellsWhatAUseAfterInnerAttributesStandsOn) {
+    Outcome r = run({"check", "check/inner_attributes.rs"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("check_inner_attributes.stderr", r.err);
+    Outcome expanded = run({"expand", "check/inner_attributes.rs", "--rustc", "1.95"});
+    EXPECT_EQ(expanded.status, 2);
+    EXPECT_EQ(expanded.out, read_file("check/inner_attributes.rs"));
+    Outcome pruned = run({"prune", "--msrv", "1.70", "check/inner_attributes.rs"});
+    EXPECT_EQ(pruned.status, 2);
+    EXPECT_EQ(pruned.out, "");
+}
+
+// compare_rustc.sh compiles the fixture: rustc reports the same errors.
+TEST_F(CommandTest, CheckReportsTheGatesUnderNestedAsTheMacroDoes) {
+    Outcome r = run({"check", "check/nested.rs"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("check_nested.stderr", r.err);
+}
+
+// Every line of the output is one of the file's, or what is left of a line
+// that held a gate, but for what `attr` attaches: what goes, goes with its
+// lines or its blanks.
+TEST_F(CommandTest, ExpandWritesTheNodesThatNestedKeepsWithEveryOtherByte) {
+    std::string fixture = read_file("compare/nested.rs");
+    std::set<std::string> lines;
+    std::vector<std::string> gated;
+    for (std::istringstream in(fixture); !in.eof();) {
+        std::string line;
+        std::getline(in, line);
+        lines.insert(line);
+        if (line.find("#[corvane::") != std::string::npos) gated.push_back(line);
+    }
+    auto left_of_a_gated_line = [&](const std::string& line) {
+        for (const std::string& g : gated) {
+            std::size_t at = 0;
+            for (char c : line)
+                if (at < g.size() && (at = g.find(c, at)) != std::string::npos)
+                    ++at;
+                else
+                    at = g.size() + 1;
+            if (at <= g.size()) return true;
+        }
+        return false;
+    };
+    for (const char* rustc : {"1.63", "nightly-2025-03-01"}) {
+        Outcome r = run({"expand", "compare/nested.rs", "--rustc", rustc});
+        EXPECT_EQ(r.status, 0) << rustc << ": " << r.err;
+        EXPECT_EQ(r.err, "") << rustc;
+        expect_file("expand_nested.rs", r.out);
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);) {
+            bool made = line.find("#[cfg_attr(all(), ") != std::string::npos ||
+                        line.find("#[allow(clippy::incompatible_msrv)]") != std::string::npos;
+            EXPECT_TRUE(made || lines.count(line) || left_of_a_gated_line(line))
+                << rustc << ": a line the file has not: " << line;
+        }
+    }
+    // A gate that the macro refuses is its error, before the item, and
+    // reported where the gate is.
+    Outcome r = run({"expand", "check/nested.rs", "--rustc", "1.80"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("error: no node here for this gate to keep or remove: under `#[corvane::nested]` a gate goes "
+                         "on an item, a field, a variant, a function parameter, a match arm, a statement, a "
+                         "struct-literal field, a call or method argument, or an array or tuple element\n"
+                         "  --> check/nested.rs:21:16\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\ncore::compile_error! { \"expected nightly date, like 2025-02-25\" } "
+                         "core::compile_error! { \"key-value macro attributes are not supported\" }"),
+              std::string::npos)
         << r.out;
 }
 
@@ -495,11 +571,12 @@ TEST_F(CommandTest, ADeriveUnderCfgAttrActsFirstAsADeriveDoes) {
         Outcome expanded = run({"expand", path, "--rustc", "1.80"});
         bool derive = c.warned && std::string(c.above).find("derive") != std::string::npos;
         EXPECT_EQ(expanded.status, derive ? 2 : 0) << c.above << expanded.err;
-        if (derive)
+        if (derive) {
             EXPECT_NE(
                 expanded.err.find("error: the impls `#[derive]` makes outlive the item `corvane::before` removes"),
                 std::string::npos)
                 << expanded.err;
+        }
     }
 }
 
@@ -631,6 +708,26 @@ TEST_F(CommandTest, MatrixChartsEachUse) {
     EXPECT_EQ(r.status, 2); // the last use is malformed
     expect_file("matrix_selectors.out", r.out);
     EXPECT_NE(r.err.find(" --> matrix/selectors.rs:18:18\n"), std::string::npos) << r.err;
+}
+
+// A derive above `nested` makes impls that name what a gate inside removes:
+// no compiler builds that, and expand says so; where the gates keep all,
+// the item is left as the derive sees it.
+TEST_F(CommandTest, ExpandFailsWhereADeriveAboveNestedSeesWhatGoes) {
+    Outcome r = run({"expand", "compare/derived_nested.rs", "--rustc", "1.80"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("error: the impls `#[derive]` makes name what `corvane::nested` removes from the item\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, read_file("compare/derived_nested.rs"));
+}
+
+// The gates under `nested` one by one, and not `nested` itself.
+TEST_F(CommandTest, MatrixChartsTheGatesUnderNested) {
+    Outcome r = run({"matrix", "safety/nested.rs", "--from", "1.38", "--to", "1.62"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_file("matrix_nested.out", r.out);
+    EXPECT_EQ(r.out.find("nested]"), std::string::npos) << r.out;
 }
 
 // A use that holds only before the chart begins is not left at "none"

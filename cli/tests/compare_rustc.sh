@@ -45,12 +45,13 @@ fail() {
 
 # Diagnostic blocks, one per paragraph, sorted; without rustc's summary, its
 # error codes, its offer of a macro backtrace (which has nothing to show for
-# a use found in source text) and warnings that are not about the macros.
-# The command words each message as the compiler it is given does.
+# a use found in source text), warnings that are not about the macros, and
+# the command's own help (where `#[corvane::nested]` would go). The command
+# words each message as the compiler it is given does.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
-        /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
-        /^warning: / { next }
+        /^error: aborting due to/ || /^For more information/ || /^Some errors have detailed/ || /^corvane check:/ { next }
+        /^warning: / || /^help: / { next }
         {
             sub(/^error\[E[0-9]+\]:/, "error:")
             gsub(/ \(in Nightly builds, run with -Z macro-backtrace for more info\)/, "")
@@ -80,7 +81,8 @@ compare_toolchain() {
     local source entry edition
     local sources=()
     for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
-        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs; do
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/inner_attributes.rs \
+        "$fixtures"/check/nested.rs; do
         sources+=("2021 $source")
     done
     sources+=("2018 $fixtures/edition2018/src/lib.rs")
@@ -186,7 +188,7 @@ compare_toolchain() {
     sed 's/$/\r/' "$fixtures/compare/docs.rs" >"$dir/docs_crlf.rs"
     for source in "$dir/behaviour.rs" "$fixtures/compare/library.rs" "$fixtures/expand/items.rs" \
         "$fixtures/check/well_formed.rs" "$dir/template.rs" "$fixtures/compare/docs.rs" "$dir/docs_crlf.rs" \
-        "$fixtures/compare/layout.rs"; do
+        "$fixtures/compare/layout.rs" "$fixtures/compare/nested.rs"; do
         local base
         base=$(basename "$source" .rs)
         # A doc comment the compiler had from a macro is printed as the
@@ -219,8 +221,9 @@ compare_toolchain() {
     fi
 
     # expand fails where the compiler does: a derive above a gate that
-    # removes its item leaves impls of nothing.
-    for source in "$fixtures/compare/derived.rs" "$fixtures/compare/layout.rs"; do
+    # removes its item leaves impls of nothing, and one above `nested` impls
+    # that name a field a gate inside removes.
+    for source in "$fixtures/compare/derived.rs" "$fixtures/compare/derived_nested.rs" "$fixtures/compare/layout.rs"; do
         local base built expanded
         base=$(basename "$source" .rs)
         built=yes expanded=yes

@@ -157,12 +157,12 @@ struct Migrated {
     std::vector<std::string> left;
 };
 
-Migrated migrated(const std::string& text, const migration::Map& map, bool nested = false) {
+Migrated migrated(const std::string& text, const migration::Map& map) {
     host::Arena arena;
     auto lexed = Source::lex(arena, "lib.rs", text, host::Edition::E2021);
     EXPECT_TRUE(std::holds_alternative<Source>(lexed)) << text;
     if (!std::holds_alternative<Source>(lexed)) return {};
-    migration::File f = migration::migrate(arena, std::get<Source>(lexed), map, nested);
+    migration::File f = migration::migrate(arena, std::get<Source>(lexed), map);
     std::vector<patch::Edit> edits;
     for (migration::Rewrite& r : f.rewrites)
         for (patch::Edit& e : r.edits)
@@ -230,9 +230,6 @@ TEST(Migration, LeavesWhatTheMacrosCannotSayWithTheReason) {
         {"#[cfg(not(all(unix, no_foo)))]\nfn f() {}\n", "only `all(…)` of the two kinds splits"},
         {"#![cfg_attr(no_foo, allow(unused))]\n", "inner attribute"},
         {"#[cfg(no_foo)]\nmod old;\n", "out-of-line module"},
-        {"struct S {\n    #[cfg(no_foo)]\n    x: u32,\n}\n", "`#[corvane::nested]`"},
-        {"fn f() {\n    #[cfg(no_foo)]\n    let x = 1;\n}\n", "`#[corvane::nested]`"},
-        {"fn f(x: u8) { match x { #[cfg(no_foo)] 0 => {} _ => {} } }\n", "`#[corvane::nested]`"},
         {"macro_rules! m { () => { #[cfg(no_foo)] fn f() {} } }\n", "`macro_rules!` definition"},
         {"quote! { #[cfg(no_foo)] fn f() {} }\n", "input of `quote!`"},
         {"#[cfg(no_foo)]\nmacro_rules! m { () => {} }\n", "stands on a `macro_rules!`"},
@@ -259,6 +256,20 @@ TEST(Migration, PutsNestedOnTheItemAroundAGateInsideIt) {
          " }\n}\n",
          "#[corvane::nested]\nfn f(x: u8) {\n    match x {\n        #[corvane::attr(nightly, allow(unused))]\n"
          "        0 => {}\n        _ => {}\n    }\n}\n"},
+        {"fn f(x: u8) { match x { #[cfg(no_foo)] 0 => {} _ => {} } }\n",
+         "#[corvane::nested]\nfn f(x: u8) { match x { #[corvane::before(1.36)] 0 => {} _ => {} } }\n"},
+        {"#[corvane::nested]\nimpl S {\n    fn f() {\n        #[cfg(no_foo)]\n        let x = 1;\n    }\n}\n",
+         "#[corvane::nested]\nimpl S {\n    fn f() {\n        #[corvane::before(1.36)]\n        let x = 1;\n    "
+         "}\n}\n"},
+        {"#[test]\nfn t() {\n    #[cfg(fast)]\n    let x = 1;\n}\n",
+         "#[corvane::nested]\n#[test]\nfn t() {\n    #[corvane::nightly]\n    let x = 1;\n}\n"},
+        // One outer attribute for all the gates of an item.
+        {"mod m {\n    pub fn f(a: u8, #[cfg(no_foo)] b: u8) {\n        g(a, #[cfg(has_bar)] b);\n    }\n}\n",
+         "mod m {\n    #[corvane::nested]\n    pub fn f(a: u8, #[corvane::before(1.36)] b: u8) {\n"
+         "        g(a, #[corvane::since(1.40)] b);\n    }\n}\n"},
+        // A function without a body takes it too.
+        {"extern \"C\" {\n    fn f(#[cfg(no_foo)] x: u8);\n}\n",
+         "extern \"C\" {\n    #[corvane::nested]\n    fn f(#[corvane::before(1.36)] x: u8);\n}\n"},
         // Already there, and an item whose own gate is rewritten too.
         {"#[corvane::nested]\nenum E {\n    #[cfg(has_bar)]\n    A,\n}\n",
          "#[corvane::nested]\nenum E {\n    #[corvane::since(1.40)]\n    A,\n}\n"},
@@ -267,14 +278,10 @@ TEST(Migration, PutsNestedOnTheItemAroundAGateInsideIt) {
          "    a: u8,\n}\n"},
     };
     for (const Case& c : cases) {
-        Migrated m = migrated(c.before, kMap, true);
+        Migrated m = migrated(c.before, kMap);
         EXPECT_EQ(m.text, c.after) << c.before;
         EXPECT_TRUE(m.left.empty()) << c.before << ": " << (m.left.empty() ? "" : m.left[0]);
     }
-    // Nothing that `nested` can stand on: an `extern` block is no item for it.
-    Migrated m = migrated("extern \"C\" {\n    fn f(#[cfg(no_foo)] x: u8);\n}\n", kMap, true);
-    ASSERT_EQ(m.left.size(), 1u);
-    EXPECT_NE(m.left[0].find("cannot stand on"), std::string::npos) << m.left[0];
 }
 
 TEST(Migration, NegatesASelectorInOneStep) {

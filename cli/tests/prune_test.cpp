@@ -206,6 +206,66 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
         << r.err;
 }
 
+// A settled gate under `#[corvane::nested]` takes its node (and the node's
+// comma, and its lines when it has them to itself) or only itself; the outer
+// attribute goes with the last gate of its item.
+TEST_F(PruneTest, PrunesNestedGatesKeepingEveryOtherByte) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"a field removed, CRLF",
+         "#[corvane::nested]\r\nstruct S {\r\n    #[corvane::before(1.60)]\r\n    a: u8,\r\n    b: u8,\r\n}\r\n",
+         "struct S {\r\n    b: u8,\r\n}\r\n"},
+        {"a field kept, on the field's line",
+         "#[derive(Debug)]\n#[corvane::nested]\npub struct S(#[corvane::since(1.50)] u8, u16);\n",
+         "#[derive(Debug)]\npub struct S(u8, u16);\n"},
+        {"a gate left, and the outer attribute with it",
+         "#[corvane::nested]\nstruct S {\n    #[corvane::since(1.80)]\n    a: u8,\n    #[corvane::before(1.60)] b: u8, "
+         "c: u8,\n}\n",
+         "#[corvane::nested]\nstruct S {\n    #[corvane::since(1.80)]\n    a: u8,\n    c: u8,\n}\n"},
+        {"a simpler selector leaves a gate",
+         "#[corvane::nested]\nenum E {\n    #[corvane::all(since(1.50), before(1.80))]\n    A,\n}\n",
+         "#[corvane::nested]\nenum E {\n    #[corvane::before(1.80)]\n    A,\n}\n"},
+        {"the last argument, and a tuple's last element",
+         "#[corvane::nested]\nfn f() -> (u8,) {\n    g(1, #[corvane::before(1.60)] 2);\n    (1, "
+         "#[corvane::before(1.60)] 2)\n}\n",
+         "fn f() -> (u8,) {\n    g(1,);\n    (1,)\n}\n"},
+        {"a statement through its else chain, and an arm with a block",
+         "#[corvane::nested]\nfn f(x: u8) -> u8 {\n    #[corvane::before(1.60)]\n    if x > 1 {\n        return 1;\n   "
+         " } else "
+         "if x > 0 {\n        return 2;\n    } else {\n        return 3;\n    }\n    match x {\n        "
+         "#[corvane::before(1.60)]\n        0 => {\n            1\n        }\n        _ => 2,\n    }\n}\n",
+         "fn f(x: u8) -> u8 {\n    match x {\n        _ => 2,\n    }\n}\n"},
+        {"a struct-literal field and what attr attaches",
+         "#[corvane::nested]\nfn f() -> S {\n    S {\n        #[corvane::attr(since(1.50), allow(unused), "
+         "cfg_attr(test, allow(dead_code)))] a: 1,\n        #[corvane::attr(before(1.50), inline)]\n        b: "
+         "2,\n    }\n}\n",
+         "fn f() -> S {\n    S {\n        #[allow(unused)] #[cfg_attr(test, allow(dead_code))] a: 1,\n        b: "
+         "2,\n    }\n}\n"},
+        {"a renamed crate, and its import",
+         "use corvane as cv;\n#[cv::nested(cv)]\nstruct S { #[cv::since(1.50)] a: u8 }\n", "struct S { a: u8 }\n"},
+        {"an outer attribute that decides nothing", "#[corvane::nested]\nfn f() {}\n", "fn f() {}\n"},
+        {"one under another, which decides the gates first",
+         "#[corvane::nested]\nmod m {\n    #[corvane::nested]\n    fn f() {\n        #[corvane::since(1.80)]\n        "
+         "let "
+         "a = 1;\n    }\n}\n",
+         "#[corvane::nested]\nmod m {\n    fn f() {\n        #[corvane::since(1.80)]\n        let a = 1;\n    }\n}\n"},
+        {"an item gate inside is rustc's to expand, and no nested gate",
+         "#[corvane::nested]\nimpl S {\n    #[corvane::since(1.50)]\n    fn f() {}\n}\n",
+         "impl S {\n    fn f() {}\n}\n"},
+    };
+    for (const Case& c : cases) {
+        fs::path file = write("case.rs", c.before);
+        Outcome r = run({"prune", "--msrv", "1.70", "--write", file.string()});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(file), c.after) << c.name;
+        // Nothing is left for a second run.
+        Outcome again = run({"prune", "--msrv", "1.70", file.string()});
+        EXPECT_EQ(again.status, 0) << c.name << ": " << again.out;
+    }
+}
+
 // What prune cannot rewrite without changing what the crate does is left as
 // written, said so, and not counted by check as something to prune.
 TEST_F(PruneTest, LeavesWhatItCannotRewriteSafelyAndCheckCountsItNot) {

@@ -21,9 +21,10 @@ struct Inspection {
 // `const` asked for an item that is not a function is an error here whatever
 // the selector says: a compiler for which it holds refuses it.
 // Messages are worded as `rustc` words them (as the newest release does
-// without one).
+// without one). A gate that `nested` decides (`gate`) is the macro's: its
+// errors are those the macro gives it.
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use, const Version* rustc = nullptr);
+                   const uses::Use& use, const Version* rustc = nullptr, const nested::Gate* gate = nullptr);
 
 // The error rustc reports for a path under `corvane::` that names none of its
 // macros, or one of the other form; nothing for a use of a real macro.
@@ -57,11 +58,24 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
                                        std::span<const host::NodeId> sequence, const uses::Use& use,
                                        const uses::Names& names);
 
+// Warnings for a `#[corvane::nested]` that decides no gate: its item holds
+// none, or the one on an item around it decides them all first.
+std::vector<Diagnostic> nested_warnings(const Source& source, std::span<const host::NodeId> sequence,
+                                        const uses::Use& use, const uses::Context& context);
+
 // A warning for a corvane attribute on a `#[macro_export] macro_rules!` (or
 // one that exports it): the macro is then made by a macro expansion, and
 // rustc refuses every path to it from its own crate (`$crate::name!`).
 std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
                                          std::span<const host::NodeId> sequence, const uses::Use& use);
+
+// Where `#[corvane::nested]` would make a misplaced gate one that works: on
+// the item around it, which decides each gate in it. Nothing where the
+// outer attribute could not decide it either (an inner attribute, a `mod
+// name;`, an operand that is no list's element), or where its path names no
+// crate (`nested` sees `corvane::NAME` paths only).
+std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
+                                      const uses::Use& use, const uses::Context& context);
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
                                    std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place,
