@@ -12,7 +12,9 @@
 #   script all ask: the other branch of every gate;
 # - on a nightly, `-Zunpretty=expanded` expands both to the same code, but for
 #   what corvane adds (`#[allow(clippy::incompatible_msrv)]`), the `#[cfg]`
-#   lines a build script's cfg leaves, and the imports of corvane;
+#   lines a build script's cfg leaves, the imports of corvane, and the blank
+#   inside a delimiter that the printer puts around the trees a macro
+#   rebuilt (`{0 => …}` and `{ 0 => …}`);
 #
 # and the diff that migrate shows makes, with `patch`, what `--write` writes;
 # a second migrate finds nothing, and `corvane check` no fault; then, with the build-script lines migrate
@@ -106,7 +108,7 @@ WRAPPER
     }
     expanded() { # package folder
         cargo_in real "$1" rustc --lib -- -Zunpretty=expanded 2>/dev/null |
-            sed -E 's/ :: /::/g; s/#\[allow\(clippy::incompatible_msrv\)\][[:space:]]*//g; s/^[[:space:]]*#\[cfg\(.*\)\]$//; s/[[:space:]]+$//' |
+            sed -E 's/ :: /::/g; s/#\[allow\(clippy::incompatible_msrv\)\][[:space:]]*//g; s/^[[:space:]]*#\[cfg\(.*\)\]$//; s/[[:space:]]+$//; s/([{(\[]) /\1/g; s/ ([})\]])/\1/g' |
             grep -v -e '^$' -e '^[[:space:]]*use :*corvane\b' -e '^[[:space:]]*extern crate corvane'
     }
     same() { # what, before file, after file
@@ -208,10 +210,14 @@ each_toolchain check_toolchain "$@" || failures=$?
 # Every gate took both branches somewhere: each report line two values.
 for source in "$fixtures"/*/; do
     base=$(basename "$source")
-    if ! cat "$work/reports/$base".* 2>/dev/null | awk -F': ' '
-        $1 ~ /^probe / { next }
-        { seen[$1] = seen[$1] SUBSEP $2; if (!(($1, $2) in pair)) { pair[$1, $2] = 1; count[$1]++ } }
-        END { bad = 0; for (k in count) if (count[k] < 2) { print "   " k ": always " substr(seen[k], 2); bad = 1 } exit bad }' >"$work/reports/$base.once"; then
+    if ! cat "$work/reports/$base".* 2>/dev/null | awk '
+        /^probe / { next }
+        {
+            i = index($0, ": "); k = substr($0, 1, i - 1); v = substr($0, i + 2)
+            seen[k] = seen[k] " | " v
+            if (!((k, v) in pair)) { pair[k, v] = 1; count[k]++ }
+        }
+        END { bad = 0; for (k in count) if (count[k] < 2) { print "   " k ": always " substr(seen[k], 4); bad = 1 } exit bad }' >"$work/reports/$base.once"; then
         echo "FAIL: $base: gates that took one branch on every compiler run:" >&2
         cat "$work/reports/$base.once" >&2
         failures=$((failures + 1))
