@@ -19,7 +19,6 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::io;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
@@ -123,13 +122,19 @@ pub struct Target {
     /// Whether the C runtime is linked statically (`/MT` rather than `/MD`).
     crt_static: bool,
     format: toolchain::Format,
-    /// The C++ runtime library the target links with, if any.
-    runtime: Option<&'static str>,
+    /// The width of its pointers in bits, which tells 32-bit objects from
+    /// 64-bit ones of the same machine (`-m32`, `-mx32`).
+    bits: u32,
 }
 
 impl Target {
     pub fn from_env() -> Result<Target, String> {
         let features = concat(&[",", &var_text("CARGO_CFG_TARGET_FEATURE"), ","]);
+        let bits = if same(&var_text("CARGO_CFG_TARGET_POINTER_WIDTH"), "32") {
+            32
+        } else {
+            64
+        };
         Ok(Target::new(
             &var_text("TARGET"),
             &var_text("HOST"),
@@ -137,11 +142,13 @@ impl Target {
             &var_text("CARGO_CFG_TARGET_OS"),
             &var_text("CARGO_CFG_TARGET_VENDOR"),
             &var_text("CARGO_CFG_TARGET_ENV"),
+            bits,
             holds(&features, ",crt-static,"),
         ))
     }
 
     /// A target from the facts cargo gives a build script about it.
+    #[allow(clippy::too_many_arguments)]
     pub fn new(
         triple: &str,
         host: &str,
@@ -149,6 +156,7 @@ impl Target {
         os: &str,
         vendor: &str,
         env: &str,
+        bits: u32,
         crt_static: bool,
     ) -> Target {
         let mut triple_underscored = String::from(triple).into_bytes();
@@ -159,15 +167,6 @@ impl Target {
         }
         let msvc = same(env, "msvc");
         let apple = same(vendor, "apple");
-        // Apple's toolchains and the BSDs ship LLVM's libc++; everything
-        // else that gets here but MSVC uses GNU libstdc++.
-        let runtime = if msvc {
-            None
-        } else if apple || same(os, "freebsd") || same(os, "openbsd") {
-            Some("c++")
-        } else {
-            Some("stdc++")
-        };
         Target {
             triple: String::from(triple),
             triple_underscored: text(&triple_underscored),
@@ -182,7 +181,7 @@ impl Target {
             } else {
                 toolchain::Format::Elf
             },
-            runtime,
+            bits,
         }
     }
 
@@ -204,15 +203,80 @@ impl Target {
     }
 
     /// The words of every one of a variable's names that is set, the most
-    /// specific last, so that its flags win.
-    fn env_words(&self, base: &str, words: &mut Vec<OsString>) {
+    /// specific last, so that its flags win, but those that bring in a
+    /// profiling runtime; the names that are set go to `set`.
+    fn env_words(&self, base: &str, words: &mut Vec<OsString>, set: &mut Vec<String>) {
         let names = self.var_names(base);
         for name in names.iter() {
             if let Some(value) = var(name) {
-                push_words(&value, words);
+                let mut all = Vec::new();
+                push_words(&value, &mut all);
+                for word in all {
+                    if !profiles(&word) {
+                        words.push(word);
+                    }
+                }
+                set.push(name.clone());
             }
         }
     }
+
+    /// The names of `base` to set for this target rather than `chosen`,
+    /// which applies to other builds too when it is the plain name (a
+    /// `CXX` or `CXXFLAGS` exported for a cross build), with the reason.
+    fn names_to_set(&self, base: &str, chosen: &str) -> String {
+        if !chosen.is_empty() && !same(chosen, base) {
+            return concat(&["set ", chosen]);
+        }
+        let why = if same(self.kind, "HOST") {
+            "a procedural macro runs on the host, so set "
+        } else {
+            "set "
+        };
+        concat(&[
+            why,
+            &var_name(self.kind, base),
+            " or ",
+            &var_name(base, &self.triple_underscored),
+        ])
+    }
+}
+
+/// The flags that make the compiler call a profiling or coverage runtime
+/// (gcov's, LLVM's, gprof's) from every function: no library rustc links
+/// has it, so they are left out of the user's flags. `--coverage` has no
+/// negation to put after it, and the others' negations are not the same in
+/// g++ and clang.
+const PROFILING: &[&str] = &[
+    "--coverage",
+    "-coverage",
+    "-fprofile-arcs",
+    "-ftest-coverage",
+    "-fprofile-generate",
+    "-fcs-profile-generate",
+    "-fprofile-instr-generate",
+    "-fcoverage-mapping",
+    "-finstrument-functions",
+    "-pg",
+];
+
+/// Whether `word` is one of `PROFILING`, alone or with a value (`=DIR`),
+/// for clang-cl also behind `/clang:`.
+fn profiles(word: &OsStr) -> bool {
+    let word = word.to_string_lossy();
+    let mut word = word.as_bytes();
+    if word.starts_with(b"/clang:") {
+        word = word.split_at(7).1;
+    }
+    let mut row = 0;
+    while row < PROFILING.len() {
+        let flag = PROFILING[row].as_bytes();
+        if word.starts_with(flag) && (word.len() == flag.len() || word[flag.len()] == b'=') {
+            return true;
+        }
+        row += 1;
+    }
+    false
 }
 
 /// `first_second`, the name of a variable.
@@ -274,6 +338,8 @@ struct Tool {
     args: Vec<OsString>,
     /// The variable it came from, or the one to set to choose another.
     var: String,
+    /// Whether `var` is set, rather than only the one to set.
+    from_env: bool,
 }
 
 impl Tool {
@@ -305,10 +371,17 @@ impl Tool {
             return None;
         }
         let program = words.remove(0);
+        let mut args = Vec::new();
+        for word in words {
+            if !profiles(&word) {
+                args.push(word);
+            }
+        }
         Some(Tool {
             program,
-            args: words,
+            args,
             var: chosen,
+            from_env: true,
         })
     }
 
@@ -317,6 +390,17 @@ impl Tool {
             program,
             args: Vec::new(),
             var: String::from(var),
+            from_env: false,
+        }
+    }
+
+    /// `` `c++` `` and, when a variable chose it, where from, for messages.
+    fn shown(&self) -> String {
+        let program = concat(&["`", &lossy(&self.program), "`"]);
+        if self.from_env {
+            concat(&[&program, " (from ", &self.var, ")"])
+        } else {
+            program
         }
     }
 
@@ -423,17 +507,14 @@ fn search_cl(target: &Target) -> Result<PathBuf, String> {
 
 /// A command line, and the text that shows it in messages.
 struct Invocation {
-    /// Never dropped: the drop of a `Command` is that of its map of
-    /// environment changes, some eighty functions of B-tree code compiled
-    /// into every clean build, for a value that lives until the script exits.
-    command: ManuallyDrop<Command>,
+    command: Command,
     shown: String,
 }
 
 impl Invocation {
     fn new(program: &OsStr) -> Invocation {
         Invocation {
-            command: ManuallyDrop::new(Command::new(program)),
+            command: Command::new(program),
             shown: lossy(program),
         }
     }
@@ -668,8 +749,9 @@ struct Running {
 }
 
 /// What a library is compiled with, in each dialect. The target adds its own
-/// flags, and the user's `CXXFLAGS` come after all of these, so that a
-/// user's flag wins.
+/// flags, and the user's `CXXFLAGS` come after the first of these, so that a
+/// user's flag wins; the last come after them, for what the library cannot
+/// be built without.
 pub struct Flags<'a> {
     /// The language level as `-std=` and `/std:` write it (`c++17`).
     pub level: &'a str,
@@ -678,9 +760,12 @@ pub struct Flags<'a> {
     pub gnu: &'a [&'a str],
     /// For cl.exe, and for clang-cl building for an MSVC target.
     pub cl: &'a [&'a str],
-    /// Whether the library needs the target's C++ runtime library (the
-    /// command line's standard library); the macros' core needs none.
-    pub cxx_runtime: bool,
+    /// After the user's flags, in GNU's dialect and in cl's.
+    pub gnu_last: &'a [&'a str],
+    pub cl_last: &'a [&'a str],
+    /// What the library's own check of the language level says when the
+    /// compiler is below it (a unit's `#error`), or empty for no check.
+    pub level_error: &'static str,
 }
 
 /// The build of one static library: its compiler runs, at most `jobs` at a
@@ -691,18 +776,49 @@ pub struct Build {
     ar: Tool,
     /// The arguments of every compiler run before the unit's own.
     args: Vec<OsString>,
+    /// Where the user's flags are in `args`, from and to.
+    user: (usize, usize),
+    /// The names of `CXXFLAGS` that are set, the most specific last.
+    flag_vars: Vec<String>,
+    /// The language level, as in `Flags`.
+    level: String,
+    /// What the core's check of the language level says when it fails, if
+    /// the library has that check.
+    level_error: &'static str,
     out: PathBuf,
     target: Target,
-    cxx_runtime: bool,
     jobs: usize,
     rustc: Rustc,
     /// In the order they started.
     running: Vec<Running>,
     objects: Vec<PathBuf>,
     failed: usize,
-    /// The message of the first failed run, and whether the `rustc -vV`
-    /// text is its cause.
-    first_failure: Option<(String, bool)>,
+    /// The message of the first failed run, and what it says.
+    first_failure: Option<(String, Failure)>,
+}
+
+/// What the message of a failed compiler run says.
+enum Failure {
+    /// What the compiler printed, of which the `rustc -vV` text is not the
+    /// cause.
+    Compiler,
+    /// What the compiler printed, for a `rustc -vV` text that the core
+    /// cannot read: the text is shown too.
+    Version,
+    /// The whole cause in one line of the build script's own.
+    Whole,
+}
+
+/// Whether `arg` sets the language level: `-std=`, or `/std:` in cl's
+/// dialect, also behind clang-cl's `/clang:`.
+fn sets_level(arg: &OsStr) -> bool {
+    let arg = arg.to_string_lossy();
+    let arg = arg.as_bytes();
+    arg.starts_with(b"-std=")
+        || arg.starts_with(b"--std=")
+        || arg.starts_with(b"/std:")
+        || arg.starts_with(b"-std:")
+        || arg.starts_with(b"/clang:-std=")
 }
 
 /// `first` and `second` as one argument.
@@ -716,6 +832,7 @@ fn joined(first: &str, second: &OsStr) -> OsString {
 /// unit's own: ours, the target's, then the user's flags (`user`), so that a
 /// user's flag wins. Headers are searched in `include_dirs` in order, then
 /// in `out`, which holds the generated includes.
+#[cfg(test)]
 pub fn compile_args(
     dialect: &toolchain::Dialect,
     target: &Target,
@@ -724,6 +841,19 @@ pub fn compile_args(
     include_dirs: &[PathBuf],
     out: &Path,
 ) -> Vec<OsString> {
+    args_and_user(dialect, target, flags, user, include_dirs, out).0
+}
+
+/// The arguments of `compile_args`, and where the user's flags start in
+/// them.
+fn args_and_user(
+    dialect: &toolchain::Dialect,
+    target: &Target,
+    flags: &Flags,
+    user: &[OsString],
+    include_dirs: &[PathBuf],
+    out: &Path,
+) -> (Vec<OsString>, usize) {
     use toolchain::Dialect;
     let mut args = Vec::new();
     if matches!(dialect, Dialect::Gnu) {
@@ -748,20 +878,27 @@ pub fn compile_args(
             add_each(&mut args, "/clang:", flags.gnu);
         }
     }
+    let start = args.len();
     for arg in user {
         args.push(arg.as_os_str().to_os_string());
     }
     // After the user's flags, so that they win. The objects go to the Rust
     // linker, which cannot read a compiler's own intermediate code
     // (link-time optimisation, cl's /GL), and into a library that rustc
-    // loads without the sanitizers' runtimes. clang-cl hands the flags of
+    // links without the sanitizers' runtimes. clang-cl hands the flags of
     // /clang: to clang after all others, so that is where ours go too.
-    let (prefix, last): (&str, &[&str]) = match dialect {
+    match dialect {
+        Dialect::Cl => add_each(&mut args, "", flags.cl_last),
+        Dialect::ClangCl if target.msvc => add_each(&mut args, "", flags.cl_last),
+        Dialect::ClangCl => add_each(&mut args, "/clang:", flags.gnu_last),
+        Dialect::Gnu => add_each(&mut args, "", flags.gnu_last),
+    }
+    let (prefix, undone): (&str, &[&str]) = match dialect {
         Dialect::Cl => ("", &["/GL-"]),
         Dialect::ClangCl => ("/clang:", &["-fno-lto", "-fno-sanitize=all"]),
         Dialect::Gnu => ("", &["-fno-lto", "-fno-sanitize=all"]),
     };
-    add_each(&mut args, prefix, last);
+    add_each(&mut args, prefix, undone);
     let include = match dialect {
         Dialect::Gnu => "-I",
         _ => "/I",
@@ -772,7 +909,7 @@ pub fn compile_args(
     }
     add(&mut args, include, "");
     args.push(out.as_os_str().to_os_string());
-    args
+    (args, start)
 }
 
 /// Adds `prefix` and `value` as one argument.
@@ -830,16 +967,20 @@ impl Build {
             ));
         }
         let mut user = Vec::new();
-        target.env_words("CXXFLAGS", &mut user);
-        let args = compile_args(&dialect, &target, flags, &user, include_dirs, out);
+        let mut flag_vars = Vec::new();
+        target.env_words("CXXFLAGS", &mut user, &mut flag_vars);
+        let (args, start) = args_and_user(&dialect, &target, flags, &user, include_dirs, out);
         Ok(Build {
             cxx,
             dialect,
             ar,
+            user: (start, start + user.len()),
             args,
+            flag_vars,
+            level: String::from(flags.level),
+            level_error: flags.level_error,
             out: out.to_path_buf(),
             target,
-            cxx_runtime: flags.cxx_runtime,
             jobs,
             rustc,
             running: Vec::new(),
@@ -847,6 +988,15 @@ impl Build {
             failed: 0,
             first_failure: None,
         })
+    }
+
+    /// What the user gave the compiler: the arguments of `CXX` after its
+    /// program, then the flags of `CXXFLAGS`.
+    #[allow(dead_code)]
+    pub fn given(&self) -> (&[OsString], &[OsString]) {
+        let args: &[OsString] = &self.args;
+        let user = args.split_at(self.user.1).0.split_at(self.user.0).1;
+        (&self.cxx.args, user)
     }
 
     /// Starts the compiler on `unit`, once fewer than `jobs` runs are at
@@ -892,6 +1042,10 @@ impl Build {
         self.failed += 1;
         if self.first_failure.is_none() {
             let text = printed(output.stdout, &output.stderr);
+            if let Some(line) = self.level_flag_message(&text) {
+                self.first_failure = Some((line, Failure::Whole));
+                return Ok(());
+            }
             let blames_version = holds(&text, VERSION_MESSAGE_MARK);
             let message = format!(
                 "the C++ compiler failed on {} ({}):\n{}\n{}",
@@ -900,15 +1054,22 @@ impl Build {
                 running.shown,
                 text
             );
-            self.first_failure = Some((message, blames_version));
+            let kind = if blames_version {
+                Failure::Version
+            } else {
+                Failure::Compiler
+            };
+            self.first_failure = Some((message, kind));
         }
         Ok(())
     }
 
     /// A compiler that builds for another platform than the target would
     /// give the linker objects it cannot use, and its errors would name
-    /// neither the compiler nor the variable that chose it: the format and
-    /// machine of the first object are checked first.
+    /// neither the compiler nor the variable that chose it: the format,
+    /// machine and width of the first object are checked first. The blame
+    /// goes to the user's flags (`-m32`) when the same compiler without them
+    /// makes objects that fit, else to the compiler.
     // `Option::unwrap_or` would be a generic more, compiled into the script.
     #[allow(clippy::manual_unwrap_or)]
     fn check_platform(&self) -> Result<(), String> {
@@ -917,66 +1078,175 @@ impl Build {
         if objects.is_empty() {
             return Ok(());
         }
-        let object = &objects[0];
-        let found = match fs::read(object.as_path()) {
-            Ok(bytes) => toolchain::object_platform(&bytes),
-            Err(e) => return Err(cannot("read", object, e)),
-        };
-        let found = match found {
+        let found = match self.platform_of(&objects[0])? {
             Some(found) => found,
             None => return Ok(()),
         };
         let target = &self.target;
-        if toolchain::fits(&found, &target.format, &target.arch) {
+        if self.fits(&found) {
             return Ok(());
         }
-        let machine = match found.1 {
+        let machine = match found.machine {
             Some(machine) => machine,
             None => "another machine",
         };
-        let cxx = &self.cxx;
-        let fix = if same(&cxx.var, "CXX") {
-            let why = if same(target.kind, "HOST") {
-                "a procedural macro runs on the host, so "
-            } else {
-                ""
-            };
-            let kind = target.kind;
-            concat(&[
-                why,
-                "set ",
-                kind,
-                "_CXX or CXX_",
-                &target.triple_underscored,
-            ])
+        let flags_blamed = self.user.0 < self.user.1 && self.fits_without_user_flags()?;
+        let (who, fix, fixed) = if flags_blamed {
+            let flag_vars: &[String] = &self.flag_vars;
+            let mut who = concat(&["`", &lossy(&self.cxx.program), "` with the flags of "]);
+            let mut at = 0;
+            while at < flag_vars.len() {
+                if at > 0 {
+                    who.push_str(" and ");
+                }
+                who.push_str(&flag_vars[at]);
+                at += 1;
+            }
+            let chosen = &flag_vars[flag_vars.len() - 1];
+            (who, target.names_to_set("CXXFLAGS", chosen), "flags")
         } else {
-            concat(&["set ", &cxx.var])
+            let cxx = &self.cxx;
+            let chosen = if cxx.from_env { cxx.var.as_str() } else { "" };
+            (
+                cxx.shown(),
+                target.names_to_set("CXX", chosen),
+                "a C++ compiler",
+            )
         };
         Err(concat(&[
-            "`",
-            &lossy(&cxx.program),
-            "` (from ",
-            &cxx.var,
-            ") makes ",
-            found.0.name(),
+            &who,
+            " makes ",
+            found.format.name(found.bits),
             " objects for ",
             machine,
             ", but ",
             &target.triple,
             " needs ",
-            target.format.name(),
+            target.format.name(target.bits),
             " objects for ",
             &target.arch,
             ": ",
             &fix,
-            " to a C++ compiler for ",
+            " to ",
+            fixed,
+            " for ",
             &target.triple,
         ]))
     }
 
+    fn fits(&self, found: &toolchain::Platform) -> bool {
+        let target = &self.target;
+        toolchain::fits(found, &target.format, &target.arch, target.bits)
+    }
+
+    /// The platform of `object`, if its format is one known here.
+    fn platform_of(&self, object: &Path) -> Result<Option<toolchain::Platform>, String> {
+        match fs::read(object) {
+            Ok(bytes) => Ok(toolchain::object_platform(&bytes)),
+            Err(e) => Err(cannot("read", object, e)),
+        }
+    }
+
+    /// Whether the compiler, given every argument but the user's flags,
+    /// makes an object that fits the target.
+    fn fits_without_user_flags(&self) -> Result<bool, String> {
+        let source = self.out.join("platform-probe.cpp");
+        let object = source.with_extension("o");
+        write(&source, b"int corvane_platform_probe;\n")?;
+        let mut invocation = self.cxx.invocation();
+        let args: &[OsString] = &self.args;
+        let mut at = 0;
+        while at < args.len() {
+            if at < self.user.0 || at >= self.user.1 {
+                invocation.arg(&args[at]);
+            }
+            at += 1;
+        }
+        for arg in &unit_args(&self.dialect, &source, &object) {
+            invocation.arg(arg);
+        }
+        let output = match invocation.spawn() {
+            Ok(child) => child.wait_with_output(),
+            Err(e) => return Err(self.cxx.cannot_run(&invocation.shown, e)),
+        };
+        match output {
+            Ok(output) if output.status.success() => match self.platform_of(&object)? {
+                Some(found) => Ok(self.fits(&found)),
+                None => Ok(false),
+            },
+            _ => Ok(false),
+        }
+    }
+
+    /// A compiler stopped by the core's check of the language level because
+    /// of a flag of the user's (`-std=c++14`): one line that names the flag
+    /// and where it came from, rather than the compiler's.
+    fn level_flag_message(&self, printed: &str) -> Option<String> {
+        if self.level_error.is_empty() || !holds(printed, self.level_error) {
+            return None;
+        }
+        let mut flag: Option<(&OsString, &str)> = None;
+        for arg in &self.cxx.args {
+            if sets_level(arg) {
+                flag = Some((arg, &self.cxx.var));
+            }
+        }
+        let args: &[OsString] = &self.args;
+        let mut at = self.user.0;
+        while at < self.user.1 {
+            if sets_level(&args[at]) {
+                flag = Some((&args[at], ""));
+            }
+            at += 1;
+        }
+        let (flag, mut from) = flag?;
+        let from_flags;
+        if from.is_empty() {
+            from_flags = self.flag_var_of(flag);
+            from = &from_flags;
+        }
+        let prefix = match self.dialect {
+            toolchain::Dialect::Gnu => "-std=",
+            _ if self.target.msvc => "/std:",
+            _ => "/clang:-std=",
+        };
+        let level = concat(&[prefix, &self.level]);
+        Some(concat(&[
+            "`",
+            &lossy(flag),
+            "` (from ",
+            from,
+            ") asks for an older C++ than corvane's ",
+            &level,
+            "; remove it, or add ",
+            &level,
+            " after it",
+        ]))
+    }
+
+    /// The most specific of the set names of `CXXFLAGS` whose words hold
+    /// `flag`, which is where the last such word came from.
+    fn flag_var_of(&self, flag: &OsStr) -> String {
+        let flag_vars: &[String] = &self.flag_vars;
+        let mut at = flag_vars.len();
+        while at > 0 {
+            at -= 1;
+            let mut words = Vec::new();
+            if let Some(value) = var(&flag_vars[at]) {
+                push_words(&value, &mut words);
+            }
+            for word in &words {
+                if word == flag {
+                    return flag_vars[at].clone();
+                }
+            }
+        }
+        String::from("CXXFLAGS")
+    }
+
     /// Once every run is done: reports the first failure, or archives the
     /// objects as the target's linker names a static library and tells
-    /// cargo to link it, with the C++ runtime when the library needs one.
+    /// cargo to link it.
     pub fn link(mut self, name: &str) -> Result<(), String> {
         while !self.running.is_empty() {
             self.wait_oldest()?;
@@ -984,8 +1254,11 @@ impl Build {
         // A compiler that does not run fails the build even when no unit
         // needed its text.
         self.rustc.read(&self.out)?;
-        if let Some((mut message, blames_version)) = self.first_failure.take() {
-            if blames_version {
+        if let Some((mut message, kind)) = self.first_failure.take() {
+            if matches!(kind, Failure::Whole) {
+                return Err(message);
+            }
+            if matches!(kind, Failure::Version) {
                 message.push_str(&format!(
                     "the C++ core cannot read the version of the Rust compiler from what `{}` \
                      printed:\n{}",
@@ -1049,10 +1322,6 @@ impl Build {
         let search = concat(&["native=", &lossy(self.out.as_os_str())]);
         cargo("rustc-link-search", &search);
         cargo("rustc-link-lib", &concat(&["static=", name]));
-        match self.target.runtime {
-            Some(runtime) if self.cxx_runtime => cargo("rustc-link-lib", runtime),
-            _ => {}
-        }
         Ok(())
     }
 }

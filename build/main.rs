@@ -15,11 +15,13 @@ use std::fs;
 use std::path::{Path, PathBuf};
 
 /// The start of every unit, so that a compiler without C++17 stops at
-/// once with one line rather than thousands of errors. cl keeps
-/// `__cplusplus` at 199711 unless told otherwise; `_MSVC_LANG` is its level.
-const CXX17_CHECK: &str = "#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L\n\
-     #error \"corvane needs a C++17 compiler (g++ 11 or clang++ 13 and newer); set CXX\"\n\
-     #else\n";
+/// once with one line (`flags::LEVEL_ERROR`) rather than thousands of
+/// errors.
+const CXX17_CHECK: [&str; 3] = [
+    "#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L\n#error \"",
+    flags::LEVEL_ERROR,
+    "\"\n#else\n",
+];
 
 /// The source that includes the `rustc -vV` text.
 const VERSION_SOURCE: &str = "version.cpp";
@@ -66,7 +68,7 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
 /// same name in two anonymous namespaces.
 fn unity_unit(members: &[Member], unit: usize, out_dir: &Path) -> Result<Unit, String> {
     let mut text = String::from("// Written by corvane's build script.\n");
-    text.push_str(CXX17_CHECK);
+    text.push_str(&cxx::concat(&CXX17_CHECK));
     let mut needs_version = false;
     for member in members {
         if member.unit != unit {
