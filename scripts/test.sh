@@ -73,6 +73,9 @@ if [ "$quick" = 0 ]; then
     step "tier 3: the crate under other C++ compilers and platforms"
     scripts/test_compilers.sh
 
+    step "tier 3: the crate under distributions' and CI's flags, the command under every compiler"
+    scripts/test_flags.sh
+
     step "tier 3: the command line against Debian's rustc 1.63 and 1.96"
     cli/tests/compare_rustc.sh 1.63 1.96
 
