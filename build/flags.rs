@@ -24,5 +24,5 @@ pub const CORE: Flags = Flags {
     cl: &["/O1"],
     gnu_last: &["-fPIC", "-fno-exceptions", "-fno-rtti"],
     cl_last: &["/GR-", "/EHs-c-"],
-    level_error: LEVEL_ERROR,
+    level_error: Some(LEVEL_ERROR),
 };

@@ -18,8 +18,7 @@ use std::path::{Path, PathBuf};
 
 fn main() {
     cxx::cargo("rerun-if-changed", "build.rs");
-    cxx::cargo("rerun-if-changed", "build/cxx.rs");
-    cxx::cargo("rerun-if-changed", "build/toolchain.rs");
+    cxx::cargo("rerun-if-changed", "build");
     cxx::main("corvane-cli", run);
 }
 
@@ -83,7 +82,7 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
         cl: &cl,
         gnu_last: &["-fPIC"],
         cl_last: &[],
-        level_error: "",
+        level_error: None,
     };
     let jobs = cxx::job_count();
     let target = cxx::Target::from_env()?;

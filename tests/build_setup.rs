@@ -14,7 +14,7 @@ mod cxx;
 #[path = "../build/flags.rs"]
 mod flags;
 
-use cxx::toolchain::{self, Dialect, Format};
+use cxx::{Dialect, Format};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
@@ -42,7 +42,7 @@ fn chosen_vars(triple: &str) -> Vec<String> {
 /// flag is only a warning, which clang-cl is told to make an error, so that
 /// a flag that reaches it is seen to.
 fn cxx_flags(cxx: &std::ffi::OsStr, flags: &str) -> String {
-    if toolchain::dialect_of(cxx) != Dialect::ClangCl || flags.is_empty() {
+    if cxx::dialect_of(cxx) != Dialect::ClangCl || flags.is_empty() {
         return flags.to_string();
     }
     let mut out = String::from("-Werror=unknown-argument ");
@@ -603,8 +603,7 @@ fn the_users_flags_and_compiler_leave_working_macros() {
         ),
     ];
     // LLVM's own coverage, which g++ does not know.
-    if toolchain::dialect_of(&cxx) != Dialect::Gnu
-        || Path::new(&cxx).to_string_lossy().contains("clang")
+    if cxx::dialect_of(&cxx) != Dialect::Gnu || Path::new(&cxx).to_string_lossy().contains("clang")
     {
         settings.push(setting(
             "-fprofile-instr-generate -fcoverage-mapping",
@@ -691,11 +690,11 @@ fn build_copy(copy: &Path, triple: &str) -> Output {
     command.output().expect("cargo runs")
 }
 
-/// A source that build/costs.rs does not list yet, as when a maintainer adds
-/// one, is compiled all the same: the units are balanced by size until the
-/// table is measured again.
+/// A source that build/units.rs does not list yet, as when a maintainer adds
+/// one, is compiled all the same, in the first unit, until the table is
+/// written again.
 #[test]
-fn a_core_source_missing_from_the_cost_table_is_compiled() {
+fn a_core_source_missing_from_the_unit_table_is_compiled() {
     let copy = target_dir().join("unlisted");
     copy_crate(&copy);
     fs::write(
@@ -732,9 +731,9 @@ fn the_dialect_is_the_compilers_file_name() {
     ];
     let wrong: Vec<String> = cases
         .iter()
-        .filter(|(program, dialect)| toolchain::dialect_of(program.as_ref()) != *dialect)
+        .filter(|(program, dialect)| cxx::dialect_of(program.as_ref()) != *dialect)
         .map(|(program, dialect)| {
-            let found = toolchain::dialect_of(program.as_ref());
+            let found = cxx::dialect_of(program.as_ref());
             format!("{}: {:?}, not {:?}", program, found, dialect)
         })
         .collect();
@@ -1057,8 +1056,8 @@ fn object_head(format: Format, machine: u32, bits: u32, big_endian: bool) -> Vec
     head
 }
 
-fn platform(format: Format, machine: Option<&'static str>, bits: u32) -> toolchain::Platform {
-    toolchain::Platform {
+fn platform(format: Format, machine: Option<&'static str>, bits: u32) -> cxx::Platform {
+    cxx::Platform {
         format,
         machine,
         bits,
@@ -1145,12 +1144,12 @@ fn an_objects_platform_is_read_from_its_header() {
     let mut wrong = Vec::new();
     for (format, machine, bits, big_endian, read, fits) in cases {
         let head = object_head(format, machine, bits, big_endian);
-        let found = toolchain::object_platform(&head);
+        let found = cxx::object_platform(&head);
         if found != read {
             wrong.push(format!("{:?} {:#x}: read as {:?}", format, machine, found));
         }
         if let Some(found) = found {
-            if toolchain::fits(&found, &Elf, "x86_64", 64) != fits {
+            if cxx::fits(&found, &Elf, "x86_64", 64) != fits {
                 wrong.push(format!(
                     "{:?} {:#x} {}-bit: fits x86_64 ELF is not {}",
                     format, machine, bits, fits
@@ -1160,24 +1159,24 @@ fn an_objects_platform_is_read_from_its_header() {
     }
     // An architecture missing from the table is judged by format and width
     // alone; the x32 target takes 32-bit objects of x86_64's machine.
-    if !toolchain::fits(&platform(Elf, None, 64), &Elf, "riscv64", 64) {
+    if !cxx::fits(&platform(Elf, None, 64), &Elf, "riscv64", 64) {
         wrong.push("a 64-bit ELF object does not fit riscv64".to_string());
     }
-    if !toolchain::fits(&platform(Elf, Some("x86_64"), 32), &Elf, "x86_64", 32) {
+    if !cxx::fits(&platform(Elf, Some("x86_64"), 32), &Elf, "x86_64", 32) {
         wrong.push("a 32-bit x86_64 ELF object does not fit x32".to_string());
     }
     // A real object of this machine's compiler.
     let dir = common::scratch("object-head");
     fs::write(dir.join("a.cpp"), "int a() { return 1; }\n").unwrap();
     let cxx = common::cxx();
-    let dialect = toolchain::dialect_of(&cxx);
+    let dialect = cxx::dialect_of(&cxx);
     let bare = cxx::Flags {
         level: "c++17",
         gnu: &[],
         cl: &[],
         gnu_last: &[],
         cl_last: &[],
-        level_error: "",
+        level_error: None,
     };
     let output = Command::new(&cxx)
         .current_dir(&dir)
@@ -1198,7 +1197,7 @@ fn an_objects_platform_is_read_from_its_header() {
         .unwrap();
     assert!(output.status.success(), "{}", common::stderr_of(&output));
     let head = fs::read(dir.join("a.o")).unwrap();
-    let found = toolchain::object_platform(&head);
+    let found = cxx::object_platform(&head);
     let arch = env::consts::ARCH;
     if cfg!(target_os = "linux") && found != Some(platform(Format::Elf, Some(arch), usize::BITS)) {
         wrong.push(format!("this machine's object is read as {:?}", found));
@@ -1301,7 +1300,7 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
             continue;
         }
         let head = fs::read(&object).unwrap();
-        let found = toolchain::object_platform(&head);
+        let found = cxx::object_platform(&head);
         if found != Some(platform(Format::Coff, Some("x86_64"), 0)) {
             wrong.push(format!("{}: the object is {:?}", name, found));
         }
@@ -1333,7 +1332,7 @@ fn each_dialect_and_target_gets_its_command_line() {
         cl: &["/O1"],
         gnu_last: &["-fPIC"],
         cl_last: &["/GR-"],
-        level_error: "",
+        level_error: None,
     };
     let cases = [
         (

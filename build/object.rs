@@ -1,37 +1,7 @@
-//! In which dialect a C++ compiler is spoken to, and which platform an
-//! object was made for.
-
-use std::ffi::OsStr;
-use std::path::Path;
-
-/// How a compiler's command line is written. The tests compare them; the
-/// script matches them, since every trait implemented here is compiled into
-/// it, with a search of all the standard library's implementations of it.
-#[cfg_attr(test, derive(Clone, Copy, PartialEq, Eq, Debug))]
-pub enum Dialect {
-    /// g++, clang++ and their kin: `-c src -o obj`.
-    Gnu,
-    /// Microsoft's cl.exe: `/c /Tpsrc /Foobj`.
-    Cl,
-    /// LLVM's clang-cl: cl's options, and clang's through `/clang:`.
-    ClangCl,
-}
-
-/// The dialect of `program`, decided by its file name as the `cc` crate
-/// decides it.
-pub fn dialect_of(program: &OsStr) -> Dialect {
-    let name = match Path::new(program).file_name() {
-        Some(name) => name.to_string_lossy(),
-        None => return Dialect::Gnu,
-    };
-    if super::holds(&name, "clang-cl") {
-        Dialect::ClangCl
-    } else if name.as_bytes().ends_with(b"cl") || super::same(&name, "cl.exe") {
-        Dialect::Cl
-    } else {
-        Dialect::Gnu
-    }
-}
+//! Which platform an object was made for, read from its first bytes, and
+//! whether the target's linker can use it: a compiler for another platform
+//! or width would otherwise fail only at the link, naming neither it nor
+//! the variable that chose it.
 
 /// An object file format; without traits but in the tests, as `Dialect`.
 #[cfg_attr(test, derive(Clone, Copy, PartialEq, Eq, Debug))]
