@@ -6,6 +6,7 @@
 //! output of `rustc -vV` here too, and the command itself decides selectors
 //! for whatever compiler it is asked about.
 //!
+//! The command's sources are in one folder per wing (ARCHITECTURE.md).
 //! `core`, `host` and `build` are links to the repository's folders, so that
 //! the package cargo makes of this folder carries every source it compiles
 //! (cargo packages what a link leads to) and builds wherever it is unpacked.
@@ -27,12 +28,12 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
 
     let cli_dir = &dirs.manifest;
     let core_dir = cli_dir.join("core");
-    let folders = vec![
-        core_dir.clone(),
-        core_dir.join("analysis"),
-        cli_dir.join("host"),
-        cli_dir.clone(),
-    ];
+    let host_dir = cli_dir.join("host");
+    let mut folders = vec![core_dir.clone(), host_dir.clone()];
+    folders.extend(wings(cli_dir)?);
+    // Headers are named by their names in the core and the host, and by
+    // their wing in the command (`uses/finder.hpp`).
+    let include_dirs = vec![core_dir.clone(), host_dir, cli_dir.clone()];
     let obj_dir = dirs.out.join("obj");
     std::fs::create_dir_all(&obj_dir).map_err(|e| cxx::cannot("create", &obj_dir, e))?;
     // The sources of the command are many: each is a unit of its own, its
@@ -42,16 +43,8 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     let mut units = Vec::new();
     let mut version_unit = None;
     for dir in &folders {
-        if dir == cli_dir {
-            watch_sources(cli_dir)?;
-        } else {
-            cxx::cargo("rerun-if-changed", &dir.to_string_lossy());
-        }
+        cxx::cargo("rerun-if-changed", &dir.to_string_lossy());
         for source in cxx::cpp_sources(dir)? {
-            // The C++ `main` belongs to the CMake build; here Rust has it.
-            if dir == cli_dir && source.file_name() == Some("main.cpp".as_ref()) {
-                continue;
-            }
             let unit = Unit {
                 object: obj_dir.join(object_name(&source)),
                 needs_version: source == version_source,
@@ -87,7 +80,7 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     let jobs = cxx::job_count();
     let target = cxx::Target::from_env()?;
     let stdlib_names = target.var_names("CXXSTDLIB");
-    let mut build = cxx::Build::new(target, &flags, &folders, &dirs.out, jobs, rustc)?;
+    let mut build = cxx::Build::new(target, &flags, &include_dirs, &dirs.out, jobs, rustc)?;
     let runtime = cxx_runtime(&stdlib_names, &build);
     for unit in units {
         build.start(unit)?;
@@ -159,18 +152,24 @@ fn object_name(source: &std::path::Path) -> PathBuf {
     PathBuf::from(name)
 }
 
-/// The command's own folder holds its `target/` when it is built from there,
-/// which changes in every build, so its C++ files are watched one by one
-/// rather than the folder. A new source needs a change to an existing one
-/// to be called, and that change reruns this script, which then finds it.
-fn watch_sources(dir: &Path) -> Result<(), String> {
+/// The command's wings: its folders of C++ sources, one per layer
+/// (ARCHITECTURE.md lists them), in the order of their names. The core, the
+/// host and the crate's build code (links here, folders in the package), the
+/// tests, the Rust `main` and a `target/` of cargo's are not among them. The
+/// command's own folder is not watched: it holds that `target/`, which
+/// changes in every build. A new wing needs a change to an existing source
+/// to be found, and that change reruns this script, which then finds it.
+fn wings(dir: &Path) -> Result<Vec<PathBuf>, String> {
+    const NOT_WINGS: [&str; 6] = ["core", "host", "build", "tests", "src", "target"];
     let entries = std::fs::read_dir(dir).map_err(|e| cxx::cannot("read", dir, e))?;
+    let mut wings = Vec::new();
     for entry in entries {
         let path = entry.map_err(|e| cxx::cannot("read", dir, e))?.path();
-        let extension = path.extension().and_then(|e| e.to_str());
-        if extension == Some("cpp") || extension == Some("hpp") {
-            cxx::cargo("rerun-if-changed", &path.to_string_lossy());
+        let name = path.file_name().unwrap_or_default().to_string_lossy();
+        if path.is_dir() && !name.starts_with('.') && !NOT_WINGS.contains(&&*name) {
+            wings.push(path);
         }
     }
-    Ok(())
+    wings.sort();
+    Ok(wings)
 }

@@ -1,5 +1,5 @@
 // The program of the CMake build; the cargo package has a Rust `main` that
 // calls the same entry.
-#include "cli.hpp"
+#include "flags/run.hpp"
 
 int main(int argc, char** argv) { return corvane_cli_main(argc, argv); }

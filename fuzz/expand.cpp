@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "expansion.hpp"
-#include "inspect.hpp"
 #include "lexer.hpp"
-#include "toolchain.hpp"
+#include "project/toolchain.hpp"
+#include "rewrite/expanded_file.hpp"
+#include "uses/inspect.hpp"
 
 namespace {
 

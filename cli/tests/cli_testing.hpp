@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cli.hpp"
+#include "flags/run.hpp"
 
 namespace corvane::cli::testing {
 

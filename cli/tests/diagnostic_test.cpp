@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "diagnostic.hpp"
+#include "report/diagnostic.hpp"
 
 namespace corvane::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "json.hpp"
+#include "report/json.hpp"
 
 namespace corvane::cli::json {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/msrv.hpp"
 #include "cli_testing.hpp"
-#include "edition.hpp"
-#include "minimum.hpp"
-#include "msrv.hpp"
+#include "project/edition.hpp"
+#include "project/minimum.hpp"
 
 namespace corvane::cli {
 namespace {

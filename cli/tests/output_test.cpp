@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "cli_testing.hpp"
-#include "output.hpp"
+#include "report/output.hpp"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli_testing.hpp"
-#include "command_table.hpp"
-#include "status.hpp"
+#include "flags/command_table.hpp"
+#include "report/status.hpp"
 
 namespace corvane::cli::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "suggest.hpp"
+#include "flags/suggest.hpp"
 
 namespace corvane::cli::suggest {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "arguments.hpp"
 #include "cli_testing.hpp"
-#include "help.hpp"
+#include "flags/arguments.hpp"
+#include "flags/help.hpp"
 
 namespace corvane::cli::testing {
 namespace {

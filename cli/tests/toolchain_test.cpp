@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_testing.hpp"
-#include "toolchain.hpp"
+#include "project/toolchain.hpp"
 
 namespace corvane::cli::toolchain {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "lexer.hpp"
 #include "printer.hpp"
-#include "uses.hpp"
+#include "uses/finder.hpp"
 
 namespace corvane::cli::uses {
 namespace {

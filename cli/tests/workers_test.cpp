@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cli.hpp"
-#include "workers.hpp"
+#include "commands/workers.hpp"
+#include "flags/run.hpp"
 
 namespace corvane::cli {
 namespace {

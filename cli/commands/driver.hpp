@@ -1,0 +1,176 @@
+// The per-file work of check, matrix and prune, done one way: each file one
+// job on the worker pool, read, lexed and walked for its uses, with each
+// use handed to the command's work; findings in the format and colours the
+// command line asked for; and the tally that the summary and the exit
+// status are made from.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "commands/commands.hpp"
+#include "commands/findings.hpp"
+#include "commands/workers.hpp"
+#include "project/edition.hpp"
+#include "project/files.hpp"
+#include "project/minimum.hpp"
+#include "report/json.hpp"
+#include "report/status.hpp"
+#include "uses/finder.hpp"
+#include "uses/selector.hpp"
+#include "uses/source.hpp"
+
+namespace corvane::cli::driver {
+
+struct Tally {
+    std::size_t uses = 0;
+    std::size_t malformed = 0; // uses the compiler refuses
+    std::size_t skipped = 0;   // uses only a call of their macro decides
+    std::size_t warnings = 0;
+    std::size_t gates = 0;   // that the minimum settles or simplifies
+    std::size_t unread = 0;  // files and folders
+    std::size_t unlexed = 0; // files that are not Rust's tokens
+
+    Tally& operator+=(const Tally& other);
+    bool failed() const { return malformed || unread || unlexed; }
+};
+
+struct FileReport {
+    std::string out; // for the output: a chart, JSON records
+    std::string err; // diagnostics for people
+    Tally tally;
+};
+
+// The file being worked on, as the command's work sees it.
+struct File {
+    const std::string& path;
+    std::string& bytes; // as read; the work may keep them
+    host::Arena& arena;
+    const Source& source;
+    const Findings& findings;
+    FileReport& report;
+    host::Edition edition; // the source's
+
+    // The diagnostic where its format puts it: for people on the error
+    // stream, in JSON as a record of the output, with the selector it is
+    // about and the command's answer (a JSON value).
+    void say(const Diagnostic& d, std::optional<std::string> selector = std::nullopt,
+             std::string_view result = "null") const {
+        (findings.json() ? report.out : report.err) += findings(d, std::move(selector), result);
+    }
+};
+
+struct UseAt {
+    std::span<const host::NodeId> sequence;
+    const uses::Use& use;
+    const uses::Context& context;
+    Range where;          // the use, from `#` to `]` or from the path to the call's end
+    std::string selector; // as JSON records show it; only for them
+};
+
+template <class Work> struct Done {
+    FileReport report;
+    Work work;
+};
+
+// Each file read, lexed in its edition (`edition`, or its package's) and
+// walked on `jobs` threads, in the order of `paths`; a file whose package's
+// edition cannot be read is not read. make(path) gives the work of a file,
+// which is called as
+// work.use(file, use) for each use in the order of the source and
+// work.finish(file) after the last. A use whose work throws is reported as
+// an internal error of corvane at the use, and counts as malformed.
+template <class Work, class Make>
+std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const Options& options,
+                                  const Findings& findings, Make make) {
+    // Before the workers: the manifests are read once for all of them.
+    const edition::Each editions = edition::of_each(options.edition, paths);
+    unsigned jobs = options.jobs.value_or(default_threads());
+    return map_files<Done<Work>>(paths, jobs, [&](host::Arena& arena, const std::string& path) {
+        arena.clear();
+        Done<Work> done{{}, make(path)};
+        FileReport& report = done.report;
+        auto refuse = [&](const Diagnostic& d) { (findings.json() ? report.out : report.err) += findings(d); };
+        const Expected<host::Edition>& lexed_in = editions.at(path);
+        if (!lexed_in.ok()) {
+            refuse(Diagnostic{"error", lexed_in.error().message, std::nullopt, {}, {}, {}});
+            ++report.tally.unread;
+            return done;
+        }
+        Expected<std::string> read = files::read(path);
+        if (!read.ok()) {
+            refuse(Diagnostic{"error", read.error().message, std::nullopt, {}, {}, {}});
+            ++report.tally.unread;
+            return done;
+        }
+        std::string bytes = std::move(read).value();
+        auto lexed = Source::lex(arena, path, bytes, lexed_in.value());
+        if (auto* d = std::get_if<Diagnostic>(&lexed)) {
+            refuse(*d);
+            // Bytes that are not UTF-8 are a file rustc cannot read; the
+            // others are text it cannot lex.
+            ++(d->place ? report.tally.unlexed : report.tally.unread);
+            return done;
+        }
+        const Source& source = std::get<Source>(lexed);
+        File file{path, bytes, arena, source, findings, report, lexed_in.value()};
+        uses::for_each(arena, source.top(),
+                       [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
+                           ++report.tally.uses;
+                           UseAt at{sequence, use, context, source.use_range(use, sequence),
+                                    findings.json() ? uses::selector_of(arena, source, use) : std::string()};
+                           try {
+                               done.work.use(file, at);
+                           } catch (const std::exception& e) {
+                               file.say(
+                                   source.diagnostic(std::string("internal error of corvane: ") + e.what(), at.where),
+                                   at.selector, "\"malformed\"");
+                               ++report.tally.malformed;
+                           }
+                       });
+        done.work.finish(file);
+        return done;
+    });
+}
+
+// What check, matrix and prune start from: the files under the paths given
+// (or under the package's), and each one's minimum under --msrv.
+struct Inputs {
+    files::Listing listing;
+    minimum::ByFile minimums;
+};
+// The inputs of `command`, or the exit status once it has said why there are
+// none (a usage error).
+std::variant<Inputs, int> inputs(const Options& options, std::string_view command, Io io);
+
+// What is about no one file: the paths that could not be read, and a
+// listing without a file.
+FileReport about_listing(const files::Listing& listing, const Findings& findings);
+
+// `12 uses in 3 files, all well-formed`, or what failed, and what was
+// skipped and warned of.
+std::string findings_summary(const Tally& tally, std::size_t files);
+// `, 2 malformed, 1 file not read`: empty when nothing failed.
+std::string failures(const Tally& tally);
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many);
+
+// Everything the files gave, in their order; the tally of them all.
+template <class Work> Tally write(Io io, const FileReport& first, const std::vector<Done<Work>>& files) {
+    Tally total = first.tally;
+    io.out << first.out;
+    io.err << first.err;
+    for (const Done<Work>& f : files) {
+        io.out << f.report.out;
+        io.err << f.report.err;
+        total += f.report.tally;
+    }
+    return total;
+}
+
+} // namespace corvane::cli::driver

@@ -1,0 +1,269 @@
+// `corvane prune --msrv VERSION|auto PATH…`: the files rewritten so that
+// every compiler the minimum admits gets the code it got before, without
+// the gates the minimum settles. A diff by default; `--write` changes the
+// files in place.
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands/commands.hpp"
+#include "commands/driver.hpp"
+#include "project/files.hpp"
+#include "report/output.hpp"
+#include "rewrite/gates.hpp"
+#include "rewrite/patch.hpp"
+#include "rewrite/unused_imports.hpp"
+#include "uses/inspect.hpp"
+
+namespace corvane::cli {
+
+namespace {
+
+// One file's rewrite: the edits of the gates the minimum settles, none when
+// a use in it does not compile (nothing can be pruned into a file that builds).
+struct PruneFile {
+    Release minimum;
+    std::string text; // the file as read, when there are edits
+    std::vector<patch::Edit> edits;
+    bool crate_left = true; // the file, pruned, still names corvane
+
+    void use(driver::File& f, const driver::UseAt& u) {
+        driver::Tally& tally = f.report.tally;
+        // Where rustc refuses the macro, the file does not build: nothing
+        // to prune into something that does.
+        if (std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place)) {
+            ++tally.malformed;
+            for (const Diagnostic& d : wrong->errors)
+                f.say(d);
+            return;
+        }
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        if (!found.errors.empty()) {
+            ++tally.malformed;
+            for (const Diagnostic& d : found.errors)
+                f.say(d);
+            return;
+        }
+        if (found.skipped) {
+            Diagnostic d = *found.skipped;
+            d.message = "left as written: " + d.message;
+            f.say(d);
+            return;
+        }
+        std::optional<dead::Gate> gate =
+            dead::find(f.arena, f.source, u.sequence, u.use, u.context, *found.selector, minimum);
+        if (!gate) return;
+        if (!gate->left_alone.empty()) {
+            Diagnostic d =
+                f.source.diagnostic("left as written: " + gate->message + ", but " + gate->left_alone, gate->where);
+            d.level = "note";
+            f.say(d);
+            return;
+        }
+        ++tally.gates;
+        for (patch::Edit& e : gate->edits)
+            edits.push_back(std::move(e));
+    }
+
+    // A file that cannot be pruned has no gates to prune.
+    void finish(driver::File& f) {
+        if (f.report.tally.failed()) {
+            f.say(Diagnostic{"error",
+                             "`" + f.path + "` is left as it is: it has uses that do not compile",
+                             std::nullopt,
+                             {},
+                             {},
+                             {}});
+            edits.clear();
+            f.report.tally.gates = 0;
+            return;
+        }
+        std::optional<std::vector<patch::Edit>> arranged = patch::arrange(std::move(edits));
+        edits.clear();
+        if (!arranged) {
+            f.say(Diagnostic{
+                "error", "internal error of corvane: crossing rewrites in `" + f.path + "`", std::nullopt, {}, {}, {}});
+            ++f.report.tally.malformed;
+            f.report.tally.gates = 0;
+            return;
+        }
+        edits = std::move(*arranged);
+        crate_left = unused::names_crate(f.arena, f.source.top());
+        if (edits.empty()) return;
+        // The imports the prune leaves unused go too: `unused_imports` is an
+        // error under `-D warnings`.
+        unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, f.edition, edits);
+        crate_left = imports.crate_left;
+        if (!imports.edits.empty()) {
+            for (patch::Edit& e : imports.edits)
+                edits.push_back(std::move(e));
+            arranged = patch::arrange(std::move(edits));
+            edits.clear();
+            if (!arranged) {
+                f.say(Diagnostic{"error",
+                                 "internal error of corvane: crossing rewrites in `" + f.path + "`",
+                                 std::nullopt,
+                                 {},
+                                 {},
+                                 {}});
+                ++f.report.tally.malformed;
+                f.report.tally.gates = 0;
+                return;
+            }
+            edits = std::move(*arranged);
+        }
+        text = std::move(f.bytes);
+    }
+};
+
+// A file the user may not write, or that is marked read-only for everyone
+// (which root may write all the same), is not to be replaced.
+std::optional<Failure> not_writable(const std::string& path, const std::filesystem::path& target) {
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
+        return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return Failure{"couldn't write `" + path + "`: it is read-only"};
+    return std::nullopt;
+}
+
+// Writes beside the file and renames over it, so that the file is never seen
+// half-written; the file keeps its permissions, and a link is followed to
+// the file it names. A file that changed since it was read (`was`) is left
+// to its new content.
+Expected<bool> write_in_place(const std::string& path, const std::filesystem::path& target, std::string_view was,
+                              std::string_view bytes) {
+    auto failure = [&](int code) { return Failure{"couldn't write `" + path + "`: " + output::os_error(code)}; };
+    Expected<std::string> now = files::read(target.string());
+    if (!now.ok()) return now.error();
+    if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
+    if (std::optional<Failure> refused = not_writable(path, target)) return *refused;
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) return failure(errno);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return failure(errno);
+    auto abandon = [&](int code) {
+        close(fd);
+        unlink(temp.c_str());
+        return failure(code);
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return abandon(errno);
+        done += std::size_t(n);
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) return abandon(errno);
+    if (fsync(fd) != 0) return abandon(errno);
+    if (close(fd) != 0) {
+        int code = errno;
+        unlink(temp.c_str());
+        return failure(code);
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        int code = errno;
+        unlink(temp.c_str());
+        return failure(code);
+    }
+    return true;
+}
+
+} // namespace
+
+int prune(const Options& options, Io io) {
+    std::variant<driver::Inputs, int> in = driver::inputs(options, "prune", io);
+    if (int* status = std::get_if<int>(&in)) return *status;
+    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
+    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
+    const Findings findings{Format::Text, io.color};
+    auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
+        return PruneFile{minimums.at(path), {}, {}};
+    });
+    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    // A file that cannot be pruned (unread, not Rust, with a use that does
+    // not compile) keeps the whole command from writing.
+    std::size_t changed = 0, refused = listing.errors.size();
+    for (const auto& p : plans) {
+        changed += p.work.edits.empty() ? 0 : 1;
+        refused += p.report.tally.failed() ? 1 : 0;
+    }
+    using driver::plural;
+    std::string counted = plural(total.gates, "gate", "gates") + " in " + plural(changed, "file", "files");
+    bool crate_left = false;
+    for (const auto& p : plans)
+        crate_left = crate_left || p.work.crate_left;
+    // Said once the files are pruned: the dependency may go too.
+    std::string none_left = total.gates && !crate_left
+                                ? "corvane prune: no use of corvane is left in these files; if the package has no "
+                                  "other, the dependency can go from Cargo.toml\n"
+                                : "";
+    if (!options.write) {
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+        std::string said = total.gates ? counted + " to prune" : "nothing to prune";
+        if (refused)
+            said += "; " + plural(refused, "path", "paths") +
+                    " cannot be pruned, and --write writes nothing until "
+                    "every one can";
+        else if (total.gates)
+            said += "; --write prunes them";
+        io.err << "corvane prune: " << said << "\n" << (refused ? "" : none_left);
+        return refused ? kMalformed : total.gates ? kFalse : kOk;
+    }
+    if (refused) {
+        io.err << "corvane prune: nothing written, as " << plural(refused, "path", "paths") << " cannot be pruned\n";
+        return kMalformed;
+    }
+    // Nor when one of them may not be written.
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].work.edits.empty()) continue;
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
+        if (std::optional<Failure> denied = ec ? std::nullopt : not_writable(listing.files[i], target)) {
+            io.err << heading("error", denied->message, io.color) << "\n";
+            ++refused;
+        }
+    }
+    if (refused) {
+        io.err << "corvane prune: nothing written, as " << plural(refused, "file", "files") << " may not be written\n";
+        return kMalformed;
+    }
+    std::size_t written = 0;
+    bool failed = false;
+    std::set<std::filesystem::path> targets; // a file named twice, through a link, is written once
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const PruneFile& plan = plans[i].work;
+        if (plan.edits.empty()) continue;
+        std::error_code ec;
+        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
+        if (!ec && !targets.insert(target).second) {
+            ++written;
+            continue;
+        }
+        Expected<bool> w =
+            ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + output::os_error(ec.value())})
+               : write_in_place(listing.files[i], target, plan.text, patch::apply(plan.text, plan.edits));
+        if (!w.ok()) {
+            io.err << heading("error", w.error().message, io.color) << "\n";
+            failed = true;
+            continue;
+        }
+        ++written;
+    }
+    if (failed) {
+        io.err << "corvane prune: " << plural(written, "file", "files") << " of " << changed
+               << " written; the others are as they were\n";
+        return kMalformed;
+    }
+    io.err << "corvane prune: " << (total.gates ? "pruned " + counted : "nothing to prune") << "\n" << none_left;
+    return kOk;
+}
+
+} // namespace corvane::cli

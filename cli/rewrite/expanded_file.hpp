@@ -1,0 +1,28 @@
+// A file as a given compiler's expansion leaves it.
+//
+// The output of every use is the core's token stream. It is written back as
+// text keeping the file's own layout: a token that stands where it stood in
+// the file gets the spaces, newlines and comments that preceded it there;
+// tokens the core made (or moved, like an inserted `const`) are spaced by a
+// few simple rules. Every byte outside the uses it changes is the file's, and
+// line breaks it adds are written as the file writes them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/diagnostic.hpp"
+#include "use.hpp"
+#include "uses/source.hpp"
+
+namespace corvane::cli {
+
+struct Expansion {
+    std::string text;
+    std::vector<Diagnostic> diagnostics; // in the order of the source
+    std::string internal_error;          // set when the core aborted
+};
+
+Expansion expand_source(host::Arena& arena, const Source& source, const Version& version);
+
+} // namespace corvane::cli

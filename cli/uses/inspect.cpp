@@ -1,0 +1,232 @@
+#include "uses/inspect.hpp"
+
+namespace corvane::cli {
+
+namespace {
+
+Diagnostic skipped_note(const Source& source, std::span<const host::NodeId> sequence, const uses::Use& use,
+                        std::string_view what) {
+    Diagnostic d;
+    d.level = "note";
+    d.message = "skipped `" + use.path + "`: " + std::string(what) +
+                " a `macro_rules!` metavariable, so only a call of the macro decides it";
+    d.place = source.place(source.use_range(use, sequence));
+    return d;
+}
+
+// The unstable features that would admit a use where stable rustc refuses it.
+constexpr std::string_view kHygieneIssue = "54727";
+constexpr std::string_view kInnerIssue = "54726";
+constexpr std::string_view kExpressionIssue = "15701";
+
+Diagnostic gated(const Source& source, std::string message, Range where, std::string_view issue) {
+    Diagnostic d = source.diagnostic(std::move(message), where);
+    d.notes.push_back("see issue #" + std::string(issue) + " <https://github.com/rust-lang/rust/issues/" +
+                      std::string(issue) + "> for more information");
+    return d;
+}
+
+} // namespace
+
+std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
+                                      const uses::Use& use) {
+    std::vector<ActingFirst> out;
+    if (use.form != uses::Form::Attribute || use.inner) return out;
+    std::size_t first = uses::attributes_start(arena, sequence, use.first);
+    for (std::size_t at = first; at < use.first; at += 2) {
+        std::vector<host::NodeId> inside = uses::children(arena, sequence[at + 1]);
+        if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) continue;
+        const host::Node& n = arena.node(inside[0]);
+        std::string_view name(n.text, n.len);
+        bool harness = name == "test" || name == "bench";
+        if (n.raw || (!harness && name != "derive")) continue;
+        if (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT) continue; // a longer path
+        out.push_back(ActingFirst{at, name, harness});
+    }
+    return out;
+}
+
+std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
+                                       std::span<const host::NodeId> sequence, const uses::Use& use,
+                                       const uses::Names& names) {
+    std::vector<Diagnostic> out;
+    if (use.in_cfg_attr) return out;
+    std::size_t first = uses::attributes_start(arena, sequence, use.first);
+    for (std::size_t at = first; at < use.first; at += 2)
+        if (uses::use_at(arena, sequence, at, names)) return out; // the warning went to that one
+    for (const ActingFirst& a : acting_first(arena, sequence, use)) {
+        std::optional<Range> where = source.range(sequence.subspan(a.at, 2));
+        if (!where) continue;
+        std::string name(a.name);
+        Diagnostic d = source.diagnostic("`#[" + name + "]` above `#[" + use.path + "]` acts first", *where,
+                                         "put the corvane attribute first");
+        d.level = "warning";
+        d.notes.push_back(a.harness ? "the test harness takes the function as `#[" + name + "]` finds it, before `" +
+                                          use.path + "` keeps, drops or changes it"
+                                    : "`derive` makes its impls from the item as it finds it, before `" + use.path +
+                                          "` keeps, drops or changes it: impls of an item it drops do not build");
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
+                                         std::span<const host::NodeId> sequence, const uses::Use& use) {
+    if (use.form != uses::Form::Attribute || use.inner) return std::nullopt;
+    auto word = [&](host::NodeId id) {
+        const host::Node& n = arena.node(id);
+        return n.kind == CV_IDENT && !n.raw ? std::string_view(n.text, n.len) : std::string_view{};
+    };
+    std::size_t next = uses::attributes_end(arena, sequence, use.last);
+    if (next + 2 >= sequence.size() || word(sequence[next]) != "macro_rules" || word(sequence[next + 2]).empty())
+        return std::nullopt;
+    const host::Node& bang = arena.node(sequence[next + 1]);
+    if (bang.kind != CV_PUNCT || bang.ch != '!') return std::nullopt;
+    // Exported by an attribute of its own, or by the one the use adds.
+    auto exports = [&](std::span<const host::NodeId> attribute) {
+        return !attribute.empty() && word(attribute[0]) == "macro_export" &&
+               (attribute.size() == 1 || arena.node(attribute[1]).kind == CV_GROUP_PAREN);
+    };
+    bool exported = false;
+    for (std::size_t at = uses::attributes_start(arena, sequence, use.first); at < next && !exported; at += 2)
+        if (at != use.first && uses::is_outer_attribute(arena, sequence, at))
+            exported = exports(uses::children(arena, sequence[at + 1]));
+    if (!exported && use.name == "attr") {
+        std::vector<host::NodeId> args = uses::arguments(arena, use);
+        std::size_t from = 0;
+        for (std::size_t k = 0; k <= args.size() && !exported; ++k) {
+            bool comma = k < args.size() && arena.node(args[k]).kind == CV_PUNCT && arena.node(args[k]).ch == ',';
+            if (k < args.size() && !comma) continue;
+            if (from > 0) exported = exports(std::span<const host::NodeId>(args).subspan(from, k - from));
+            from = k + 1;
+        }
+    }
+    if (!exported) return std::nullopt;
+    std::string name(word(sequence[next + 2]));
+    Diagnostic d =
+        source.diagnostic("`#[macro_export]` macro `" + name + "` is made by `" + use.path +
+                              "`: a path to it, `$crate::" + name + "!` or `crate::" + name + "!`, is an error",
+                          source.use_range(use, sequence), "the macro comes out of this expansion");
+    d.level = "warning";
+    d.notes.push_back("rustc denies `macro_expanded_macro_exports_accessed_by_absolute_paths` by default; a call by "
+                      "the bare name `" +
+                      name + "!` works");
+    d.helps.push_back("gate the items the macro expands to, or its rules, rather than the `macro_rules!` item");
+    return d;
+}
+
+std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place) {
+    if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
+    std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
+    if (!first || !name) return std::nullopt;
+    Range path{first->begin, name->end};
+    Range attribute = source.use_range(use, sequence);
+    Misplaced out;
+    out.expanded = true;
+    if (use.inner) {
+        out.errors.push_back(gated(source, "inner macro attributes are unstable", path, kInnerIssue));
+        return out;
+    }
+    std::size_t next = uses::attributes_end(arena, sequence, use.last);
+    std::size_t first_attribute = uses::attributes_start(arena, sequence, use.first);
+    switch (places::target(arena, sequence, first_attribute, next, place)) {
+    case places::Target::Item:
+    case places::Target::Unknown: return std::nullopt;
+    case places::Target::FileModule: {
+        std::size_t end = uses::item_end(arena, sequence, next);
+        std::optional<Range> item = source.range(sequence.subspan(next, end - next));
+        if (!item) return std::nullopt;
+        out.errors.push_back(gated(source, "file modules in proc macro input are unstable", *item, kHygieneIssue));
+        return out;
+    }
+    case places::Target::Statement:
+        out.errors.push_back(
+            gated(source, "custom attributes cannot be applied to statements", attribute, kHygieneIssue));
+        return out;
+    case places::Target::Expression:
+        out.errors.push_back(gated(source, "attributes on expressions are experimental", attribute, kExpressionIssue));
+        out.errors.push_back(
+            gated(source, "custom attributes cannot be applied to expressions", attribute, kHygieneIssue));
+        return out;
+    case places::Target::Field:
+    case places::Target::Variant:
+    case places::Target::Arm:
+    case places::Target::Param: break;
+    }
+    out.expanded = false;
+    out.errors.push_back(source.diagnostic("expected non-macro attribute, found attribute macro `" + use.path + "`",
+                                           path, "not a non-macro attribute"));
+    return out;
+}
+
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
+    bool attribute = use.form == uses::Form::Attribute;
+    if (attribute ? uses::is_attribute_name(use.name) : uses::is_macro_name(use.name)) return std::nullopt;
+    std::optional<Range> name = source.range(use.name_node);
+    std::optional<Range> first = source.range(use.path_first);
+    if (!name || !first) return std::nullopt;
+    Range path{first->begin, name->end};
+    std::string n(use.name);
+    if (attribute && uses::is_macro_name(use.name))
+        return source.diagnostic("expected attribute, found macro `" + use.path + "`", path, "not an attribute");
+    if (!attribute && uses::is_attribute_name(use.name))
+        return source.diagnostic("expected macro, found attribute macro `" + use.path + "`", path, "not a macro");
+    return source.diagnostic("cannot find `" + n + "` in `" + use.crate + "`", *name,
+                             "could not find `" + n + "` in `" + use.crate + "`");
+}
+
+Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
+                   const uses::Use& use) {
+    Inspection out;
+    if (std::optional<Diagnostic> d = misnamed(source, use)) {
+        out.errors.push_back(std::move(*d));
+        return out;
+    }
+    if (use.key_value)
+        out.errors.push_back(
+            source.diagnostic("key-value macro attributes are not supported", source.use_range(use, sequence)));
+
+    std::vector<host::NodeId> args = uses::arguments(arena, use);
+    if (uses::has_metavariable(arena, args)) {
+        // `attr`'s selector ends at its first comma; the rest is what it adds.
+        std::size_t selector_end = 0;
+        while (use.name == "attr" && selector_end < args.size() &&
+               !(arena.node(args[selector_end]).kind == CV_PUNCT && arena.node(args[selector_end]).ch == ','))
+            ++selector_end;
+        bool in_selector =
+            use.name != "attr" || uses::has_metavariable(arena, std::span(args).subspan(0, selector_end));
+        out.errors.clear();
+        out.skipped =
+            skipped_note(source, sequence, use, in_selector ? "its selector holds" : "the attributes it adds hold");
+        return out;
+    }
+    Host host(*arena.table());
+    // `misnamed` has ruled out every name that is not of the table.
+    cv_macro macro = *macros::find(use.name);
+    Result<corvane::use::Use> parsed = corvane::use::parse(host, macro, {arena.stream_from(args)});
+    std::optional<Error> error;
+    if (!parsed.ok()) {
+        error = std::move(parsed).error();
+    } else if (parsed.value().const_span()) {
+        uses::Item item = uses::item_of(arena, sequence, use);
+        Status checked = corvane::use::check_item(host, parsed.value(), {arena.stream_from(item.nodes)});
+        if (!checked.ok()) {
+            if (uses::has_metavariable(arena, item.nodes)) {
+                out.skipped = skipped_note(source, sequence, use, "the item it stands on holds");
+                out.errors.clear();
+                return out;
+            }
+            error = std::move(checked).error();
+        }
+    }
+    if (!error) out.selector = std::move(parsed.value().selector);
+    if (error) {
+        out.errors.push_back(source.error(use, sequence, *error));
+        out.selector.reset();
+    }
+    if (!out.errors.empty()) out.selector.reset();
+    return out;
+}
+
+} // namespace corvane::cli

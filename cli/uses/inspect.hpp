@@ -1,0 +1,65 @@
+// What a use says, whatever the compiler: its selector when it is well-formed,
+// the errors rustc would report when it is not, or why it cannot be decided
+// outside a call of the macro that holds it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "report/diagnostic.hpp"
+#include "use.hpp"
+#include "uses/source.hpp"
+
+namespace corvane::cli {
+
+struct Inspection {
+    std::vector<Diagnostic> errors;
+    std::optional<Diagnostic> skipped;
+    std::optional<Expr> selector; // when there are no errors and nothing was skipped
+};
+
+// `const` asked for an item that is not a function is an error here whatever
+// the selector says: a compiler for which it holds refuses it.
+Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
+                   const uses::Use& use);
+
+// The error rustc reports for a path under `corvane::` that names none of its
+// macros, or one of the other form; nothing for a use of a real macro.
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use);
+
+// What rustc reports for an attribute use written where no attribute macro
+// may stand (a field, a variant, an arm, a parameter), or where one is
+// behind a feature gate (a statement, an expression, an inner attribute, a
+// `mod name;`). Behind a gate rustc still runs the macro: `expanded`.
+struct Misplaced {
+    std::vector<Diagnostic> errors;
+    bool expanded = false;
+};
+// A built-in attribute macro (`test`, `bench`, `derive`) written above an
+// attribute use, in the item's run of outer attributes: it acts on the item
+// before the use does, so it sees the item as written, not as the use makes
+// it.
+struct ActingFirst {
+    std::size_t at = 0; // its `#` in the sequence
+    std::string_view name;
+    bool harness = false; // `test` or `bench`
+};
+std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
+                                      const uses::Use& use);
+
+// Warnings for an order of attributes that changes what a use means: one of
+// those acting first, above the first corvane attribute of an item.
+std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
+                                       std::span<const host::NodeId> sequence, const uses::Use& use,
+                                       const uses::Names& names);
+
+// A warning for a corvane attribute on a `#[macro_export] macro_rules!` (or
+// one that exports it): the macro is then made by a macro expansion, and
+// rustc refuses every path to it from its own crate (`$crate::name!`).
+std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
+                                         std::span<const host::NodeId> sequence, const uses::Use& use);
+
+std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place);
+
+} // namespace corvane::cli

@@ -1,0 +1,25 @@
+#include "uses/selector.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace corvane::cli::uses {
+
+std::string selector_of(const host::Arena& arena, const Source& source, const Use& use) {
+    std::vector<host::NodeId> args = arguments(arena, use);
+    if (use.form == Form::Attribute && use.name == "attr") {
+        auto comma = std::find_if(args.begin(), args.end(), [&](host::NodeId n) {
+            const host::Node& node = arena.node(n);
+            return node.kind == CV_PUNCT && node.ch == ',';
+        });
+        args.erase(comma, args.end());
+    }
+    std::string written;
+    if (std::optional<Range> r = source.range(args))
+        written = one_line(source.text().substr(r->begin, r->end - r->begin));
+    if (use.form == Form::Macro || use.name == "attr") return written;
+    if (!use.holder) return std::string(use.name);
+    return std::string(use.name) + "(" + written + ")";
+}
+
+} // namespace corvane::cli::uses
