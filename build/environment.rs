@@ -165,19 +165,21 @@ impl Target {
 
     /// The words of every one of a variable's names that is set, the most
     /// specific last, so that its flags win, but those that bring in a
-    /// profiling runtime; the names that are set go to `set`.
-    pub fn env_words(&self, base: &str, words: &mut Vec<OsString>) -> [bool; 4] {
+    /// profiling runtime; and where the words of each name start in
+    /// `words`, in the order of `var_names`, with the end last.
+    pub fn env_words(&self, base: &str, words: &mut Vec<OsString>) -> [usize; 5] {
         let names = self.var_names(base);
-        let mut set = [false; 4];
+        let mut starts = [0; 5];
         let mut at = 0;
         while at < names.len() {
+            starts[at] = words.len();
             if let Some(value) = var(&names[at]) {
                 push_words(&value, words);
-                set[at] = true;
             }
             at += 1;
         }
-        set
+        starts[4] = words.len();
+        starts
     }
 
     /// The names of `base` to set for this target rather than `chosen`,

@@ -67,8 +67,9 @@ pub struct Build {
     pub args: Vec<OsString>,
     /// Where the user's flags are in `args`, from and to.
     pub user: (usize, usize),
-    /// Which names of `CXXFLAGS` are set, in the order of `var_names`.
-    pub flags_set: [bool; 4],
+    /// Where the words of each name of `CXXFLAGS` start among the user's
+    /// flags, in the order of `var_names`, with their end last.
+    pub flag_starts: [usize; 5],
     /// The language level, as in `Flags`.
     pub level: String,
     /// What the core's check of the language level says when it fails, if
@@ -122,7 +123,7 @@ impl Build {
             ));
         }
         let mut user = Vec::new();
-        let flags_set = target.env_words("CXXFLAGS", &mut user);
+        let flag_starts = target.env_words("CXXFLAGS", &mut user);
         let (args, start) = args_and_user(&dialect, &target, flags, &user, include_dirs, out);
         Ok(Build {
             cxx,
@@ -130,7 +131,7 @@ impl Build {
             ar,
             user: (start, start + user.len()),
             args,
-            flags_set,
+            flag_starts,
             level: String::from(flags.level),
             level_error: flags.level_error,
             out: out.to_path_buf(),
@@ -162,16 +163,10 @@ impl Build {
         if unit.needs_version {
             self.rustc.read(&self.out)?;
         }
-        let mut invocation = self.cxx.invocation();
-        for arg in &self.args {
-            invocation.arg(arg);
-        }
-        for arg in &unit_args(&self.dialect, &unit.source, &unit.object) {
-            invocation.arg(arg);
-        }
+        let mut invocation = self.invocation(&unit.source, &unit.object, true);
         let child = match invocation.spawn() {
             Ok(child) => child,
-            Err(e) => return Err(self.cxx.cannot_run(&invocation.shown, e)),
+            Err(e) => return Err(self.cxx.cannot_run(e)),
         };
         self.running.push(Running {
             child,
@@ -256,7 +251,7 @@ impl Build {
             let mut chosen = 0;
             let mut at = 0;
             while at < names.len() {
-                if self.flags_set[at] {
+                if self.flag_starts[at] < self.flag_starts[at + 1] {
                     who.push_str(if chosen > 0 { " and " } else { " " });
                     who.push_str(&names[at]);
                     chosen = at;
@@ -303,39 +298,40 @@ impl Build {
         fits(found, &target.format, &target.arch, target.bits)
     }
 
+    /// The compiler's command line for `source`, with the user's flags or
+    /// without.
+    pub fn invocation(&self, source: &Path, object: &Path, with_user: bool) -> Invocation {
+        let mut invocation = self.cxx.invocation();
+        let args: &[OsString] = &self.args;
+        let mut at = 0;
+        while at < args.len() {
+            if with_user || at < self.user.0 || at >= self.user.1 {
+                invocation.arg(&args[at]);
+            }
+            at += 1;
+        }
+        for arg in &unit_args(&self.dialect, source, object) {
+            invocation.arg(arg);
+        }
+        invocation
+    }
+
     /// Whether the compiler, given every argument but the user's flags,
     /// makes an object that fits the target; a run that fails says no.
     pub fn fits_without_user_flags(&self) -> bool {
         let source = self.out.join("platform-probe.cpp");
         let object = source.with_extension("o");
-        if write(&source, b"int corvane_platform_probe;\n").is_err() {
-            return false;
-        }
-        let mut invocation = self.cxx.invocation();
-        let args: &[OsString] = &self.args;
-        let mut at = 0;
-        while at < args.len() {
-            if at < self.user.0 || at >= self.user.1 {
-                invocation.arg(&args[at]);
-            }
-            at += 1;
-        }
-        for arg in &unit_args(&self.dialect, &source, &object) {
-            invocation.arg(arg);
-        }
-        let output = match invocation.spawn() {
-            Ok(child) => child.wait_with_output(),
-            Err(_) => return false,
-        };
-        match output {
-            Ok(output) if output.status.success() => match fs::read(object.as_path()) {
-                Ok(bytes) => match object_platform(&bytes) {
-                    Some(found) => self.fits(&found),
-                    None => false,
-                },
+        let fits = write(&source, b"int corvane_platform_probe;\n").is_ok()
+            && match self.invocation(&source, &object, false).command.status() {
+                Ok(status) => status.success(),
                 Err(_) => false,
+            };
+        fits && match fs::read(object.as_path()) {
+            Ok(bytes) => match object_platform(&bytes) {
+                Some(found) => self.fits(&found),
+                None => false,
             },
-            _ => false,
+            Err(_) => false,
         }
     }
 
@@ -347,31 +343,35 @@ impl Build {
             Some(mark) if holds(printed, mark) => {}
             _ => return None,
         }
-        let mut flag: Option<(&OsString, &str)> = None;
+        // The last such flag wins: the user's flags come after those of
+        // `CXX`, and each name's after those of the names before it.
+        let mut flag = None;
+        let mut from = self.cxx.var.clone();
         for arg in &self.cxx.args {
             if sets_level(arg) {
-                flag = Some((arg, &self.cxx.var));
+                flag = Some(arg);
             }
         }
         let args: &[OsString] = &self.args;
+        let names = self.target.names("CXXFLAGS");
         let mut at = self.user.0;
         while at < self.user.1 {
             if sets_level(&args[at]) {
-                flag = Some((&args[at], ""));
+                flag = Some(&args[at]);
+                let mut name = 0;
+                while self.flag_starts[name + 1] <= at - self.user.0 {
+                    name += 1;
+                }
+                from = names[name].clone();
             }
             at += 1;
         }
         // `?` on an `Option` is a generic more, compiled into the script.
         #[allow(clippy::question_mark)]
-        let (flag, mut from) = match flag {
+        let flag = match flag {
             Some(flag) => flag,
             None => return None,
         };
-        let from_flags;
-        if from.is_empty() {
-            from_flags = self.flag_var_of(flag);
-            from = &from_flags;
-        }
         let prefix = match self.dialect {
             Dialect::Gnu => "-std=",
             _ if self.target.msvc => "/std:",
@@ -382,34 +382,13 @@ impl Build {
             "`",
             &lossy(flag),
             "` (from ",
-            from,
+            &from,
             ") asks for an older C++ than corvane's ",
             &level,
             "; remove it, or add ",
             &level,
             " after it",
         ]))
-    }
-
-    /// The most specific of the set names of `CXXFLAGS` whose words hold
-    /// `flag`, which is where the last such word came from.
-    pub fn flag_var_of(&self, flag: &OsStr) -> String {
-        let names = self.target.names("CXXFLAGS");
-        let flag = lossy(flag);
-        let mut at = names.len();
-        while at > 0 {
-            at -= 1;
-            let mut words = Vec::new();
-            if let Some(value) = var(&names[at]) {
-                push_words(&value, &mut words);
-            }
-            for word in &words {
-                if same(&lossy(word), &flag) {
-                    return names[at].clone();
-                }
-            }
-        }
-        String::from("CXXFLAGS")
     }
 
     /// Once every run is done: reports the first failure, or archives the
@@ -454,10 +433,9 @@ impl Build {
         let library = self.out.join(file.as_str());
         // `ar` adds to an existing archive; starting afresh drops the objects
         // of an earlier build.
-        if let Err(e) = fs::remove_file(library.as_path()) {
-            match e.kind() {
-                io::ErrorKind::NotFound => {}
-                _ => return Err(cannot("remove", &library, e)),
+        if library.is_file() {
+            if let Err(e) = fs::remove_file(library.as_path()) {
+                return Err(cannot("remove", &library, e));
             }
         }
         let mut invocation = self.ar.invocation();
@@ -473,7 +451,7 @@ impl Build {
         }
         let output = match invocation.spawn() {
             Ok(child) => child.wait_with_output(),
-            Err(e) => return Err(self.ar.cannot_run(&invocation.shown, e)),
+            Err(e) => return Err(self.ar.cannot_run(e)),
         };
         let output = match output {
             Ok(output) => output,

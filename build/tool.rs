@@ -122,16 +122,17 @@ impl Tool {
         invocation
     }
 
-    pub fn cannot_run(&self, shown: &str, e: io::Error) -> String {
-        match e.kind() {
-            io::ErrorKind::NotFound => format!(
-                "cannot run `{}` ({}); install it, or set {} to another",
-                lossy(&self.program),
-                e,
-                self.var
-            ),
-            _ => cannot_do("run", shown, e),
-        }
+    /// A program that does not start is nearly always missing (or not
+    /// executable): the fix is the same, so the error's kind is not told
+    /// apart (`io::Error::kind` is much code of std's, compiled in), and
+    /// the message names the program, not its whole command line.
+    pub fn cannot_run(&self, e: io::Error) -> String {
+        format!(
+            "cannot run `{}` ({}); install it, or set {} to another",
+            lossy(&self.program),
+            e,
+            self.var
+        )
     }
 }
 
