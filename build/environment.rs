@@ -22,14 +22,18 @@ impl Dirs {
 
 /// The whole of a build script's `main`: `run` builds, and a failure stops
 /// the build with its message, headed by the package's name.
-pub fn main(package: &str, run: fn(&Dirs) -> Result<(), String>) {
+pub fn main(package: &str, run: fn(&Dirs) -> Result<Kept, String>) {
     let result = match Dirs::from_env() {
         Ok(dirs) => run(&dirs),
         Err(message) => Err(message),
     };
-    if let Err(message) = result {
-        eprintln!("error: {}: {}", package, message);
-        std::process::exit(1);
+    match result {
+        // The commands are held to the end (`Kept`).
+        Ok(_kept) => std::process::exit(0),
+        Err(message) => {
+            eprintln!("error: {}: {}", package, message);
+            std::process::exit(1);
+        }
     }
 }
 

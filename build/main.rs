@@ -34,7 +34,7 @@ fn main() {
     cxx::main("corvane", run);
 }
 
-fn run(dirs: &cxx::Dirs) -> Result<(), String> {
+fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
     let target = cxx::Target::from_env()?;
     let rustc = cxx::Rustc::start()?;
     let core_dir = dirs.manifest.join("core");

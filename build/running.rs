@@ -5,14 +5,22 @@ use super::*;
 
 /// A command line, and the text that shows it in messages.
 pub struct Invocation {
-    pub command: Command,
+    /// Moved to `Kept` once run, never dropped.
+    pub command: ManuallyDrop<Command>,
     pub shown: String,
 }
+
+/// The commands that have run, held until the build script exits rather
+/// than dropped: the drop of a `Command` is that of its map of environment
+/// changes, some 1,300 lines of B-tree code compiled into every clean build
+/// (a twentieth of the script's compile). Held by `main` until it exits,
+/// they stay reachable to the end, so that LeakSanitizer finds no leak.
+pub type Kept = Vec<ManuallyDrop<Command>>;
 
 impl Invocation {
     pub fn new(program: &OsStr) -> Invocation {
         Invocation {
-            command: Command::new(program),
+            command: ManuallyDrop::new(Command::new(program)),
             shown: lossy(program),
         }
     }
@@ -82,6 +90,7 @@ pub struct Build {
     /// In the order they started.
     pub running: Vec<Running>,
     pub objects: Vec<PathBuf>,
+    pub kept: Kept,
     pub failed: usize,
     /// The message of the first failed run, and what it says.
     pub first_failure: Option<(String, Failure)>,
@@ -140,6 +149,7 @@ impl Build {
             rustc,
             running: Vec::new(),
             objects: Vec::new(),
+            kept: Vec::new(),
             failed: 0,
             first_failure: None,
         })
@@ -164,7 +174,9 @@ impl Build {
             self.rustc.read(&self.out)?;
         }
         let mut invocation = self.invocation(&unit.source, &unit.object, true);
-        let child = match invocation.spawn() {
+        let spawned = invocation.spawn();
+        self.kept.push(invocation.command);
+        let child = match spawned {
             Ok(child) => child,
             Err(e) => return Err(self.cxx.cannot_run(e)),
         };
@@ -221,7 +233,7 @@ impl Build {
     /// makes objects that fit, else to the compiler.
     // `Option::unwrap_or` would be a generic more, compiled into the script.
     #[allow(clippy::manual_unwrap_or)]
-    pub fn check_platform(&self) -> Result<(), String> {
+    pub fn check_platform(&mut self) -> Result<(), String> {
         // Indexed as a slice, which is no call.
         let objects: &[PathBuf] = &self.objects;
         if objects.is_empty() {
@@ -236,7 +248,6 @@ impl Build {
             Some(found) => found,
             None => return Ok(()),
         };
-        let target = &self.target;
         if self.fits(&found) {
             return Ok(());
         }
@@ -245,6 +256,7 @@ impl Build {
             None => "another machine",
         };
         let flags_blamed = self.user.0 < self.user.1 && self.fits_without_user_flags();
+        let target = &self.target;
         let (who, fix, fixed) = if flags_blamed {
             let names = target.names("CXXFLAGS");
             let mut who = concat(&["`", &lossy(&self.cxx.program), "` with the flags of"]);
@@ -318,14 +330,18 @@ impl Build {
 
     /// Whether the compiler, given every argument but the user's flags,
     /// makes an object that fits the target; a run that fails says no.
-    pub fn fits_without_user_flags(&self) -> bool {
+    pub fn fits_without_user_flags(&mut self) -> bool {
         let source = self.out.join("platform-probe.cpp");
         let object = source.with_extension("o");
-        let fits = write(&source, b"int corvane_platform_probe;\n").is_ok()
-            && match self.invocation(&source, &object, false).command.status() {
+        let fits = write(&source, b"int corvane_platform_probe;\n").is_ok() && {
+            let mut invocation = self.invocation(&source, &object, false);
+            let status = invocation.command.status();
+            self.kept.push(invocation.command);
+            match status {
                 Ok(status) => status.success(),
                 Err(_) => false,
-            };
+            }
+        };
         fits && match fs::read(object.as_path()) {
             Ok(bytes) => match object_platform(&bytes) {
                 Some(found) => self.fits(&found),
@@ -394,7 +410,7 @@ impl Build {
     /// Once every run is done: reports the first failure, or archives the
     /// objects as the target's linker names a static library and tells
     /// cargo to link it.
-    pub fn link(mut self, name: &str) -> Result<(), String> {
+    pub fn link(mut self, name: &str) -> Result<Kept, String> {
         while !self.running.is_empty() {
             self.wait_oldest()?;
         }
@@ -449,7 +465,9 @@ impl Build {
         for object in &self.objects {
             invocation.arg(object.as_os_str());
         }
-        let output = match invocation.spawn() {
+        let spawned = invocation.spawn();
+        self.kept.push(invocation.command);
+        let output = match spawned {
             Ok(child) => child.wait_with_output(),
             Err(e) => return Err(self.ar.cannot_run(e)),
         };
@@ -468,6 +486,7 @@ impl Build {
         let search = concat(&["native=", &lossy(self.out.as_os_str())]);
         cargo("rustc-link-search", &search);
         cargo("rustc-link-lib", &concat(&["static=", name]));
-        Ok(())
+        self.kept.push(self.rustc.command);
+        Ok(self.kept)
     }
 }

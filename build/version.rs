@@ -11,6 +11,8 @@ pub const VERSION_MESSAGE_MARK: &str = "corvane: the output of `rustc -vV`";
 /// `rustc -vV`, started before anything else so that the C++ compiler
 /// works on the units that do not need its answer meanwhile.
 pub struct Rustc {
+    /// Kept until the script exits, as the compiler's are (`Kept`).
+    pub command: ManuallyDrop<Command>,
     pub shown: String,
     /// Until its answer is read.
     pub running: Option<Child>,
@@ -43,6 +45,7 @@ impl Rustc {
         invocation.arg(OsStr::new("-vV"));
         match invocation.spawn() {
             Ok(child) => Ok(Rustc {
+                command: invocation.command,
                 shown: invocation.shown,
                 running: Some(child),
                 text: String::new(),

@@ -23,7 +23,7 @@ fn main() {
     cxx::main("corvane-cli", run);
 }
 
-fn run(dirs: &cxx::Dirs) -> Result<(), String> {
+fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
     let rustc = cxx::Rustc::start()?;
 
     let cli_dir = &dirs.manifest;
@@ -85,11 +85,11 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     for unit in units {
         build.start(unit)?;
     }
-    build.link("corvane_cli")?;
+    let kept = build.link("corvane_cli")?;
     if let Some(runtime) = runtime {
         cxx::cargo("rustc-link-lib", &runtime);
     }
-    Ok(())
+    Ok(kept)
 }
 
 /// The C++ runtime library the command links, as the `cc` crate decides
