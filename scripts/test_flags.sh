@@ -29,6 +29,9 @@ fail() {
 
 work=$PWD/target/flags
 mkdir -p "$work"
+# What the code built with -C instrument-coverage writes when it runs (the
+# build script, the macro in rustc) goes here, not into the checkout.
+export LLVM_PROFILE_FILE=$work/profile/%p.profraw
 triple=$(rustc -vV | sed -n 's/^host: //p')
 
 # A plain dlopen, as any program that loads the library would do it: unlike
@@ -77,10 +80,8 @@ works() {
     local link_args=()
     for word in $ldflags; do link_args+=("-Clink-arg=$word"); done
     step "$name: CXX=$cxx CXXFLAGS=$cxxflags LDFLAGS=$ldflags ${rustflags:+RUSTFLAGS=$rustflags}"
-    # What -C instrument-coverage makes the build script and rustc's run of
-    # the macro write goes to the case's folder, not the checkout.
     env "${clean_env[@]}" CXX="$cxx" CXXFLAGS="$cxxflags" \
-        RUSTFLAGS="${link_args[*]} $rustflags" LLVM_PROFILE_FILE="$dir/profile/%p.profraw" \
+        RUSTFLAGS="${link_args[*]} $rustflags" \
         cargo build --quiet --lib --offline -j4 --target-dir "$dir" ||
         fail "$name: the build failed"
     local lib=$dir/debug/libcorvane.so
