@@ -60,7 +60,12 @@ pub struct Unit {
 
 /// A compiler at work on a unit.
 pub struct Running {
-    pub child: Child,
+    /// Never dropped but waited for (`wait_with_output` takes it): the
+    /// drop of a `Child` is that of its pipes, which compiles the standard
+    /// library's checks of a file descriptor and their printing into the
+    /// script. On a failure before the wait, it stays with its pipes open
+    /// until the script exits, a moment later.
+    pub child: ManuallyDrop<Child>,
     pub shown: String,
     pub source: PathBuf,
 }
@@ -174,12 +179,11 @@ impl Build {
             self.rustc.read(&self.out)?;
         }
         let mut invocation = self.invocation(&unit.source, &unit.object, true);
-        let spawned = invocation.spawn();
-        self.kept.push(invocation.command);
-        let child = match spawned {
-            Ok(child) => child,
+        let child = match invocation.spawn() {
+            Ok(child) => ManuallyDrop::new(child),
             Err(e) => return Err(self.cxx.cannot_run(e)),
         };
+        self.kept.push(invocation.command);
         self.running.push(Running {
             child,
             shown: invocation.shown,
@@ -193,7 +197,7 @@ impl Build {
     /// the compiler printed, and the build goes on to the end of the runs.
     pub fn wait_oldest(&mut self) -> Result<(), String> {
         let running = self.running.remove(0);
-        let output = match running.child.wait_with_output() {
+        let output = match ManuallyDrop::into_inner(running.child).wait_with_output() {
             Ok(output) => output,
             Err(e) => return Err(cannot_do("wait for", &running.shown, e)),
         };
@@ -465,12 +469,11 @@ impl Build {
         for object in &self.objects {
             invocation.arg(object.as_os_str());
         }
-        let spawned = invocation.spawn();
-        self.kept.push(invocation.command);
-        let output = match spawned {
+        let output = match invocation.spawn() {
             Ok(child) => child.wait_with_output(),
             Err(e) => return Err(self.ar.cannot_run(e)),
         };
+        self.kept.push(invocation.command);
         let output = match output {
             Ok(output) => output,
             Err(e) => return Err(cannot_do("wait for", &invocation.shown, e)),

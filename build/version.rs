@@ -15,7 +15,7 @@ pub struct Rustc {
     pub command: ManuallyDrop<Command>,
     pub shown: String,
     /// Until its answer is read.
-    pub running: Option<Child>,
+    pub running: Option<ManuallyDrop<Child>>,
     /// What it printed, once read.
     pub text: String,
 }
@@ -47,7 +47,7 @@ impl Rustc {
             Ok(child) => Ok(Rustc {
                 command: invocation.command,
                 shown: invocation.shown,
-                running: Some(child),
+                running: Some(ManuallyDrop::new(child)),
                 text: String::new(),
             }),
             Err(e) => Err(cannot_do("run", &invocation.shown, e)),
@@ -59,7 +59,7 @@ impl Rustc {
     /// again.
     pub fn read(&mut self, out: &Path) -> Result<(), String> {
         let child = match self.running.take() {
-            Some(child) => child,
+            Some(child) => ManuallyDrop::into_inner(child),
             None => return Ok(()),
         };
         let output = match child.wait_with_output() {
