@@ -10,7 +10,7 @@ Error& Error::operator=(Error&& other) noexcept = default;
 Error::~Error() = default;
 
 Error Error::new_(Span span, Str message) { return Error(message, span, span); }
-Error Error::new2(Span begin, Span end, Str message) { return Error(message, begin, end); }
+Error Error::spanning(Span begin, Span end, Str message) { return Error(message, begin, end); }
 
 Error Error::group(const Host& host, const Tree& group, Str message) {
     // The group's own trees, not a cursor's: an invisible group inside counts
@@ -18,11 +18,11 @@ Error Error::group(const Host& host, const Tree& group, Str message) {
     Slice<const cv_token> trees = host.contents(group);
     if (trees.empty()) {
         Span whole = host.span(group);
-        return new2(whole, whole, message);
+        return spanning(whole, whole, message);
     }
     Span begin = host.span(Tree::from(trees.front()));
     Span end = trees.size() == 1 ? begin : host.span(Tree::from(trees.back()));
-    return new2(begin, end, message);
+    return spanning(begin, end, message);
 }
 
 Stream Error::into_compile_error(const Host& host) && {

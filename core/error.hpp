@@ -21,9 +21,10 @@ struct Error {
 
     // The message is copied: made from a view, an error costs its callers
     // no string of their own, which every one of them would otherwise build
-    // and destroy.
+    // and destroy. new_ places it on one span (`new` is a keyword of C++),
+    // spanning from the first span to the second.
     static Error new_(Span span, Str message);
-    static Error new2(Span begin, Span end, Str message);
+    static Error spanning(Span begin, Span end, Str message);
     // An error over the contents of `group`: from its first to its last token
     // tree, or the whole group when it is empty.
     static Error group(const Host& host, const Tree& group, Str message);

@@ -6,6 +6,9 @@
 
 namespace corvane {
 
+// The cursor itself, under the name every parser of the core knows it by
+// (and names its parameter `cursor`): the selector, release, date and
+// `attr` parsers and the primitives of token.hpp all read through one.
 class IterImpl {
 public:
     // Reads (consumes) the stream.
@@ -39,6 +42,7 @@ private:
 };
 
 namespace iter {
+// A cursor at the first tree of `stream` (`new` is a keyword of C++).
 inline IterImpl new_(const Host& host, Stream stream) { return IterImpl(host, stream); }
 } // namespace iter
 

@@ -53,7 +53,7 @@ inline constexpr bool is_convertible_v<From, To, decltype(take<To>(declval<From>
 constexpr bool is_constant_evaluated() { return __builtin_is_constant_evaluated(); }
 } // namespace vocab_detail
 
-// std::move and std::forward, as fmtlib has them: <utility> alone takes the
+// std::move and std::forward of the core's own: <utility> alone takes the
 // compiler longer to read than a file of the core. Called qualified, so that
 // argument-dependent lookup cannot also find the standard ones.
 template <class T> constexpr vocab_detail::remove_reference_t<T>&& move(T&& value) noexcept {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -206,8 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 keep = false;
         });
 
-    cli::Expansion out = cli::expand_source(arena, source, version);
-    if (!out.internal_error.empty()) fail(("internal error: " + out.internal_error).c_str(), g, out.text);
+    cli::Expansion out;
+    try {
+        out = cli::expand_source(arena, source, version);
+    } catch (const std::exception& e) {
+        fail((std::string("internal error: ") + e.what()).c_str(), g, "");
+    }
     if (changed.empty() && out.text != g.text) fail("a file without uses changed", g, out.text);
 
     // Items without a use, byte for byte and in order.

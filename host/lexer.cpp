@@ -115,10 +115,12 @@ std::size_t Lexer::suffix_end(std::size_t i) const { return ident_start_at(i) ? 
 Lexed Lexer::run() {
     if (s_.size() >= std::numeric_limits<std::uint32_t>::max()) {
         fail("source text too large", 0);
+        error_->kind = LexError::Kind::TooLarge;
         return {0, error_};
     }
     if (std::size_t bad = find_invalid_utf8(s_); bad != std::string_view::npos) {
         fail("invalid UTF-8", bad);
+        error_->kind = LexError::Kind::NotUtf8;
         return {0, error_};
     }
     source_ = arena_.add_source(s_);

@@ -54,10 +54,20 @@ struct LexOptions {
 };
 
 struct LexError {
+    // What failed, for callers that answer the kinds differently: rustc
+    // cannot read bytes that are not UTF-8 at all, while text it can read
+    // but not lex is an error placed in it.
+    enum class Kind : std::uint8_t {
+        Tokens,   // text that does not lex
+        NotUtf8,  // bytes that are not UTF-8; the text was not copied
+        TooLarge, // more bytes than a span can address; the text was not copied
+    };
+
     std::string message;
     std::size_t offset = 0; // byte offset into the source
     std::size_t end = 0;    // of the range rustc marks: the character at `offset`, or more
     Position position;      // line and column of `offset`
+    Kind kind = Kind::Tokens;
 };
 
 // The lexed stream, or the first error (and no stream). On error the arena

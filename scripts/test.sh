@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test tier: formatting and lints, C++ unit tests (tier 1), the
-# compiler tier and doc tests under this machine's rustc (tiers 2 and 4) and
-# under Debian's rustc 1.63 and 1.96 and other C++ compilers (tier 3), and the
+# compiler tier and doc tests under this machine's rustc (tiers 2 and 3) and
+# under Debian's rustc 1.63 and 1.96 and other C++ compilers (tier 4), and the
 # sanitizer build and fuzzers (tier 5). Installs what it needs from Debian's
 # packages.
 #
 #   scripts/test.sh            everything
-#   scripts/test.sh --quick    without tier 3 and tier 5
+#   scripts/test.sh --quick    without tier 4 and tier 5
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +45,7 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"
 ctest --preset dev -j"$jobs"
 
-step "tiers 2 and 4: compiler tier and doc tests ($(rustc -V))"
+step "tiers 2 and 3: compiler tier and doc tests ($(rustc -V))"
 cargo test --quiet
 CXX=clang++ cargo test --quiet --target-dir target/clang
 # One job: the whole core in one unity file, as small machines build it.
@@ -59,7 +59,7 @@ cli/tests/prune_safety.sh current
 
 if [ "$quick" = 0 ]; then
     for version in 1.63 1.96; do
-        step "tier 3: compiler tier and doc tests under Debian's rustc $version"
+        step "tier 4: compiler tier and doc tests under Debian's rustc $version"
         (
             eval "$(scripts/toolchains.sh env "$version")"
             # cargo 1.65 cannot read a lock file written by newer cargo; the
@@ -70,16 +70,16 @@ if [ "$quick" = 0 ]; then
         rm -f Cargo.lock
     done
 
-    step "tier 3: the crate under other C++ compilers and platforms"
+    step "tier 4: the crate under other C++ compilers and platforms"
     scripts/test_compilers.sh
 
-    step "tier 3: the crate under distributions' and CI's flags, the command under every compiler"
+    step "tier 4: the crate under distributions' and CI's flags, the command under every compiler"
     scripts/test_flags.sh
 
-    step "tier 3: the command line against Debian's rustc 1.63 and 1.96"
+    step "tier 4: the command line against Debian's rustc 1.63 and 1.96"
     cli/tests/compare_rustc.sh 1.63 1.96
 
-    step "tier 3: pruning dead version gates under Debian's rustc 1.63 and 1.96"
+    step "tier 4: pruning dead version gates under Debian's rustc 1.63 and 1.96"
     cli/tests/prune_safety.sh 1.63 1.96
 
     step "the command's package builds on its own, as \`cargo install corvane-cli\` builds it"

@@ -35,10 +35,24 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORE = os.path.join(ROOT, "core")
 TABLE = os.path.join(ROOT, "build", "units.rs")
-# As build/main.rs compiles the core (build/flags.rs).
-FLAGS = ["-std=c++17", "-Og", "-fvisibility=hidden", "-g0", "-fPIC", "-fno-exceptions", "-fno-rtti", "-fno-lto"]
+FLAG_TABLE = os.path.join(ROOT, "build", "flags.rs")
 VERSION_SOURCE = "version.cpp"
 COUNTS = (1, 2, 4)
+
+
+def core_flags():
+    """The core's flags as the build script has them (build/flags.rs), so
+    that the costs are measured as the core is compiled."""
+    with open(FLAG_TABLE) as f:
+        text = f.read()
+    core = text[text.index("pub const CORE"):]
+    level = re.search(r'level: "([^"]+)"', core).group(1)
+    listed = lambda field: re.findall(r'"([^"]+)"', re.search(field + r": &\[([^\]]*)\]", core).group(1))
+    # Ours, then those the build script puts after the user's flags.
+    return ["-std=" + level, *listed("gnu"), *listed("gnu_last"), "-fno-lto"]
+
+
+FLAGS = core_flags()
 
 
 def sources():

@@ -5,8 +5,8 @@
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
-#include "project/minimum.hpp"
 #include "rewrite/gates.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 
 namespace corvane::cli {
@@ -18,10 +18,11 @@ namespace {
 struct CheckFile {
     std::optional<Release> minimum;
     bool deny = false;
+    const Version* rustc; // the compiler whose words the errors are in
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
-        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place);
+        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place, rustc);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
@@ -39,7 +40,11 @@ struct CheckFile {
             f.say(*d, u.selector);
             ++tally.warnings;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, rustc);
+        // A `const` the compiler refuses where the use puts it.
+        if (found.selector && !wrong && !u.context.opaque && !u.context.in_definition)
+            for (Diagnostic& d : refused_const(f.arena, f.source, u.sequence, u.use, *found.selector, rustc))
+                found.errors.push_back(std::move(d));
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");
         tally.malformed += found.errors.empty() && !wrong ? 0 : 1;
@@ -55,7 +60,7 @@ struct CheckFile {
             // One that prune leaves as written is no gate to prune.
             tally.gates += gate->left_alone.empty() ? 1 : 0;
         }
-        if (!wrong && found.errors.empty() && !found.skipped && !gate && f.findings.json())
+        if (!wrong && found.errors.empty() && !found.skipped && !gate && f.style.json())
             f.report.out += json::line({f.path, f.source.place(u.where), {}, {}, u.selector, "\"well-formed\""});
     }
     void finish(driver::File&) {}
@@ -63,22 +68,18 @@ struct CheckFile {
 
 } // namespace
 
-int check(const Options& options, Io io) {
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "check", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
-    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{options.format, io.color};
-    auto done = driver::each_file<CheckFile>(listing.files, options, findings, [&](const std::string& path) {
-        return CheckFile{minimum::of(minimums, path), options.deny_dead};
+ExitStatus check(const Plan& plan, Io io) {
+    const files::Listing& listing = plan.listing;
+    auto done = driver::each_file<CheckFile>(plan, [&](const std::string&, const facts::Facts& facts) {
+        return CheckFile{facts.minimum, plan.deny_dead, &*plan.compiler};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());
-    if (options.msrv)
+    if (plan.minimum)
         summary +=
             total.gates ? ", " + driver::plural(total.gates, "gate", "gates") + " to prune" : ", no gates to prune";
     io.err << summary << "\n";
-    bool denied = options.deny_dead && total.gates > 0;
+    bool denied = plan.deny_dead && total.gates > 0;
     return total.failed() || denied ? kMalformed : kOk;
 }
 

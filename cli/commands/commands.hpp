@@ -1,10 +1,11 @@
-// The subcommands. Each reads its options, writes what it finds to `out`
-// and its diagnostics to `err`, and gives the exit status.
+// The subcommands. Each starts from its plan (its options resolved), writes
+// what it finds to `out` and its diagnostics to `err`, and gives the exit
+// status.
 #pragma once
 
 #include <iosfwd>
 
-#include "flags/options.hpp"
+#include "commands/plan.hpp"
 #include "report/status.hpp"
 
 namespace corvane::cli {
@@ -13,14 +14,16 @@ struct Io {
     std::istream& in;
     std::ostream& out;
     std::ostream& err;
-    bool terminal = false; // `err` is a terminal
-    bool color = false;    // diagnostics in rustc's colours (decided from `--color`, NO_COLOR and `terminal`)
+    bool terminal = false;     // `err` is a terminal
+    bool color = false;        // diagnostics in rustc's colours (decided from `--color`, NO_COLOR and `terminal`)
+    bool out_terminal = false; // `out` is a terminal
+    bool out_color = false;    // output in colour (a diff in git's), decided alike from `out_terminal`
 };
 
-int eval(const Options& options, Io io);
-int check(const Options& options, Io io);
-int expand(const Options& options, Io io);
-int matrix(const Options& options, Io io);
-int prune(const Options& options, Io io);
+ExitStatus eval(const Plan& plan, Io io);
+ExitStatus check(const Plan& plan, Io io);
+ExitStatus expand(const Plan& plan, Io io);
+ExitStatus matrix(const Plan& plan, Io io);
+ExitStatus prune(const Plan& plan, Io io);
 
 } // namespace corvane::cli

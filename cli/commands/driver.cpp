@@ -1,8 +1,7 @@
 #include "commands/driver.hpp"
 
 #include <ostream>
-
-#include "project/package.hpp"
+#include <set>
 
 namespace corvane::cli::driver {
 
@@ -17,28 +16,22 @@ Tally& Tally::operator+=(const Tally& o) {
     return *this;
 }
 
-std::variant<Inputs, int> inputs(const Options& options, std::string_view command, Io io) {
-    auto refuse = [&](const Failure& f) {
-        io.err << heading("error", f.message, io.color);
-        return int(kUsage);
-    };
-    Expected<std::vector<std::string>> paths = package::paths_or_package(options.operands, command);
-    if (!paths.ok()) return refuse(paths.error());
-    Inputs in{files::collect(paths.value()), {}};
-    Expected<minimum::ByFile> minimums = minimum::for_files(options.msrv, in.listing.files);
-    if (!minimums.ok()) return refuse(minimums.error());
-    in.minimums = std::move(minimums).value();
-    return in;
-}
-
-FileReport about_listing(const files::Listing& listing, const Findings& findings) {
+FileReport about_listing(const files::Listing& listing, const Style& style, const facts::ByFile* facts) {
     FileReport r;
-    std::string& to = findings.json() ? r.out : r.err;
+    std::string& to = style.json() ? r.out : r.err;
+    // Once for each manifest whose minimum was raised.
+    std::set<std::string_view> said;
+    for (const std::string& path : facts ? listing.files : std::vector<std::string>{}) {
+        auto f = facts->find(path);
+        if (f != facts->end() && f->second.ok() && !f->second.value().raised.empty() &&
+            said.insert(f->second.value().raised).second)
+            to += style(Diagnostic{"note", f->second.value().raised, std::nullopt, {}, {}, {}});
+    }
     for (const std::string& e : listing.errors)
-        to += findings(Diagnostic{"error", e, std::nullopt, {}, {}, {}});
+        to += style(Diagnostic{"error", e, std::nullopt, {}, {}, {}});
     r.tally.unread = listing.errors.size();
     if (listing.files.empty() && listing.errors.empty())
-        to += findings(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
+        to += style(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
     return r;
 }
 

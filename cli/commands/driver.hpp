@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/findings.hpp"
+#include "commands/plan.hpp"
 #include "commands/workers.hpp"
-#include "project/edition.hpp"
 #include "project/files.hpp"
-#include "project/minimum.hpp"
 #include "report/json.hpp"
 #include "report/status.hpp"
+#include "report/style.hpp"
 #include "uses/finder.hpp"
 #include "uses/selector.hpp"
 #include "uses/source.hpp"
@@ -52,7 +51,7 @@ struct File {
     std::string& bytes; // as read; the work may keep them
     host::Arena& arena;
     const Source& source;
-    const Findings& findings;
+    const Style& style;
     FileReport& report;
     host::Edition edition; // the source's
 
@@ -61,7 +60,7 @@ struct File {
     // about and the command's answer (a JSON value).
     void say(const Diagnostic& d, std::optional<std::string> selector = std::nullopt,
              std::string_view result = "null") const {
-        (findings.json() ? report.out : report.err) += findings(d, std::move(selector), result);
+        (style.json() ? report.out : report.err) += style(d, std::move(selector), result);
     }
 };
 
@@ -78,30 +77,28 @@ template <class Work> struct Done {
     Work work;
 };
 
-// Each file read, lexed in its edition (`edition`, or its package's) and
-// walked on `jobs` threads, in the order of `paths`; a file whose package's
-// edition cannot be read is not read. make(path) gives the work of a file,
-// which is called as
+// Each file of the plan's listing read, lexed in its edition and walked on
+// the plan's threads, in the order of the listing; a file whose package
+// cannot say its edition or minimum is not read. make(path, facts) gives
+// the work of a file (a file not read has a Work{}), which is called as
 // work.use(file, use) for each use in the order of the source and
 // work.finish(file) after the last. A use whose work throws is reported as
 // an internal error of corvane at the use, and counts as malformed.
-template <class Work, class Make>
-std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const Options& options,
-                                  const Findings& findings, Make make) {
-    // Before the workers: the manifests are read once for all of them.
-    const edition::Each editions = edition::of_each(options.edition, paths);
-    unsigned jobs = options.jobs.value_or(default_threads());
-    return map_files<Done<Work>>(paths, jobs, [&](host::Arena& arena, const std::string& path) {
+template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& plan, Make make) {
+    const Style& style = plan.style;
+    return map_files<Done<Work>>(plan.listing.files, plan.jobs, [&](host::Arena& arena, const std::string& path) {
         arena.clear();
-        Done<Work> done{{}, make(path)};
+        Done<Work> done{};
         FileReport& report = done.report;
-        auto refuse = [&](const Diagnostic& d) { (findings.json() ? report.out : report.err) += findings(d); };
-        const Expected<host::Edition>& lexed_in = editions.at(path);
-        if (!lexed_in.ok()) {
-            refuse(Diagnostic{"error", lexed_in.error().message, std::nullopt, {}, {}, {}});
+        auto refuse = [&](const Diagnostic& d) { (style.json() ? report.out : report.err) += style(d); };
+        const Expected<facts::Facts>& facts = plan.facts.at(path);
+        if (!facts.ok()) {
+            refuse(Diagnostic{"error", facts.error().message, std::nullopt, {}, {}, {}});
             ++report.tally.unread;
             return done;
         }
+        done.work = make(path, facts.value());
+        const host::Edition lexed_in = facts.value().edition;
         Expected<std::string> read = files::read(path);
         if (!read.ok()) {
             refuse(Diagnostic{"error", read.error().message, std::nullopt, {}, {}, {}});
@@ -109,7 +106,7 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const O
             return done;
         }
         std::string bytes = std::move(read).value();
-        auto lexed = Source::lex(arena, path, bytes, lexed_in.value());
+        auto lexed = Source::lex(arena, path, bytes, lexed_in);
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
             refuse(*d);
             // Bytes that are not UTF-8 are a file rustc cannot read; the
@@ -118,12 +115,12 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const O
             return done;
         }
         const Source& source = std::get<Source>(lexed);
-        File file{path, bytes, arena, source, findings, report, lexed_in.value()};
+        File file{path, bytes, arena, source, style, report, lexed_in};
         uses::for_each(arena, source.top(),
                        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
                            ++report.tally.uses;
                            UseAt at{sequence, use, context, source.use_range(use, sequence),
-                                    findings.json() ? uses::selector_of(arena, source, use) : std::string()};
+                                    style.json() ? uses::selector_of(arena, source, use) : std::string()};
                            try {
                                done.work.use(file, at);
                            } catch (const std::exception& e) {
@@ -138,19 +135,9 @@ std::vector<Done<Work>> each_file(const std::vector<std::string>& paths, const O
     });
 }
 
-// What check, matrix and prune start from: the files under the paths given
-// (or under the package's), and each one's minimum under --msrv.
-struct Inputs {
-    files::Listing listing;
-    minimum::ByFile minimums;
-};
-// The inputs of `command`, or the exit status once it has said why there are
-// none (a usage error).
-std::variant<Inputs, int> inputs(const Options& options, std::string_view command, Io io);
-
-// What is about no one file: the paths that could not be read, and a
-// listing without a file.
-FileReport about_listing(const files::Listing& listing, const Findings& findings);
+// What is about no one file: the paths that could not be read, a listing
+// without a file, and with `facts`, the minimums raised to corvane's own.
+FileReport about_listing(const files::Listing& listing, const Style& style, const facts::ByFile* facts = nullptr);
 
 // `12 uses in 3 files, all well-formed`, or what failed, and what was
 // skipped and warned of.

@@ -3,25 +3,16 @@
 #include <ostream>
 
 #include "commands/commands.hpp"
-#include "project/toolchain.hpp"
 #include "report/json.hpp"
 #include "use.hpp"
 #include "uses/source.hpp"
 
 namespace corvane::cli {
 
-int eval(const Options& options, Io io) {
-    if (options.operands.empty()) {
-        io.err << heading("error", "`corvane eval` needs a selector: corvane eval 'since(1.70)' [--rustc VERSION]",
-                          io.color);
-        return kUsage;
-    }
-    Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
-    if (!version.ok()) {
-        io.err << heading("error", version.error().message, io.color);
-        return kUsage;
-    }
-    const bool json = options.format == Format::Json;
+ExitStatus eval(const Plan& plan, Io io) {
+    const Version& version = *plan.compiler;
+    const std::vector<std::string>& selectors = plan.operands;
+    const bool json = plan.style.json();
     host::Arena arena;
     std::vector<bool> holds;
     std::string records; // in JSON, one per selector, in their order
@@ -38,10 +29,10 @@ int eval(const Options& options, Io io) {
         r.selector = selector;
         records += json::line(r);
     };
-    for (std::size_t i = 0; i < options.operands.size(); ++i) {
-        const std::string& text = options.operands[i];
+    for (std::size_t i = 0; i < selectors.size(); ++i) {
+        const std::string& text = selectors[i];
         arena.clear();
-        std::string name = options.operands.size() == 1 ? "<selector>" : "<selector " + std::to_string(i + 1) + ">";
+        std::string name = selectors.size() == 1 ? "<selector>" : "<selector " + std::to_string(i + 1) + ">";
         // A selector's tokens are the same in every edition.
         auto lexed = Source::lex(arena, name, text, host::Edition::E2021);
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
@@ -58,7 +49,7 @@ int eval(const Options& options, Io io) {
             refuse(source.error(parsed.error(), whole, ""), text);
             continue;
         }
-        bool h = parsed.value().holds(version.value());
+        bool h = parsed.value().holds(version);
         holds.push_back(h);
         if (json) records += json::line({{}, {}, {}, {}, text, h ? "true" : "false"});
     }

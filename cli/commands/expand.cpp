@@ -2,45 +2,31 @@
 #include <ostream>
 
 #include "commands/commands.hpp"
-#include "project/edition.hpp"
 #include "project/files.hpp"
-#include "project/toolchain.hpp"
 #include "rewrite/expanded_file.hpp"
 
 namespace corvane::cli {
 
-int expand(const Options& options, Io io) {
-    if (options.operands.size() != 1) {
-        io.err << heading("error", "`corvane expand` takes one file: corvane expand FILE --rustc VERSION", io.color);
-        return kUsage;
+ExitStatus expand(const Plan& plan, Io io) {
+    const std::string& path = plan.operands[0];
+    // A file whose package cannot say its edition is not read, as in check.
+    const Expected<facts::Facts>& facts = plan.facts.at(path);
+    if (!facts.ok()) {
+        io.err << heading("error", facts.error().message, io.color);
+        return kMalformed;
     }
-    Expected<Version> version = toolchain::resolve(options.rustc ? &*options.rustc : nullptr, io.in);
-    if (!version.ok()) {
-        io.err << heading("error", version.error().message, io.color);
-        return kUsage;
-    }
-    const std::string& path = options.operands[0];
     Expected<std::string> bytes = files::read(path);
     if (!bytes.ok()) {
         io.err << heading("error", bytes.error().message, io.color);
         return kMalformed;
     }
-    Expected<host::Edition> edition = edition::Resolver(options.edition).for_file(path);
-    if (!edition.ok()) {
-        io.err << heading("error", edition.error().message, io.color);
-        return kUsage;
-    }
     host::Arena arena;
-    auto lexed = Source::lex(arena, path, bytes.value(), edition.value());
+    auto lexed = Source::lex(arena, path, bytes.value(), facts.value().edition);
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
         io.err << render(*d, io.color);
         return kMalformed;
     }
-    Expansion expanded = expand_source(arena, std::get<Source>(lexed), version.value());
-    if (!expanded.internal_error.empty()) {
-        io.err << heading("error", "internal error of corvane: " + expanded.internal_error, io.color);
-        return kMalformed;
-    }
+    Expansion expanded = expand_source(arena, std::get<Source>(lexed), *plan.compiler);
     bool errors = false;
     for (const Diagnostic& d : expanded.diagnostics) {
         io.err << render(d, io.color);

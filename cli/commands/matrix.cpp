@@ -192,7 +192,7 @@ struct ChartFile {
     std::optional<Release> minimum;
 
     void use(driver::File& f, const driver::UseAt& u) {
-        const bool json = f.findings.json();
+        const bool json = f.style.json();
         std::string& table = f.report.out;
         if (!json) {
             LineColumn at = f.source.line_column(u.where.begin);
@@ -232,6 +232,18 @@ struct ChartFile {
             return;
         }
         table += "    stable: " + stable + "\n";
+        // A gate for older releases than the chart shows: say that is why,
+        // and whether any compiler that builds corvane is among them.
+        if (!minimum && stable == "none" && from > 0) {
+            std::string earlier = release_ranges(e, named, 0, from - 1, Channel::stable());
+            bool buildable = from > minimum::kCorvaneNeeds &&
+                             release_ranges(e, named, minimum::kCorvaneNeeds, from - 1, Channel::stable()) != "none";
+            if (earlier != "none")
+                table += "    note: it holds on " + earlier + ", before the chart begins; " +
+                         (buildable ? "--from charts them\n"
+                                    : "none of them builds corvane, which needs rustc " +
+                                          msrv::release_text(Release{minimum::kCorvaneNeeds, {}}) + "\n");
+        }
         // Nightlies are all x.y.0: they agree with stable when stable does
         // at the x.y.0 releases.
         std::string stable_at_zero = release_ranges(e, Named{{}, named.dates}, from, to, Channel::stable());
@@ -244,23 +256,17 @@ struct ChartFile {
 
 } // namespace
 
-int matrix(const Options& options, Io io) {
-    // The option parser has checked that --from is not after --to.
-    std::uint16_t from = options.from.value_or(kChartFrom), to = options.to.value_or(chart_to());
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "matrix", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
-    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{options.format, io.color};
-    auto done = driver::each_file<ChartFile>(listing.files, options, findings, [&](const std::string& path) {
-        std::optional<Release> msrv = minimum::of(minimums, path);
-        if (!msrv) return ChartFile{from, to, std::nullopt};
+ExitStatus matrix(const Plan& plan, Io io) {
+    const std::uint16_t from = plan.chart.from, to = plan.chart.to;
+    auto done = driver::each_file<ChartFile>(plan, [&](const std::string&, const facts::Facts& facts) {
+        const std::optional<Release>& minimum = facts.minimum;
+        if (!minimum) return ChartFile{from, to, std::nullopt};
         // The releases before the minimum are none of the crate's concern.
-        std::uint16_t first = options.from ? from : msrv->minor;
-        return ChartFile{first, std::max(first, to), msrv};
+        std::uint16_t first = plan.chart.from_given ? from : minimum->minor;
+        return ChartFile{first, std::max(first, to), minimum};
     });
     // The chart is the summary.
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), done);
+    driver::Tally total = driver::write(io, driver::about_listing(plan.listing, plan.style, &plan.facts), done);
     return total.failed() ? kMalformed : kOk;
 }
 

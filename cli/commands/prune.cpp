@@ -20,6 +20,7 @@
 #include "rewrite/patch.hpp"
 #include "rewrite/unused_imports.hpp"
 #include "uses/inspect.hpp"
+#include "uses/source.hpp"
 
 namespace corvane::cli {
 
@@ -32,6 +33,11 @@ struct PruneFile {
     std::string text; // the file as read, when there are edits
     std::vector<patch::Edit> edits;
     bool crate_left = true; // the file, pruned, still names corvane
+    host::Edition edition = host::Edition::E2015;
+    // Its `extern crate corvane` items that it no longer needs, which go
+    // when no other file names the crate either.
+    std::vector<patch::Edit> extern_crates;
+    std::vector<std::string> crate_names;
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
@@ -94,12 +100,15 @@ struct PruneFile {
             return;
         }
         edits = std::move(*arranged);
+        edition = f.edition;
         crate_left = unused::names_crate(f.arena, f.source.top());
-        if (edits.empty()) return;
+        if (edits.empty() && !unused::has_extern_crate(f.arena, f.source.top())) return;
         // The imports the prune leaves unused go too: `unused_imports` is an
         // error under `-D warnings`.
         unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, f.edition, edits);
         crate_left = imports.crate_left;
+        extern_crates = std::move(imports.extern_crates);
+        crate_names = std::move(imports.crate_names);
         if (!imports.edits.empty()) {
             for (patch::Edit& e : imports.edits)
                 edits.push_back(std::move(e));
@@ -122,15 +131,54 @@ struct PruneFile {
     }
 };
 
+// Whether the file, as the prune leaves it, names any of `names`.
+bool names_after(const std::string& path, const PruneFile& plan, const std::vector<std::string>& names) {
+    std::string pruned;
+    if (plan.text.empty()) {
+        Expected<std::string> read = files::read(path);
+        if (!read.ok()) return true;
+        pruned = std::move(read).value();
+    } else {
+        pruned = patch::apply(plan.text, plan.edits);
+    }
+    host::Arena arena;
+    auto lexed = Source::lex(arena, path, pruned, plan.edition);
+    if (!std::holds_alternative<Source>(lexed)) return true;
+    return unused::names_any(arena, std::get<Source>(lexed).top(), names);
+}
+
+// The `extern crate corvane` items no file needs any more go with the last
+// use: in an edition-2015 crate they serve every file, so one that another
+// file still names stays. Nothing goes when a file cannot be pruned, or
+// when nothing else was.
+template <class Plans> void drop_extern_crates(const files::Listing& listing, Plans& plans, bool pruned, bool refused) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        PruneFile& plan = plans[i].work;
+        if (plan.extern_crates.empty()) continue;
+        bool needed = !pruned || refused;
+        for (std::size_t j = 0; j < plans.size() && !needed; ++j)
+            needed = j != i && names_after(listing.files[j], plans[j].work, plan.crate_names);
+        std::vector<patch::Edit> all = plan.edits;
+        for (patch::Edit& e : plan.extern_crates)
+            all.push_back(std::move(e));
+        plan.extern_crates.clear();
+        std::optional<std::vector<patch::Edit>> arranged = needed ? std::nullopt : patch::arrange(std::move(all));
+        if (arranged)
+            plan.edits = std::move(*arranged);
+        else
+            plan.crate_left = true;
+    }
+}
+
 // A file the user may not write, or that is marked read-only for everyone
 // (which root may write all the same), is not to be replaced.
-std::optional<Failure> not_writable(const std::string& path, const std::filesystem::path& target) {
+Expected<Unit> writable(const std::string& path, const std::filesystem::path& target) {
     struct stat st;
     if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
         return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return Failure{"couldn't write `" + path + "`: it is read-only"};
-    return std::nullopt;
+    return Unit{};
 }
 
 // Writes beside the file and renames over it, so that the file is never seen
@@ -143,7 +191,7 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
     Expected<std::string> now = files::read(target.string());
     if (!now.ok()) return now.error();
     if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
-    if (std::optional<Failure> refused = not_writable(path, target)) return *refused;
+    if (Expected<Unit> may = writable(path, target); !may.ok()) return std::move(may).error();
     struct stat st;
     if (stat(target.c_str(), &st) != 0) return failure(errno);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
@@ -177,22 +225,22 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 
 } // namespace
 
-int prune(const Options& options, Io io) {
-    std::variant<driver::Inputs, int> in = driver::inputs(options, "prune", io);
-    if (int* status = std::get_if<int>(&in)) return *status;
-    const files::Listing& listing = std::get<driver::Inputs>(in).listing;
-    const minimum::ByFile& minimums = std::get<driver::Inputs>(in).minimums;
-    const Findings findings{Format::Text, io.color};
-    auto plans = driver::each_file<PruneFile>(listing.files, options, findings, [&](const std::string& path) {
-        return PruneFile{minimums.at(path), {}, {}};
+ExitStatus prune(const Plan& plan, Io io) {
+    const files::Listing& listing = plan.listing;
+    // --msrv is required: every file read has its minimum.
+    auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
+        return PruneFile{*facts.minimum, {}, {}};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, findings), plans);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.
     std::size_t changed = 0, refused = listing.errors.size();
-    for (const auto& p : plans) {
-        changed += p.work.edits.empty() ? 0 : 1;
+    for (const auto& p : plans)
         refused += p.report.tally.failed() ? 1 : 0;
+    drop_extern_crates(listing, plans, total.gates > 0, refused > 0);
+    for (auto& p : plans) {
+        p.work.edits = patch::close_up(p.work.text, std::move(p.work.edits));
+        changed += p.work.edits.empty() ? 0 : 1;
     }
     using driver::plural;
     std::string counted = plural(total.gates, "gate", "gates") + " in " + plural(changed, "file", "files");
@@ -204,9 +252,9 @@ int prune(const Options& options, Io io) {
                                 ? "corvane prune: no use of corvane is left in these files; if the package has no "
                                   "other, the dependency can go from Cargo.toml\n"
                                 : "";
-    if (!options.write) {
+    if (!plan.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
-            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits, io.out_color);
         std::string said = total.gates ? counted + " to prune" : "nothing to prune";
         if (refused)
             said += "; " + plural(refused, "path", "paths") +
@@ -226,8 +274,8 @@ int prune(const Options& options, Io io) {
         if (plans[i].work.edits.empty()) continue;
         std::error_code ec;
         std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
-        if (std::optional<Failure> denied = ec ? std::nullopt : not_writable(listing.files[i], target)) {
-            io.err << heading("error", denied->message, io.color) << "\n";
+        if (Expected<Unit> may = ec ? Expected<Unit>(Unit{}) : writable(listing.files[i], target); !may.ok()) {
+            io.err << heading("error", may.error().message, io.color) << "\n";
             ++refused;
         }
     }
@@ -239,8 +287,8 @@ int prune(const Options& options, Io io) {
     bool failed = false;
     std::set<std::filesystem::path> targets; // a file named twice, through a link, is written once
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        const PruneFile& plan = plans[i].work;
-        if (plan.edits.empty()) continue;
+        const PruneFile& pruned = plans[i].work;
+        if (pruned.edits.empty()) continue;
         std::error_code ec;
         std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
         if (!ec && !targets.insert(target).second) {
@@ -249,7 +297,7 @@ int prune(const Options& options, Io io) {
         }
         Expected<bool> w =
             ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + output::os_error(ec.value())})
-               : write_in_place(listing.files[i], target, plan.text, patch::apply(plan.text, plan.edits));
+               : write_in_place(listing.files[i], target, pruned.text, patch::apply(pruned.text, pruned.edits));
         if (!w.ok()) {
             io.err << heading("error", w.error().message, io.color) << "\n";
             failed = true;

@@ -40,7 +40,7 @@ bool is_optional_value(const std::string& next) {
 }
 
 // What the options mean together, checked once they are all read.
-std::optional<UsageError> together(const Command& command, const Options& o) {
+Expected<Unit, UsageError> together(const Command& command, const Options& o) {
     auto refuse = [&](std::string message) { return UsageError{std::move(message), "", command.name}; };
     if (o.from || o.to) {
         std::uint16_t from = o.from.value_or(kChartFrom), to = o.to.value_or(chart_to());
@@ -48,7 +48,7 @@ std::optional<UsageError> together(const Command& command, const Options& o) {
             return refuse("--from " + msrv::release_text({from, {}}) + " comes after --to " +
                           msrv::release_text({to, {}}));
     }
-    return std::nullopt;
+    return Unit{};
 }
 
 } // namespace
@@ -76,14 +76,16 @@ bool asks_help(std::span<const std::string> args) {
 ColorChoice color_choice(std::span<const std::string> args) {
     Options o;
     const std::string prefix = std::string(kColor.name) + "=";
+    // A refused value leaves `auto`; the parser says why.
     for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
-        if (args[i] == kColor.name && i + 1 < args.size()) kColor.set(o, args[i + 1]);
-        if (args[i].starts_with(prefix)) kColor.set(o, std::string_view(args[i]).substr(prefix.size()));
+        if (args[i] == kColor.name && i + 1 < args.size()) static_cast<void>(kColor.set(o, args[i + 1]));
+        if (args[i].starts_with(prefix))
+            static_cast<void>(kColor.set(o, std::string_view(args[i]).substr(prefix.size())));
     }
     return o.color;
 }
 
-std::variant<Options, UsageError> parse(const Command& command, std::span<const std::string> args) {
+Expected<Options, UsageError> parse(const Command& command, std::span<const std::string> args) {
     Options options;
     std::vector<const Option*> given;
     bool operands_only = false;
@@ -130,8 +132,8 @@ std::variant<Options, UsageError> parse(const Command& command, std::span<const 
             if (i + 1 >= args.size()) return UsageError{"`" + key + "` needs a value", "", command.name};
             value = args[++i];
         }
-        if (Refusal refused = option->set(options, *value)) {
-            UsageError e{"`" + key + "` " + *refused, "", command.name};
+        if (Expected<Unit> taken = option->set(options, *value); !taken.ok()) {
+            UsageError e{"`" + key + "` " + taken.error().message, "", command.name};
             if (guessed) e.help = "nor is there a file or folder `" + *value + "`";
             return e;
         }
@@ -145,7 +147,7 @@ std::variant<Options, UsageError> parse(const Command& command, std::span<const 
                           command.name};
     for (const Option* o : given)
         if (missing(o->needs)) return UsageError{spelt(*o) + " needs " + spelt(*o->needs), "", command.name};
-    if (std::optional<UsageError> e = together(command, options)) return *e;
+    if (Expected<Unit, UsageError> e = together(command, options); !e.ok()) return std::move(e).error();
     return options;
 }
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "flags/command_table.hpp"
+#include "report/expected.hpp"
 
 namespace corvane::cli {
 
@@ -18,7 +18,7 @@ struct UsageError {
     std::string_view where; // the command whose help to point to, if known
 };
 
-std::variant<Options, UsageError> parse(const Command& command, std::span<const std::string> args);
+Expected<Options, UsageError> parse(const Command& command, std::span<const std::string> args);
 
 UsageError unknown_command(std::string_view name);
 

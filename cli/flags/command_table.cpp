@@ -7,28 +7,29 @@ namespace corvane::cli {
 namespace {
 
 constexpr const Option* kEvalOptions[] = {&kRustc, &kFormat};
-constexpr const Option* kCheckOptions[] = {&kJobs, &kFormat, &kMsrv, &kDenyDead, &kEdition};
+constexpr const Option* kCheckOptions[] = {&kRustc, &kJobs, &kFormat, &kMsrv, &kDenyDead, &kEdition};
 constexpr const Option* kExpandOptions[] = {&kRustc, &kEdition};
 constexpr const Option* kMatrixOptions[] = {&kFrom, &kTo, &kJobs, &kFormat, &kMsrv, &kEdition};
 constexpr const Option* kPruneOptions[] = {&kMsrv, &kWrite, &kJobs, &kEdition};
 
 constexpr Command kCommands[] = {
-    {"eval", &eval, "SELECTOR...",
+    {"eval", &eval, Operands::Selectors, "SELECTOR...",
      "Print `true` or `false` for each selector, as `corvane::cfg!` would\n"
      "expand on that compiler.",
-     kEvalOptions},
-    {"check", &check, "[PATH...]",
+     kEvalOptions, nullptr, "`corvane eval` needs a selector: corvane eval 'since(1.70)' [--rustc VERSION]"},
+    {"check", &check, Operands::Paths, "[PATH...]",
      "Find every use of the macros in the .rs files under the paths and report\n"
      "each malformed one as rustc would. Without a path: the package of the\n"
      "current folder (its src/, tests/, examples/, benches/ and build.rs).",
      kCheckOptions},
-    {"expand", &expand, "FILE", "Print the file as that compiler's expansion of the macros leaves it.", kExpandOptions},
-    {"matrix", &matrix, "[PATH...]",
+    {"expand", &expand, Operands::File, "FILE", "Print the file as that compiler's expansion of the macros leaves it.",
+     kExpandOptions, nullptr, "`corvane expand` takes one file: corvane expand FILE --rustc VERSION"},
+    {"matrix", &matrix, Operands::Paths, "[PATH...]",
      "For each use, the stable releases for which its selector holds, and how\n"
      "beta, nightly and dev builds differ. Without a path: the package of the\n"
      "current folder, as for check.",
      kMatrixOptions},
-    {"prune", &prune, "--msrv [VERSION|auto] [PATH...]",
+    {"prune", &prune, Operands::Paths, "--msrv [VERSION|auto] [PATH...]",
      "Remove the gates that the minimum Rust version settles, and simplify\n"
      "those it simplifies, so that every compiler it admits gets the same\n"
      "code. Prints a diff (exit 1 when there is something to prune), or with\n"

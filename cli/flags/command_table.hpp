@@ -2,6 +2,7 @@
 // them, and its options, listed by reference to their entries.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -10,13 +11,22 @@
 
 namespace corvane::cli {
 
+// What a command's operands are, as its plan takes them.
+enum class Operands : std::uint8_t {
+    Selectors, // one or more
+    File,      // exactly one
+    Paths,     // any number; none is the package of the current folder
+};
+
 struct Command {
     std::string_view name;
-    int (*run)(const Options&, Io);
+    ExitStatus (*run)(const Plan&, Io);
+    Operands takes;
     std::string_view operands;              // as usage shows them
     std::string_view summary;               // wrapped to fit 80 columns once indented by 6
     std::span<const Option* const> options; // besides the common ones
     const Option* required = nullptr;       // one of them it cannot run without
+    std::string_view misuse = {};           // said when the operands are not what it takes
 };
 
 // What every command takes.

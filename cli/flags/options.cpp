@@ -25,28 +25,29 @@ namespace {
 
 std::string quoted(std::string_view value) { return "`" + std::string(value) + "`"; }
 
-Refusal stable_release(std::string_view value, std::optional<std::uint16_t>& into) {
+Expected<Unit> stable_release(std::string_view value, std::optional<std::uint16_t>& into) {
     Expected<Version> v = toolchain::parse_name(std::string(value));
     if (!v.ok() || v.value().channel.kind != Channel::Stable)
-        return "takes a stable release like 1.56, not " + quoted(value);
+        return Failure{"takes a stable release like 1.56, not " + quoted(value)};
     into = v.value().minor;
-    return std::nullopt;
+    return Unit{};
 }
 
-Refusal set_rustc(Options& o, std::string_view v) {
+Expected<Unit> set_rustc(Options& o, std::string_view v) {
     o.rustc = std::string(v);
-    return std::nullopt;
+    return Unit{};
 }
 
-Refusal set_from(Options& o, std::string_view v) { return stable_release(v, o.from); }
-Refusal set_to(Options& o, std::string_view v) { return stable_release(v, o.to); }
+Expected<Unit> set_from(Options& o, std::string_view v) { return stable_release(v, o.from); }
+Expected<Unit> set_to(Options& o, std::string_view v) { return stable_release(v, o.to); }
 
-Refusal set_jobs(Options& o, std::string_view v) {
+Expected<Unit> set_jobs(Options& o, std::string_view v) {
     unsigned n = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc{} || end != v.data() + v.size() || n == 0) return "takes a number of threads, not " + quoted(v);
+    if (ec != std::errc{} || end != v.data() + v.size() || n == 0)
+        return Failure{"takes a number of threads, not " + quoted(v)};
     o.jobs = n;
-    return std::nullopt;
+    return Unit{};
 }
 
 // The words an option of a few choices takes, and what each sets.
@@ -65,14 +66,14 @@ template <class T> std::vector<std::string_view> words(std::span<const Choice<T>
     return out;
 }
 
-template <class T> Refusal choose(std::span<const Choice<T>> choices, std::string_view v, T& into) {
+template <class T> Expected<Unit> choose(std::span<const Choice<T>> choices, std::string_view v, T& into) {
     for (const Choice<T>& c : choices)
         if (c.word == v) {
             into = c.value;
-            return std::nullopt;
+            return Unit{};
         }
     std::vector<std::string_view> said = words(choices);
-    return "takes " + suggest::join(said, "`", "`", "or") + ", not " + quoted(v);
+    return Failure{"takes " + suggest::join(said, "`", "`", "or") + ", not " + quoted(v)};
 }
 
 std::string joined(const std::vector<std::string_view>& words) {
@@ -82,19 +83,19 @@ std::string joined(const std::vector<std::string_view>& words) {
     return out;
 }
 
-Refusal set_format(Options& o, std::string_view v) { return choose<Format>(kFormats, v, o.format); }
-Refusal set_color(Options& o, std::string_view v) { return choose<ColorChoice>(kColors, v, o.color); }
+Expected<Unit> set_format(Options& o, std::string_view v) { return choose<Format>(kFormats, v, o.format); }
+Expected<Unit> set_color(Options& o, std::string_view v) { return choose<ColorChoice>(kColors, v, o.color); }
 
-Refusal set_msrv(Options& o, std::string_view v) {
+Expected<Unit> set_msrv(Options& o, std::string_view v) {
     if (v == "auto") {
         o.msrv = Minimum{};
-        return std::nullopt;
+        return Unit{};
     }
     // Read as cargo reads `rust-version`, which `auto` takes it from.
     Expected<Release> r = minimum::rust_version(v);
-    if (!r.ok()) return "takes a release like 1.70 or 1.70.2, or `auto`, not " + quoted(v);
+    if (!r.ok()) return Failure{"takes a release like 1.70 or 1.70.2, or `auto`, not " + quoted(v)};
     o.msrv = Minimum{r.value()};
-    return std::nullopt;
+    return Unit{};
 }
 
 std::vector<std::string_view> edition_words() {
@@ -104,25 +105,25 @@ std::vector<std::string_view> edition_words() {
     return out;
 }
 
-Refusal set_edition(Options& o, std::string_view v) {
+Expected<Unit> set_edition(Options& o, std::string_view v) {
     std::optional<host::Edition> e = host::edition_named(v);
-    if (!e) return "takes " + suggest::join(edition_words(), "`", "`", "or") + ", not " + quoted(v);
+    if (!e) return Failure{"takes " + suggest::join(edition_words(), "`", "`", "or") + ", not " + quoted(v)};
     o.edition = e;
-    return std::nullopt;
+    return Unit{};
 }
 
-Refusal set_deny_dead(Options& o, std::string_view) {
+Expected<Unit> set_deny_dead(Options& o, std::string_view) {
     o.deny_dead = true;
-    return std::nullopt;
+    return Unit{};
 }
 
-Refusal set_write(Options& o, std::string_view) {
+Expected<Unit> set_write(Options& o, std::string_view) {
     o.write = true;
-    return std::nullopt;
+    return Unit{};
 }
 
 // The parser answers `--help` before it reads any other option.
-Refusal set_nothing(Options&, std::string_view) { return std::nullopt; }
+Expected<Unit> set_nothing(Options&, std::string_view) { return Unit{}; }
 
 std::string from_text() { return msrv::release_text(Release{kChartFrom, {}}); }
 std::string to_text() { return msrv::release_text(Release{chart_to(), {}}) + ", the newest by the six-week calendar"; }

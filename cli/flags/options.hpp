@@ -13,12 +13,10 @@
 
 #include "lexer.hpp"
 #include "release.hpp"
+#include "report/expected.hpp"
+#include "report/style.hpp"
 
 namespace corvane::cli {
-
-// How findings are written: for people (rustc's layout on the error
-// stream), or as one JSON record per line on the output.
-enum class Format : std::uint8_t { Text, Json };
 
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
 
@@ -60,17 +58,15 @@ enum class Value : std::uint8_t {
 
 std::string value_name(Value value);
 
-// Why a value is refused, as it follows the option's name: "takes `text` or
-// `json`, not `xml`"; nothing when it was taken.
-using Refusal = std::optional<std::string>;
-
 struct Option {
     std::string_view name; // `--jobs`
     char short_name;       // 'j', or 0
     Value value;
     std::string_view help;
-    // Stores the value, which `value` has checked the kind of; a flag's is empty.
-    Refusal (*set)(Options& options, std::string_view value);
+    // Stores the value, which `value` has checked the kind of; a flag's is
+    // empty. A value refused is a failure that says why as it follows the
+    // option's name: "takes `text` or `json`, not `xml`".
+    Expected<Unit> (*set)(Options& options, std::string_view value);
     // The default, when help should show it and it is not a fixed text.
     std::string (*default_text)() = nullptr;
     // An option it means nothing without.

@@ -7,6 +7,7 @@
 
 #include "flags/arguments.hpp"
 #include "flags/help.hpp"
+#include "flags/resolve.hpp"
 #include "project/toolchain.hpp"
 #include "report/diagnostic.hpp"
 #include "report/output.hpp"
@@ -19,7 +20,7 @@ namespace corvane::cli {
 
 namespace {
 
-int report(Io io, const UsageError& e) {
+ExitStatus report(Io io, const UsageError& e) {
     io.err << paint_level("error", io.color) << paint_message(": " + e.message, io.color) << "\n\n";
     if (!e.help.empty()) io.err << paint_level("help", io.color) << ": " << e.help << "\n\n";
     if (e.where.empty())
@@ -29,16 +30,17 @@ int report(Io io, const UsageError& e) {
     return kUsage;
 }
 
-bool decide_color(ColorChoice choice, const Io& io) {
+bool decide_color(ColorChoice choice, bool terminal) {
     if (choice == ColorChoice::Always) return true;
     if (choice == ColorChoice::Never) return false;
     const char* no_color = std::getenv("NO_COLOR");
-    return io.terminal && !(no_color && *no_color);
+    return terminal && !(no_color && *no_color);
 }
 
-int run_command(const std::vector<std::string>& args, Io io) {
+ExitStatus run_command(const std::vector<std::string>& args, Io io) {
     std::span<const std::string> rest = std::span(args).subspan(args.empty() ? 0 : 1);
-    io.color = decide_color(color_choice(rest), io);
+    io.color = decide_color(color_choice(rest), io.terminal);
+    io.out_color = decide_color(color_choice(rest), io.out_terminal);
     if (args.empty()) {
         io.err << main_help();
         return kUsage;
@@ -65,14 +67,19 @@ int run_command(const std::vector<std::string>& args, Io io) {
         io.out << command_help(*command);
         return kOk;
     }
-    std::variant<Options, UsageError> parsed = parse(*command, rest);
-    if (auto* e = std::get_if<UsageError>(&parsed)) return report(io, *e);
-    return command->run(std::get<Options>(parsed), io);
+    Expected<Options, UsageError> parsed = parse(*command, rest);
+    if (!parsed.ok()) return report(io, parsed.error());
+    Expected<Plan> plan = plan_of(*command, parsed.value(), io);
+    if (!plan.ok()) {
+        io.err << heading("error", plan.error().message, io.color);
+        return kUsage;
+    }
+    return command->run(plan.value(), io);
 }
 
 } // namespace
 
-int reporting_faults(Io io, const std::function<int()>& command) {
+ExitStatus reporting_faults(Io io, const std::function<ExitStatus()>& command) {
     try {
         return command();
     } catch (const std::exception& e) {
@@ -81,7 +88,7 @@ int reporting_faults(Io io, const std::function<int()>& command) {
     return kMalformed;
 }
 
-int run(const std::vector<std::string>& args, Io io) {
+ExitStatus run(const std::vector<std::string>& args, Io io) {
     return reporting_faults(io, [&] { return run_command(args, io); });
 }
 
@@ -99,6 +106,7 @@ extern "C" int corvane_cli_main(int argc, const char* const* argv) {
     // Diagnostics go out as they are made, between the lines of the output.
     err.setf(std::ios::unitbuf);
     Io io{std::cin, out, err, isatty(STDERR_FILENO) == 1};
+    io.out_terminal = isatty(STDOUT_FILENO) == 1;
     int status = run(args, io);
     out.flush();
     if (out_buffer.error() != 0) {

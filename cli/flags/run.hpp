@@ -10,12 +10,12 @@
 namespace corvane::cli {
 
 // Runs `corvane ARGS…` (without the program name) and gives the exit status.
-int run(const std::vector<std::string>& args, Io io);
+ExitStatus run(const std::vector<std::string>& args, Io io);
 
 // command()'s status; a fault of the command's own that ends it with an
 // exception, on whichever thread, is an error like any other: a message on
 // `io.err` and exit status 2.
-int reporting_faults(Io io, const std::function<int()>& command);
+ExitStatus reporting_faults(Io io, const std::function<ExitStatus()>& command);
 
 } // namespace corvane::cli
 

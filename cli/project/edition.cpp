@@ -17,9 +17,9 @@ std::string names() {
 
 Expected<host::Edition> Resolver::for_file(const std::string& path) {
     if (fixed_) return *fixed_;
-    Expected<std::filesystem::path> manifest = packages_.of_file(path);
+    Expected<std::filesystem::path> manifest = packages_->of_file(path);
     if (!manifest.ok()) return kWithoutPackage;
-    Expected<std::optional<std::string>> written = packages_.field(manifest.value(), manifest::Field::Edition);
+    Expected<std::optional<std::string>> written = packages_->field(manifest.value(), manifest::Field::Edition);
     if (!written.ok()) return written.error();
     // cargo's edition for a package that names none.
     if (!written.value()) return host::Edition::E2015;
@@ -28,14 +28,6 @@ Expected<host::Edition> Resolver::for_file(const std::string& path) {
         return Failure{"`" + manifest.value().string() + "` has `edition = \"" + *written.value() +
                        "\"`, which is not " + names()};
     return *e;
-}
-
-Each of_each(std::optional<host::Edition> option, const std::vector<std::string>& files) {
-    Resolver r(option);
-    Each out;
-    for (const std::string& path : files)
-        out.emplace(path, r.for_file(path));
-    return out;
 }
 
 } // namespace corvane::cli::edition

@@ -5,7 +5,6 @@
 // above it, 2015, rustc's own default for a file compiled alone.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,20 +17,18 @@ namespace corvane::cli::edition {
 
 inline constexpr host::Edition kWithoutPackage = host::Edition::E2015;
 
+// Reads the manifests through `packages`.
 class Resolver {
 public:
     // `--edition`, or none to read each file's package.
-    explicit Resolver(std::optional<host::Edition> option) : fixed_(option) {}
+    Resolver(std::optional<host::Edition> option, manifest::Packages& packages)
+        : fixed_(option), packages_(&packages) {}
 
     Expected<host::Edition> for_file(const std::string& path);
 
 private:
     std::optional<host::Edition> fixed_;
-    manifest::Packages packages_;
+    manifest::Packages* packages_;
 };
-
-// The edition of each of the files, or why it has none.
-using Each = std::map<std::string, Expected<host::Edition>>;
-Each of_each(std::optional<host::Edition> option, const std::vector<std::string>& files);
 
 } // namespace corvane::cli::edition

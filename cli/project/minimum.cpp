@@ -35,13 +35,13 @@ Expected<Release> rust_version(std::string_view written) {
 
 Expected<Release> Resolver::for_file(const std::string& path) {
     if (fixed_) return *fixed_;
-    Expected<fs::path> manifest = packages_.of_file(path);
+    Expected<fs::path> manifest = packages_->of_file(path);
     if (!manifest.ok())
         return Failure{"--msrv auto: " + manifest.error().message + "; give the minimum, as in --msrv 1.70"};
     auto [at, fresh] = minimums_.try_emplace(manifest.value(), Failure{});
     if (fresh) {
         std::string name = manifest.value().string();
-        Expected<std::optional<std::string>> written = packages_.field(manifest.value(), manifest::Field::RustVersion);
+        Expected<std::optional<std::string>> written = packages_->field(manifest.value(), manifest::Field::RustVersion);
         if (!written.ok()) {
             at->second = Failure{"--msrv auto: " + written.error().message};
         } else if (!written.value()) {
@@ -53,18 +53,6 @@ Expected<Release> Resolver::for_file(const std::string& path) {
     }
     if (!at->second.ok()) return at->second.error();
     return at->second.value();
-}
-
-Expected<ByFile> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files) {
-    if (!option) return ByFile{};
-    Resolver r(*option);
-    ByFile out;
-    for (const std::string& path : files) {
-        Expected<Release> m = r.for_file(path);
-        if (!m.ok()) return m.error();
-        out.emplace(path, m.value());
-    }
-    return out;
 }
 
 } // namespace corvane::cli::minimum

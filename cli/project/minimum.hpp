@@ -7,36 +7,32 @@
 #include <string>
 #include <vector>
 
-#include "flags/options.hpp"
 #include "project/manifest.hpp"
 #include "report/expected.hpp"
 #include "use.hpp"
 
 namespace corvane::cli::minimum {
 
-// Reads the manifests as files need them, each once.
+// The oldest rustc that builds corvane: the `rust-version` of the crate's
+// Cargo.toml, which the tests hold this to. No gate is ever compiled by an
+// older one.
+inline constexpr std::uint16_t kCorvaneNeeds = 63;
+
+// Reads the manifests, through `packages`, as files need them, each once.
 class Resolver {
 public:
-    explicit Resolver(const Minimum& option) : fixed_(option.release) {}
+    // `--msrv VERSION`, or none for `--msrv auto`.
+    Resolver(std::optional<Release> fixed, manifest::Packages& packages) : fixed_(fixed), packages_(&packages) {}
 
     Expected<Release> for_file(const std::string& path);
+    // The manifest `for_file` reads for the file under `--msrv auto`.
+    Expected<std::filesystem::path> manifest(const std::string& path) { return packages_->of_file(path); }
 
 private:
     std::optional<Release> fixed_;
-    manifest::Packages packages_;
+    manifest::Packages* packages_;
     std::map<std::filesystem::path, Expected<Release>> minimums_; // by manifest
 };
-
-// The minimum of each file under `--msrv`, or the first failure; none when
-// the option was not given.
-using ByFile = std::map<std::string, Release>;
-Expected<ByFile> for_files(const std::optional<Minimum>& option, const std::vector<std::string>& files);
-// The minimum of one of those files; none without the option.
-inline std::optional<Release> of(const ByFile& minimums, const std::string& path) {
-    auto m = minimums.find(path);
-    if (m == minimums.end()) return std::nullopt;
-    return m->second;
-}
 
 // A `rust-version` as cargo reads it: one to three numbers, without
 // leading zeros, blanks around them; a release of Rust 1.

@@ -6,7 +6,8 @@
 
 namespace corvane::cli {
 
-enum Status : int {
+// What a command gives once it has said everything, its failures included.
+enum ExitStatus : int {
     kOk = 0,
     kFalse = 1,
     kMalformed = 2,
@@ -14,7 +15,7 @@ enum Status : int {
 };
 
 struct StatusMeaning {
-    Status status;
+    ExitStatus status;
     std::string_view meaning;
 };
 

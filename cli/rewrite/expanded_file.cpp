@@ -1,11 +1,11 @@
 #include "rewrite/expanded_file.hpp"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
 #include "rewrite/patch.hpp"
 #include "text.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 #include "uses/walk.hpp"
 
@@ -268,6 +268,10 @@ std::optional<std::string> Renderer::gap(std::size_t to) const {
         std::size_t right_first = right.find_first_not_of(" \t\r");
         if (left_break != std::string_view::npos && right_first != std::string_view::npos && right[right_first] == '\n')
             return std::string(left.substr(0, left_break + 1)) + std::string(right.substr(right_first + 1));
+        // An attribute on the line of what follows it, below another: the
+        // line break (and indentation) before it stays, as after a `///`.
+        if (left_break != std::string_view::npos && right.find('\n') == std::string_view::npos)
+            return std::string(left);
         // Both sides of the attribute's place: its own line break wins.
         return std::string(right);
     }
@@ -356,7 +360,7 @@ void Renderer::step(Frame& f) {
             // malformed one is reported all the same.
             for (std::size_t k = i; k < chain_end; k += 2)
                 for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
-                    Inspection found = inspect(arena_, source_, nodes, conditional);
+                    Inspection found = inspect(arena_, source_, nodes, conditional, &version_);
                     if (!found.errors.empty()) {
                         for (Diagnostic& d : found.errors)
                             diagnostics_.push_back(std::move(d));
@@ -413,7 +417,7 @@ void Renderer::leave(const Frame& f) {
 }
 
 bool Renderer::report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_);
+    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_, &version_);
     if (!wrong) return false;
     for (Diagnostic& d : wrong->errors)
         diagnostics_.push_back(std::move(d));
@@ -508,7 +512,7 @@ Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, cons
 }
 
 std::optional<std::vector<NodeId>> Renderer::expandable_arguments(const uses::Use& use) {
-    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+    if (std::optional<Diagnostic> d = misnamed(source_, use, &version_)) {
         diagnostics_.push_back(std::move(*d));
         return std::nullopt;
     }
@@ -531,6 +535,12 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Stream in{arena_.stream_from(*args)};
     Stream on{arena_.stream_from(item.nodes)};
     Result<Stream> r = expansion(host, use, in, on);
+    // A `const` the compiler refuses where the use puts it: the output is
+    // what the compiler makes, and fails on.
+    if (r.ok() && !opaque_)
+        if (std::optional<Expr> selector = inspect(arena_, source_, nodes, use, &version_).selector)
+            for (Diagnostic& d : refused_const(arena_, source_, nodes, use, *selector, &version_))
+                diagnostics_.push_back(std::move(d));
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
@@ -611,10 +621,20 @@ void Renderer::drop(Range replaced) {
         // Between two blank lines one is enough, and none is needed right
         // after the opening of a block.
         std::size_t last = out_.find_last_not_of(" \t\r\n");
-        bool blank_before = out_.ends_with("\n\n") || (last != std::string::npos &&
-                                                       (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
+        bool blank_before =
+            out_.ends_with("\n\n") || out_.ends_with("\n\r\n") ||
+            (last != std::string::npos && (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
         if (blank_before)
             if (std::optional<std::size_t> next = rest_of_line(pos_); next && *next < src_.size()) pos_ = *next;
+        // The last item of a block or of the file takes the blank line
+        // above it along.
+        std::size_t next = src_.find_first_not_of(" \t\r\n", pos_);
+        if (next == std::string_view::npos || src_[next] == '}') {
+            std::size_t above = out_.size() >= 2 ? out_.rfind('\n', out_.size() - 2) : std::string::npos;
+            if (out_.ends_with('\n') && above != std::string::npos &&
+                out_.find_first_not_of(" \t\r", above + 1) == out_.size() - 1)
+                out_.resize(above + 1);
+        }
         return;
     }
     gap_to(replaced.begin);
@@ -626,11 +646,7 @@ void Renderer::drop(Range replaced) {
 Expansion expand_source(host::Arena& arena, const Source& source, const Version& version) {
     Renderer renderer(arena, source, version);
     Expansion out;
-    try {
-        renderer.run();
-    } catch (const std::exception& e) {
-        out.internal_error = e.what();
-    }
+    renderer.run();
     out.text = std::move(renderer.text());
     out.diagnostics = std::move(renderer.diagnostics());
     return out;

@@ -20,9 +20,10 @@ namespace corvane::cli {
 struct Expansion {
     std::string text;
     std::vector<Diagnostic> diagnostics; // in the order of the source
-    std::string internal_error;          // set when the core aborted
 };
 
+// A fault of corvane's own on the way is thrown, as everywhere in the
+// command: nothing of a file half expanded is given as its expansion.
 Expansion expand_source(host::Arena& arena, const Source& source, const Version& version);
 
 } // namespace corvane::cli

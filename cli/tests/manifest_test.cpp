@@ -13,6 +13,7 @@
 #include "analysis/msrv.hpp"
 #include "cli_testing.hpp"
 #include "project/edition.hpp"
+#include "project/facts.hpp"
 #include "project/minimum.hpp"
 
 namespace corvane::cli {
@@ -219,7 +220,8 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         fs::path package = dir / c.package;
         std::string file = (package / "src" / "lib.rs").string();
 
-        minimum::Resolver resolver(Minimum{}); // --msrv auto
+        manifest::Packages read;
+        minimum::Resolver resolver(std::nullopt, read); // --msrv auto
         Expected<Release> minimum = resolver.for_file(file);
         if (minimum.ok())
             EXPECT_EQ(msrv::release_text(minimum.value()), c.minimum);
@@ -230,7 +232,7 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         Expected<fs::path> manifest = packages.of_file(file);
         ASSERT_TRUE(manifest.ok()) << manifest.error().message;
         EXPECT_EQ(manifest.value(), (package / "Cargo.toml").lexically_normal());
-        Expected<host::Edition> edition = edition::Resolver(std::nullopt).for_file(file);
+        Expected<host::Edition> edition = edition::Resolver(std::nullopt, read).for_file(file);
         if (c.cargo.rust_version != "refused") {
             ASSERT_TRUE(edition.ok()) << edition.error().message;
             std::optional<host::Edition> expected = host::edition_named(c.edition);
@@ -244,6 +246,76 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
             ASSERT_TRUE(said);
             EXPECT_EQ(said->rust_version, c.cargo.rust_version) << "cargo's answer";
             EXPECT_EQ(said->edition, c.cargo.edition) << "cargo's answer";
+        }
+    }
+}
+
+TEST(Manifest, EachFileHasBothFactsOrTheFirstThatCannotBeRead) {
+    if (std::optional<fs::path> above = manifest::nearest(::testing::TempDir()))
+        GTEST_SKIP() << "a Cargo.toml at " << *above;
+    Case tree{"facts of files",
+              {{"good/Cargo.toml", package("good", "rust-version = \"1.70\"\nedition = \"2021\"\n")},
+               {"unset/Cargo.toml", package("unset", "edition = \"2018\"\n")},
+               {"odd/Cargo.toml", package("odd", "rust-version = \"1.0x\"\nedition = \"2019\"\n")}},
+              "",
+              "",
+              "",
+              {}};
+    fs::path dir = write_case(tree);
+    auto file = [&](const char* package) { return (dir / package / "src/lib.rs").string(); };
+    const std::vector<std::string> files{file("good"), file("unset"), file("odd")};
+    struct Expect {
+        std::string says; // of the failure; empty for facts
+        host::Edition edition = host::Edition::E2015;
+        std::optional<Release> minimum;
+    };
+    struct Row {
+        const char* asked_for;
+        facts::Asked asked;
+        Expect good, unset, odd;
+    } rows[] = {
+        // Without --msrv, no minimum is asked for, nor missed.
+        {"the editions alone",
+         {},
+         {"", host::Edition::E2021},
+         {"", host::Edition::E2018},
+         {"has `edition = \"2019\"`, which is not 2015, 2018, 2021 or 2024"}},
+        // An edition that cannot be read is said first, whatever the minimum.
+        {"--msrv auto",
+         {std::nullopt, true, std::nullopt},
+         {"", host::Edition::E2021, Release{70, {}}},
+         {"has no `rust-version`; add one, or give --msrv 1.70"},
+         {"has `edition = \"2019\"`"}},
+        // What the command line fixes needs no manifest to say it.
+        {"--msrv 1.75 --edition 2024",
+         {host::Edition::E2024, true, Release{75, {}}},
+         {"", host::Edition::E2024, Release{75, {}}},
+         {"", host::Edition::E2024, Release{75, {}}},
+         {"", host::Edition::E2024, Release{75, {}}}},
+        {"--msrv auto --edition 2021",
+         {host::Edition::E2021, true, std::nullopt},
+         {"", host::Edition::E2021, Release{70, {}}},
+         {"has no `rust-version`"},
+         {"is not a version like \"1.32\""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.asked_for);
+        facts::ByFile got = facts::of_each(row.asked, files);
+        ASSERT_EQ(got.size(), files.size());
+        const Expect* expected[] = {&row.good, &row.unset, &row.odd};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i]);
+            const Expected<facts::Facts>& f = got.at(files[i]);
+            const Expect& e = *expected[i];
+            if (!e.says.empty()) {
+                ASSERT_FALSE(f.ok());
+                EXPECT_NE(f.error().message.find(e.says), std::string::npos) << f.error().message;
+                continue;
+            }
+            ASSERT_TRUE(f.ok()) << f.error().message;
+            EXPECT_EQ(f.value().edition, e.edition);
+            ASSERT_EQ(f.value().minimum.has_value(), e.minimum.has_value());
+            if (e.minimum) EXPECT_EQ(msrv::release_text(*f.value().minimum), msrv::release_text(*e.minimum));
         }
     }
 }
@@ -294,6 +366,13 @@ TEST(Manifest, AFileWhoseEditionCannotBeReadIsNotRead) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 file not read"), std::string::npos) << r.err;
+    // expand says the same of its one file, and writes nothing of it.
+    testing::Outcome expanded = testing::run({"expand", file, "--rustc", "1.70"});
+    EXPECT_EQ(expanded.status, 2) << expanded.err;
+    EXPECT_EQ(expanded.out, "");
+    EXPECT_NE(expanded.err.find("takes `edition` from its workspace, and no workspace above it claims it\n"),
+              std::string::npos)
+        << expanded.err;
 }
 
 } // namespace

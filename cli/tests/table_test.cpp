@@ -107,16 +107,16 @@ TEST(Table, EveryOptionIsReadInEachSpellingIntoItsValue) {
                 std::vector<std::string> args = base;
                 args.insert(args.end(), extra.begin(), extra.end());
                 auto p = parse(c, args);
-                if (auto* e = std::get_if<UsageError>(&p)) {
-                    ADD_FAILURE() << c.name << " " << o->name << ": " << e->message;
+                if (!p.ok()) {
+                    ADD_FAILURE() << c.name << " " << o->name << ": " << p.error().message;
                     return std::nullopt;
                 }
-                return std::get<Options>(p);
+                return p.value();
             };
             // Without it: the defaults, or, for what the command requires, a refusal.
             std::optional<Options> without;
             if (o == c.required)
-                EXPECT_TRUE(std::holds_alternative<UsageError>(parse(c, base))) << c.name << " " << o->name;
+                EXPECT_FALSE(parse(c, base).ok()) << c.name << " " << o->name;
             else
                 without = parsed({});
             std::optional<std::string> value = example(o->value);
@@ -152,8 +152,8 @@ TEST(Table, EveryOptionIsReadInEachSpellingIntoItsValue) {
                 if (value) twice.push_back(*value);
             }
             auto p = parse(c, twice);
-            ASSERT_TRUE(std::holds_alternative<UsageError>(p)) << c.name << " " << name;
-            EXPECT_EQ(std::get<UsageError>(p).message, "`" + name + "` is given more than once");
+            ASSERT_FALSE(p.ok()) << c.name << " " << name;
+            EXPECT_EQ(p.error().message, "`" + name + "` is given more than once");
         }
     }
 }
@@ -174,14 +174,14 @@ TEST(Table, AnOptionalValueIsTheOptionsUnlessItNamesAPath) {
     };
     for (const Case& c : cases) {
         auto p = parse(check, c.args);
-        ASSERT_TRUE(std::holds_alternative<Options>(p)) << c.args[0] << ": " << std::get<UsageError>(p).message;
-        const Options& o = std::get<Options>(p);
+        ASSERT_TRUE(p.ok()) << c.args[0] << ": " << p.error().message;
+        const Options& o = p.value();
         EXPECT_TRUE(o.msrv == c.msrv) << c.args.back();
         EXPECT_EQ(o.operands, c.operands) << c.args.back();
     }
     auto refused = parse(check, std::vector<std::string>{"--msrv", "abc"});
-    ASSERT_TRUE(std::holds_alternative<UsageError>(refused));
-    EXPECT_EQ(std::get<UsageError>(refused).help, "nor is there a file or folder `abc`");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().help, "nor is there a file or folder `abc`");
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(Workers, AnExceptionOnAnotherThreadIsTheCallersError) {
     std::ostringstream out, err;
     int status = reporting_faults(Io{in, out, err}, [&] {
         map_files<int>(files, 4, work);
-        return int(kOk);
+        return kOk;
     });
     EXPECT_EQ(status, kMalformed);
     EXPECT_EQ(err.str(), "error: internal error of corvane: a worker's fault\n");

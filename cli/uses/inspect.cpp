@@ -1,5 +1,8 @@
 #include "uses/inspect.hpp"
 
+#include "report/wording.hpp"
+#include "uses/tokens.hpp"
+
 namespace corvane::cli {
 
 namespace {
@@ -28,21 +31,44 @@ Diagnostic gated(const Source& source, std::string message, Range where, std::st
 
 } // namespace
 
+namespace {
+
+// The built-in attribute that acts first which the attribute `inside` (its
+// bracket's trees, or one piece of a `cfg_attr` list) is, or makes under a
+// `cfg_attr` whose predicate may hold: `cfg_attr` expands in its place,
+// before the attributes after it.
+std::optional<ActingFirst> acting(const host::Arena& arena, std::span<const host::NodeId> inside, std::size_t at,
+                                  bool conditional) {
+    if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) return std::nullopt;
+    const host::Node& n = arena.node(inside[0]);
+    std::string_view name(n.text, n.len);
+    if (n.raw || (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT)) return std::nullopt; // a longer path
+    if (name == "cfg_attr" && inside.size() == 2 && arena.node(inside[1]).kind == CV_GROUP_PAREN) {
+        std::vector<host::NodeId> list = uses::children(arena, inside[1]);
+        std::vector<std::span<const host::NodeId>> pieces = uses::tokens::comma_separated(arena, list);
+        // `any()` never holds.
+        if (pieces.empty() || (pieces[0].size() == 2 && uses::tokens::is_word(arena, pieces[0][0], "any") &&
+                               uses::children(arena, pieces[0][1]).empty()))
+            return std::nullopt;
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            if (std::optional<ActingFirst> a = acting(arena, pieces[k], at, true)) return a;
+        return std::nullopt;
+    }
+    bool harness = name == "test" || name == "bench";
+    if (!harness && name != "derive") return std::nullopt;
+    return ActingFirst{at, name, harness, conditional};
+}
+
+} // namespace
+
 std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
                                       const uses::Use& use) {
     std::vector<ActingFirst> out;
     if (use.form != uses::Form::Attribute || use.inner) return out;
     std::size_t first = uses::attributes_start(arena, sequence, use.first);
-    for (std::size_t at = first; at < use.first; at += 2) {
-        std::vector<host::NodeId> inside = uses::children(arena, sequence[at + 1]);
-        if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) continue;
-        const host::Node& n = arena.node(inside[0]);
-        std::string_view name(n.text, n.len);
-        bool harness = name == "test" || name == "bench";
-        if (n.raw || (!harness && name != "derive")) continue;
-        if (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT) continue; // a longer path
-        out.push_back(ActingFirst{at, name, harness});
-    }
+    for (std::size_t at = first; at < use.first; at += 2)
+        if (std::optional<ActingFirst> a = acting(arena, uses::children(arena, sequence[at + 1]), at, false))
+            out.push_back(*a);
     return out;
 }
 
@@ -58,8 +84,9 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
         std::optional<Range> where = source.range(sequence.subspan(a.at, 2));
         if (!where) continue;
         std::string name(a.name);
-        Diagnostic d = source.diagnostic("`#[" + name + "]` above `#[" + use.path + "]` acts first", *where,
-                                         "put the corvane attribute first");
+        Diagnostic d = source.diagnostic("`#[" + name + "]`" + (a.conditional ? " under `cfg_attr`" : "") +
+                                             " above `#[" + use.path + "]` acts first",
+                                         *where, "put the corvane attribute first");
         d.level = "warning";
         d.notes.push_back(a.harness ? "the test harness takes the function as `#[" + name + "]` finds it, before `" +
                                           use.path + "` keeps, drops or changes it"
@@ -116,7 +143,8 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
 }
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place) {
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place,
+                                   const Version* rustc) {
     if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
     std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
     if (!first || !name) return std::nullopt;
@@ -137,7 +165,8 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
         std::size_t end = uses::item_end(arena, sequence, next);
         std::optional<Range> item = source.range(sequence.subspan(next, end - next));
         if (!item) return std::nullopt;
-        out.errors.push_back(gated(source, "file modules in proc macro input are unstable", *item, kHygieneIssue));
+        out.errors.push_back(
+            gated(source, std::string(wording::words(wording::Said::FileModule, rustc)), *item, kHygieneIssue));
         return out;
     }
     case places::Target::Statement:
@@ -160,7 +189,7 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
     return out;
 }
 
-std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use, const Version* rustc) {
     bool attribute = use.form == uses::Form::Attribute;
     if (attribute ? uses::is_attribute_name(use.name) : uses::is_macro_name(use.name)) return std::nullopt;
     std::optional<Range> name = source.range(use.name_node);
@@ -172,14 +201,16 @@ std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
         return source.diagnostic("expected attribute, found macro `" + use.path + "`", path, "not an attribute");
     if (!attribute && uses::is_attribute_name(use.name))
         return source.diagnostic("expected macro, found attribute macro `" + use.path + "`", path, "not a macro");
-    return source.diagnostic("cannot find `" + n + "` in `" + use.crate + "`", *name,
-                             "could not find `" + n + "` in `" + use.crate + "`");
+    std::string message(wording::words(wording::Said::UnresolvedMacro, rustc));
+    message.replace(message.find("{}"), 2, n);
+    message.replace(message.find("{}"), 2, use.crate);
+    return source.diagnostic(message, *name, "could not find `" + n + "` in `" + use.crate + "`");
 }
 
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use) {
+                   const uses::Use& use, const Version* rustc) {
     Inspection out;
-    if (std::optional<Diagnostic> d = misnamed(source, use)) {
+    if (std::optional<Diagnostic> d = misnamed(source, use, rustc)) {
         out.errors.push_back(std::move(*d));
         return out;
     }

@@ -20,7 +20,7 @@ std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string nam
     if (!lexed.ok()) {
         const host::LexError& e = *lexed.error;
         Diagnostic d;
-        if (e.message == "invalid UTF-8") {
+        if (e.kind == host::LexError::Kind::NotUtf8) {
             char byte[8];
             std::snprintf(byte, sizeof byte, "0x%02X", unsigned(static_cast<unsigned char>(bytes[e.offset])));
             d.message = files::couldnt_read(name, "stream did not contain valid UTF-8");

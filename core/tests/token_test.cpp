@@ -226,7 +226,7 @@ TEST_F(TokenLayer, CompileErrorCarriesTheMessageUnchanged) {
     for (std::string message :
          std::vector<std::string>{"unexpected token", "quote \" and backslash \\ here", "non-ASCII: ünïcødé ✓",
                                   "newline\nand tab\t", std::string(10000, 'x')}) {
-        Stream out = Error::new2(first, second, message).into_compile_error(host);
+        Stream out = Error::spanning(first, second, message).into_compile_error(host);
         EXPECT_EQ(shown(out.handle), "error: " + message + " @ first second");
     }
 }

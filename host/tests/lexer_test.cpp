@@ -420,6 +420,7 @@ TEST(HostLexer, ErrorsAreValuesWithTheirPlace) {
         EXPECT_EQ(r.stream, 0u);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error->message, c.message);
+        EXPECT_EQ(r.error->kind, c.message == "invalid UTF-8" ? LexError::Kind::NotUtf8 : LexError::Kind::Tokens);
         EXPECT_EQ(r.error->offset, c.offset);
         EXPECT_EQ(r.error->position, (Position{c.line, c.column}));
         std::size_t one_character = c.offset + std::max<std::size_t>(1, decode_utf8(c.source, c.offset).len);

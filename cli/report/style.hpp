@@ -1,17 +1,22 @@
-// A command's findings in the format it was asked for: laid out as rustc
-// lays out its diagnostics, or as JSON records.
+// How a command says what it finds, as the command line asked: laid out as
+// rustc lays out its diagnostics, in its colours or not, or as JSON records.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "commands/commands.hpp"
+#include "report/diagnostic.hpp"
 #include "report/json.hpp"
 
 namespace corvane::cli {
 
-struct Findings {
+// How findings are written: for people (rustc's layout on the error
+// stream), or as one JSON record per line on the output.
+enum class Format : std::uint8_t { Text, Json };
+
+struct Style {
     Format format = Format::Text;
     bool color = false;
 

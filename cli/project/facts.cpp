@@ -1,0 +1,45 @@
+#include "project/facts.hpp"
+
+#include "project/edition.hpp"
+#include "project/manifest.hpp"
+#include "project/minimum.hpp"
+
+#include "analysis/msrv.hpp"
+
+namespace corvane::cli::facts {
+
+ByFile of_each(const Asked& asked, const std::vector<std::string>& files) {
+    // One reader for both, so that each manifest is parsed once.
+    manifest::Packages packages;
+    edition::Resolver editions(asked.edition, packages);
+    minimum::Resolver minimums(asked.fixed_minimum, packages);
+    ByFile out;
+    for (const std::string& path : files) {
+        Expected<host::Edition> edition = editions.for_file(path);
+        if (!edition.ok()) {
+            out.emplace(path, edition.error());
+            continue;
+        }
+        Facts f{edition.value(), std::nullopt};
+        if (asked.minimum) {
+            Expected<Release> minimum = minimums.for_file(path);
+            if (!minimum.ok()) {
+                out.emplace(path, minimum.error());
+                continue;
+            }
+            f.minimum = minimum.value();
+            if (!asked.fixed_minimum && minimum.value().minor < minimum::kCorvaneNeeds) {
+                Expected<std::filesystem::path> manifest = minimums.manifest(path);
+                std::string needs = msrv::release_text(Release{minimum::kCorvaneNeeds, {}});
+                f.minimum = Release{minimum::kCorvaneNeeds, {}};
+                f.raised = "`" + (manifest.ok() ? manifest.value().string() : path) + "` has rust-version " +
+                           msrv::release_text(minimum.value()) + ", but corvane needs rustc " + needs +
+                           ": gates are decided for " + needs + " and later";
+            }
+        }
+        out.emplace(path, f);
+    }
+    return out;
+}
+
+} // namespace corvane::cli::facts
