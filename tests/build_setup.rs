@@ -180,15 +180,13 @@ fn build_in(dir: &Path, what: &[&str], vars: &[(String, OsString)], triple: &str
 /// anything else.
 #[cfg(unix)]
 fn wrapper_printing(name: &str, text: &str) -> PathBuf {
-    use std::os::unix::fs::PermissionsExt;
     let dir = common::scratch(&format!("wrapper-{}", name));
     let path = dir.join("rustc-wrapper");
     let script = format!(
         "#!/bin/sh\nif [ \"$2\" = -vV ]; then printf '{}'; exit 0; fi\nexec \"$@\"\n",
         text
     );
-    fs::write(&path, script).unwrap();
-    fs::set_permissions(&path, fs::Permissions::from_mode(0o755)).unwrap();
+    write_executable(&path, &script);
     path
 }
 
@@ -765,12 +763,30 @@ fn variables_are_named_after_the_target_with_underscores() {
     );
 }
 
+/// A script written where the tests can run it. The tests run in parallel
+/// threads, and a program another thread starts holds, until its `exec`,
+/// every file this process has open for writing: a script written here and
+/// run at once may fail with "Text file busy". So the text goes to a file
+/// that is never run, and `install` (a process of its own, whose descriptor
+/// no other thread can inherit) makes the executable from it.
 #[cfg(unix)]
 fn write_executable(path: &Path, text: &str) {
-    use std::os::unix::fs::PermissionsExt;
     fs::create_dir_all(path.parent().unwrap()).unwrap();
-    fs::write(path, text).unwrap();
-    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
+    let mut draft = path.as_os_str().to_owned();
+    draft.push(".text");
+    fs::write(&draft, text).unwrap();
+    let status = Command::new("install")
+        .arg("-m")
+        .arg("755")
+        .arg(&draft)
+        .arg(path)
+        .status()
+        .unwrap();
+    assert!(
+        status.success(),
+        "install could not write {}",
+        path.display()
+    );
 }
 
 /// A Visual Studio installation as its installer lays it out, under a
