@@ -10,25 +10,25 @@
 pub const UNITS: [&[&[&str]]; 3] = [
     // 1 unit
     &[
-        // 1939M instructions
-        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr.cpp", "expr_eval.cpp", "host.cpp", "iter.cpp", "lib.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        // 3129M instructions
+        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 2 units
     &[
-        // 972M instructions
-        &["attr.cpp", "bound.cpp", "date.cpp", "expr.cpp", "expr_eval.cpp", "host.cpp", "iter.cpp", "time.cpp"],
-        // 967M instructions
-        &["builder.cpp", "constfn.cpp", "error.cpp", "expand.cpp", "lib.cpp", "release.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        // 1575M instructions
+        &["bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "lib.cpp"],
+        // 1554M instructions
+        &["attr.cpp", "expr.cpp", "iter.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 4 units
     &[
-        // 496M instructions
-        &["expr.cpp"],
-        // 505M instructions
-        &["constfn.cpp", "error.cpp", "iter.cpp", "lib.cpp", "release.cpp"],
-        // 464M instructions
-        &["bound.cpp", "date.cpp", "token.cpp", "use.cpp", "vocab.cpp"],
-        // 474M instructions
-        &["attr.cpp", "builder.cpp", "expand.cpp", "expr_eval.cpp", "host.cpp", "time.cpp", "version.cpp"],
+        // 761M instructions
+        &["extent.cpp"],
+        // 789M instructions
+        &["attr.cpp", "builder.cpp", "nested.cpp", "release.cpp", "token.cpp"],
+        // 776M instructions
+        &["expr.cpp", "expr_eval.cpp", "host.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
+        // 803M instructions
+        &["bound.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "time.cpp", "use.cpp", "version.cpp"],
     ],
 ];
