@@ -49,10 +49,12 @@ constexpr Optional<cv_macro> find(Str name) {
     return none;
 }
 
-// The selector a keyword starts: the selector attribute of that name.
+// The selector a keyword starts: the selector attribute of that name. The
+// lengths are compared here, on every selector of every use: at -Og the
+// comparison of texts is a call, and most rows differ in length.
 constexpr Optional<cv_macro> keyword(Str word) {
     for (const Macro& m : kMacros)
-        if (m.form == Form::Selector && m.name == word) return m.id;
+        if (m.form == Form::Selector && m.name.size() == word.size() && m.name == word) return m.id;
     return none;
 }
 

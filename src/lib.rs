@@ -504,8 +504,10 @@
 //! crate binds it to the compiler's procedural-macro interface.
 
 #![deny(unsafe_op_in_unsafe_fn)]
-
-extern crate proc_macro;
+// A path dependency is built with its user's lints, and `proc_macro` is in
+// the prelude of a procedural-macro crate on every compiler corvane
+// supports: an `extern crate` for it would stop `-D unused-extern-crates`.
+#![deny(unused_extern_crates)]
 
 mod bridge;
 

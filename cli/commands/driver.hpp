@@ -135,9 +135,9 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
     });
 }
 
-// What is about no one file: the paths that could not be read, and a
-// listing without a file.
-FileReport about_listing(const files::Listing& listing, const Style& style);
+// What is about no one file: the paths that could not be read, a listing
+// without a file, and with `facts`, the minimums raised to corvane's own.
+FileReport about_listing(const files::Listing& listing, const Style& style, const facts::ByFile* facts = nullptr);
 
 // `12 uses in 3 files, all well-formed`, or what failed, and what was
 // skipped and warned of.

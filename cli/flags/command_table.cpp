@@ -7,7 +7,7 @@ namespace corvane::cli {
 namespace {
 
 constexpr const Option* kEvalOptions[] = {&kRustc, &kFormat};
-constexpr const Option* kCheckOptions[] = {&kJobs, &kFormat, &kMsrv, &kDenyDead, &kEdition};
+constexpr const Option* kCheckOptions[] = {&kRustc, &kJobs, &kFormat, &kMsrv, &kDenyDead, &kEdition};
 constexpr const Option* kExpandOptions[] = {&kRustc, &kEdition};
 constexpr const Option* kMatrixOptions[] = {&kFrom, &kTo, &kJobs, &kFormat, &kMsrv, &kEdition};
 constexpr const Option* kPruneOptions[] = {&kMsrv, &kWrite, &kJobs, &kEdition};

@@ -205,6 +205,43 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     return g;
 }
 
+// A settled gate that `nested` decides: the attribute goes, or the node it
+// stands on (its attributes and its comma with it), or `attr`'s attributes
+// take the gate's place, where the macro puts them.
+std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, const uses::NestedItem& nested,
+                              const nested::Gate& gate, Gate g, bool always, bool is_attr,
+                              const std::vector<NodeId>& args) {
+    std::string_view text = source.text();
+    Range attribute_removed = removal(text, g.where, false);
+    if (always != is_attr) {
+        g.edits.push_back({attribute_removed.begin, attribute_removed.end, ""});
+        g.help = is_attr ? "remove the attribute: no compiler gets what it adds"
+                         : "remove the attribute: every compiler keeps what it stands on";
+        return g;
+    }
+    if (!is_attr) {
+        std::optional<Range> node = source.range(nested.node_trees(arena, gate));
+        if (!node) return std::nullopt;
+        Range removed = removal(text, *node, false);
+        // The last of a list, before its `)` or `]`: the comma before it
+        // stays (`(a,)` is a tuple), the blank after the comma goes.
+        if (removed.end < text.size() && (text[removed.end] == ')' || text[removed.end] == ']'))
+            while (removed.begin > 0 && (text[removed.begin - 1] == ' ' || text[removed.begin - 1] == '\t'))
+                --removed.begin;
+        g.edits.push_back({removed.begin, removed.end, ""});
+        g.help = "remove what it stands on, with its attributes: no compiler keeps it";
+        return g;
+    }
+    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
+    std::string attributes;
+    for (std::size_t k = 1; k < parts.size(); ++k)
+        if (std::optional<Range> r = source.range(parts[k]))
+            attributes += (attributes.empty() ? "" : " ") + ("#[" + text_of(source, *r) + "]");
+    g.edits.push_back({g.where.begin, g.where.end, attributes});
+    g.help = "write `" + attributes + "` instead";
+    return g;
+}
+
 // Whether the tokens right before the item's attributes, back to the end of
 // the item before it, hold a `$`: `$(#[$meta])*` or `$vis`, whose value a
 // call of the macro gives.
@@ -291,6 +328,8 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.edits.push_back({g.where.begin, g.where.end, always ? "true" : "false"});
         return g;
     }
+    if (const nested::Gate* inside = context.nested_gate())
+        return in_nested(arena, source, *context.nested, *inside, std::move(g), always, is_attr, args);
     uses::Item item = uses::item_of(arena, sequence, use);
     if (use.in_cfg_attr) return in_cfg_attr(arena, source, sequence, use, std::move(g), always, args);
     if (context.in_definition && !passes_item &&

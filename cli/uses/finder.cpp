@@ -246,6 +246,8 @@ std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const N
     return found;
 }
 
+bool is_nested(const Use& use) { return use.form == Form::Attribute && !use.inner && use.name == "nested"; }
+
 std::vector<NodeId> arguments(const Arena& arena, const Use& use) {
     if (!use.holder) return {};
     std::span<const NodeId> c = arena.children(arena.node(use.holder));

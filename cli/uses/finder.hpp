@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "arena.hpp"
 #include "uses/imports.hpp"
 #include "uses/items.hpp"
+#include "uses/nested_gates.hpp"
 #include "uses/places.hpp"
 #include "uses/walk.hpp"
 
@@ -120,11 +122,43 @@ struct Context {
     Opaque opaque; // set when the use stands in tokens that are not code
     places::Place place = places::Place::Items;
     const Names* names = nullptr; // of the scope
+    // What the use stands on, from `position`.
+    places::Target position = places::Target::Unknown;
+    // The innermost item around the sequence that an attribute macro may
+    // stand on: the first and last trees of its head, where
+    // `#[corvane::nested]` goes for a gate inside it; 0 for none.
+    struct Holder {
+        NodeId first = 0;
+        NodeId last = 0;
+        // The sequence that holds the item, and where its head begins: the
+        // sequence of a frame of the walk, which outlives the frames inside.
+        std::span<const NodeId> sequence;
+        std::size_t at = 0;
+    } holder;
+    // The `#[corvane::nested]` that decides the gates in the sequence: on the
+    // outermost item around it that has one (rustc runs it first, and it
+    // leaves no gate to the others); and the use's gate among them, when the
+    // macro takes the use for one.
+    const NestedItem* nested = nullptr;
+    const nested::Gate* gate = nullptr;
+    // For a `#[corvane::nested]` use that decides gates (none around it
+    // does): the gates it decides.
+    const NestedItem* own = nullptr;
+
+    // The gate the use is, when `nested` decides it (not one on an item,
+    // which rustc expands itself).
+    const nested::Gate* nested_gate() const { return gate && NestedItem::decided_here(*gate) ? gate : nullptr; }
+    // Whether a malformed `nested` puts its error in the place of the item
+    // that holds the use: rustc never sees the use.
+    bool hidden() const { return nested && !nested->decides; }
 };
+
+// Whether the use is `#[corvane::nested]` on an item.
+bool is_nested(const Use& use);
 
 // Calls visit(sequence, use, context) for every use under `top`, in the
 // order of the source.
-template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top, Visit&& visit) {
+template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
     struct Frame {
         std::vector<NodeId> nodes;
         std::vector<Use> uses;
@@ -132,32 +166,58 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         std::size_t at = 0;
         Context context;
         const Names* names = nullptr;
+        // The last item of the sequence under `#[corvane::nested]` (when the
+        // sequence is under none), up to `nested_end`.
+        const NestedItem* nested = nullptr;
+        std::size_t nested_end = 0;
 
         bool done() const { return at == nodes.size(); }
+        // The `nested` that decides what stands at nodes[at].
+        const NestedItem* nested_at(std::size_t at) const {
+            if (context.nested) return context.nested;
+            return nested && at < nested_end ? nested : nullptr;
+        }
     };
     const Names file = imports(arena, top);
+    // The items under `#[corvane::nested]`, which the contexts point to.
+    std::vector<std::unique_ptr<NestedItem>> decided;
     const Names module; // an inline module's own imports are out of sight
     std::vector<Use> found = find(arena, top, file);
-    Walk<Frame> walk(
-        Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
+    Context at_top;
+    at_top.names = &file;
+    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0});
     // A step goes on to the next group, which is walked before the rest.
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
             if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
-                visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
+                const Use& use = f.uses[f.next_use];
+                Context context = f.context;
+                context.position = position(arena, f.nodes, use, f.context.place);
+                context.nested = f.nested_at(use.first);
+                if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
+                if (!context.nested && is_nested(use)) {
+                    decided.push_back(nested_item(arena, f.nodes, use));
+                    context.own = f.nested = decided.back().get();
+                    f.nested_end = item_of(arena, f.nodes, use).end;
+                }
+                visit(std::span<const NodeId>(f.nodes), use, context);
                 ++f.next_use;
                 continue;
             }
             std::size_t at = f.at++;
             if (arena.node(f.nodes[at]).kind > CV_GROUP_NONE) continue;
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
-            Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
-                            f.context.opaque ? f.context.opaque
-                                             : opaque_at(arena, f.nodes, at, f.context.in_definition),
-                            places::inside(arena, f.nodes, at, f.context.place), names};
+            Context context = f.context;
+            context.in_definition = f.context.in_definition || is_macro_definition(arena, f.nodes, at);
+            if (!f.context.opaque) context.opaque = opaque_at(arena, f.nodes, at, f.context.in_definition);
+            context.place = places::inside(arena, f.nodes, at, f.context.place);
+            context.names = names;
+            if (std::optional<places::Head> head = places::holder(arena, f.nodes, at, f.context.place))
+                context.holder = {f.nodes[head->first], f.nodes[head->last], f.nodes, head->first};
+            context.nested = f.nested_at(at);
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names};
+            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0};
         }
         return std::nullopt;
     };

@@ -28,14 +28,29 @@ bool is_fat_arrow(const Arena& arena, std::span<const NodeId> nodes, std::size_t
            arena.node(nodes[at - 1]).spacing == CV_JOINT;
 }
 
+// Whether nodes[at] closes an inner attribute (`#![…]`, `//!`, `/*! */`).
+bool ends_inner_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    return at >= 2 && kind(arena, nodes[at]) == CV_GROUP_BRACKET && is_punct(arena, nodes[at - 1], '!') &&
+           is_punct(arena, nodes[at - 2], '#');
+}
+
+// `->` ending at nodes[at].
+bool is_thin_arrow(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
+    return at > 0 && is_punct(arena, nodes[at], '>') && is_punct(arena, nodes[at - 1], '-') &&
+           arena.node(nodes[at - 1]).spacing == CV_JOINT;
+}
+
 // Where the statement, item or operand that holds nodes[at] begins: after
-// the last `;` or braced group before it, and in a list also after the last
-// `,` or `=>`. (Items and statements hold commas inside their generics.)
+// the last `;`, braced group or inner attribute before it, and in a list also
+// after the last `,` or `=>`. (Items and statements hold commas inside their
+// generics.) The inner attributes of a module or block stand before its first
+// item: counted in it, they would hide what that item is.
 std::size_t start_of(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place place) {
-    bool list = place == Place::Arms || place == Place::Expressions;
+    bool list = place == Place::Arms || place == Place::Expressions || place == Place::Literal;
     while (at > 0) {
         NodeId before = nodes[at - 1];
         if (is_punct(arena, before, ';') || kind(arena, before) == CV_GROUP_BRACE) break;
+        if (ends_inner_attribute(arena, nodes, at - 1)) break;
         if (list && (is_punct(arena, before, ',') || is_fat_arrow(arena, nodes, at - 1))) break;
         --at;
     }
@@ -107,7 +122,18 @@ Place brace_in_code(const Arena& arena, std::span<const NodeId> nodes, std::size
     if (at > from) {
         NodeId before = nodes[at - 1];
         std::string_view w = word(arena, before);
-        if ((!w.empty() && !is_keyword(w)) || is_punct(arena, before, '>')) return Place::Other;
+        if (is_punct(arena, before, '>')) return Place::Other; // `S::<T> {` or a closure's `-> Vec<T> {`
+        if (w.empty() || is_keyword(w)) return Place::Block;
+        // The path before the brace: a struct's name, or a closure's return
+        // type (`|| -> S { … }`, a block).
+        std::size_t path = at - 1;
+        while (path > from && (is_punct(arena, nodes[path - 1], ':') || !word(arena, nodes[path - 1]).empty()))
+            --path;
+        if (path > from && is_thin_arrow(arena, nodes, path - 1)) return Place::Block;
+        // `let S { a, .. } = s;` is a pattern.
+        std::size_t key = skip_to_keyword(arena, nodes, from, at);
+        if (key < at && word(arena, nodes[key]) == "let" && !initialised(arena, nodes, key, at)) return Place::Other;
+        return Place::Literal;
     }
     return Place::Block;
 }
@@ -168,6 +194,45 @@ Place inside(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, 
     return Place::Expressions;
 }
 
+std::optional<Head> holder(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place place) {
+    if (place != Place::Items && place != Place::Block) return std::nullopt;
+    std::size_t from = start_of(arena, nodes, at, place);
+    std::size_t first = from;
+    while (is_outer_attribute(arena, nodes, first))
+        first += 2;
+    std::size_t key = skip_to_keyword(arena, nodes, from, at);
+    if (key >= at) return std::nullopt;
+    std::string_view w = word(arena, nodes[key]);
+    auto named = [&](std::size_t name) -> std::optional<Head> {
+        if (name >= at || arena.node(nodes[name]).kind != CV_IDENT) return std::nullopt;
+        return Head{first, name};
+    };
+    if (w == "fn" || w == "struct" || w == "enum" || w == "union" || w == "trait" || w == "mod") {
+        if (w == "mod" && kind(arena, nodes[at]) != CV_GROUP_BRACE) return std::nullopt;
+        return named(key + 1);
+    }
+    if (w == "extern" && names_function(arena, nodes, key, at)) {
+        for (std::size_t i = key; i < at; ++i)
+            if (word(arena, nodes[i]) == "fn") return named(i + 1);
+    }
+    if (w == "impl") {
+        std::size_t body = key;
+        while (body < nodes.size() && kind(arena, nodes[body]) != CV_GROUP_BRACE)
+            ++body;
+        if (at > body) return std::nullopt;
+        return Head{first, body - 1};
+    }
+    if (w == "static") {
+        std::size_t name = key + 1;
+        if (name < at && word(arena, nodes[name]) == "mut") ++name;
+        return named(name);
+    }
+    // `const NAME: T = …;`: the qualifier stepped over is the keyword.
+    if (key > from && word(arena, nodes[key - 1]) == "const" && !w.empty() && is_punct(arena, nodes[key + 1], ':'))
+        return named(key);
+    return std::nullopt;
+}
+
 Target target(const Arena& arena, std::span<const NodeId> nodes, std::size_t first, std::size_t next, Place place) {
     switch (place) {
     case Place::Items:
@@ -192,6 +257,9 @@ Target target(const Arena& arena, std::span<const NodeId> nodes, std::size_t fir
         return Target::Statement;
     }
     case Place::Fields: return Target::Field;
+    // On a field's value rather than the field, rustc reports what the
+    // macro's output makes of the rest of the list: nothing sure to say.
+    case Place::Literal: return start_of(arena, nodes, first, place) == first ? Target::LiteralField : Target::Unknown;
     case Place::Variants: return Target::Variant;
     case Place::Arms: return Target::Arm;
     case Place::Params: return Target::Param;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "arena.hpp"
@@ -23,6 +24,7 @@ enum class Place : std::uint8_t {
     Items,       // a file, an inline module, an `impl`, `trait` or `extern` block
     Block,       // the statements of a block
     Fields,      // a struct's or a variant's fields
+    Literal,     // the fields of a struct expression, `S { a: 1, b }`
     Variants,    // an enum's variants
     Arms,        // a `match`'s arms
     Params,      // a function's parameters
@@ -34,6 +36,16 @@ enum class Place : std::uint8_t {
 // stands at `outer`.
 Place inside(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place outer);
 
+// The item that the group nodes[at] belongs to, in a sequence at `place`,
+// when it is one that an attribute macro may stand on: a fn, impl, trait,
+// struct, enum, union, mod with a body, const or static. Its head is its
+// trees past its outer attributes up to its name (an impl's up to its body).
+struct Head {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+std::optional<Head> holder(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place place);
+
 // What an outer attribute stands on, when the run of attributes it belongs to
 // begins at nodes[first] and `next` is the first tree after it.
 enum class Target : std::uint8_t {
@@ -42,6 +54,7 @@ enum class Target : std::uint8_t {
     Statement,
     Expression,
     Field,
+    LiteralField, // `a: 1` or `b` in `S { a: 1, b }`
     Variant,
     Arm,
     Param,
