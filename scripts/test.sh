@@ -22,8 +22,8 @@ scripts/setup.sh
 step "format and lints"
 clang-format --dry-run --Werror \
     $(find core host fuzz bench cli \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -not -path '*/target/*')
-# The build script balances its unity units by this table of the core's
-# sources; a source missing from it would be balanced by size instead.
+# The build script compiles the core in the unity units of this table; a
+# source missing from it would all go to the first unit.
 python3 scripts/unity_costs.py --check
 # rustfmt and clippy are rustup components; a toolchain without them skips
 # these two checks and says so.
@@ -78,6 +78,9 @@ if [ "$quick" = 0 ]; then
 
     step "tier 4: the crate under other C++ compilers and platforms"
     scripts/test_compilers.sh
+
+    step "tier 4: the crate under distributions' and CI's flags, the command under every compiler"
+    scripts/test_flags.sh
 
     step "tier 4: the command line against Debian's rustc 1.63 and 1.96"
     cli/tests/compare_rustc.sh 1.63 1.96
