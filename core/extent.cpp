@@ -349,6 +349,9 @@ size_t start_of(Trees t, size_t at, Holds holds) {
         holds == Holds::Arms || holds == Holds::Expressions || holds == Holds::StructFields || holds == Holds::Tuple;
     while (at > 0) {
         if (punct(t, at - 1, ';') || is_brace(t, at - 1)) break;
+        // The inner attributes (and inner docs) of a module or block stand
+        // before its first node: counted in it, they would hide what it is.
+        if (at >= 3 && is_inner_attribute(t, at - 3)) break;
         if (list && (punct(t, at - 1, ',') || (at >= 2 && fat_arrow(t, at - 2)))) break;
         --at;
     }

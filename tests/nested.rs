@@ -258,6 +258,16 @@ impl Pair {
 
 #[corvane::nested]
 mod in_module {
+    //! The first item after a module's inner docs and attributes is read as
+    //! any other: its fields are its fields.
+    #![allow(dead_code)]
+
+    pub struct First {
+        pub a: u8,
+        #[corvane::before(1.0)]
+        pub removed: u64,
+    }
+
     pub fn value() -> u8 {
         let x = 8;
         #[::corvane::before(1.0)]
@@ -321,6 +331,11 @@ fn each_gate_keeps_or_removes_its_node() {
             "in a module",
             in_module::value().to_string(),
             "8".to_string(),
+        ),
+        (
+            "after inner attributes",
+            size_of::<in_module::First>().to_string(),
+            "1".to_string(),
         ),
     ];
     for (place, got, expected) in cases {

@@ -261,6 +261,12 @@ TEST_F(Extents, WhatAGroupHoldsFollowsFromTheTreesBeforeIt) {
         {"fn f<F: Fn(u8)>(f: F) {}", Holds::Items, 1, "params"},
         {"pub(crate) unsafe fn f() {}", Holds::Items, 0, "other"},
         {"impl X { }", Holds::Items, 0, "items"},
+        // What stands after a module's or a block's inner attributes.
+        {"#![allow(unused)] pub struct S { f: u8 }", Holds::Items, 1, "fields"},
+        {"//! docs\npub enum E { A }", Holds::Items, 1, "variants"},
+        {"/*! docs */ fn f(a: u8) {}", Holds::Items, 1, "params"},
+        {"#![allow(unused)] let s = S { a: 1 };", Holds::Statements, 1, "struct fields"},
+        {"#![allow(unused)] match x { A => 1 }", Holds::Statements, 1, "arms"},
         {"#[a] mod m { }", Holds::Items, 1, "items"},
         {"const X: S = S { a: 1 };", Holds::Items, 0, "struct fields"},
         {"m! { a }", Holds::Items, 0, "other"},
