@@ -17,6 +17,8 @@ namespace {
 // One file's uses. `minimum`: the gates it settles are reported too, as
 // errors when `deny`.
 struct CheckFile {
+    static constexpr bool kOnlyUses = true;
+
     std::optional<Release> minimum;
     bool deny = false;
     std::set<host::NodeId> helped; // the items said to need `#[corvane::nested]`

@@ -84,6 +84,19 @@ template <class Work> struct Done {
 // work.use(file, use) for each use in the order of the source and
 // work.finish(file) after the last. A use whose work throws is reported as
 // an internal error of corvane at the use, and counts as malformed.
+//
+// A work that reads nothing of a file but its uses and what they stand on
+// says so (`static constexpr bool kOnlyUses = true;`): then a file that
+// names no crate is only read through for what rustc would refuse in it,
+// and the groups of the others that hold no use are folded. Any other work
+// (a migration reads what is not a use yet) has every file lexed whole.
+template <class Work> constexpr bool only_uses() {
+    if constexpr (requires { Work::kOnlyUses; })
+        return Work::kOnlyUses;
+    else
+        return false;
+}
+
 template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& plan, Make make) {
     const Style& style = plan.style;
     return map_files<Done<Work>>(plan.listing.files, plan.jobs, [&](host::Arena& arena, const std::string& path) {
@@ -112,6 +125,7 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
         auto lexed = [&]() -> std::variant<Source, Diagnostic> {
             // Groups that hold no use (the bodies of most functions) are
             // kept as one node each, lexed again only if a reader asks.
+            if (!only_uses<Work>()) return Source::lex_in_place(arena, path, bytes, lexed_in);
             if (uses::may_name_crate(bytes))
                 return Source::lex_in_place(arena, path, bytes, lexed_in, uses::words_of_uses());
             host::LexOptions lexing;

@@ -188,6 +188,8 @@ std::string under_minimum_json(const msrv::Classification& c) {
 // One file's chart, from `from` to `to`; with the minimum, what it makes of
 // each selector.
 struct ChartFile {
+    static constexpr bool kOnlyUses = true;
+
     std::uint16_t from, to;
     std::optional<Release> minimum;
 

@@ -23,6 +23,8 @@ namespace {
 // One file's rewrite: the edits of the gates the minimum settles, none when
 // a use in it does not compile (nothing can be pruned into a file that builds).
 struct PruneFile {
+    static constexpr bool kOnlyUses = true;
+
     Release minimum;
     std::string text{}; // the file as read, when there are edits
     std::vector<patch::Edit> edits{};
