@@ -556,12 +556,6 @@ NodeId Arena::node_literal(std::string_view text, cv_span span) {
     return add_node(n);
 }
 
-void Arena::rewind(const Mark& mark) {
-    nodes_.resize(mark.nodes);
-    pool_.resize(std::min(pool_.size(), mark.pool));
-    spans_.resize(mark.spans);
-}
-
 NodeId Arena::node_folded(cv_kind delimiter, std::uint32_t children, cv_span span) {
     Node n;
     n.kind = static_cast<std::uint8_t>(delimiter);

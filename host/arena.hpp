@@ -192,11 +192,6 @@ public:
     // are read again from its span's text by `unfold` when needed. Nothing
     // in a folded group is any of `kept_by`, the words that keep a group
     // whole.
-    struct Mark {
-        std::size_t nodes = 0, pool = 0, spans = 0;
-    };
-    Mark mark() const { return {nodes_.size(), pool_.size(), spans_.size()}; }
-    void rewind(const Mark& mark); // drops the nodes, pool and spans made since `mark`
     NodeId node_folded(cv_kind delimiter, std::uint32_t children, cv_span span);
     using Unfold = std::function<std::vector<NodeId>(Arena&, const SpanRange&)>;
     void set_folding(std::uint32_t source, Unfold unfold, std::vector<std::string> kept_by);

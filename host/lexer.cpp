@@ -49,19 +49,21 @@ private:
     bool ident_start_at(std::size_t i) const;
     std::size_t ident_end(std::size_t i) const;  // past the identifier characters from i
     std::size_t suffix_end(std::size_t i) const; // past a literal suffix at i, if any
+    // Whether tokens are made: not in a scan, nor in a group being skimmed.
+    bool building() const { return arena_ && skim_root_ == 0; }
     cv_span span(std::size_t lo, std::size_t hi) {
-        if (!arena_) return 0;
+        if (!building()) return 0;
         return arena_->new_span(source_, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
     }
     NodeId node_ident(std::string_view text, bool raw, cv_span sp) {
-        return arena_ ? arena_->node_ident(text, raw, sp) : 0;
+        return building() ? arena_->node_ident(text, raw, sp) : 0;
     }
     NodeId node_punct(char ch, cv_spacing spacing, cv_span sp) {
-        return arena_ ? arena_->node_punct(ch, spacing, sp) : 0;
+        return building() ? arena_->node_punct(ch, spacing, sp) : 0;
     }
-    NodeId node_literal(std::string_view text, cv_span sp) { return arena_ ? arena_->node_literal(text, sp) : 0; }
+    NodeId node_literal(std::string_view text, cv_span sp) { return building() ? arena_->node_literal(text, sp) : 0; }
     NodeId node_group(cv_kind kind, std::span<const NodeId> children, cv_span sp) {
-        return arena_ ? arena_->node_group(kind, children, sp) : 0;
+        return building() ? arena_->node_group(kind, children, sp) : 0;
     }
 
     bool token();
@@ -84,16 +86,34 @@ private:
         cv_kind kind;
         std::size_t open;
         std::size_t start; // first child in pending_
-        Arena::Mark mark;  // the arena before the group
         bool kept = false; // holds a word that keeps it whole
     };
     bool folding() const { return arena_ && !options_.fold_unless.empty(); }
+    // Called with `i_` past the word. A word that keeps its groups whole,
+    // in a group being skimmed, has the outermost one lexed again, whole.
     void note_word(std::string_view word) {
         if (!folding() || frames_.empty() || frames_.back().kept) return;
         // Most identifiers are ruled out by their length alone.
         if (word.size() < 64 && !(fold_lengths_ >> word.size() & 1)) return;
+        bool keeps = false;
         for (const std::string& w : options_.fold_unless)
-            if (w == word) frames_.back().kept = true;
+            keeps = keeps || w == word;
+        if (!keeps) return;
+        if (skim_root_ == 0) {
+            frames_.back().kept = true;
+            return;
+        }
+        // Every group open around the word is kept whole: lexed again once,
+        // however deep it stands.
+        kept_opens_.clear();
+        next_kept_ = 0;
+        for (std::size_t k = skim_root_ - 1; k < frames_.size(); ++k)
+            kept_opens_.push_back(frames_[k].open);
+        const Frame root = frames_[skim_root_ - 1];
+        frames_.resize(skim_root_ - 1);
+        pending_.resize(root.start);
+        skim_root_ = 0;
+        i_ = root.open;
     }
 
     Arena* arena_;
@@ -104,6 +124,13 @@ private:
     std::size_t i_ = 0;
     std::vector<NodeId> pending_;
     std::vector<Frame> frames_;
+    // Folding: a group is skimmed, its tokens read and not made, until it
+    // closes (folded) or a word that keeps it whole turns up (lexed again
+    // from its start). The outermost group skimmed (its frame's index + 1;
+    // 0 when building), and the starts of the groups lexed again, in order.
+    std::size_t skim_root_ = 0;
+    std::vector<std::size_t> kept_opens_;
+    std::size_t next_kept_ = 0;
     std::optional<LexError> error_;
 };
 
@@ -246,7 +273,15 @@ bool Lexer::token() {
 bool Lexer::open(cv_kind kind, std::size_t len) {
     if (frames_.size() >= options_.max_depth)
         return fail("delimiters nested more than " + std::to_string(options_.max_depth) + " levels deep", i_);
-    frames_.push_back({kind, i_, pending_.size(), arena_ ? arena_->mark() : Arena::Mark{}});
+    frames_.push_back({kind, i_, pending_.size()});
+    if (folding() && building() && kind != CV_GROUP_NONE) {
+        if (next_kept_ < kept_opens_.size() && kept_opens_[next_kept_] == i_) {
+            ++next_kept_;
+            frames_.back().kept = true;
+        } else {
+            skim_root_ = frames_.size();
+        }
+    }
     i_ += len;
     return true;
 }
@@ -258,12 +293,17 @@ bool Lexer::close(cv_kind kind, std::size_t len) {
     if (f.kind != kind) return fail("mismatched closing delimiter: `" + shown + "`", i_);
     frames_.pop_back();
     const std::size_t count = pending_.size() - f.start;
-    // Big enough to be worth lexing twice when it is read after all.
-    constexpr std::size_t kFoldBytes = 64;
-    if (folding() && !f.kept && kind != CV_GROUP_NONE && count > 0 && i_ + len - f.open >= kFoldBytes) {
+    if (skim_root_ != 0) {
         pending_.resize(f.start);
-        arena_->rewind(f.mark);
-        push(arena_->node_folded(kind, static_cast<std::uint32_t>(count), span(f.open, i_ + len)));
+        if (frames_.size() + 1 == skim_root_) {
+            // Nothing in it keeps it whole.
+            skim_root_ = 0;
+            cv_span whole = span(f.open, i_ + len);
+            push(count ? arena_->node_folded(kind, static_cast<std::uint32_t>(count), whole)
+                       : arena_->node_group(kind, {}, whole));
+        } else {
+            push(0);
+        }
         i_ += len;
         return true;
     }
@@ -294,8 +334,8 @@ bool Lexer::ident(std::size_t lo, std::size_t start) {
     if (since_2021() && (next == '"' || next == '\'' || next == '#'))
         return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);
     push(node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
-    note_word(s_.substr(lo, hi - lo));
     i_ = hi;
+    note_word(s_.substr(lo, hi - lo));
     return true;
 }
 
@@ -305,8 +345,8 @@ bool Lexer::raw_ident(std::size_t lo) {
     if (text == "_" || text == "crate" || text == "self" || text == "super" || text == "Self")
         return fail("`" + std::string(text) + "` cannot be a raw identifier", lo);
     push(node_ident(text, true, span(lo, hi)));
-    note_word(text);
     i_ = hi;
+    note_word(text);
     return true;
 }
 
@@ -351,7 +391,7 @@ bool Lexer::block_comment() {
 bool Lexer::doc(std::size_t lo, std::size_t hi, std::string_view text, bool inner) {
     cv_span sp = span(lo, hi);
     std::string_view stored;
-    if (arena_) {
+    if (building()) {
         std::string literal = "\"";
         escape_debug(text, true, literal);
         literal += '"';

@@ -55,9 +55,9 @@ struct LexOptions {
     // The arena keeps a view of the source instead of a copy: the caller
     // keeps the text alive and unchanged while the arena holds it.
     bool borrow_source = false;
-    // Groups of some size whose tokens hold none of these identifiers are
-    // folded: kept as one node, their inside lexed again when it is read
-    // (Arena::children). None: nothing is folded.
+    // Groups whose tokens hold none of these identifiers are folded: read
+    // through without making their tokens, kept as one node, their inside
+    // lexed when it is read (Arena::children). None: nothing is folded.
     std::vector<std::string> fold_unless;
 };
 

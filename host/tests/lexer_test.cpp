@@ -452,11 +452,20 @@ std::size_t folded_groups(const Arena& arena, std::span<const NodeId> nodes) {
 
 TEST(HostLexer, FoldedGroupsReadAsIfLexedWhole) {
     struct Case {
-        std::string_view source;
+        std::string source;
         std::size_t folded; // groups folded at first
-    } cases[] = {
-        // Too small to fold, and a group that holds the word.
-        {"fn f() { g(1) } fn k() { keep(a, b); let this_is = a_long + enough_body + of_tokens + that_would_fold; }", 0},
+    };
+    // Deep nesting, a kept word at the bottom and a group to fold beside
+    // each level: lexed again once, not once per level.
+    std::string deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += "(x, [y]";
+    deep += " keep";
+    for (int i = 0; i < 2000; ++i)
+        deep += ")";
+    const Case cases[] = {
+        // Groups that hold the word are kept; the others fold, empty ones aside.
+        {"fn f() { g(1) } fn k() { keep(a, b); let this_is = a_long + enough_body + of_tokens + that_would_fold; }", 2},
         // The body is folded, and within it, when read, the inner call.
         {"fn f() {\n    let x = [1, 2, 3];\n    /// doc\n    g(a_long_enough_list_of(tokens, that, fold, too, "
          "'a'));\n}",
@@ -465,6 +474,7 @@ TEST(HostLexer, FoldedGroupsReadAsIfLexedWhole) {
         {"mod m { fn a() { call(first_argument, second_argument, third_argument, fourth_one) } fn k() { { { keep } } } "
          "}",
          1},
+        {deep, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
