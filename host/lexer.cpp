@@ -3,6 +3,7 @@
 #include "escape.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -31,7 +32,9 @@ public:
     Lexer(Arena* arena, std::string_view source, const LexOptions& options)
         : arena_(arena), options_(options), s_(source) {
         for (const std::string& w : options_.fold_unless)
-            fold_lengths_ |= w.size() < 64 ? std::uint64_t{1} << w.size() : 0;
+            if (!w.empty())
+                fold_lengths_[static_cast<unsigned char>(w[0])] |= std::uint64_t{1}
+                                                                   << std::min<std::size_t>(w.size(), 63);
     }
 
     Lexed run();
@@ -93,8 +96,8 @@ private:
     // in a group being skimmed, has the outermost one lexed again, whole.
     void note_word(std::string_view word) {
         if (!folding() || frames_.empty() || frames_.back().kept) return;
-        // Most identifiers are ruled out by their length alone.
-        if (word.size() < 64 && !(fold_lengths_ >> word.size() & 1)) return;
+        // Most identifiers are ruled out by their first byte and length alone.
+        if (!(fold_lengths_[static_cast<unsigned char>(word[0])] >> std::min<std::size_t>(word.size(), 63) & 1)) return;
         bool keeps = false;
         for (const std::string& w : options_.fold_unless)
             keeps = keeps || w == word;
@@ -118,7 +121,9 @@ private:
 
     Arena* arena_;
     const LexOptions& options_;
-    std::uint64_t fold_lengths_ = 0; // bit n: a word of `fold_unless` is n bytes long (all from 64 on in one)
+    // For each first byte, bit n: a word of `fold_unless` so begins and is n
+    // bytes long (63: as long or longer).
+    std::array<std::uint64_t, 256> fold_lengths_{};
     std::string_view s_;
     std::uint32_t source_ = 0;
     std::size_t i_ = 0;
