@@ -508,6 +508,8 @@ size_t attributes_end(Slice<const cv_token> trees, size_t at) {
     return at;
 }
 
+size_t keyword(Slice<const cv_token> trees, size_t at) { return skip_qualifiers(trees, at, trees.size()); }
+
 size_t item_end(Slice<const cv_token> trees, size_t at) {
     Trees t = trees;
     int angles = 0;

@@ -61,6 +61,10 @@ bool is_inner_attribute(Slice<const cv_token> trees, size_t at);
 // Past the run of outer attributes that begins at trees[at].
 size_t attributes_end(Slice<const cv_token> trees, size_t at);
 
+// The keyword of the item whose first tree after its attributes is
+// trees[at] (`fn`, `struct`, `const`…): past its visibility and qualifiers.
+size_t keyword(Slice<const cv_token> trees, size_t at);
+
 // Past the item whose first tree after its attributes is trees[at]: it ends
 // with a `;`, or with a brace group that is its body, or with the sequence.
 size_t item_end(Slice<const cv_token> trees, size_t at);

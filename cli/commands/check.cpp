@@ -27,7 +27,7 @@ struct CheckFile {
         if (u.context.hidden()) return;
         const nested::Gate* gate_inside = u.context.nested_gate();
         std::optional<Misplaced> wrong =
-            gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.place, rustc);
+            gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.position, rustc);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");

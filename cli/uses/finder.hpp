@@ -120,10 +120,10 @@ Opaque opaque_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t 
 struct Context {
     bool in_definition = false;
     Opaque opaque; // set when the use stands in tokens that are not code
-    places::Place place = places::Place::Items;
+    extent::Holds place = extent::Holds::Items;
     const Names* names = nullptr; // of the scope
     // What the use stands on, from `position`.
-    places::Target position = places::Target::Unknown;
+    extent::Place position = extent::Place::None;
     // The innermost item around the sequence that an attribute macro may
     // stand on: the first and last trees of its head, where
     // `#[corvane::nested]` goes for a gate inside it; 0 for none.
@@ -170,8 +170,15 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         // sequence is under none), up to `nested_end`.
         const NestedItem* nested = nullptr;
         std::size_t nested_end = 0;
+        // The sequence as the core reads it, made when first needed: most
+        // sequences hold no group and no use.
+        std::unique_ptr<places::Sequence> read;
 
         bool done() const { return at == nodes.size(); }
+        places::Sequence& sequence(const Arena& arena) {
+            if (!read) read = std::make_unique<places::Sequence>(arena, nodes);
+            return *read;
+        }
         // The `nested` that decides what stands at nodes[at].
         const NestedItem* nested_at(std::size_t at) const {
             if (context.nested) return context.nested;
@@ -185,14 +192,14 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
     std::vector<Use> found = find(arena, top, file);
     Context at_top;
     at_top.names = &file;
-    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0});
+    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0, nullptr});
     // A step goes on to the next group, which is walked before the rest.
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
             if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
                 const Use& use = f.uses[f.next_use];
                 Context context = f.context;
-                context.position = position(arena, f.nodes, use, f.context.place);
+                context.position = position(f.sequence(arena), use, f.context.place);
                 context.nested = f.nested_at(use.first);
                 if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
                 if (!context.nested && is_nested(use)) {
@@ -210,14 +217,15 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
             Context context = f.context;
             context.in_definition = f.context.in_definition || is_macro_definition(arena, f.nodes, at);
             if (!f.context.opaque) context.opaque = opaque_at(arena, f.nodes, at, f.context.in_definition);
-            context.place = places::inside(arena, f.nodes, at, f.context.place);
+            places::Sequence& sequence = f.sequence(arena);
+            context.place = places::inside(sequence, at, f.context.place);
             context.names = names;
-            if (std::optional<places::Head> head = places::holder(arena, f.nodes, at, f.context.place))
+            if (std::optional<places::Head> head = places::holder(sequence, at, f.context.place))
                 context.holder = {f.nodes[head->first], f.nodes[head->last], f.nodes, head->first};
             context.nested = f.nested_at(at);
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0};
+            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0, nullptr};
         }
         return std::nullopt;
     };

@@ -168,7 +168,7 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
 }
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place,
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, extent::Place position,
                                    const Version* rustc) {
     if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
     std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
@@ -182,10 +182,11 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
         return out;
     }
     std::size_t next = uses::attributes_end(arena, sequence, use.last);
-    switch (uses::position(arena, sequence, use, place)) {
-    case places::Target::Item:
-    case places::Target::Unknown: return std::nullopt;
-    case places::Target::FileModule: {
+    switch (position) {
+    case extent::Place::Item:
+    case extent::Place::MacroCall:
+    case extent::Place::None: return std::nullopt;
+    case extent::Place::FileModule: {
         std::size_t end = uses::item_end(arena, sequence, next);
         std::optional<Range> item = source.range(sequence.subspan(next, end - next));
         if (!item) return std::nullopt;
@@ -193,20 +194,20 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
             gated(source, std::string(wording::words(wording::Said::FileModule, rustc)), *item, kHygieneIssue));
         return out;
     }
-    case places::Target::Statement:
+    case extent::Place::Statement:
         out.errors.push_back(
             gated(source, "custom attributes cannot be applied to statements", attribute, kHygieneIssue));
         return out;
-    case places::Target::Expression:
+    case extent::Place::Expression:
         out.errors.push_back(gated(source, "attributes on expressions are experimental", attribute, kExpressionIssue));
         out.errors.push_back(
             gated(source, "custom attributes cannot be applied to expressions", attribute, kHygieneIssue));
         return out;
-    case places::Target::Field:
-    case places::Target::LiteralField:
-    case places::Target::Variant:
-    case places::Target::Arm:
-    case places::Target::Param: break;
+    case extent::Place::Field:
+    case extent::Place::StructField:
+    case extent::Place::Variant:
+    case extent::Place::Arm:
+    case extent::Place::Param: break;
     }
     out.expanded = false;
     out.errors.push_back(source.diagnostic("expected non-macro attribute, found attribute macro `" + use.path + "`",
