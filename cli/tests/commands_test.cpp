@@ -929,6 +929,19 @@ TEST_F(CommandTest, WritesJsonRecordsOfOneShape) {
     for (std::size_t at = 0; (at = r.out.find("\"result\":\"well-formed\"}\n", at)) != std::string::npos; ++at)
         ++records;
     EXPECT_EQ(records, 15u) << r.out;
+
+    // `nested` has no selector, whatever its arguments: its record says so,
+    // and a gate under it keeps its own.
+    r = run({"check", "check/nested.rs", "--format", "json"});
+    EXPECT_EQ(r.out.find("\"selector\":\"nested"), std::string::npos) << r.out;
+    for (const char* at : {"\"line\":6,\"column\":1,", "\"line\":40,\"column\":1,"}) {
+        std::size_t record = r.out.find(at);
+        ASSERT_NE(record, std::string::npos) << at << "\n" << r.out;
+        EXPECT_NE(r.out.substr(record, r.out.find('\n', record) - record).find("\"selector\":null,"), std::string::npos)
+            << at << "\n"
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("\"selector\":\"since(1.x)\""), std::string::npos) << r.out;
 }
 
 // Without a path, `check`, `matrix` and `prune` read the package of the
