@@ -250,6 +250,22 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
     case extent::Place::StructField: node = "field"; break;
     default: return std::nullopt;
     }
+    // The item already has a `nested`, which reads gates by another name: a
+    // second one beside it is no fix a user would write; the gate's path is.
+    const uses::NestedItem* outer = context.nested;
+    if (outer && outer->decides && outer->crate != use.crate)
+        for (std::size_t at = begin; at < context.holder.at; at += 2)
+            if (around[at] == outer->attribute) {
+                std::optional<Range> path = source.range(use.path_first), name = source.range(use.name_node);
+                if (!path || !name) return std::nullopt;
+                std::string written = outer->crate + "::" + std::string(use.name);
+                Diagnostic d = source.diagnostic("to gate the " + std::string(node) + ", write it `" + written +
+                                                     "`: the `nested` on the item decides the gates written `" +
+                                                     outer->crate + "::NAME`",
+                                                 Range{path->begin, name->end}, "not a name the item's `nested` reads");
+                d.level = "help";
+                return d;
+            }
     std::optional<Range> first = source.range(context.holder.first), last = source.range(context.holder.last);
     if (!first || !last) return std::nullopt;
     std::string attribute = "#[" + use.crate + "::nested" + (use.crate == "corvane" ? "" : "(" + use.crate + ")") + "]";
