@@ -433,9 +433,16 @@ void Renderer::step(Frame& f) {
                 return;
             }
             // Whether `cfg_attr` makes a use is the compiler's to decide; a
-            // malformed one is reported all the same.
+            // malformed one is reported all the same. Under a `nested` it
+            // makes, the gates are that macro's where the predicate holds,
+            // as `check` takes them: not misplaced, and left as written
+            // with it.
             for (std::size_t k = i; k < chain_end; k += 2)
                 for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
+                    bool nested = uses::is_nested(conditional);
+                    if (nested)
+                        f.nested_left_until =
+                            std::max(f.nested_left_until, uses::item_of(arena_, nodes, conditional).end);
                     Inspection found = inspect(arena_, source_, nodes, conditional, &version_);
                     if (!found.errors.empty()) {
                         for (Diagnostic& d : found.errors)
@@ -443,7 +450,8 @@ void Renderer::step(Frame& f) {
                         continue;
                     }
                     Diagnostic d = source_.diagnostic("left as written: `" + conditional.path +
-                                                          "` in `cfg_attr`, whose predicate the compiler decides",
+                                                          "` in `cfg_attr`, whose predicate the compiler decides" +
+                                                          (nested ? ", and the gates inside its item with it" : ""),
                                                       source_.use_range(conditional, nodes));
                     d.level = "note";
                     diagnostics_.push_back(std::move(d));
