@@ -72,6 +72,12 @@ size_t item_end(Slice<const cv_token> trees, size_t at);
 // What the trees inside the group trees[at] hold, in a sequence that holds
 // `outer`.
 Holds inside(Slice<const cv_token> trees, size_t at, Holds outer);
+// Whether a group in a sequence that holds `outer` may hold anything but
+// `Holds::Other`: not in types, patterns, fields or parameters, whose groups
+// `inside` need not read the trees for.
+constexpr bool may_hold_nodes(Holds outer) {
+    return outer != Holds::Other && outer != Holds::Fields && outer != Holds::Params;
+}
 
 // Whether the group trees[at] is the input of a macro call or a macro's
 // definition (`m!(…)`, `macro_rules! m {…}`): tokens that are no Rust syntax

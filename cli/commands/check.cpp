@@ -33,7 +33,7 @@ struct CheckFile {
                 f.say(d, u.selector, "\"misplaced\"");
             // Once for each item: one outer attribute decides all its gates.
             if (std::optional<Diagnostic> help = nested_help(f.arena, f.source, u.sequence, u.use, u.context))
-                if (helped.insert(u.context.holder.first).second) f.say(*help, u.selector, "\"misplaced\"");
+                if (helped.insert(u.context.holder().first).second) f.say(*help, u.selector, "\"misplaced\"");
             if (!wrong->expanded) {
                 ++tally.malformed;
                 return;

@@ -534,7 +534,8 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         // Tokens that are not code are left as a macro definition's are.
         inside.in_definition = in_definition || bool(opaque_) || uses::is_macro_definition(arena_, nodes, at);
         if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
-        place_ = places::inside(stepped_->sequence(arena_), at, inside.place);
+        place_ = extent::may_hold_nodes(inside.place) ? places::inside(stepped_->sequence(arena_), at, inside.place)
+                                                      : extent::Holds::Other;
         if (original_node) {
             original({r->begin, r->begin + 1}, o, open);
             inside.close = Range{r->end - 1, r->end};

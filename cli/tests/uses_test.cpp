@@ -272,9 +272,10 @@ TEST_F(UsesTest, KnowsTheItemAroundEveryUse) {
         std::string holder = "?";
         bool nested = false;
         for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
-            holder = context.holder.first ? print(std::span<const NodeId>(&context.holder.first, 1)) + " " +
-                                                print(std::span<const NodeId>(&context.holder.last, 1))
-                                          : "";
+            Context::Holder around = context.holder();
+            holder = around.first ? print(std::span<const NodeId>(&around.first, 1)) + " " +
+                                        print(std::span<const NodeId>(&around.last, 1))
+                                  : "";
             nested = context.nested != 0;
         });
         EXPECT_EQ(holder, c.holder) << c.source;

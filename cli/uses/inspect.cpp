@@ -217,13 +217,14 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
 
 std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
                                       const uses::Use& use, const uses::Context& context) {
-    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty() || !context.holder.first)
-        return std::nullopt;
+    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty()) return std::nullopt;
+    uses::Context::Holder holder = context.holder();
+    if (!holder.first) return std::nullopt;
     // What the macro would make of the gate on the item around it.
     Host host(*arena.table());
-    std::span<const host::NodeId> around = context.holder.sequence;
-    std::size_t begin = uses::attributes_start(arena, around, context.holder.at);
-    std::size_t end = uses::item_end(arena, around, context.holder.at);
+    std::span<const host::NodeId> around = holder.sequence;
+    std::size_t begin = uses::attributes_start(arena, around, holder.at);
+    std::size_t end = uses::item_end(arena, around, holder.at);
     std::vector<host::NodeId> item(around.begin() + begin, around.begin() + end);
     nested::Gates gates = nested::find(host, host.read(Stream{arena.stream_from(item)}), Str(use.crate));
     const nested::Gate* gate = nullptr;
@@ -254,7 +255,7 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
     // second one beside it is no fix a user would write; the gate's path is.
     const uses::NestedItem* outer = context.nested;
     if (outer && outer->decides && outer->crate != use.crate)
-        for (std::size_t at = begin; at < context.holder.at; at += 2)
+        for (std::size_t at = begin; at < holder.at; at += 2)
             if (around[at] == outer->attribute) {
                 std::optional<Range> path = source.range(use.path_first), name = source.range(use.name_node);
                 if (!path || !name) return std::nullopt;
@@ -266,7 +267,7 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
                 d.level = "help";
                 return d;
             }
-    std::optional<Range> first = source.range(context.holder.first), last = source.range(context.holder.last);
+    std::optional<Range> first = source.range(holder.first), last = source.range(holder.last);
     if (!first || !last) return std::nullopt;
     std::string attribute = "#[" + use.crate + "::nested" + (use.crate == "corvane" ? "" : "(" + use.crate + ")") + "]";
     Diagnostic d =

@@ -47,7 +47,7 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
     }
 }
 
-extent::Place position(places::Sequence& sequence, const Use& use, extent::Holds holds) {
+extent::Place position(const places::Sequence& sequence, const Use& use, extent::Holds holds) {
     if (use.form != Form::Attribute || use.inner) return extent::Place::None;
     return places::target(sequence, use.first, holds);
 }

@@ -34,7 +34,7 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
 
 // What an outer attribute use stands on, in a sequence that holds `holds`;
 // `None` for an inner attribute or a macro call.
-extent::Place position(places::Sequence& sequence, const Use& use, extent::Holds holds);
+extent::Place position(const places::Sequence& sequence, const Use& use, extent::Holds holds);
 
 // The item an attribute use stands on, as the compiler hands it to the
 // macro: the other outer attributes around the use, then the item itself.

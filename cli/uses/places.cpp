@@ -1,23 +1,38 @@
 #include "uses/places.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace corvane::cli::places {
 
 using extent::Place;
 
-Sequence::Sequence(const Arena& arena, std::span<const NodeId> nodes) {
+namespace {
+
+// Every byte, for the text of a punctuation tree: a sequence made for each
+// group the walk enters stores none of its own.
+constexpr auto kBytes = [] {
+    std::array<char, 256> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i);
+    return bytes;
+}();
+
+} // namespace
+
+void Sequence::read(const Arena& arena, std::span<const NodeId> nodes) {
+    tokens_.clear();
+    raw_.clear();
+    nodes_.reset();
     tokens_.reserve(nodes.size());
-    chars_.resize(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const host::Node& n = arena.node(nodes[i]);
+    for (NodeId id : nodes) {
+        const host::Node& n = arena.node(id);
         cv_token t{0, n.kind, {"", 0}};
         if (n.kind == CV_PUNCT) {
-            chars_[i] = static_cast<char>(n.ch);
-            t.text = {&chars_[i], 1};
+            t.text = {&kBytes[n.ch], 1};
         } else if (n.kind == CV_IDENT && n.raw) {
-            raw_.push_back("r#" + std::string(n.text, n.len));
-            t.text = {raw_.back().data(), raw_.back().size()};
+            raw_.push_front("r#" + std::string(n.text, n.len));
+            t.text = {raw_.front().data(), raw_.front().size()};
         } else if (n.kind > CV_GROUP_NONE) {
             t.text = {n.text, n.len};
         }
@@ -25,7 +40,7 @@ Sequence::Sequence(const Arena& arena, std::span<const NodeId> nodes) {
     }
 }
 
-Slice<const extent::Extent> Sequence::nodes(Holds holds) {
+Slice<const extent::Extent> Sequence::nodes(Holds holds) const {
     if (!nodes_) nodes_ = extent::nodes(trees(), holds);
     return {nodes_->data(), nodes_->size()};
 }
@@ -56,7 +71,7 @@ Str word(Slice<const cv_token> t, std::size_t i) {
 
 } // namespace
 
-std::optional<Head> holder(Sequence& sequence, std::size_t at, Holds holds) {
+std::optional<Head> holder(const Sequence& sequence, std::size_t at, Holds holds) {
     if (holds != Holds::Items && holds != Holds::Statements) return std::nullopt;
     const extent::Extent* node = node_holding(sequence.nodes(holds), at);
     if (!node || node->place != Place::Item || at < node->start) return std::nullopt;
@@ -89,7 +104,7 @@ std::optional<Head> holder(Sequence& sequence, std::size_t at, Holds holds) {
     return std::nullopt;
 }
 
-Place target(Sequence& sequence, std::size_t at, Holds holds) {
+Place target(const Sequence& sequence, std::size_t at, Holds holds) {
     Slice<const extent::Extent> nodes = sequence.nodes(holds);
     extent::Extent node = extent::node_at(nodes, at);
     if (node.place != Place::None) {

@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <forward_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,20 +31,24 @@ using host::NodeId;
 // arena is left as it is. Its nodes are found once, when first asked for.
 class Sequence {
 public:
-    Sequence(const Arena& arena, std::span<const NodeId> nodes);
+    Sequence() = default;
+    Sequence(const Arena& arena, std::span<const NodeId> nodes) { read(arena, nodes); }
     Sequence(const Sequence&) = delete;
     Sequence& operator=(const Sequence&) = delete;
 
+    // Reads another sequence in the place of this one's, in the storage it
+    // has: a walk reads one sequence at each depth at a time.
+    void read(const Arena& arena, std::span<const NodeId> nodes);
+
     Slice<const cv_token> trees() const { return {tokens_.data(), tokens_.size()}; }
     // The nodes of the sequence when it holds `holds` (which a sequence
-    // always does: it is asked for one only).
-    Slice<const extent::Extent> nodes(Holds holds);
+    // always does: it is asked for one only), found when first asked for.
+    Slice<const extent::Extent> nodes(Holds holds) const;
 
 private:
     std::vector<cv_token> tokens_;
-    std::vector<char> chars_; // the punctuation's characters, one for each tree
-    std::deque<std::string> raw_;
-    std::optional<Vec<extent::Extent>> nodes_;
+    std::forward_list<std::string> raw_; // stays put as it grows, and costs nothing empty
+    mutable std::optional<Vec<extent::Extent>> nodes_;
 };
 
 // What the trees inside the group at `at` hold, in a sequence that holds
@@ -60,12 +64,12 @@ struct Head {
     std::size_t first = 0;
     std::size_t last = 0;
 };
-std::optional<Head> holder(Sequence& sequence, std::size_t at, Holds holds);
+std::optional<Head> holder(const Sequence& sequence, std::size_t at, Holds holds);
 
 // What the outer attribute at `at` (its `#`) stands on, in a sequence that
 // holds `holds`: the node the core finds there; on an operand or a
 // closure's parameter inside a statement or a list of operands, an
 // `Expression` or a `Param`; `None` where nothing sure can be said.
-extent::Place target(Sequence& sequence, std::size_t at, Holds holds);
+extent::Place target(const Sequence& sequence, std::size_t at, Holds holds);
 
 } // namespace corvane::cli::places
