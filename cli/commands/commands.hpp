@@ -25,5 +25,6 @@ ExitStatus check(const Plan& plan, Io io);
 ExitStatus expand(const Plan& plan, Io io);
 ExitStatus matrix(const Plan& plan, Io io);
 ExitStatus prune(const Plan& plan, Io io);
+ExitStatus migrate(const Plan& plan, Io io);
 
 } // namespace corvane::cli

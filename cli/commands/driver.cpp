@@ -35,10 +35,6 @@ FileReport about_listing(const files::Listing& listing, const Style& style, cons
     return r;
 }
 
-std::string plural(std::size_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 std::string failures(const Tally& t) {
     std::string s;
     if (t.malformed) s += ", " + plural(t.malformed, "malformed", "malformed");

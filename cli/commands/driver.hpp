@@ -145,7 +145,7 @@ std::string findings_summary(const Tally& tally, std::size_t files);
 // `, 2 malformed, 1 file not read`: empty when nothing failed.
 std::string failures(const Tally& tally);
 
-std::string plural(std::size_t n, std::string_view one, std::string_view many);
+using cli::plural;
 
 // Everything the files gave, in their order; the tally of them all.
 template <class Work> Tally write(Io io, const FileReport& first, const std::vector<Done<Work>>& files) {

@@ -2,24 +2,17 @@
 // every compiler the minimum admits gets the code it got before, without
 // the gates the minimum settles. A diff by default; `--write` changes the
 // files in place.
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
-#include "project/files.hpp"
-#include "report/output.hpp"
 #include "rewrite/gates.hpp"
 #include "rewrite/patch.hpp"
 #include "rewrite/unused_imports.hpp"
+#include "rewrite/writing.hpp"
 #include "uses/inspect.hpp"
 #include "uses/source.hpp"
 
@@ -205,59 +198,6 @@ template <class Plans> void drop_extern_crates(const files::Listing& listing, Pl
     }
 }
 
-// A file the user may not write, or that is marked read-only for everyone
-// (which root may write all the same), is not to be replaced.
-Expected<Unit> writable(const std::string& path, const std::filesystem::path& target) {
-    struct stat st;
-    if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
-        return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return Failure{"couldn't write `" + path + "`: it is read-only"};
-    return Unit{};
-}
-
-// Writes beside the file and renames over it, so that the file is never seen
-// half-written; the file keeps its permissions, and a link is followed to
-// the file it names. A file that changed since it was read (`was`) is left
-// to its new content.
-Expected<bool> write_in_place(const std::string& path, const std::filesystem::path& target, std::string_view was,
-                              std::string_view bytes) {
-    auto failure = [&](int code) { return Failure{"couldn't write `" + path + "`: " + output::os_error(code)}; };
-    Expected<std::string> now = files::read(target.string());
-    if (!now.ok()) return now.error();
-    if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
-    if (Expected<Unit> may = writable(path, target); !may.ok()) return std::move(may).error();
-    struct stat st;
-    if (stat(target.c_str(), &st) != 0) return failure(errno);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return failure(errno);
-    auto abandon = [&](int code) {
-        close(fd);
-        unlink(temp.c_str());
-        return failure(code);
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return abandon(errno);
-        done += std::size_t(n);
-    }
-    if (fchmod(fd, st.st_mode & 07777) != 0) return abandon(errno);
-    if (fsync(fd) != 0) return abandon(errno);
-    if (close(fd) != 0) {
-        int code = errno;
-        unlink(temp.c_str());
-        return failure(code);
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        unlink(temp.c_str());
-        return failure(code);
-    }
-    return true;
-}
-
 } // namespace
 
 ExitStatus prune(const Plan& plan, Io io) {
@@ -303,47 +243,10 @@ ExitStatus prune(const Plan& plan, Io io) {
         io.err << "corvane prune: nothing written, as " << plural(refused, "path", "paths") << " cannot be pruned\n";
         return kMalformed;
     }
-    // Nor when one of them may not be written.
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].work.edits.empty()) continue;
-        std::error_code ec;
-        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
-        if (Expected<Unit> may = ec ? Expected<Unit>(Unit{}) : writable(listing.files[i], target); !may.ok()) {
-            io.err << heading("error", may.error().message, io.color) << "\n";
-            ++refused;
-        }
-    }
-    if (refused) {
-        io.err << "corvane prune: nothing written, as " << plural(refused, "file", "files") << " may not be written\n";
-        return kMalformed;
-    }
-    std::size_t written = 0;
-    bool failed = false;
-    std::set<std::filesystem::path> targets; // a file named twice, through a link, is written once
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        const PruneFile& pruned = plans[i].work;
-        if (pruned.edits.empty()) continue;
-        std::error_code ec;
-        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
-        if (!ec && !targets.insert(target).second) {
-            ++written;
-            continue;
-        }
-        Expected<bool> w =
-            ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + output::os_error(ec.value())})
-               : write_in_place(listing.files[i], target, pruned.text, patch::apply(pruned.text, pruned.edits));
-        if (!w.ok()) {
-            io.err << heading("error", w.error().message, io.color) << "\n";
-            failed = true;
-            continue;
-        }
-        ++written;
-    }
-    if (failed) {
-        io.err << "corvane prune: " << plural(written, "file", "files") << " of " << changed
-               << " written; the others are as they were\n";
-        return kMalformed;
-    }
+    std::vector<writing::Change> changes;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        changes.push_back({&listing.files[i], plans[i].work.text, &plans[i].work.edits});
+    if (!writing::write_all(io.err, io.color, "prune", "pruned", changes)) return kMalformed;
     io.err << "corvane prune: " << (total.gates ? "pruned " + counted : "nothing to prune") << "\n" << none_left;
     return kOk;
 }

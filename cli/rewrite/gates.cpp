@@ -25,6 +25,21 @@ std::string text_of(const Source& source, Range r) {
     return std::string(source.text().substr(r.begin, r.end - r.begin));
 }
 
+// What `attr(SELECTOR, A, B…)` attaches, as written: `A`, `B`…, each joined
+// to the next by `separator`, and each inside `#[…]` when `bracketed`.
+std::string attached_text(const host::Arena& arena, const Source& source, const std::vector<NodeId>& args,
+                          std::string_view separator, bool bracketed) {
+    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
+    std::string attributes;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        std::optional<Range> r = source.range(parts[k]);
+        if (!r) continue;
+        if (!attributes.empty()) attributes += separator;
+        attributes += bracketed ? "#[" + text_of(source, *r) + "]" : text_of(source, *r);
+    }
+    return attributes;
+}
+
 bool is_comma(const host::Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
     return n.kind == CV_PUNCT && n.ch == ',';
@@ -171,16 +186,12 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     Host host(*arena.table());
     Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
     if (!adds_const.ok()) return std::nullopt;
-    std::vector<std::span<const NodeId>> added = uses::tokens::comma_separated(arena, args);
     if (adds_const.value()) {
         g.help = "remove the attribute and write `const fn`, if the predicate always holds";
         g.left_alone = "`const` cannot be made to depend on the `cfg_attr` predicate";
         return g;
     }
-    std::string attributes;
-    for (std::size_t k = 1; k < added.size(); ++k)
-        if (std::optional<Range> r = source.range(added[k]))
-            attributes += (attributes.empty() ? "" : ", ") + text_of(source, *r);
+    std::string attributes = attached_text(arena, source, args, ", ", false);
     std::size_t first = uses::attributes_start(arena, sequence, use.first);
     if (first == use.first) {
         g.edits.push_back({entry->begin, entry->end, attributes});
@@ -232,11 +243,7 @@ std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, co
         g.help = "remove what it stands on, with its attributes: no compiler keeps it";
         return g;
     }
-    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
-    std::string attributes;
-    for (std::size_t k = 1; k < parts.size(); ++k)
-        if (std::optional<Range> r = source.range(parts[k]))
-            attributes += (attributes.empty() ? "" : " ") + ("#[" + text_of(source, *r) + "]");
+    std::string attributes = attached_text(arena, source, args, " ", true);
     g.edits.push_back({g.where.begin, g.where.end, attributes});
     g.help = "write `" + attributes + "` instead";
     return g;
@@ -373,11 +380,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.help = "remove the attribute and write `const fn`: every compiler makes the function `const`";
         return g;
     }
-    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
-    std::string attributes;
-    for (std::size_t k = 1; k < parts.size(); ++k)
-        if (std::optional<Range> r = source.range(parts[k]))
-            attributes += (attributes.empty() ? "" : " ") + ("#[" + text_of(source, *r) + "]");
+    std::string attributes = attached_text(arena, source, args, " ", true);
     g.help = "write `" + attributes + "` instead";
     if (item.first == use.first) {
         g.edits.push_back({g.where.begin, g.where.end, attributes});

@@ -843,7 +843,7 @@ TEST_F(CommandTest, SuggestsWhatAMisspeltNameMeant) {
          "help: a command with a similar name exists: `check`\n\n"
          "Run `corvane help` for the commands and their options.\n"},
         {{"exapnd", "f.rs"}, "help: a command with a similar name exists: `expand`\n"},
-        {{"frobnicate"}, "help: the commands are `eval`, `check`, `expand`, `matrix` and `prune`\n"},
+        {{"frobnicate"}, "help: the commands are `eval`, `check`, `expand`, `matrix`, `prune` and `migrate`\n"},
         {{"eval", "stable", "--rust", "1.70"},
          "error: `corvane eval` has no option `--rust`\n\n"
          "help: an option with a similar name exists: `--rustc`\n\n"
