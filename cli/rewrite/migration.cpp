@@ -220,7 +220,7 @@ struct Frame {
     uses::Context context;
     std::optional<Holder> holder;
     // The sequence as the core reads it, made when first needed.
-    std::unique_ptr<places::Sequence> read;
+    std::unique_ptr<places::Sequence> read{};
     bool done() const { return at == nodes.size(); }
     const places::Sequence& sequence(const Arena& arena) {
         if (!read) read = std::make_unique<places::Sequence>(arena, nodes);

@@ -189,7 +189,7 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
     for (const Case& c : cases) {
         arena.clear();
         std::vector<Target> targets;
-        for_each(arena, lex(c.source), [&](std::span<const NodeId> sequence, const Use& use, const Context& context) {
+        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
             targets.push_back(context.position);
         });
         EXPECT_EQ(targets, std::vector<Target>{c.target}) << c.source;
