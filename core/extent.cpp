@@ -351,7 +351,7 @@ size_t start_of(Trees t, size_t at, Holds holds) {
         if (punct(t, at - 1, ';') || is_brace(t, at - 1)) break;
         // The inner attributes (and inner docs) of a module or block stand
         // before its first node: counted in it, they would hide what it is.
-        if (at >= 3 && is_inner_attribute(t, at - 3)) break;
+        if (is_group(t, at - 1, CV_GROUP_BRACKET) && at >= 3 && is_inner_attribute(t, at - 3)) break;
         if (list && (punct(t, at - 1, ',') || (at >= 2 && fat_arrow(t, at - 2)))) break;
         --at;
     }
@@ -508,6 +508,8 @@ size_t attributes_end(Slice<const cv_token> trees, size_t at) {
     return at;
 }
 
+size_t keyword(Slice<const cv_token> trees, size_t at) { return skip_qualifiers(trees, at, trees.size()); }
+
 size_t item_end(Slice<const cv_token> trees, size_t at) {
     Trees t = trees;
     int angles = 0;
@@ -546,7 +548,7 @@ bool is_macro_input(Slice<const cv_token> trees, size_t at) {
 Holds inside(Slice<const cv_token> trees, size_t at, Holds outer) {
     Trees t = trees;
     if (!is_group(t, at) || is_group(t, at, CV_GROUP_NONE)) return Holds::Other;
-    if (outer == Holds::Other || outer == Holds::Fields || outer == Holds::Params) return Holds::Other;
+    if (!may_hold_nodes(outer)) return Holds::Other;
     // Attributes and the input of macros are no code of the item's.
     if (punct(t, at - 1, '#') || (at >= 2 && punct(t, at - 1, '!') && punct(t, at - 2, '#'))) return Holds::Other;
     if (is_macro_input(t, at)) return Holds::Other;

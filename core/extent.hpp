@@ -61,6 +61,10 @@ bool is_inner_attribute(Slice<const cv_token> trees, size_t at);
 // Past the run of outer attributes that begins at trees[at].
 size_t attributes_end(Slice<const cv_token> trees, size_t at);
 
+// The keyword of the item whose first tree after its attributes is
+// trees[at] (`fn`, `struct`, `const`…): past its visibility and qualifiers.
+size_t keyword(Slice<const cv_token> trees, size_t at);
+
 // Past the item whose first tree after its attributes is trees[at]: it ends
 // with a `;`, or with a brace group that is its body, or with the sequence.
 size_t item_end(Slice<const cv_token> trees, size_t at);
@@ -68,6 +72,12 @@ size_t item_end(Slice<const cv_token> trees, size_t at);
 // What the trees inside the group trees[at] hold, in a sequence that holds
 // `outer`.
 Holds inside(Slice<const cv_token> trees, size_t at, Holds outer);
+// Whether a group in a sequence that holds `outer` may hold anything but
+// `Holds::Other`: not in types, patterns, fields or parameters, whose groups
+// `inside` need not read the trees for.
+constexpr bool may_hold_nodes(Holds outer) {
+    return outer != Holds::Other && outer != Holds::Fields && outer != Holds::Params;
+}
 
 // Whether the group trees[at] is the input of a macro call or a macro's
 // definition (`m!(…)`, `macro_rules! m {…}`): tokens that are no Rust syntax

@@ -29,13 +29,13 @@ struct CheckFile {
         if (u.context.hidden()) return;
         const nested::Gate* gate_inside = u.context.nested_gate();
         std::optional<Misplaced> wrong =
-            gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.place, rustc);
+            gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.position, rustc);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
             // Once for each item: one outer attribute decides all its gates.
             if (std::optional<Diagnostic> help = nested_help(f.arena, f.source, u.sequence, u.use, u.context))
-                if (helped.insert(u.context.holder.first).second) f.say(*help, u.selector, "\"misplaced\"");
+                if (helped.insert(u.context.holder().first).second) f.say(*help, u.selector, "\"misplaced\"");
             if (!wrong->expanded) {
                 ++tally.malformed;
                 return;

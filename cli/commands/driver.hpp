@@ -68,8 +68,8 @@ struct UseAt {
     std::span<const host::NodeId> sequence;
     const uses::Use& use;
     const uses::Context& context;
-    Range where;          // the use, from `#` to `]` or from the path to the call's end
-    std::string selector; // as JSON records show it; only for them
+    Range where;                         // the use, from `#` to `]` or from the path to the call's end
+    std::optional<std::string> selector; // as JSON records show it; only for them
 };
 
 template <class Work> struct Done {
@@ -147,7 +147,7 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
                        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
                            ++report.tally.uses;
                            UseAt at{sequence, use, context, source.use_range(use, sequence),
-                                    style.json() ? uses::selector_of(arena, source, use) : std::string()};
+                                    style.json() ? uses::selector_of(arena, source, use) : std::nullopt};
                            try {
                                done.work.use(file, at);
                            } catch (const std::exception& e) {

@@ -51,7 +51,7 @@ struct PruneFile {
         // Where rustc refuses the macro, the file does not build: nothing
         // to prune into something that does.
         if (std::optional<Misplaced> wrong =
-                gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.place)) {
+                gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.position)) {
             ++tally.malformed;
             for (const Diagnostic& d : wrong->errors)
                 f.say(d);

@@ -1,6 +1,7 @@
 #include "rewrite/expanded_file.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -120,13 +121,20 @@ private:
         std::uint8_t group = 0;
         std::optional<Range> close;
         const uses::Names* names = nullptr;
-        places::Place place = places::Place::Items;
+        extent::Holds place = extent::Holds::Items;
         uses::Opaque opaque;
         std::optional<Range> removed;
         std::optional<Range> replaced;
         std::vector<Range> dropped;
 
+        // The sequence as the core reads it, made when first needed.
+        std::unique_ptr<places::Sequence> read;
+
         bool done() const { return at >= nodes.size(); }
+        places::Sequence& sequence(const host::Arena& arena) {
+            if (!read) read = std::make_unique<places::Sequence>(arena, nodes);
+            return *read;
+        }
     };
     // Writes what stands at the frame's position.
     void step(Frame& f);
@@ -254,7 +262,7 @@ private:
     uses::Names file_names_;
     uses::Names module_names_;
     const uses::Names* names_;
-    places::Place place_ = places::Place::Items; // of the sequence being written
+    extent::Holds place_ = extent::Holds::Items; // of the sequence being written
     Frame* stepped_ = nullptr;                   // the sequence being written
     // What the step leaves to be written before the rest of its sequence: a
     // group's inside, or a use's output (a step makes one at most).
@@ -431,9 +439,16 @@ void Renderer::step(Frame& f) {
                 return;
             }
             // Whether `cfg_attr` makes a use is the compiler's to decide; a
-            // malformed one is reported all the same.
+            // malformed one is reported all the same. Under a `nested` it
+            // makes, the gates are that macro's where the predicate holds,
+            // as `check` takes them: not misplaced, and left as written
+            // with it.
             for (std::size_t k = i; k < chain_end; k += 2)
                 for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
+                    bool nested = uses::is_nested(conditional);
+                    if (nested)
+                        f.nested_left_until =
+                            std::max(f.nested_left_until, uses::item_of(arena_, nodes, conditional).end);
                     Inspection found = inspect(arena_, source_, nodes, conditional, &version_);
                     if (!found.errors.empty()) {
                         for (Diagnostic& d : found.errors)
@@ -441,7 +456,8 @@ void Renderer::step(Frame& f) {
                         continue;
                     }
                     Diagnostic d = source_.diagnostic("left as written: `" + conditional.path +
-                                                          "` in `cfg_attr`, whose predicate the compiler decides",
+                                                          "` in `cfg_attr`, whose predicate the compiler decides" +
+                                                          (nested ? ", and the gates inside its item with it" : ""),
                                                       source_.use_range(conditional, nodes));
                     d.level = "note";
                     diagnostics_.push_back(std::move(d));
@@ -492,7 +508,8 @@ void Renderer::leave(const Frame& f) {
 }
 
 bool Renderer::report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_, &version_);
+    extent::Place position = uses::position(stepped_->sequence(arena_), use, place_);
+    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, position, &version_);
     if (!wrong) return false;
     for (Diagnostic& d : wrong->errors)
         diagnostics_.push_back(std::move(d));
@@ -534,7 +551,8 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         // Tokens that are not code are left as a macro definition's are.
         inside.in_definition = in_definition || bool(opaque_) || uses::is_macro_definition(arena_, nodes, at);
         if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
-        place_ = places::inside(arena_, nodes, at, inside.place);
+        place_ = extent::may_hold_nodes(inside.place) ? places::inside(stepped_->sequence(arena_), at, inside.place)
+                                                      : extent::Holds::Other;
         if (original_node) {
             original({r->begin, r->begin + 1}, o, open);
             inside.close = Range{r->end - 1, r->end};

@@ -1,6 +1,7 @@
 #include "rewrite/migration.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "uses/finder.hpp"
@@ -218,7 +219,13 @@ struct Frame {
     std::size_t at = 0;
     uses::Context context;
     std::optional<Holder> holder;
+    // The sequence as the core reads it, made when first needed.
+    std::unique_ptr<places::Sequence> read{};
     bool done() const { return at == nodes.size(); }
+    const places::Sequence& sequence(const Arena& arena) {
+        if (!read) read = std::make_unique<places::Sequence>(arena, nodes);
+        return *read;
+    }
 };
 
 bool is_nested_attribute(const Arena& arena, NodeId bracket) {
@@ -267,7 +274,7 @@ private:
                 continue;
             }
             if (uses::is_outer_attribute(arena_, nodes, at)) {
-                outer_attribute(nodes, at, f.context, f.holder);
+                outer_attribute(f.sequence(arena_), nodes, at, f.context, f.holder);
                 f.at = at + 2;
                 continue;
             }
@@ -283,12 +290,14 @@ private:
             context.in_definition = f.context.in_definition || uses::is_macro_definition(arena_, nodes, at);
             context.opaque =
                 f.context.opaque ? f.context.opaque : uses::opaque_at(arena_, nodes, at, f.context.in_definition);
-            context.place = places::inside(arena_, nodes, at, f.context.place);
+            context.place = extent::may_hold_nodes(f.context.place)
+                                ? places::inside(f.sequence(arena_), at, f.context.place)
+                                : extent::Holds::Other;
             // The innermost item around holds the gates inside; one that an
             // item around it already decides with `#[corvane::nested]` needs
             // none of its own.
             std::optional<Holder> holder = f.holder;
-            if (std::optional<Holder> item = holder_of(nodes, at, f.context.place)) {
+            if (std::optional<Holder> item = holder_of(f.sequence(arena_), nodes, at, f.context.place)) {
                 item->nested = item->nested || (holder && holder->nested);
                 holder = item;
             }
@@ -299,8 +308,9 @@ private:
 
     // The item whose group nodes[at] is, when `#[corvane::nested]` may stand
     // on it (as the use finder reads it), with where the attribute goes.
-    std::optional<Holder> holder_of(std::span<const NodeId> nodes, std::size_t at, places::Place place) const {
-        std::optional<places::Head> head = places::holder(arena_, nodes, at, place);
+    std::optional<Holder> holder_of(const places::Sequence& sequence, std::span<const NodeId> nodes, std::size_t at,
+                                    extent::Holds place) const {
+        std::optional<places::Head> head = places::holder(sequence, at, place);
         if (!head) return std::nullopt;
         Holder h;
         std::optional<std::size_t> acting;
@@ -339,8 +349,8 @@ private:
                   p.root);
     }
 
-    void outer_attribute(std::span<const NodeId> nodes, std::size_t at, const uses::Context& context,
-                         const std::optional<Holder>& holder) {
+    void outer_attribute(const places::Sequence& sequence, std::span<const NodeId> nodes, std::size_t at,
+                         const uses::Context& context, const std::optional<Holder>& holder) {
         std::vector<NodeId> inside = uses::children(arena_, nodes[at + 1]);
         if (inside.size() != 2 || arena_.node(inside[1]).kind != CV_GROUP_PAREN) return;
         bool is_cfg = is_word(arena_, inside[0], "cfg");
@@ -357,14 +367,14 @@ private:
         if (std::optional<std::string> why = unreachable(context)) return leave(*whole, *why, p.root);
         std::size_t first = uses::attributes_start(arena_, nodes, at);
         std::size_t next = uses::attributes_end(arena_, nodes, at);
-        places::Target target = places::target(arena_, nodes, first, next, context.place);
-        if (target == places::Target::FileModule)
+        extent::Place target = places::target(sequence, at, context.place);
+        if (target == extent::Place::FileModule)
             return leave(*whole,
                          "it stands on an out-of-line module (`mod name;`), where rustc runs no attribute macro on "
                          "stable compilers",
                          p.root);
-        bool in_item = target != places::Target::Item;
-        if (in_item && target == places::Target::Unknown)
+        bool in_item = target != extent::Place::Item;
+        if (in_item && target == extent::Place::None)
             return leave(*whole, "it stands where migrate cannot tell what it is written on", p.root);
         if (in_item && !holder)
             return leave(*whole,

@@ -561,6 +561,29 @@ TEST_F(CommandTest, CheckAndExpandReportAConstRustcRefusesAsItDoes) {
     }
 }
 
+// Under `cfg_attr(p, nested)` the gates are the macro's where p holds, which
+// the command cannot know: check, prune and expand all take them so, and
+// expand leaves them as written with it.
+TEST_F(CommandTest, GatesUnderAConditionalNestedAreNoneMisplaced) {
+    const std::string source = "#[cfg_attr(feature = \"x\", corvane::nested)]\n"
+                               "pub struct S {\n    #[corvane::before(1.70)]\n    pub f: u8,\n    pub g: u8,\n}\n"
+                               "pub fn f() -> u8 {\n    #[corvane::since(1.0)]\n    let a = 1;\n    a\n}\n";
+    std::string path = scratch_file("conditional.rs", source);
+    Outcome checked = run({"check", path, "--rustc", "1.95"});
+    EXPECT_EQ(checked.status, 2) << checked.err;
+    EXPECT_EQ(checked.err.find(":3:"), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find(":8:"), std::string::npos) << checked.err;
+    Outcome expanded = run({"expand", path, "--rustc", "1.95"});
+    EXPECT_EQ(expanded.status, 2) << expanded.err;
+    EXPECT_EQ(expanded.out, source);
+    EXPECT_EQ(expanded.err.find(":3:"), std::string::npos) << expanded.err;
+    EXPECT_NE(expanded.err.find(":8:"), std::string::npos) << expanded.err;
+    EXPECT_NE(expanded.err.find("in `cfg_attr`, whose predicate the compiler decides, and the gates inside its item "
+                                "with it\n"),
+              std::string::npos)
+        << expanded.err;
+}
+
 TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
     std::string path =
         scratch_file("order.rs", "use corvane::attr as when;\n"
@@ -980,6 +1003,19 @@ TEST_F(CommandTest, WritesJsonRecordsOfOneShape) {
     for (std::size_t at = 0; (at = r.out.find("\"result\":\"well-formed\"}\n", at)) != std::string::npos; ++at)
         ++records;
     EXPECT_EQ(records, 15u) << r.out;
+
+    // `nested` has no selector, whatever its arguments: its record says so,
+    // and a gate under it keeps its own.
+    r = run({"check", "check/nested.rs", "--format", "json"});
+    EXPECT_EQ(r.out.find("\"selector\":\"nested"), std::string::npos) << r.out;
+    for (const char* at : {"\"line\":6,\"column\":1,", "\"line\":40,\"column\":1,"}) {
+        std::size_t record = r.out.find(at);
+        ASSERT_NE(record, std::string::npos) << at << "\n" << r.out;
+        EXPECT_NE(r.out.substr(record, r.out.find('\n', record) - record).find("\"selector\":null,"), std::string::npos)
+            << at << "\n"
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("\"selector\":\"since(1.x)\""), std::string::npos) << r.out;
 }
 
 // Without a path, `check`, `matrix` and `prune` read the package of the

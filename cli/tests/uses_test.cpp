@@ -133,7 +133,7 @@ TEST_F(UsesTest, ResolvesTheNamesTheFileImportsFromTheCrate) {
 }
 
 TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
-    using places::Target;
+    using Target = extent::Place;
     struct Case {
         const char* source; // one use, `#[corvane::x]`
         Target target;
@@ -155,8 +155,8 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
         {"struct S<T>(#[corvane::x] T);", Target::Field},
         {"fn f() { union U { #[corvane::x] a: u8 } }", Target::Field},
         {"enum E { A { #[corvane::x] a: u8 } }", Target::Field},
-        {"fn f() { let s = S { a: 1, #[corvane::x] b: 2 }; }", Target::LiteralField},
-        {"fn f() { g(S { #[corvane::x] a }); }", Target::LiteralField},
+        {"fn f() { let s = S { a: 1, #[corvane::x] b: 2 }; }", Target::StructField},
+        {"fn f() { g(S { #[corvane::x] a }); }", Target::StructField},
         {"fn f() { S { a: 1, b: { #[corvane::x] let c = 1; c } }; }", Target::Statement},
         {"fn f() { S { a: g(#[corvane::x] 1) }; }", Target::Expression},
         {"fn f() { let c = || -> S { #[corvane::x] let a = 1; a }; }", Target::Statement},
@@ -166,19 +166,31 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
         {"fn f<T: Clone>(a: u8, #[corvane::x] b: u8) {}", Target::Param},
         {"impl S { fn f(#[corvane::x] self) {} }", Target::Param},
         {"fn f() { let c = |#[corvane::x] a| a; }", Target::Param},
-        // Nothing sure: a struct expression, a pattern, macro input.
-        {"fn f() { S { a: #[corvane::x] 1 }; }", Target::Unknown},
-        {"fn f() { match a { S { #[corvane::x] a } => {} } }", Target::Unknown},
-        {"fn f() { let S { #[corvane::x] a } = s; }", Target::Unknown},
-        {"m! { #[corvane::x] 1 }", Target::Unknown},
-        {"const A: [u8; { #[corvane::x] 1 }] = [];", Target::Unknown},
+        // As rustc 1.95 parses them: a block and a macro call are statements
+        // too, a closure's parameter list in a bound is no function's, and
+        // `const NAME` is an item.
+        {"fn f() { #[corvane::x] unsafe { g() }; }", Target::Statement},
+        {"fn f() { #[corvane::x] m!(); }", Target::Statement},
+        {"#[corvane::x] m! {}", Target::Item},
+        {"fn f<F: Fn(u8)>(#[corvane::x] f: F) {}", Target::Param},
+        {"fn f() { #[corvane::x] const N: u8 = 1; }", Target::Item},
+        {"fn f() { let c = g(|#[corvane::x] a| a); }", Target::Param},
+        // Nothing sure: a struct expression, a pattern, macro input, an
+        // arm's body or pattern, a discriminant.
+        {"fn f() { S { a: #[corvane::x] 1 }; }", Target::None},
+        {"fn f() { match a { S { #[corvane::x] a } => {} } }", Target::None},
+        {"fn f() { let S { #[corvane::x] a } = s; }", Target::None},
+        {"m! { #[corvane::x] 1 }", Target::None},
+        {"const A: [u8; { #[corvane::x] 1 }] = [];", Target::None},
+        {"fn f() { match a { 0 => #[corvane::x] 1, _ => 2 } }", Target::None},
+        {"fn f() { match a { 0 | #[corvane::x] 1 => 1, _ => 2 } }", Target::None},
+        {"enum E { A = #[corvane::x] 1 }", Target::None},
     };
     for (const Case& c : cases) {
         arena.clear();
         std::vector<Target> targets;
-        for_each(arena, lex(c.source), [&](std::span<const NodeId> sequence, const Use& use, const Context& context) {
-            targets.push_back(places::target(arena, sequence, attributes_start(arena, sequence, use.first),
-                                             attributes_end(arena, sequence, use.last), context.place));
+        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
+            targets.push_back(context.position);
         });
         EXPECT_EQ(targets, std::vector<Target>{c.target}) << c.source;
     }
@@ -187,7 +199,7 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
 // Inner attributes and inner docs stand on what holds them: the first item
 // or statement after them is the same as any other.
 TEST_F(UsesTest, TellsWhatAnAttributeStandsOnAfterInnerAttributes) {
-    using places::Target;
+    using Target = extent::Place;
     struct Case {
         const char* source; // one use, `#[corvane::x]`; `@` where a block's inner attributes may go
         Target target;
@@ -200,8 +212,8 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOnAfterInnerAttributes) {
         {"fn f() { @#[corvane::x] g(); }", Target::Statement},
         {"fn f() { @#[corvane::x] let a = 1; }", Target::Statement},
         {"fn f() { @let a = #[corvane::x] 1; }", Target::Expression},
-        {"fn f() { @S { #[corvane::x] a: 1 }; }", Target::LiteralField},
-        {"fn f() { @let s = a::S { a: 1, #[corvane::x] b }; }", Target::LiteralField},
+        {"fn f() { @S { #[corvane::x] a: 1 }; }", Target::StructField},
+        {"fn f() { @let s = a::S { a: 1, #[corvane::x] b }; }", Target::StructField},
         {"fn f() { @g(1, #[corvane::x] 2); }", Target::Expression},
         {"#[corvane::x] mod m;", Target::FileModule},
         {"#[corvane::x] fn f() {}", Target::Item},
@@ -260,9 +272,10 @@ TEST_F(UsesTest, KnowsTheItemAroundEveryUse) {
         std::string holder = "?";
         bool nested = false;
         for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
-            holder = context.holder.first ? print(std::span<const NodeId>(&context.holder.first, 1)) + " " +
-                                                print(std::span<const NodeId>(&context.holder.last, 1))
-                                          : "";
+            Context::Holder around = context.holder();
+            holder = around.first ? print(std::span<const NodeId>(&around.first, 1)) + " " +
+                                        print(std::span<const NodeId>(&around.last, 1))
+                                  : "";
             nested = context.nested != 0;
         });
         EXPECT_EQ(holder, c.holder) << c.source;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -120,10 +121,10 @@ Opaque opaque_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t 
 struct Context {
     bool in_definition = false;
     Opaque opaque; // set when the use stands in tokens that are not code
-    places::Place place = places::Place::Items;
+    extent::Holds place = extent::Holds::Items;
     const Names* names = nullptr; // of the scope
     // What the use stands on, from `position`.
-    places::Target position = places::Target::Unknown;
+    extent::Place position = extent::Place::None;
     // The innermost item around the sequence that an attribute macro may
     // stand on: the first and last trees of its head, where
     // `#[corvane::nested]` goes for a gate inside it; 0 for none.
@@ -134,7 +135,19 @@ struct Context {
         // sequence of a frame of the walk, which outlives the frames inside.
         std::span<const NodeId> sequence;
         std::size_t at = 0;
-    } holder;
+    };
+    // Found when asked (a use that needs `nested` is rare), from the groups
+    // the sequence is in: each in the sequence around it, the innermost
+    // first. They are the walk's, and last as long as the visit.
+    struct Group {
+        const places::Sequence* around = nullptr;
+        std::span<const NodeId> nodes; // of `around`
+        std::size_t at = 0;
+        extent::Holds holds = extent::Holds::Items; // what `around` holds
+        const Group* outer = nullptr;
+    };
+    const Group* group = nullptr;
+    Holder holder() const;
     // The `#[corvane::nested]` that decides the gates in the sequence: on the
     // outermost item around it that has one (rustc runs it first, and it
     // leaves no gate to the others); and the use's gate among them, when the
@@ -170,6 +183,11 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         // sequence is under none), up to `nested_end`.
         const NestedItem* nested = nullptr;
         std::size_t nested_end = 0;
+        // Its depth in the walk, and whether the walk's sequence at that
+        // depth is this one as the core reads it yet: it is read when first
+        // needed, as most sequences hold no group and no use.
+        std::size_t depth = 0;
+        bool read = false;
 
         bool done() const { return at == nodes.size(); }
         // The `nested` that decides what stands at nodes[at].
@@ -181,20 +199,33 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
     const Names file = imports(arena, top);
     // The items under `#[corvane::nested]`, which the contexts point to.
     std::vector<std::unique_ptr<NestedItem>> decided;
+    // The groups entered among items and statements, which the contexts
+    // point to: one allocation for many.
+    std::deque<Context::Group> groups;
+    // The sequences as the core reads them, one for each depth of the walk,
+    // read again in the same storage.
+    std::vector<std::unique_ptr<places::Sequence>> reads;
+    auto sequence = [&](Frame& f) -> const places::Sequence& {
+        while (reads.size() <= f.depth)
+            reads.push_back(std::make_unique<places::Sequence>());
+        if (!f.read) reads[f.depth]->read(arena, f.nodes);
+        f.read = true;
+        return *reads[f.depth];
+    };
     const Names module; // an inline module's own imports are out of sight
     // Folded groups are left folded when no use can stand in them.
     const bool skip_folded = folds_hold_no_use(arena, file);
     std::vector<Use> found = find(arena, top, file);
     Context at_top;
     at_top.names = &file;
-    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0});
+    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0, 0, false});
     // A step goes on to the next group, which is walked before the rest.
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
             if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
                 const Use& use = f.uses[f.next_use];
                 Context context = f.context;
-                context.position = position(arena, f.nodes, use, f.context.place);
+                context.position = position(sequence(f), use, f.context.place);
                 context.nested = f.nested_at(use.first);
                 if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
                 if (!context.nested && is_nested(use)) {
@@ -212,14 +243,23 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
             Context context = f.context;
             context.in_definition = f.context.in_definition || is_macro_definition(arena, f.nodes, at);
             if (!f.context.opaque) context.opaque = opaque_at(arena, f.nodes, at, f.context.in_definition);
-            context.place = places::inside(arena, f.nodes, at, f.context.place);
+            extent::Holds outer = f.context.place;
+            // In types, patterns, fields and parameters there is nothing to
+            // read: every group holds `Other`.
+            context.place = extent::may_hold_nodes(outer) && arena.node(f.nodes[at]).kind != CV_GROUP_NONE
+                                ? places::inside(sequence(f), at, outer)
+                                : extent::Holds::Other;
             context.names = names;
-            if (std::optional<places::Head> head = places::holder(arena, f.nodes, at, f.context.place))
-                context.holder = {f.nodes[head->first], f.nodes[head->last], f.nodes, head->first};
+            // Only an item among items or statements holds a group there.
+            if (outer == extent::Holds::Items || outer == extent::Holds::Statements) {
+                groups.push_back({&sequence(f), std::span<const NodeId>(f.nodes), at, outer, f.context.group});
+                context.group = &groups.back();
+            }
             context.nested = f.nested_at(at);
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0};
+            return Frame{
+                std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0, f.depth + 1, false};
         }
         return std::nullopt;
     };

@@ -168,7 +168,7 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
 }
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place,
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, extent::Place position,
                                    const Version* rustc) {
     if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
     std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
@@ -182,10 +182,11 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
         return out;
     }
     std::size_t next = uses::attributes_end(arena, sequence, use.last);
-    switch (uses::position(arena, sequence, use, place)) {
-    case places::Target::Item:
-    case places::Target::Unknown: return std::nullopt;
-    case places::Target::FileModule: {
+    switch (position) {
+    case extent::Place::Item:
+    case extent::Place::MacroCall:
+    case extent::Place::None: return std::nullopt;
+    case extent::Place::FileModule: {
         std::size_t end = uses::item_end(arena, sequence, next);
         std::optional<Range> item = source.range(sequence.subspan(next, end - next));
         if (!item) return std::nullopt;
@@ -193,20 +194,20 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
             gated(source, std::string(wording::words(wording::Said::FileModule, rustc)), *item, kHygieneIssue));
         return out;
     }
-    case places::Target::Statement:
+    case extent::Place::Statement:
         out.errors.push_back(
             gated(source, "custom attributes cannot be applied to statements", attribute, kHygieneIssue));
         return out;
-    case places::Target::Expression:
+    case extent::Place::Expression:
         out.errors.push_back(gated(source, "attributes on expressions are experimental", attribute, kExpressionIssue));
         out.errors.push_back(
             gated(source, "custom attributes cannot be applied to expressions", attribute, kHygieneIssue));
         return out;
-    case places::Target::Field:
-    case places::Target::LiteralField:
-    case places::Target::Variant:
-    case places::Target::Arm:
-    case places::Target::Param: break;
+    case extent::Place::Field:
+    case extent::Place::StructField:
+    case extent::Place::Variant:
+    case extent::Place::Arm:
+    case extent::Place::Param: break;
     }
     out.expanded = false;
     out.errors.push_back(source.diagnostic("expected non-macro attribute, found attribute macro `" + use.path + "`",
@@ -216,13 +217,14 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
 
 std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
                                       const uses::Use& use, const uses::Context& context) {
-    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty() || !context.holder.first)
-        return std::nullopt;
+    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty()) return std::nullopt;
+    uses::Context::Holder holder = context.holder();
+    if (!holder.first) return std::nullopt;
     // What the macro would make of the gate on the item around it.
     Host host(*arena.table());
-    std::span<const host::NodeId> around = context.holder.sequence;
-    std::size_t begin = uses::attributes_start(arena, around, context.holder.at);
-    std::size_t end = uses::item_end(arena, around, context.holder.at);
+    std::span<const host::NodeId> around = holder.sequence;
+    std::size_t begin = uses::attributes_start(arena, around, holder.at);
+    std::size_t end = uses::item_end(arena, around, holder.at);
     std::vector<host::NodeId> item(around.begin() + begin, around.begin() + end);
     nested::Gates gates = nested::find(host, host.read(Stream{arena.stream_from(item)}), Str(use.crate));
     const nested::Gate* gate = nullptr;
@@ -249,7 +251,23 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
     case extent::Place::StructField: node = "field"; break;
     default: return std::nullopt;
     }
-    std::optional<Range> first = source.range(context.holder.first), last = source.range(context.holder.last);
+    // The item already has a `nested`, which reads gates by another name: a
+    // second one beside it is no fix a user would write; the gate's path is.
+    const uses::NestedItem* outer = context.nested;
+    if (outer && outer->decides && outer->crate != use.crate)
+        for (std::size_t at = begin; at < holder.at; at += 2)
+            if (around[at] == outer->attribute) {
+                std::optional<Range> path = source.range(use.path_first), name = source.range(use.name_node);
+                if (!path || !name) return std::nullopt;
+                std::string written = outer->crate + "::" + std::string(use.name);
+                Diagnostic d = source.diagnostic("to gate the " + std::string(node) + ", write it `" + written +
+                                                     "`: the `nested` on the item decides the gates written `" +
+                                                     outer->crate + "::NAME`",
+                                                 Range{path->begin, name->end}, "not a name the item's `nested` reads");
+                d.level = "help";
+                return d;
+            }
+    std::optional<Range> first = source.range(holder.first), last = source.range(holder.last);
     if (!first || !last) return std::nullopt;
     std::string attribute = "#[" + use.crate + "::nested" + (use.crate == "corvane" ? "" : "(" + use.crate + ")") + "]";
     Diagnostic d =

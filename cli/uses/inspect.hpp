@@ -78,7 +78,7 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
                                       const uses::Use& use, const uses::Context& context);
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place,
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, extent::Place position,
                                    const Version* rustc = nullptr);
 
 } // namespace corvane::cli

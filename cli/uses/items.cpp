@@ -1,8 +1,6 @@
 #include "uses/items.hpp"
 
 #include <algorithm>
-#include <deque>
-#include <string>
 
 #include "extent.hpp"
 
@@ -35,40 +33,6 @@ std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, st
     return at;
 }
 
-namespace {
-
-// The trees as the core reads them (kind and text; a raw identifier's text
-// with its `r#`), for the core's questions that read no more: no tree
-// handles are made, and the arena is left as it is.
-class Tokens {
-public:
-    Tokens(const Arena& arena, std::span<const NodeId> nodes) {
-        tokens_.reserve(nodes.size());
-        for (NodeId id : nodes) {
-            const host::Node& n = arena.node(id);
-            cv_token t{0, n.kind, {"", 0}};
-            if (n.kind == CV_PUNCT) {
-                chars_.push_back(static_cast<char>(n.ch));
-                t.text = {&chars_.back(), 1};
-            } else if (n.kind == CV_IDENT && n.raw) {
-                raw_.push_back("r#" + std::string(n.text, n.len));
-                t.text = {raw_.back().data(), raw_.back().size()};
-            } else if (n.kind > CV_GROUP_NONE) {
-                t.text = {n.text, n.len};
-            }
-            tokens_.push_back(t);
-        }
-    }
-    Slice<const cv_token> slice() const { return {tokens_.data(), tokens_.size()}; }
-
-private:
-    std::vector<cv_token> tokens_;
-    std::deque<char> chars_; // stays put as it grows
-    std::deque<std::string> raw_;
-};
-
-} // namespace
-
 // The macro `nested` ends items where the core's extent finder does: the
 // command asks the same one.
 std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
@@ -78,15 +42,14 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
     std::span<const NodeId> rest = nodes.subspan(std::min(at, nodes.size()));
     for (std::size_t window = 64;; window *= 2) {
         std::span<const NodeId> part = rest.first(std::min(window, rest.size()));
-        std::size_t end = extent::item_end(Tokens(arena, part).slice(), 0);
+        std::size_t end = extent::item_end(places::Sequence(arena, part).trees(), 0);
         if (end < part.size() || part.size() == rest.size()) return at + end;
     }
 }
 
-places::Target position(const Arena& arena, std::span<const NodeId> sequence, const Use& use, places::Place place) {
-    if (use.form != Form::Attribute || use.inner) return places::Target::Unknown;
-    return places::target(arena, sequence, attributes_start(arena, sequence, use.first),
-                          attributes_end(arena, sequence, use.last), place);
+extent::Place position(const places::Sequence& sequence, const Use& use, extent::Holds holds) {
+    if (use.form != Form::Attribute || use.inner) return extent::Place::None;
+    return places::target(sequence, use.first, holds);
 }
 
 Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use) {

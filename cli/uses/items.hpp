@@ -32,9 +32,9 @@ std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, st
 // or with the sequence.
 std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
 
-// What an outer attribute use stands on, in a sequence at `place`; Unknown
-// for an inner attribute or a macro call.
-places::Target position(const Arena& arena, std::span<const NodeId> sequence, const Use& use, places::Place place);
+// What an outer attribute use stands on, in a sequence that holds `holds`;
+// `None` for an inner attribute or a macro call.
+extent::Place position(const places::Sequence& sequence, const Use& use, extent::Holds holds);
 
 // The item an attribute use stands on, as the compiler hands it to the
 // macro: the other outer attributes around the use, then the item itself.

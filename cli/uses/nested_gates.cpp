@@ -37,6 +37,7 @@ std::unique_ptr<NestedItem> nested_item(Arena& arena, std::span<const NodeId> se
     Result<Str> crate = nested::parse_args(host, Stream{arena.stream_from(args)});
     if (!crate.ok() || use.key_value) return out;
     out->decides = true;
+    out->crate = std::string(crate.value().data(), crate.value().size());
     Item item = item_of(arena, sequence, use);
     Slice<const cv_token> trees = host.read(Stream{arena.stream_from(item.nodes)});
     out->gates = nested::find(host, trees, crate.value());

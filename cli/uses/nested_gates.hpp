@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "arena.hpp"
@@ -27,6 +28,7 @@ struct NestedItem {
     // Its arguments are well-formed: it decides the gates. When they are not,
     // the macro gives its error in the item's place, and no gate is looked at.
     bool decides = false;
+    std::string crate; // the name it reads gates by, when it decides them
     nested::Gates gates;
     std::map<NodeId, std::size_t> by_attribute; // each gate by the `#` of its attribute
 

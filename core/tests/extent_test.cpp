@@ -231,6 +231,31 @@ TEST_F(Extents, ItemsEndWhereTheItemFinderSays) {
     }
 }
 
+// The keyword past an item's visibility and qualifiers: `const` qualifies a
+// function, and is the keyword of `const NAME`.
+TEST_F(Extents, FindsAnItemsKeywordPastItsQualifiers) {
+    struct Case {
+        std::string_view source;
+        std::string_view keyword;
+    } cases[] = {
+        {"pub(crate) unsafe fn f() {}", "fn"},
+        {"const fn f() {}", "fn"},
+        {"pub const unsafe extern \"C\" fn f() {}", "fn"},
+        {"const N: u8 = 1;", "const"},
+        {"pub const _: () = ();", "const"},
+        {"extern \"C\" { }", "extern"},
+        {"default async fn f() {}", "fn"},
+        {"static mut X: u8 = 0;", "static"},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        Slice<const cv_token> t = trees(c.source);
+        std::size_t key = extent::keyword(t, 0);
+        ASSERT_LT(key, t.size()) << c.source;
+        EXPECT_EQ(std::string_view(t[key].text.ptr, t[key].text.len), c.keyword) << c.source;
+    }
+}
+
 TEST_F(Extents, AnAttributeInsideANodeStandsOnNone) {
     // `fn f<#[a] T>()`: on a generic parameter, no node of the sequence.
     Slice<const cv_token> t = trees("fn f<#[a] T>() {} #[b] fn g() {}");
