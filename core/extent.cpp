@@ -635,10 +635,20 @@ Vec<Extent> nodes(Slice<const cv_token> trees, Holds holds) {
 }
 
 Extent node_at(Slice<const Extent> nodes, size_t at) {
-    for (const Extent& e : nodes) {
-        if (at < e.first || at >= e.end) continue;
-        if (at < e.start) return e;
-        break;
+    // The nodes cover the sequence one after another, so the one that holds
+    // `at` is found by halving: a sequence of many items is asked about at
+    // each of its attributes.
+    size_t lo = 0, hi = nodes.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (nodes[mid].first <= at)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo > 0) {
+        const Extent& e = nodes[lo - 1];
+        if (at < e.end && at < e.start) return e;
     }
     Extent none_here;
     none_here.first = at;
