@@ -58,7 +58,7 @@ struct LexOptions {
     // Groups whose tokens hold none of these identifiers are folded: read
     // through without making their tokens, kept as one node, their inside
     // lexed when it is read (Arena::children). None: nothing is folded.
-    std::vector<std::string> fold_unless;
+    std::vector<std::string> fold_unless{};
 };
 
 struct LexError {
