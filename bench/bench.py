@@ -39,6 +39,17 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
 
+
+def default_equivalent():
+    """The pure-Rust implementation of the same macros that the development
+    machine keeps beside the checkouts, when there is one."""
+    for up in ("..", os.path.join("..", "..")):
+        path = os.path.normpath(os.path.join(ROOT, up, "shared", "equivalent"))
+        if os.path.isfile(os.path.join(path, "Cargo.toml")):
+            return path
+    return None
+
+
 PER_USE_TARGET = 1.2
 SCALING_TARGET = 0.05
 # Clean build against the empty proc-macro crate: wall on all cores, wall
@@ -210,19 +221,25 @@ class Toolchain:
         self.env.pop("RUSTC_WRAPPER", None)
 
 
-def build_macros(toolchain, corvane_dir, work, opt_level):
-    """Builds corvane and the two baselines the way `cargo build` builds a
-    proc-macro dependency, and returns {crate name: library path}."""
+def build_macros(toolchain, corvane_dir, work, opt_level, equivalent=None):
+    """Builds corvane and the two baselines (and the pure-Rust equivalent,
+    when given) the way `cargo build` builds a proc-macro dependency, and
+    returns {crate name: library path}."""
     target = os.path.join(work, "macros" if opt_level is None else "macros-o" + opt_level)
     env = dict(toolchain.env)
     if opt_level is not None:
         env["CARGO_PROFILE_DEV_OPT_LEVEL"] = opt_level
     libraries = {}
-    for manifest in (
+    manifests = [
         os.path.join(corvane_dir, "Cargo.toml"),
         os.path.join(BENCH, "identity", "Cargo.toml"),
         os.path.join(BENCH, "floor", "Cargo.toml"),
-    ):
+    ]
+    if equivalent:
+        # Built as a dependency of a generated crate, so that nothing is
+        # written into its own folder (no Cargo.lock).
+        manifests.append(dependent_crate(work, "equivalent", "equivalent", equivalent))
+    for manifest in manifests:
         out = run_checked(
             ["cargo", "build", "--offline", "--manifest-path", manifest, "--target-dir", target, "--message-format=json"],
             env=env,
@@ -231,10 +248,23 @@ def build_macros(toolchain, corvane_dir, work, opt_level):
             message = json.loads(line)
             if message.get("reason") == "compiler-artifact" and "proc-macro" in message["target"]["kind"]:
                 libraries[message["target"]["name"]] = message["filenames"][0]
-    for name in ("corvane", "bench_identity", "bench_floor"):
+    for name in ("corvane", "bench_identity", "bench_floor") + (("equivalent",) if equivalent else ()):
         if name not in libraries:
             raise Failure("cargo built no proc-macro library for {}".format(name))
     return libraries, os.path.join(target, "debug", "deps")
+
+
+def dependent_crate(work, key, name, path):
+    """A generated library crate whose one dependency is the crate `name` at
+    `path`; returns its manifest."""
+    crate = os.path.join(work, "gen", "dep-" + key)
+    write(
+        os.path.join(crate, "Cargo.toml"),
+        '[package]\nname = "dep-{}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+        "[workspace]\n\n[dependencies]\n{} = {{ path = {} }}\n".format(key, name, json.dumps(path)),
+    )
+    write(os.path.join(crate, "src", "lib.rs"), "")
+    return os.path.join(crate, "Cargo.toml")
 
 
 def rustc_command(toolchain, libraries, deps, source, emit):
@@ -252,10 +282,10 @@ def rustc_command(toolchain, libraries, deps, source, emit):
 class Form:
     """One benchmarked use: the same item under each of the four variants."""
 
-    def __init__(self, key, label, corvane, floor, identity, none, item):
+    def __init__(self, key, label, corvane, floor, identity, none, item, equivalent):
         self.key = key
         self.label = label
-        self.uses = {"none": none, "identity": identity, "floor": floor, "corvane": corvane}
+        self.uses = {"none": none, "identity": identity, "floor": floor, "corvane": corvane, "equivalent": equivalent}
         self.item = item
 
     def source(self, variant, count):
@@ -280,6 +310,7 @@ def attribute_form(key, selector, identity_args):
         "bench_identity::identity({})".format(identity_args),
         "cfg(all())",
         attribute_item,
+        "equivalent::" + selector,
     )
 
 
@@ -296,6 +327,7 @@ FORMS = [
         "bench_identity::identity_fn!(false)",
         "false",
         expression_item,
+        "equivalent::cfg!(nightly)",
     ),
 ]
 VARIANTS = ["none", "identity", "floor", "corvane"]
@@ -380,9 +412,12 @@ def paired_range(values, a, b, base, divide=True):
 
 def per_use(args, counter, toolchain, libraries, deps, work, out):
     uses = args.uses
+    # The pure-Rust equivalent, when it was built, is one baseline more.
+    variants = VARIANTS + (["equivalent"] if "equivalent" in libraries else [])
+    bases = ["identity", "floor"] + variants[len(VARIANTS) :]
     commands = {}
     for form in FORMS:
-        for variant in VARIANTS:
+        for variant in variants:
             source = write(os.path.join(work, "gen", "use-{}-{}.rs".format(form.key, variant)), form.source(variant, uses))
             emit = "--emit=metadata=" + os.path.join(work, "gen", "use-{}-{}.rmeta".format(form.key, variant))
             commands[(form.key, variant)] = rustc_command(toolchain, libraries, deps, source, emit)
@@ -394,12 +429,12 @@ def per_use(args, counter, toolchain, libraries, deps, work, out):
         "marginal cost per use over #[cfg(all())] ({}); ratios are corvane's marginal cost over the "
         "baseline's{}".format(counter.unit, "" if args.rounds < 2 else ", with the range of per-round ratios")
     )
-    rows = [["form", "identity", "floor", "corvane", "÷ identity", "÷ floor", "target ≤{}".format(PER_USE_TARGET)]]
+    rows = [["form"] + bases[:2] + ["corvane"] + bases[2:] + ["÷ " + b for b in bases] + ["target ≤{}".format(PER_USE_TARGET)]]
     for form in FORMS:
         none = med[(form.key, "none")]
-        marginal = {v: (med[(form.key, v)] - none) / uses * counter.scale for v in VARIANTS}
+        marginal = {v: (med[(form.key, v)] - none) / uses * counter.scale for v in variants}
         ratio = {}
-        for base in ("identity", "floor"):
+        for base in bases:
             r = marginal["corvane"] / marginal[base] if marginal[base] else float("nan")
             text = "{:.2f}".format(r)
             if args.rounds >= 2:
@@ -410,15 +445,12 @@ def per_use(args, counter, toolchain, libraries, deps, work, out):
         if args.short:
             verdict = "-"  # too few uses and runs to judge
         rows.append(
-            [
-                form.label,
-                fmt(marginal["identity"]),
-                fmt(marginal["floor"]),
-                fmt(marginal["corvane"]),
-                ratio["identity"][1],
-                ratio["floor"][1],
-                verdict,
-            ]
+            [form.label]
+            + [fmt(marginal[b]) for b in bases[:2]]
+            + [fmt(marginal["corvane"])]
+            + [fmt(marginal[b]) for b in bases[2:]]
+            + [ratio[b][1] for b in bases]
+            + [verdict]
         )
     out.table(rows)
     out.line(
@@ -428,13 +460,99 @@ def per_use(args, counter, toolchain, libraries, deps, work, out):
                 form.key,
                 "/".join(
                     "{:.3f}".format(med[(form.key, v)]) if counter.name == "seconds" else "{:.0f}".format(med[(form.key, v)] / 1e6)
-                    for v in VARIANTS
+                    for v in variants
                 ),
             )
             for form in FORMS
         )
-        + "  (none/identity/floor/corvane)"
+        + "  ({})".format("/".join(variants))
     )
+
+
+# Gates inside items: a struct of 200 fields with 20 gated, and a function of
+# 50 statements with 10 gated, half kept and half removed, under
+# `#[corvane::nested]` and with rustc's own `cfg` in their place (the floor:
+# what the language does where it decides itself), against the same items
+# with no gates and the removed nodes left out (what both expand to).
+NESTED_SHAPES = [
+    ("fields", "struct of 200 fields, 20 gated", 200, 20),
+    ("statements", "fn of 50 statements, 10 gated", 50, 10),
+]
+NESTED_GATES = {
+    "corvane": ("corvane::since(1.34)", "corvane::before(1.34)"),
+    "cfg": ("cfg(all())", "cfg(any())"),
+    # rustc's `cfg` under the identity macro: what any attribute macro on the
+    # item costs before it does anything.
+    "identity": ("cfg(all())", "cfg(any())"),
+}
+
+
+def nested_item(shape, variant, nodes, gated, i):
+    """One item of the shape; gates on every `nodes // gated`-th node,
+    kept and removed in turn."""
+    lines = []
+    step = nodes // gated
+    for j in range(nodes):
+        gate = None
+        if j % step == 0 and j // step < gated:
+            keep = (j // step) % 2 == 0
+            if variant == "plain":
+                if not keep:
+                    continue
+            else:
+                gate = NESTED_GATES[variant][0 if keep else 1]
+        node = "    f{}: u32,".format(j) if shape == "fields" else "    v.push({});".format(j)
+        lines.append(("    #[{}]\n".format(gate) if gate else "") + node)
+    outer = {"corvane": "#[corvane::nested]\n", "identity": "#[bench_identity::identity]\n"}.get(variant, "")
+    if shape == "fields":
+        return "{}pub struct S{} {{\n{}\n}}\n".format(outer, i, "\n".join(lines))
+    body = "\n".join(lines)
+    return "{}pub fn f{}() -> Vec<u32> {{\n    let mut v = Vec::new();\n{}\n    v\n}}\n".format(outer, i, body)
+
+
+def nested_rows(args, counter, toolchain, libraries, deps, work, out):
+    items = max(2, args.uses // 100)
+    variants = ["plain", "cfg", "identity", "corvane"]
+    commands = {}
+    for key, _, nodes, gated in NESTED_SHAPES:
+        for variant in variants:
+            name = "nested-{}-{}".format(key, variant)
+            text = "".join(nested_item(key, variant, nodes, gated, i) for i in range(items))
+            source = write(os.path.join(work, "gen", name + ".rs"), text)
+            emit = "--emit=metadata=" + os.path.join(work, "gen", name + ".rmeta")
+            commands[(key, variant)] = rustc_command(toolchain, libraries, deps, source, emit)
+    values = measure_interleaved(counter, commands, args.rounds, args.jobs, args.warmup)
+    med = {key: statistics.median(v) for key, v in values.items()}
+
+    out.heading("Nested gates: {:,} items of each shape, rustc --emit=metadata".format(items))
+    out.line(
+        "marginal cost per gate over the same items without gates ({}); `cfg` is rustc's own "
+        "attribute in corvane's place, `identity` the same under a macro that returns the item "
+        "as it is".format(counter.unit)
+    )
+    rows = [["shape", "cfg", "identity", "corvane", "÷ cfg", "÷ identity", "whole crate ÷ cfg"]]
+    for key, label, _, gated in NESTED_SHAPES:
+        plain = med[(key, "plain")]
+        per_gate = {v: (med[(key, v)] - plain) / (items * gated) * counter.scale for v in variants[1:]}
+        ratio = per_gate["corvane"] / per_gate["cfg"] if per_gate["cfg"] else float("nan")
+        text = "{:.2f}".format(ratio)
+        if args.rounds >= 2:
+            lo, hi = paired_range(values, (key, "corvane"), (key, "cfg"), (key, "plain"))
+            text += " ({:.2f}–{:.2f})".format(lo, hi)
+        whole = med[(key, "corvane")] / med[(key, "cfg")] if med[(key, "cfg")] else float("nan")
+        over_identity = per_gate["corvane"] / per_gate["identity"] if per_gate["identity"] else float("nan")
+        rows.append(
+            [
+                label,
+                fmt(per_gate["cfg"]),
+                fmt(per_gate["identity"]),
+                fmt(per_gate["corvane"]),
+                text,
+                "{:.2f}".format(over_identity),
+                "{:.3f}".format(whole),
+            ]
+        )
+    out.table(rows)
 
 
 def scaling(args, counter, toolchain, libraries, deps, work, out):
@@ -577,8 +695,14 @@ def clean_build(args, toolchain, corvane_dir, work, out):
         ("empty", "empty proc-macro crate", "bench-empty", os.path.join(BENCH, "empty")),
         ("script", "+ an empty build script", *reference_macro_crate(work, "script", EMPTY_BUILD_SCRIPT)),
         ("cxx", "+ a build script compiling one C++ file", *reference_macro_crate(work, "cxx", ONE_CXX_BUILD_SCRIPT)),
-        ("corvane", "corvane", "corvane", corvane_dir),
     ]
+    if args.equivalent:
+        dependencies.append(("equivalent", "pure-Rust equivalent", "equivalent", args.equivalent))
+    if args.compare:
+        # Another checkout of corvane, built in the same rounds: a change's
+        # before and after, measured side by side.
+        dependencies.append(("compared", "corvane at " + args.compare, "corvane", args.compare))
+    dependencies.append(("corvane", "corvane", "corvane", corvane_dir))
     crates = {}
     for key, _, name, path in dependencies:
         crate = os.path.join(work, "gen", "clean-" + key)
@@ -647,6 +771,8 @@ def clean_build(args, toolchain, corvane_dir, work, out):
         )
     )
     rows = [["setting", "dependency", "wall s", "cpu s", "wall ratio", "cpu ratio", "range of wall ratio", "target"]]
+    if args.equivalent:
+        rows[0] += ["wall ÷ equivalent", "range"]
     for label, _, _, _, wall_target in configs:
         base_wall = statistics.median(wall[(label, "empty")])
         base_cpu = statistics.median(cpu[(label, "empty")])
@@ -668,20 +794,42 @@ def clean_build(args, toolchain, corvane_dir, work, out):
                     verdict if key == "corvane" else "",
                 ]
             )
+            if args.equivalent:
+                if key in ("corvane", "compared"):
+                    base = wall[(label, "equivalent")]
+                    per_round = [x / y for x, y in zip(wall[(label, key)], base)]
+                    rows[-1] += [
+                        "{:.2f}".format(w / statistics.median(base)),
+                        "{:.2f}–{:.2f}".format(min(per_round), max(per_round)),
+                    ]
+                else:
+                    rows[-1] += ["", ""]
     out.table(rows)
 
-    # Where corvane's time goes: cargo's own account of one more clean build.
-    timed = next(c for c in configs if c[0] == "all cores, CARGO_INCREMENTAL=0")
-    target = build(timed, "corvane", False, ["--timings"])
-    units = timing_units(os.path.join(target, "cargo-timings", "cargo-timing.html"))
-    if units is None:
-        out.line("(cargo --timings wrote no unit data that can be read)")
-        return
+    # Where the time goes: cargo's own account of more clean builds, each
+    # unit's median over the rounds, the crates built in turn.
+    timed_label = "2 cores, CARGO_INCREMENTAL=0" if pinned else "all cores, CARGO_INCREMENTAL=0"
+    timed = next(c for c in configs if c[0] == timed_label)
+    timed_keys = [k for k in ("equivalent", "compared", "corvane") if k in crates]
+    durations = {}
+    for _ in range(max(1, args.timing_rounds)):
+        for key in timed_keys:
+            target = build(timed, key, False, ["--timings"])
+            units = timing_units(os.path.join(target, "cargo-timings", "cargo-timing.html"))
+            if units is None:
+                out.line("(cargo --timings wrote no unit data that can be read)")
+                return
+            for unit in units:
+                durations.setdefault((key, unit["name"] + unit["target"]), []).append(unit["duration"])
     out.line("")
-    out.line("where the time goes: `cargo build --timings`, all cores, CARGO_INCREMENTAL=0, one build")
-    rows = [["unit", "start s", "duration s"]]
-    for unit in units:
-        rows.append([unit["name"] + unit["target"], "{:.2f}".format(unit["start"]), "{:.2f}".format(unit["duration"])])
+    out.line(
+        "where the time goes: `cargo build --timings`, {}, medians of {} builds of each".format(
+            timed_label, max(1, args.timing_rounds)
+        )
+    )
+    rows = [["dependency", "unit", "duration s"]]
+    for (key, unit), values in durations.items():
+        rows.append([key, unit, "{:.2f}".format(statistics.median(values))])
     out.table(rows)
 
 
@@ -801,10 +949,19 @@ def main():
     parser.add_argument("--uses", type=int, help="uses per crate (default 20,000)")
     parser.add_argument("--clean-rounds", type=int, help="clean builds of each crate (default 5)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="parallel runs when counting instructions")
-    parser.add_argument("--sections", default="per-use,scaling,clean,core", help="comma-separated sections to run")
+    parser.add_argument(
+        "--sections", default="per-use,scaling,nested,clean,core", help="comma-separated sections to run"
+    )
     parser.add_argument("--corvane", default=ROOT, help="the corvane crate to measure (default: this checkout)")
     parser.add_argument("--opt-level", help="opt-level of the macro crates' Rust code (default: cargo's, 0)")
     parser.add_argument("--work", default=os.path.join(ROOT, "target", "bench"), help="folder for generated crates")
+    parser.add_argument(
+        "--equivalent",
+        default=default_equivalent(),
+        help="a pure-Rust crate of the same macros to measure beside corvane (default: ../shared/equivalent when there)",
+    )
+    parser.add_argument("--timing-rounds", type=int, help="cargo --timings builds of each crate (default 3)")
+    parser.add_argument("--compare", help="another checkout of corvane to build beside this one in the clean build")
     args = parser.parse_args()
 
     counter = choose_counter(args.counter)
@@ -815,9 +972,11 @@ def main():
         args.rounds = 1 if args.short else (3 if counting else 7)
     if args.clean_rounds is None:
         args.clean_rounds = 1 if args.short else 5
+    if args.timing_rounds is None:
+        args.timing_rounds = 1 if args.short else 3
     args.warmup = not args.short
     sections = set(args.sections.split(","))
-    unknown = sections - {"per-use", "scaling", "clean", "core"}
+    unknown = sections - {"per-use", "scaling", "nested", "clean", "core"}
     if unknown:
         parser.error("unknown sections: " + ", ".join(sorted(unknown)))
 
@@ -828,12 +987,14 @@ def main():
     out.line("macro crates built by cargo's dev profile{}".format("" if args.opt_level is None else " at opt-level " + args.opt_level))
     if os.path.realpath(args.corvane) != ROOT:
         out.line("corvane from " + args.corvane)
+    if args.equivalent:
+        out.line("pure-Rust equivalent from " + args.equivalent)
 
     failed = []
     libraries = deps = None
-    if sections & {"per-use", "scaling"}:
+    if sections & {"per-use", "scaling", "nested"}:
         try:
-            libraries, deps = build_macros(toolchain, args.corvane, args.work, args.opt_level)
+            libraries, deps = build_macros(toolchain, args.corvane, args.work, args.opt_level, args.equivalent)
             differences = same_output(toolchain, libraries, deps, args.work)
             if differences is None:
                 out.line("(this rustc refuses -Zunpretty, so the floor's output was not compared with corvane's)")
@@ -848,6 +1009,7 @@ def main():
     steps = [
         ("per-use", lambda: per_use(args, counter, toolchain, libraries, deps, args.work, out), True),
         ("scaling", lambda: scaling(args, counter, toolchain, libraries, deps, args.work, out), True),
+        ("nested", lambda: nested_rows(args, counter, toolchain, libraries, deps, args.work, out), True),
         ("clean", lambda: clean_build(args, toolchain, args.corvane, args.work, out), False),
         ("core", lambda: core(args, out), False),
     ]

@@ -7,7 +7,6 @@
 
 use std::ffi::OsStr;
 use std::fs;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 
@@ -87,8 +86,7 @@ pub fn visual_studio(
     if !vswhere.is_file() {
         return Err(format!("there is no {}", vswhere.display()));
     }
-    // Never dropped, as in build/cxx.rs: a Command's drop is much code.
-    let mut command = ManuallyDrop::new(Command::new(&vswhere));
+    let mut command = Command::new(&vswhere);
     for arg in VSWHERE_QUERY {
         command.arg(arg);
     }

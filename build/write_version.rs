@@ -15,15 +15,23 @@ use std::path::Path;
 
 fn main() {
     let mut args = std::env::args_os().skip(1);
-    let result = match (args.next(), args.next(), args.next()) {
-        (Some(rustc), Some(out), None) => match cxx::Rustc::start_with(rustc, None) {
-            Ok(mut rustc) => rustc.read(Path::new(&out)),
-            Err(message) => Err(message),
-        },
-        _ => Err(String::from("usage: write_version RUSTC OUT_DIR")),
+    let (rustc, out) = match (args.next(), args.next(), args.next()) {
+        (Some(rustc), Some(out), None) => (rustc, out),
+        _ => fail("usage: write_version RUSTC OUT_DIR"),
     };
-    if let Err(message) = result {
-        eprintln!("error: {}", message);
-        std::process::exit(1);
+    let mut rustc = match cxx::Rustc::start_with(rustc, None) {
+        Ok(rustc) => rustc,
+        Err(message) => fail(&message),
+    };
+    if let Err(message) = rustc.read(Path::new(&out)) {
+        fail(&message);
     }
+    // With `rustc` still held: its command is kept to the end, as the build
+    // script keeps its own (build/running.rs, `Kept`).
+    std::process::exit(0);
+}
+
+fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message);
+    std::process::exit(1);
 }

@@ -19,13 +19,11 @@ use std::path::{Path, PathBuf};
 
 fn main() {
     cxx::cargo("rerun-if-changed", "build.rs");
-    cxx::cargo("rerun-if-changed", "build/cxx.rs");
-    cxx::cargo("rerun-if-changed", "build/toolchain.rs");
+    cxx::cargo("rerun-if-changed", "build");
     cxx::main("corvane-cli", run);
 }
 
-fn run(dirs: &cxx::Dirs) -> Result<(), String> {
-    let target = cxx::Target::from_env()?;
+fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
     let rustc = cxx::Rustc::start()?;
 
     let cli_dir = &dirs.manifest;
@@ -68,18 +66,77 @@ fn run(dirs: &cxx::Dirs) -> Result<(), String> {
     let gnu = ["-O2", "-g0", "-pthread", version.as_str()];
     let cl_version = version.replacen("-D", "/D", 1);
     let cl = ["/O2", "/EHsc", cl_version.as_str()];
+    // Position-independent after the user's flags: rustc links the command
+    // as a position-independent executable, whatever the compiler's default
+    // (Debian's clang++-13, `g++ -fno-pie`).
     let flags = cxx::Flags {
         level: "c++20",
         gnu: &gnu,
         cl: &cl,
-        cxx_runtime: true,
+        gnu_last: &["-fPIC"],
+        cl_last: &[],
+        level_error: None,
     };
     let jobs = cxx::job_count();
+    let target = cxx::Target::from_env()?;
+    let stdlib_names = target.var_names("CXXSTDLIB");
     let mut build = cxx::Build::new(target, &flags, &include_dirs, &dirs.out, jobs, rustc)?;
+    let runtime = cxx_runtime(&stdlib_names, &build);
     for unit in units {
         build.start(unit)?;
     }
-    build.link("corvane_cli")
+    let kept = build.link("corvane_cli")?;
+    if let Some(runtime) = runtime {
+        cxx::cargo("rustc-link-lib", &runtime);
+    }
+    Ok(kept)
+}
+
+/// The C++ runtime library the command links, as the `cc` crate decides
+/// it: the most specific `CXXSTDLIB` that is set (empty for none); else the
+/// library the compiler was told to use (`-stdlib=libc++`, the last such
+/// flag of `CXX` and `CXXFLAGS`); else the target's own: none for MSVC,
+/// whose runtime the compiler names in the objects, LLVM's libc++ on
+/// Apple's systems and the BSDs, its shared build on Android, GNU libstdc++
+/// elsewhere.
+fn cxx_runtime(stdlib_names: &[String], build: &cxx::Build) -> Option<String> {
+    let mut chosen = None;
+    for name in stdlib_names {
+        if let Some(value) = std::env::var_os(name) {
+            chosen = Some(value.to_string_lossy().into_owned());
+        }
+    }
+    if let Some(chosen) = chosen {
+        return if chosen.is_empty() {
+            None
+        } else {
+            Some(chosen)
+        };
+    }
+    let (cxx_args, user) = build.given();
+    let mut asked = None;
+    for arg in cxx_args.iter().chain(user) {
+        let arg = arg.to_string_lossy();
+        if let Some(library) = arg.strip_prefix("-stdlib=") {
+            asked = Some(library.to_string());
+        }
+    }
+    match asked.as_deref() {
+        Some("libc++") => return Some("c++".to_string()),
+        Some("libstdc++") => return Some("stdc++".to_string()),
+        _ => {}
+    }
+    let var = |name: &str| std::env::var(name).unwrap_or_default();
+    let os = var("CARGO_CFG_TARGET_OS");
+    if var("CARGO_CFG_TARGET_ENV") == "msvc" {
+        None
+    } else if var("CARGO_CFG_TARGET_VENDOR") == "apple" || os == "freebsd" || os == "openbsd" {
+        Some("c++".to_string())
+    } else if os == "android" {
+        Some("c++_shared".to_string())
+    } else {
+        Some("stdc++".to_string())
+    }
 }
 
 /// `folder-stem.o`: sources of two folders may share a stem.

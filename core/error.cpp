@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-Error::Error(String message, Span begin, Span end) : message(corvane::move(message)), begin(begin), end(end) {}
+Error::Error(String text, Span first, Span last) : message(corvane::move(text)), begin(first), end(last) {}
 Error::Error(Error&& other) noexcept = default;
 Error& Error::operator=(Error&& other) noexcept = default;
 Error::~Error() = default;

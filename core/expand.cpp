@@ -44,6 +44,20 @@ Builder& allow_incompatible_msrv(Builder& out) {
         .close();
 }
 
+Builder& attach(Builder& out, Slice<const Tree> trees) {
+    out.punct('#')
+        .open(Delimiter::Bracket)
+        .ident("cfg_attr")
+        .open(Delimiter::Parenthesis)
+        .ident("all")
+        .open(Delimiter::Parenthesis)
+        .close()
+        .punct(',');
+    for (Tree tree : trees)
+        out.tree(tree);
+    return out.close().close();
+}
+
 Stream value(const Host& host, bool holds) { return Builder(host).ident(holds ? "true" : "false").finish(); }
 
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version) {
@@ -54,19 +68,8 @@ Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Ve
         CORVANE_TRY(constfn::insert_const(out, host, item, args.addition.const_span));
         return out.finish();
     }
-    // `#[cfg_attr(all(), ...)]` attaches the attributes as written, whatever
-    // their form.
-    out.punct('#')
-        .open(Delimiter::Bracket)
-        .ident("cfg_attr")
-        .open(Delimiter::Parenthesis)
-        .ident("all")
-        .open(Delimiter::Parenthesis)
-        .close()
-        .punct(',');
-    for (Tree tree : args.addition.trees)
-        out.tree(tree);
-    return out.close().close().stream(item).finish();
+    attach(out, args.addition.trees);
+    return out.stream(item).finish();
 }
 
 } // namespace corvane::expand

@@ -24,6 +24,10 @@ Stream kept(const Host& host, bool holds, Stream item);
 // may use what its selector proved the compiler has.
 Builder& allow_incompatible_msrv(Builder& out);
 
+// Writes `#[cfg_attr(all(), TREES)]`, which attaches the attributes in
+// `trees` as written, whatever their form.
+Builder& attach(Builder& out, Slice<const Tree> trees);
+
 // `cfg!`: the identifier `true` or `false`.
 Stream value(const Host& host, bool holds);
 

@@ -62,12 +62,12 @@ bool Expr::eval(const Version& version) const {
                 stack.pop_back();
                 continue;
             }
-            const Vec<Expr>& operands = top.combinator->operands;
-            if (value == (top.combinator->kind == Any) || top.next == operands.size()) {
+            const Vec<Expr>& siblings = top.combinator->operands;
+            if (value == (top.combinator->kind == Any) || top.next == siblings.size()) {
                 stack.pop_back();
                 continue;
             }
-            e = &operands[top.next++];
+            e = &siblings[top.next++];
             break;
         }
     }

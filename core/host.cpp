@@ -44,6 +44,11 @@ Slice<const cv_token> Host::contents(const Tree& group) const {
     return read({checked(t_->group_stream(t_->ctx, group.handle))});
 }
 
+Stream Host::inner(const Tree& group) const {
+    if (failed_ || group.handle == 0) return {};
+    return {checked(t_->group_stream(t_->ctx, group.handle))};
+}
+
 Str Host::ident_text(const Tree& ident) const { return text(ident); }
 
 Str Host::literal_text(const Tree& literal) const { return text(literal); }

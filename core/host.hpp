@@ -98,6 +98,9 @@ public:
     Span span(const Tree& tree) const;
     // The top-level trees inside a group, read.
     Slice<const cv_token> contents(const Tree& group) const;
+    // The inside of a group as a stream of its own, not read; the group is
+    // unchanged. A group the core stands in (handle 0) has none: empty.
+    Stream inner(const Tree& group) const;
 
     // Identifiers and literals are never empty, so an empty text is a tree
     // that no read handed out.

@@ -11,6 +11,7 @@ enum class Form : unsigned char {
     Selector, // an attribute whose name is its selector's keyword
     Attr,     // `attr`: attributes or `const`, when its selector holds
     Function, // function-like: a whole selector
+    Nested,   // `nested`: the gates inside its item
 };
 
 struct Macro {
@@ -25,12 +26,14 @@ inline constexpr Macro kMacros[] = {
 #define CORVANE_FORM_SELECTOR Form::Selector
 #define CORVANE_FORM_ATTR Form::Attr
 #define CORVANE_FORM_FUNCTION Form::Function
+#define CORVANE_FORM_NESTED Form::Nested
 #define CORVANE_MACRO(id, name, form) {CV_MACRO_##id, #name, CORVANE_FORM_##form},
 #include "macros.def"
 #undef CORVANE_MACRO
 #undef CORVANE_FORM_SELECTOR
 #undef CORVANE_FORM_ATTR
 #undef CORVANE_FORM_FUNCTION
+#undef CORVANE_FORM_NESTED
 };
 static_assert(sizeof kMacros / sizeof kMacros[0] == CV_MACRO_COUNT);
 
@@ -46,10 +49,12 @@ constexpr Optional<cv_macro> find(Str name) {
     return none;
 }
 
-// The selector a keyword starts: the selector attribute of that name.
+// The selector a keyword starts: the selector attribute of that name. The
+// lengths are compared here, on every selector of every use: at -Og the
+// comparison of texts is a call, and most rows differ in length.
 constexpr Optional<cv_macro> keyword(Str word) {
     for (const Macro& m : kMacros)
-        if (m.form == Form::Selector && m.name == word) return m.id;
+        if (m.form == Form::Selector && m.name.size() == word.size() && m.name == word) return m.id;
     return none;
 }
 

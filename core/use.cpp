@@ -15,11 +15,15 @@ Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
     const Macro& m = macros::of(macro);
     if (m.form == Form::Attr) {
         CORVANE_TRY_ASSIGN(auto&& parsed, attr::parse(host, args));
-        return Use{macro, corvane::move(parsed.selector), corvane::move(parsed.addition)};
+        return Use{macro, corvane::move(parsed.selector), corvane::move(parsed.addition), {}};
+    }
+    if (m.form == Form::Nested) {
+        CORVANE_TRY_ASSIGN(Str crate, nested::parse_args(host, args));
+        return Use{macro, Expr{}, none, crate};
     }
     CORVANE_TRY_ASSIGN(auto&& selector, m.form == Form::Selector ? expand::parse_selector(host, m.name, args)
                                                                  : expand::parse_cfg_input(host, args));
-    return Use{macro, corvane::move(selector), none};
+    return Use{macro, corvane::move(selector), none, {}};
 }
 
 Result<Stream> expand(const Host& host, Use&& use, Stream item, const Version& version) {
@@ -28,6 +32,7 @@ Result<Stream> expand(const Host& host, Use&& use, Stream item, const Version& v
     case Form::Attr:
         return expand::try_attr(host, attr::Args{corvane::move(use.selector), corvane::move(*use.addition)}, item,
                                 version);
+    case Form::Nested: return nested::expand(host, use.crate, item, version);
     case Form::Function: break;
     }
     return expand::value(host, use.holds(version));

@@ -18,6 +18,9 @@ struct Use {
     Expr selector;
     // What `attr` adds when its selector holds; nothing for the other macros.
     Optional<attr::Addition> addition;
+    // `nested`: the name its gates are written with. Its `selector` means
+    // nothing: what it does is decided gate by gate (nested.hpp).
+    Str crate;
 
     // `attr` making a function `const`: where its `const` was written.
     Optional<Span> const_span() const;
@@ -52,3 +55,6 @@ Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream ite
                        const Version& version = COMPILER_VERSION);
 
 } // namespace corvane::use
+
+// The gates inside an item under `nested`, which the command line lists too.
+#include "nested.hpp"

@@ -1,11 +1,11 @@
 // Bytes through the Rust lexer into every macro.
 //
 // Input: one byte that picks the macro ('0' `stable` … '8' `attr`, '9'
-// `cfg`), then the arguments as Rust source, then optionally a 0xFF byte and
-// the item as Rust source (`cfg` reads the arguments only), then optionally
-// another 0xFF byte and the compiler to expand for (fuzz::compiler_from;
-// without it, the compiled-in one). 0xFF never occurs in UTF-8, so it cannot
-// be part of either text. « » write none-delimited
+// `cfg`, ':' `nested`), then the arguments as Rust source, then optionally a
+// 0xFF byte and the item as Rust source (`cfg` reads the arguments only),
+// then optionally another 0xFF byte and the compiler to expand for
+// (fuzz::compiler_from; without it, the compiled-in one). 0xFF never occurs
+// in UTF-8, so it cannot be part of either text. « » write none-delimited
 // groups. Inputs that do not lex are skipped: rustc would have refused them
 // before any macro ran.
 #include <cstddef>

@@ -163,6 +163,9 @@ public:
         case Form::Selector: check_selector(macro.name, args, item); break;
         case Form::Attr: check_attr(args, item); break;
         case Form::Function: check_cfg(args); break;
+        // Its gates are the extent fuzzer's (fuzz/nested.cpp), which makes
+        // items that hold them; here it only must not fail.
+        case Form::Nested: check_nested(args, item); break;
         }
         check_bounds(args_);
     }
@@ -367,6 +370,10 @@ private:
                 violated(std::string(combinator) + "(S) differs from S", describe(one) + " vs " + describe(got));
         }
     }
+
+    // --- nested ---------------------------------------------------------------
+
+    void check_nested(cv_stream args, cv_stream item) { returned(expand(CV_MACRO_NESTED, args, item), "nested"); }
 
     // --- bounds ---------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::host {
@@ -100,6 +101,10 @@ struct Arena::Ops {
             a.fail("group_stream", "not a group");
             return 0;
         }
+        if (n->first >= kUnfolded) {
+            std::span<const NodeId> inside = a.children(*n);
+            return a.add_stream({}, std::vector<NodeId>(inside.begin(), inside.end()));
+        }
         return a.add_stream({n->first, n->len}, {});
     }
 
@@ -137,16 +142,20 @@ Arena::Arena() {
 
 void Arena::clear() {
     // Index 0 of every table is a placeholder, so that 0 is never a handle.
-    nodes_.assign(1, Node{});
+    nodes_.resize(0);
+    nodes_.push_back(Node{});
     pool_.clear();
     trees_.assign(1, TreeSlot{});
     streams_.clear();
     streams_.emplace_back();
     reads_used_ = 0;
-    spans_.assign(1, SpanRange{});
+    spans_.resize(0);
+    spans_.push_back(SpanRange{});
     spans_.push_back(SpanRange{});
     call_site_ = make_handle(kSpanTag, 1);
     sources_.assign(1, std::string_view{});
+    foldings_.clear();
+    unfolded_.clear();
     // Keep one ordinary chunk: a fuzzer or benchmark clears once per input.
     if (!chunks_.empty() && chunks_.front().size == kChunkSize) {
         chunks_.resize(1);
@@ -161,6 +170,23 @@ void Arena::clear() {
     failed_ = false;
     failure_.clear();
     internal_error_.reset();
+}
+
+void Arena::release() {
+    auto give_back = [](auto& table) { std::decay_t<decltype(table)>().swap(table); };
+    nodes_.release();
+    give_back(pool_);
+    give_back(trees_);
+    give_back(streams_);
+    give_back(reads_);
+    give_back(frames_);
+    give_back(taken_);
+    spans_.release();
+    give_back(sources_);
+    give_back(foldings_);
+    give_back(unfolded_);
+    give_back(chunks_);
+    clear();
 }
 
 std::optional<std::string_view> Arena::internal_error() const {
@@ -199,6 +225,16 @@ std::uint32_t Arena::add_source(std::string_view text) {
         return 0;
     }
     sources_.push_back(store(text));
+    return static_cast<std::uint32_t>(sources_.size() - 1);
+}
+
+std::uint32_t Arena::add_source_view(std::string_view text) {
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max() ||
+        sources_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        fail("add_source", "source text too large");
+        return 0;
+    }
+    sources_.push_back(text);
     return static_cast<std::uint32_t>(sources_.size() - 1);
 }
 
@@ -278,7 +314,7 @@ cv_tree Arena::add_tree(NodeId node) {
 std::optional<Arena::Seq> Arena::freeze(Seq head, const std::vector<NodeId>& tail) {
     if (tail.empty()) return head;
     std::size_t n = std::size_t{head.len} + tail.size();
-    if (pool_.size() + n > std::numeric_limits<std::uint32_t>::max()) {
+    if (pool_.size() + n >= kUnfolded) {
         fail("arena", "node pool exhausted");
         return std::nullopt;
     }
@@ -520,8 +556,56 @@ NodeId Arena::node_literal(std::string_view text, cv_span span) {
     return add_node(n);
 }
 
+NodeId Arena::node_folded(cv_kind delimiter, std::uint32_t children, cv_span span) {
+    Node n;
+    n.kind = static_cast<std::uint8_t>(delimiter);
+    n.span = span;
+    n.first = kFolded;
+    n.len = children;
+    return add_node(n);
+}
+
+void Arena::set_folding(std::uint32_t source, Unfold unfold, std::vector<std::string> kept_by) {
+    foldings_.push_back({source, std::move(unfold), std::move(kept_by)});
+}
+
+bool Arena::folds_lack(std::string_view word) const {
+    for (const Folding& f : foldings_) {
+        bool kept = false;
+        for (const std::string& k : f.kept_by)
+            kept = kept || k == word;
+        if (!kept) return false;
+    }
+    return true;
+}
+
+std::span<const NodeId> Arena::unfolded(const Node& group) const {
+    if (group.first == kFolded) {
+        // Unfolding changes no child a reader can see: they are lexed now
+        // instead of before, into tables where nothing moves.
+        Arena& self = const_cast<Arena&>(*this);
+        Node& g = const_cast<Node&>(group);
+        std::optional<SpanRange> r = range(g.span);
+        std::vector<NodeId> inside;
+        for (const Folding& f : foldings_)
+            if (r && f.source == r->source) inside = f.unfold(self, *r);
+        if (inside.size() != g.len) {
+            fail("arena", "a folded group lexed again differs");
+            inside.resize(g.len, 0);
+        }
+        if (unfolded_.size() >= kUnfolded - 1) {
+            fail("arena", "too many unfolded groups");
+            return {};
+        }
+        self.unfolded_.push_back(std::move(inside));
+        g.first = kUnfolded | static_cast<std::uint32_t>(unfolded_.size() - 1);
+    }
+    const std::vector<NodeId>& inside = unfolded_[group.first & ~kUnfolded];
+    return {inside.data(), inside.size()};
+}
+
 NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span) {
-    if (pool_.size() + children.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (pool_.size() + children.size() >= kUnfolded) {
         fail("arena", "node pool exhausted");
         return 0;
     }
@@ -535,7 +619,7 @@ NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv
 }
 
 cv_stream Arena::stream_from(std::span<const NodeId> nodes) {
-    if (pool_.size() + nodes.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (pool_.size() + nodes.size() >= kUnfolded) {
         fail("arena", "node pool exhausted");
         return 0;
     }

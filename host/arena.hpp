@@ -23,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -42,9 +44,14 @@ struct Node {
     unsigned char ch = 0;     // punctuation: its character
     cv_span span = 0;
     const char* text = "";   // identifier (without `r#`) and literal text
-    std::uint32_t first = 0; // group: its first child in the pool
+    std::uint32_t first = 0; // group: its first child in the pool, or where else its children are (below)
     std::uint32_t len = 0;   // identifier and literal: text length; group: child count
 };
+
+// A folded group's children are not lexed yet: they are when first read. A
+// group unfolded so keeps them outside the pool, where nothing moves them.
+inline constexpr std::uint32_t kFolded = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kUnfolded = 0x80000000u; // bit of `first`: an index of the unfolded groups
 
 // A stream's top-level nodes: the shared range, then the stream's own tail.
 struct StreamView {
@@ -68,6 +75,35 @@ struct ArenaStats {
     std::size_t text_bytes = 0; // bytes of source and made text stored
 };
 
+// A table that grows by chunks of a fixed size, never by copying: a large
+// input then needs no second copy of a table on the way (the peak of a
+// vector's doubling), no room beyond its last chunk, and every element
+// stays where it was made.
+template <class T> class ChunkedTable {
+public:
+    static constexpr std::size_t kShift = 12;
+    static constexpr std::size_t kChunk = std::size_t{1} << kShift;
+
+    std::size_t size() const { return size_; }
+    const T& operator[](std::size_t i) const { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    T& operator[](std::size_t i) { return chunks_[i >> kShift][i & (kChunk - 1)]; }
+    void push_back(const T& value) {
+        if ((size_ >> kShift) == chunks_.size()) chunks_.push_back(std::unique_ptr<T[]>(new T[kChunk]));
+        (*this)[size_++] = value;
+    }
+    // Shrinks to `n` elements, keeping the chunks for reuse.
+    void resize(std::size_t n) { size_ = n < size_ ? n : size_; }
+    // The chunks given back too.
+    void release() {
+        std::vector<std::unique_ptr<T[]>>().swap(chunks_);
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
 class Arena {
 public:
     Arena();
@@ -80,6 +116,9 @@ public:
     // Drops everything (handles, nodes, sources, failures) for the next macro
     // call, keeping the memory for reuse.
     void clear();
+    // Drops everything and gives the memory back: after a large file, the
+    // next (small) one need not keep its room.
+    void release();
 
     // A host failure: a misuse of the table (bad or consumed handle, invalid
     // identifier text, ...). The first one is kept; `failed` of the table
@@ -90,6 +129,8 @@ public:
 
     // Sources and spans.
     std::uint32_t add_source(std::string_view text); // copies; 0 (and a failure) if too large
+    // Not copied: the caller keeps the text alive and unchanged until `clear`.
+    std::uint32_t add_source_view(std::string_view text);
     std::string_view source_text(std::uint32_t source) const;
     cv_span new_span(std::uint32_t source, std::uint32_t begin, std::uint32_t end);
     cv_span call_site() const { return call_site_; }
@@ -140,7 +181,23 @@ public:
     NodeId node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span);
     cv_stream stream_from(std::span<const NodeId> nodes);
     const Node& node(NodeId id) const { return nodes_[id]; }
-    std::span<const NodeId> children(const Node& group) const { return {pool_.data() + group.first, group.len}; }
+    // A folded group is lexed here, when first read: to every reader, the
+    // children are the same as if they had been lexed with the rest.
+    std::span<const NodeId> children(const Node& group) const {
+        if (group.first < kUnfolded) return {pool_.data() + group.first, group.len};
+        return unfolded(group);
+    }
+
+    // Folding (the lexer's): a group with `children` children whose tokens
+    // are read again from its span's text by `unfold` when needed. Nothing
+    // in a folded group is any of `kept_by`, the words that keep a group
+    // whole.
+    NodeId node_folded(cv_kind delimiter, std::uint32_t children, cv_span span);
+    using Unfold = std::function<std::vector<NodeId>(Arena&, const SpanRange&)>;
+    void set_folding(std::uint32_t source, Unfold unfold, std::vector<std::string> kept_by);
+    bool folded(NodeId id) const { return nodes_[id].first == kFolded; }
+    // Whether no folded group holds `word`.
+    bool folds_lack(std::string_view word) const;
     std::optional<StreamView> view(cv_stream stream) const; // nothing for a bad handle
     NodeId node_of(cv_tree tree) const;                     // 0 for a bad handle
     cv_tree tree_of(NodeId node);                           // a new handle
@@ -149,6 +206,8 @@ public:
 
 private:
     struct Ops;
+
+    std::span<const NodeId> unfolded(const Node& group) const;
 
     struct Seq {
         std::uint32_t off = 0;
@@ -198,7 +257,7 @@ private:
     cv_host table_;
     cv_span call_site_;
 
-    std::vector<Node> nodes_;
+    ChunkedTable<Node> nodes_;
     std::vector<NodeId> pool_;
     std::vector<TreeSlot> trees_;
     std::vector<StreamSlot> streams_;
@@ -210,8 +269,17 @@ private:
     // Scratch of `build`, kept for reuse: open frames and consumed handles.
     std::vector<Frame> frames_;
     std::vector<std::uint32_t> taken_;
-    std::vector<SpanRange> spans_;
+    ChunkedTable<SpanRange> spans_;
     std::vector<std::string_view> sources_;
+    // Of each source lexed with folding: how its groups are unfolded.
+    struct Folding {
+        std::uint32_t source = 0;
+        Unfold unfold;
+        std::vector<std::string> kept_by;
+    };
+    std::vector<Folding> foldings_;
+    // The children of the groups unfolded; a deque, so that none moves.
+    std::deque<std::vector<NodeId>> unfolded_;
 
     struct Chunk {
         std::unique_ptr<char[]> data;

@@ -3,6 +3,7 @@
 #include "escape.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -27,10 +28,19 @@ std::string shown_char(std::string_view s, std::size_t at) {
 
 class Lexer {
 public:
-    Lexer(Arena& arena, std::string_view source, const LexOptions& options)
-        : arena_(arena), options_(options), s_(source) {}
+    // Without an arena, the text is only read: no token is kept.
+    Lexer(Arena* arena, std::string_view source, const LexOptions& options)
+        : arena_(arena), options_(options), s_(source) {
+        for (const std::string& w : options_.fold_unless)
+            if (!w.empty())
+                fold_lengths_[static_cast<unsigned char>(w[0])] |= std::uint64_t{1}
+                                                                   << std::min<std::size_t>(w.size(), 63);
+    }
 
     Lexed run();
+    // The trees inside the group that `group` spans in a source this arena
+    // lexed before.
+    std::vector<NodeId> inside(const SpanRange& group);
 
 private:
     // Every scanner returns false after recording the error.
@@ -42,8 +52,21 @@ private:
     bool ident_start_at(std::size_t i) const;
     std::size_t ident_end(std::size_t i) const;  // past the identifier characters from i
     std::size_t suffix_end(std::size_t i) const; // past a literal suffix at i, if any
+    // Whether tokens are made: not in a scan, nor in a group being skimmed.
+    bool building() const { return arena_ && skim_root_ == 0; }
     cv_span span(std::size_t lo, std::size_t hi) {
-        return arena_.new_span(source_, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+        if (!building()) return 0;
+        return arena_->new_span(source_, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi));
+    }
+    NodeId node_ident(std::string_view text, bool raw, cv_span sp) {
+        return building() ? arena_->node_ident(text, raw, sp) : 0;
+    }
+    NodeId node_punct(char ch, cv_spacing spacing, cv_span sp) {
+        return building() ? arena_->node_punct(ch, spacing, sp) : 0;
+    }
+    NodeId node_literal(std::string_view text, cv_span sp) { return building() ? arena_->node_literal(text, sp) : 0; }
+    NodeId node_group(cv_kind kind, std::span<const NodeId> children, cv_span sp) {
+        return building() ? arena_->node_group(kind, children, sp) : 0;
     }
 
     bool token();
@@ -66,15 +89,53 @@ private:
         cv_kind kind;
         std::size_t open;
         std::size_t start; // first child in pending_
+        bool kept = false; // holds a word that keeps it whole
     };
+    bool folding() const { return arena_ && !options_.fold_unless.empty(); }
+    // Called with `i_` past the word. A word that keeps its groups whole,
+    // in a group being skimmed, has the outermost one lexed again, whole.
+    void note_word(std::string_view word) {
+        if (!folding() || frames_.empty() || frames_.back().kept) return;
+        // Most identifiers are ruled out by their first byte and length alone.
+        if (!(fold_lengths_[static_cast<unsigned char>(word[0])] >> std::min<std::size_t>(word.size(), 63) & 1)) return;
+        bool keeps = false;
+        for (const std::string& w : options_.fold_unless)
+            keeps = keeps || w == word;
+        if (!keeps) return;
+        if (skim_root_ == 0) {
+            frames_.back().kept = true;
+            return;
+        }
+        // Every group open around the word is kept whole: lexed again once,
+        // however deep it stands.
+        kept_opens_.clear();
+        next_kept_ = 0;
+        for (std::size_t k = skim_root_ - 1; k < frames_.size(); ++k)
+            kept_opens_.push_back(frames_[k].open);
+        const Frame root = frames_[skim_root_ - 1];
+        frames_.resize(skim_root_ - 1);
+        pending_.resize(root.start);
+        skim_root_ = 0;
+        i_ = root.open;
+    }
 
-    Arena& arena_;
+    Arena* arena_;
     const LexOptions& options_;
+    // For each first byte, bit n: a word of `fold_unless` so begins and is n
+    // bytes long (63: as long or longer).
+    std::array<std::uint64_t, 256> fold_lengths_{};
     std::string_view s_;
     std::uint32_t source_ = 0;
     std::size_t i_ = 0;
     std::vector<NodeId> pending_;
     std::vector<Frame> frames_;
+    // Folding: a group is skimmed, its tokens read and not made, until it
+    // closes (folded) or a word that keeps it whole turns up (lexed again
+    // from its start). The outermost group skimmed (its frame's index + 1;
+    // 0 when building), and the starts of the groups lexed again, in order.
+    std::size_t skim_root_ = 0;
+    std::vector<std::size_t> kept_opens_;
+    std::size_t next_kept_ = 0;
     std::optional<LexError> error_;
 };
 
@@ -123,8 +184,19 @@ Lexed Lexer::run() {
         error_->kind = LexError::Kind::NotUtf8;
         return {0, error_};
     }
-    source_ = arena_.add_source(s_);
-    s_ = arena_.source_text(source_); // spans and texts point into the arena's copy
+    if (arena_) {
+        source_ = options_.borrow_source ? arena_->add_source_view(s_) : arena_->add_source(s_);
+        s_ = arena_->source_text(source_); // spans and texts point into the arena's copy
+        if (folding()) {
+            LexOptions options = options_;
+            arena_->set_folding(
+                source_,
+                [options](Arena& arena, const SpanRange& group) {
+                    return Lexer(&arena, arena.source_text(group.source), options).inside(group);
+                },
+                options_.fold_unless);
+        }
+    }
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
     while (i_ < s_.size())
         if (!token()) return {0, error_};
@@ -132,7 +204,19 @@ Lexed Lexer::run() {
         fail("this file contains an unclosed delimiter", frames_.back().open);
         return {0, error_};
     }
-    return {arena_.stream_from(pending_), std::nullopt};
+    if (!arena_) return {0, std::nullopt};
+    return {arena_->stream_from(pending_), std::nullopt};
+}
+
+std::vector<NodeId> Lexer::inside(const SpanRange& group) {
+    source_ = group.source;
+    // Past the opening delimiter, up to the closing one (one byte each:
+    // invisible groups are never folded).
+    i_ = group.begin + 1;
+    while (i_ + 1 < group.end)
+        if (!token()) break;
+    if (error_ || !frames_.empty()) return {};
+    return std::move(pending_);
 }
 
 bool Lexer::token() {
@@ -195,6 +279,14 @@ bool Lexer::open(cv_kind kind, std::size_t len) {
     if (frames_.size() >= options_.max_depth)
         return fail("delimiters nested more than " + std::to_string(options_.max_depth) + " levels deep", i_);
     frames_.push_back({kind, i_, pending_.size()});
+    if (folding() && building() && kind != CV_GROUP_NONE) {
+        if (next_kept_ < kept_opens_.size() && kept_opens_[next_kept_] == i_) {
+            ++next_kept_;
+            frames_.back().kept = true;
+        } else {
+            skim_root_ = frames_.size();
+        }
+    }
     i_ += len;
     return true;
 }
@@ -205,8 +297,24 @@ bool Lexer::close(cv_kind kind, std::size_t len) {
     Frame f = frames_.back();
     if (f.kind != kind) return fail("mismatched closing delimiter: `" + shown + "`", i_);
     frames_.pop_back();
-    std::span<const NodeId> children(pending_.data() + f.start, pending_.size() - f.start);
-    NodeId group = arena_.node_group(kind, children, span(f.open, i_ + len));
+    const std::size_t count = pending_.size() - f.start;
+    if (skim_root_ != 0) {
+        pending_.resize(f.start);
+        if (frames_.size() + 1 == skim_root_) {
+            // Nothing in it keeps it whole.
+            skim_root_ = 0;
+            cv_span whole = span(f.open, i_ + len);
+            push(count ? arena_->node_folded(kind, static_cast<std::uint32_t>(count), whole)
+                       : arena_->node_group(kind, {}, whole));
+        } else {
+            push(0);
+        }
+        i_ += len;
+        return true;
+    }
+    if (f.kept && !frames_.empty()) frames_.back().kept = true;
+    std::span<const NodeId> children(pending_.data() + f.start, count);
+    NodeId group = node_group(kind, children, span(f.open, i_ + len));
     pending_.resize(f.start);
     push(group);
     i_ += len;
@@ -220,7 +328,7 @@ bool Lexer::punct() {
     // or a character literal, and a slash may start a comment.
     bool joint = is_punct_char(static_cast<unsigned char>(next)) && next != '\'' &&
                  !(next == '/' && (at(lo + 2) == '/' || at(lo + 2) == '*'));
-    push(arena_.node_punct(s_[lo], joint ? CV_JOINT : CV_ALONE, span(lo, lo + 1)));
+    push(node_punct(s_[lo], joint ? CV_JOINT : CV_ALONE, span(lo, lo + 1)));
     i_ = lo + 1;
     return true;
 }
@@ -230,8 +338,9 @@ bool Lexer::ident(std::size_t lo, std::size_t start) {
     char next = at(hi);
     if (since_2021() && (next == '"' || next == '\'' || next == '#'))
         return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);
-    push(arena_.node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
+    push(node_ident(s_.substr(lo, hi - lo), false, span(lo, hi)));
     i_ = hi;
+    note_word(s_.substr(lo, hi - lo));
     return true;
 }
 
@@ -240,8 +349,9 @@ bool Lexer::raw_ident(std::size_t lo) {
     std::string_view text = s_.substr(lo + 2, hi - lo - 2);
     if (text == "_" || text == "crate" || text == "self" || text == "super" || text == "Self")
         return fail("`" + std::string(text) + "` cannot be a raw identifier", lo);
-    push(arena_.node_ident(text, true, span(lo, hi)));
+    push(node_ident(text, true, span(lo, hi)));
     i_ = hi;
+    note_word(text);
     return true;
 }
 
@@ -285,17 +395,21 @@ bool Lexer::block_comment() {
 
 bool Lexer::doc(std::size_t lo, std::size_t hi, std::string_view text, bool inner) {
     cv_span sp = span(lo, hi);
-    std::string literal = "\"";
-    escape_debug(text, true, literal);
-    literal += '"';
+    std::string_view stored;
+    if (building()) {
+        std::string literal = "\"";
+        escape_debug(text, true, literal);
+        literal += '"';
+        stored = arena_->store(literal);
+    }
     NodeId body[] = {
-        arena_.node_ident("doc", false, sp),
-        arena_.node_punct('=', CV_ALONE, sp),
-        arena_.node_literal(arena_.store(literal), sp),
+        node_ident("doc", false, sp),
+        node_punct('=', CV_ALONE, sp),
+        node_literal(stored, sp),
     };
-    push(arena_.node_punct('#', CV_ALONE, sp));
-    if (inner) push(arena_.node_punct('!', CV_ALONE, sp));
-    push(arena_.node_group(CV_GROUP_BRACKET, body, sp));
+    push(node_punct('#', CV_ALONE, sp));
+    if (inner) push(node_punct('!', CV_ALONE, sp));
+    push(node_group(CV_GROUP_BRACKET, body, sp));
     return true;
 }
 
@@ -311,7 +425,7 @@ bool Lexer::quoted(std::size_t lo, std::size_t quote, QuoteKind kind) {
     std::string_view body = s_.substr(quote + 1, j - quote - 1);
     if (auto e = unescape(body, kind, nullptr)) return fail(e->message, quote + 1 + e->offset);
     std::size_t hi = suffix_end(j + 1);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -350,7 +464,7 @@ bool Lexer::raw_quoted(std::size_t lo, std::size_t r, QuoteKind kind) {
             return fail("null characters in C string literals are not supported", body_lo + b);
     }
     std::size_t hi = suffix_end(k + 1 + hashes);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -371,8 +485,8 @@ bool Lexer::char_or_lifetime() {
     std::size_t hi = ident_end(name);
     if (at(hi) == '\'') return fail("character literal may only contain one codepoint", lo);
     if (is_digit(s_[lo + 1])) return fail("lifetimes cannot start with a number", lo);
-    push(arena_.node_punct('\'', CV_JOINT, span(lo, lo + 1)));
-    push(arena_.node_ident(s_.substr(name, hi - name), raw, span(lo + 1, hi)));
+    push(node_punct('\'', CV_JOINT, span(lo, lo + 1)));
+    push(node_ident(s_.substr(name, hi - name), raw, span(lo + 1, hi)));
     i_ = hi;
     return true;
 }
@@ -406,7 +520,7 @@ bool Lexer::single_quoted(std::size_t lo, std::size_t quote, QuoteKind kind) {
                                             : "character literal may only contain one codepoint",
                     lo);
     std::size_t hi = suffix_end(end + 1);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -478,7 +592,7 @@ bool Lexer::number() {
                     lo);
     if (empty_exponent) return fail("expected at least one digit in exponent", lo);
     std::size_t hi = suffix_end(j);
-    push(arena_.node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
+    push(node_literal(s_.substr(lo, hi - lo), span(lo, hi)));
     i_ = hi;
     return true;
 }
@@ -486,7 +600,11 @@ bool Lexer::number() {
 } // namespace
 
 Lexed lex(Arena& arena, std::string_view source, const LexOptions& options) {
-    return Lexer(arena, source, options).run();
+    return Lexer(&arena, source, options).run();
+}
+
+Scanned scan(std::string_view source, const LexOptions& options) {
+    return {Lexer(nullptr, source, options).run().error};
 }
 
 std::optional<Edition> edition_named(std::string_view name) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::host {
 
@@ -51,6 +52,13 @@ struct LexOptions {
     bool invisible_groups = false;
     // Deeper nesting of delimiters is an error rather than a slow death.
     std::uint32_t max_depth = kMaxNesting;
+    // The arena keeps a view of the source instead of a copy: the caller
+    // keeps the text alive and unchanged while the arena holds it.
+    bool borrow_source = false;
+    // Groups whose tokens hold none of these identifiers are folded: read
+    // through without making their tokens, kept as one node, their inside
+    // lexed when it is read (Arena::children). None: nothing is folded.
+    std::vector<std::string> fold_unless{};
 };
 
 struct LexError {
@@ -78,8 +86,17 @@ struct Lexed {
     bool ok() const { return !error; }
 };
 
-// The source is copied into the arena, which owns it for the spans.
+// The source is copied into the arena, which owns it for the spans (unless
+// the options borrow it).
 Lexed lex(Arena& arena, std::string_view source, const LexOptions& options = {});
+
+// The same lexing, with the same first error, that keeps no token: whether
+// the text is Rust's tokens, at the cost of reading it, and no memory.
+struct Scanned {
+    std::optional<LexError> error;
+    bool ok() const { return !error; }
+};
+Scanned scan(std::string_view source, const LexOptions& options = {});
 
 } // namespace corvane::host
 

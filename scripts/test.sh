@@ -22,8 +22,8 @@ scripts/setup.sh
 step "format and lints"
 clang-format --dry-run --Werror \
     $(find core host fuzz bench cli \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -not -path '*/target/*')
-# The build script balances its unity units by this table of the core's
-# sources; a source missing from it would be balanced by size instead.
+# The build script compiles the core in the unity units of this table; a
+# source missing from it would all go to the first unit.
 python3 scripts/unity_costs.py --check
 # rustfmt and clippy are rustup components; a toolchain without them skips
 # these two checks and says so.
@@ -57,6 +57,12 @@ cli/tests/compare_rustc.sh current
 step "pruning dead version gates keeps the code of every admitted compiler ($(rustc -V))"
 cli/tests/prune_safety.sh current
 
+# Under tier 3 below with Debian's compilers too: one run sees every branch.
+if [ "$quick" = 1 ]; then
+    step "migrating a build script's release cfgs keeps the code, on $(rustc -V) and nightly"
+    cli/tests/migrate_safety.sh current rustup:nightly
+fi
+
 if [ "$quick" = 0 ]; then
     for version in 1.63 1.96; do
         step "tier 4: compiler tier and doc tests under Debian's rustc $version"
@@ -73,11 +79,17 @@ if [ "$quick" = 0 ]; then
     step "tier 4: the crate under other C++ compilers and platforms"
     scripts/test_compilers.sh
 
+    step "tier 4: the crate under distributions' and CI's flags, the command under every compiler"
+    scripts/test_flags.sh
+
     step "tier 4: the command line against Debian's rustc 1.63 and 1.96"
     cli/tests/compare_rustc.sh 1.63 1.96
 
     step "tier 4: pruning dead version gates under Debian's rustc 1.63 and 1.96"
     cli/tests/prune_safety.sh 1.63 1.96
+
+    step "tier 4: migrating release cfgs keeps the code under rustc 1.63, $(rustc -V), 1.96 and nightly"
+    cli/tests/migrate_safety.sh 1.63 current 1.96 rustup:nightly
 
     step "the command's package builds on its own, as \`cargo install corvane-cli\` builds it"
     # `cargo package` builds the packed .crate where it unpacks it, away

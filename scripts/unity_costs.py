@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Measures what each C++ source of the core costs to compile inside a unity
-unit and writes the table that the build script balances its units by
-(build/costs.rs).
+unit and shares the sources out among one, two and four units so that the
+units of each finish together; writes the shares as the table the build
+script compiles its units by (build/units.rs), so that no user's build
+script weighs and balances them.
 
 A source's cost is the instructions g++ spends on the whole core in one unit,
 less those it spends on the core without that source, counted by callgrind:
@@ -10,12 +12,17 @@ parser of selectors (expr.cpp, 9 KB) adds 496M instructions, constfn.cpp
 (8 KB) 282M and lib.cpp (4 KB) 42M, so the units of a split by size finish
 far apart.
 
-    scripts/unity_costs.py           measure and rewrite build/costs.rs
-    scripts/unity_costs.py --check   only say whether the table lists every source
+    scripts/unity_costs.py           measure and rewrite build/units.rs
+    scripts/unity_costs.py --check   only say whether each share lists every source
 
 Run it after a change that moves much code between the core's sources, or
-that adds or removes one (then the build script balances by size until the
-table is rewritten, and the check says so).
+that adds or removes one (until the table is rewritten, the build script
+compiles a source missing from it in the first unit, and the check says so).
+
+Each source, heaviest first, goes to the unit with the least weight so far.
+The version source (which includes the `rustc -vV` text) is placed first, in
+the last unit, which the build script starts last, once `rustc -vV` has
+answered: so that unit never takes the heaviest source.
 """
 import concurrent.futures
 import glob
@@ -27,8 +34,10 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORE = os.path.join(ROOT, "core")
-TABLE = os.path.join(ROOT, "build", "costs.rs")
+TABLE = os.path.join(ROOT, "build", "units.rs")
 FLAG_TABLE = os.path.join(ROOT, "build", "flags.rs")
+VERSION_SOURCE = "version.cpp"
+COUNTS = (1, 2, 4)
 
 
 def core_flags():
@@ -38,9 +47,9 @@ def core_flags():
         text = f.read()
     core = text[text.index("pub const CORE"):]
     level = re.search(r'level: "([^"]+)"', core).group(1)
-    gnu = re.findall(r'"([^"]+)"', re.search(r"gnu: &\[([^\]]*)\]", core).group(1))
-    # As the build script adds them after the user's flags.
-    return ["-std=" + level, *gnu, "-fno-lto"]
+    listed = lambda field: re.findall(r'"([^"]+)"', re.search(field + r": &\[([^\]]*)\]", core).group(1))
+    # Ours, then those the build script puts after the user's flags.
+    return ["-std=" + level, *listed("gnu"), *listed("gnu_last"), "-fno-lto"]
 
 
 FLAGS = core_flags()
@@ -51,8 +60,24 @@ def sources():
 
 
 def listed():
+    """The sources of each share in the table, by its number of units."""
     with open(TABLE) as f:
-        return sorted(re.findall(r'\("([^"]+\.cpp)", \d+\)', f.read()))
+        text = f.read()
+    shares = re.findall(r"// (\d) units?\n(.*?)\n    \],", text, re.S)
+    return {int(n): sorted(re.findall(r'"([^"]+\.cpp)"', body)) for n, body in shares}
+
+
+def partition(names, costs, count):
+    units = [[] for _ in range(count)]
+    loads = [0] * count
+    if VERSION_SOURCE in names:
+        units[-1].append(VERSION_SOURCE)
+        loads[-1] = costs[VERSION_SOURCE]
+    for name in sorted((n for n in names if n != VERSION_SOURCE), key=lambda n: (-costs[n], n)):
+        lightest = min(range(count), key=lambda u: (loads[u], u))
+        units[lightest].append(name)
+        loads[lightest] += costs[name]
+    return [(sorted(u), load) for u, load in zip(units, loads)]
 
 
 def generated_includes():
@@ -80,25 +105,36 @@ def instructions(members, out_dir, work):
 def main():
     names = sources()
     if sys.argv[1:] == ["--check"]:
-        if listed() != names:
-            sys.exit("error: build/costs.rs does not list the core's sources; run scripts/unity_costs.py")
-        print("build/costs.rs lists every source of the core")
+        shares = listed()
+        if sorted(shares) != list(COUNTS) or any(shares[n] != names for n in COUNTS):
+            sys.exit("error: build/units.rs does not share out every source of the core; run scripts/unity_costs.py")
+        print("build/units.rs shares out every source of the core")
         return
     out_dir = generated_includes()
-    with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    jobs = int(os.environ.get("CORVANE_JOBS", min(6, os.cpu_count() or 1)))
+    with tempfile.TemporaryDirectory() as work, concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         whole = pool.submit(instructions, names, out_dir, work)
         without = {n: pool.submit(instructions, [m for m in names if m != n], out_dir, work) for n in names}
         whole = whole.result()
         costs = {n: max(1, round((whole - without[n].result()) / 1e6)) for n in names}
-    rows = "".join('    ("{}", {}),\n'.format(n, costs[n]) for n in names)
+    shares = ""
+    for count in COUNTS:
+        shares += "    // {} unit{}\n    &[\n".format(count, "" if count == 1 else "s")
+        for members, load in partition(names, costs, count):
+            shares += "        // {}M instructions\n        &[{}],\n".format(load, ", ".join('"{}"'.format(m) for m in members))
+        shares += "    ],\n"
     with open(TABLE, "w") as f:
         f.write(
-            "//! What each C++ source of the core costs to compile in a unity unit:\n"
-            "//! millions of instructions of g++ at -Og, counted by callgrind. Written by\n"
-            "//! scripts/unity_costs.py, which says how; the build script balances its\n"
-            "//! units by these, and by size while a source is missing here.\n"
+            "//! Which of the core's C++ sources each unity unit compiles, when the\n"
+            "//! core is compiled in one, two or four units: shared out so that the\n"
+            "//! units finish together, by what each source costs g++ at -Og in\n"
+            "//! millions of instructions, counted by callgrind. Written by\n"
+            "//! scripts/unity_costs.py, which says how; a source missing here is\n"
+            "//! compiled in the first unit.\n"
             "\n"
-            "pub const COSTS: &[(&str, u64)] = &[\n" + rows + "];\n"
+            "// One unit's sources to a line, as the script writes them.\n"
+            "#[rustfmt::skip]\n"
+            "pub const UNITS: [&[&[&str]]; 3] = [\n" + shares + "];\n"
         )
     print("wrote {}: {} sources, {}M instructions for the whole core".format(TABLE, len(names), round(whole / 1e6)))
 

@@ -39,7 +39,10 @@
 //!   [`nightly`], [`since`], [`before`], [`not`], [`any`] and [`all`];
 //! - [`attr`], which adds attributes to an item, or makes a function `const`,
 //!   only when its selector holds;
-//! - [`cfg!`], which expands to `true` or `false`.
+//! - [`cfg!`], which expands to `true` or `false`;
+//! - [`nested`], on an item, under which those attributes also keep or remove
+//!   its fields, variants, parameters, match arms, statements, struct-literal
+//!   fields, arguments and elements.
 //!
 //! # Selectors
 //!
@@ -104,54 +107,239 @@
 //! assert_eq!(Counter(1).step(), 2);
 //! ```
 //!
-//! rustc accepts attribute macros nowhere else, so these are refused: struct
-//! fields, enum variants, match arms, statements, expressions, function
-//! parameters, `mod m;` with its body in another file, and crate-level inner
-//! attributes (`#![corvane::...]`).
+//! ## Inside an item: `#[corvane::nested]`
+//!
+//! rustc runs attribute macros on items only. For a gate on a field, an enum
+//! variant, a function parameter, a match arm, a statement, a struct-literal
+//! field, a call or method argument, or an array or tuple element, write
+//! [`nested`] on the item that holds it (a function, `impl`, trait, struct,
+//! enum, union, constant, static, or a module with its body in braces).
+//! Inside that item every corvane gate keeps or removes exactly the node it is
+//! written on, with the node's comma: the selector attributes, written
+//! `corvane::NAME` or `::corvane::NAME`, keep their node where the selector
+//! holds, and [`attr`] gives its node the attributes where its selector holds.
+//!
+//! ```
+//! #[corvane::nested]
+//! #[derive(Debug, Default)]
+//! pub struct Options {
+//!     pub name: String,
+//!     #[corvane::since(1.31)]
+//!     pub path: std::path::PathBuf,
+//!     #[corvane::before(1.0)] // no compiler: the field is gone
+//!     pub legacy: bool,
+//! }
+//!
+//! #[corvane::nested]
+//! #[derive(Debug)]
+//! pub enum Source {
+//!     File(String),
+//!     #[corvane::since(1.31)]
+//!     Path(std::path::PathBuf),
+//! }
+//!
+//! # let _ = Options::default().path;
+//! # let _ = Source::Path(Default::default());
+//! ```
+//!
+//! Parameters and match arms:
+//!
+//! ```
+//! #[corvane::nested]
+//! fn describe(code: u8, #[corvane::before(1.0)] verbose: bool) -> &'static str {
+//!     match code {
+//!         0 => "ok",
+//!         #[corvane::since(1.31)]
+//!         1 => "one",
+//!         #[corvane::before(1.31)]
+//!         1 => {
+//!             "one, before 1.31"
+//!         }
+//!         _ => "other",
+//!     }
+//! }
+//!
+//! assert_eq!(describe(1), "one");
+//! ```
+//!
+//! Statements of every kind: `let`, an expression statement, an `if` with its
+//! `else` chain, `match`, a loop, a block, a macro call:
+//!
+//! ```
+//! #[corvane::nested]
+//! fn steps() -> Vec<&'static str> {
+//!     let mut done = Vec::new();
+//!     #[corvane::since(1.31)]
+//!     done.push("since 1.31");
+//!     #[corvane::before(1.31)]
+//!     let done = vec!["old"];
+//!     #[corvane::before(1.31)]
+//!     if done.is_empty() {
+//!         done.push("never");
+//!     } else {
+//!         done.push("never either");
+//!     }
+//!     #[corvane::since(1.31)]
+//!     for step in ["a", "b"] {
+//!         done.push(step);
+//!     }
+//!     #[corvane::before(1.31)]
+//!     println!("not printed");
+//!     done
+//! }
+//!
+//! assert_eq!(steps(), ["since 1.31", "a", "b"]);
+//! ```
+//!
+//! Struct-literal fields, arguments and elements:
+//!
+//! ```
+//! #[derive(Debug, Default, PartialEq)]
+//! struct Limits {
+//!     files: u32,
+//!     bytes: u64,
+//! }
+//!
+//! fn pair(a: u32, b: u32) -> (u32, u32) {
+//!     (a, b)
+//! }
+//!
+//! #[corvane::nested]
+//! fn values() -> (Limits, (u32, u32), [u32; 2], (u8, u16)) {
+//!     let limits = Limits {
+//!         files: 10,
+//!         #[corvane::before(1.0)]
+//!         bytes: 1 << 40,
+//!         ..Default::default()
+//!     };
+//!     let args = pair(1, #[corvane::before(1.0)] 9, 2);
+//!     let array = [1, #[corvane::since(1.31)] 2];
+//!     let tuple = (1u8, #[corvane::before(1.0)] "gone", #[corvane::since(1.31)] 2u16);
+//!     (limits, args, array, tuple)
+//! }
+//!
+//! let (limits, args, array, tuple) = values();
+//! assert_eq!(limits, Limits { files: 10, bytes: 0 });
+//! assert_eq!((args, array, tuple), ((1, 2), [1, 2], (1, 2)));
+//! ```
+//!
+//! `attr` on a node, and the gates of a renamed dependency, written with the
+//! name it goes by (`cv = { package = "corvane", ... }` in `Cargo.toml`,
+//! here `extern crate ... as cv`), which `nested` is then given:
+//!
+//! ```
+//! extern crate corvane as cv;
+//!
+//! #[cv::nested(cv)]
+//! fn total(values: &[u32]) -> u32 {
+//!     #[cv::attr(since(1.31), allow(unused_mut))]
+//!     let mut sum = 0;
+//!     sum + values.iter().sum::<u32>()
+//! }
+//!
+//! assert_eq!(total(&[1, 2]), 3);
+//! ```
+//!
+//! Each node ends where rustc's parser ends it. A field, variant, parameter,
+//! argument or element runs to the next comma at its level: the angle
+//! brackets of a type, a closure's `|a, b|` and a turbofish `::<A, B>` do not
+//! end it. A match arm runs through its body, a block body with or without
+//! its comma. A statement runs to its `;`, or through its last block: an
+//! `if … else if … else` chain, `match`, a loop, a labelled block, `unsafe {}`.
+//! Gates on items inside (the functions of a module, the methods of an
+//! `impl`) are left for rustc to expand as on any item, and [`cfg!`] works
+//! as everywhere.
+//!
+//! The tokens inside a macro call (`vec![…]`, `quote! { … }`) or a
+//! `macro_rules!` body are no Rust syntax yet, only what the macro makes of
+//! them: `nested` leaves them alone, and a gate there reaches rustc as written.
+//!
+//! ```compile_fail
+//! #[corvane::nested]
+//! fn values() -> Vec<u32> {
+//!     vec![1, #[corvane::since(1.31)] 2] // error: left for rustc, which refuses it
+//! }
+//! ```
+//!
+//! A gate on a node that cannot go (a generic parameter, a where-clause
+//! predicate, a pattern inside a pattern, the operand of `[x; N]`) is a
+//! compile error that says where gates can go, and a malformed selector is
+//! the same error as on an item.
+//!
+//! ```compile_fail
+//! #[corvane::nested]
+//! fn first<#[corvane::since(1.31)] T: Copy>(values: &[T]) -> T {
+//!     values[0]
+//! }
+//! ```
+//!
+//! Without `#[corvane::nested]` above it, a gate inside an item is rustc's to
+//! refuse, as is any attribute macro there:
 //!
 //! ```compile_fail
 //! struct Config {
-//!     #[corvane::since(1.64)] // error: not on a field
+//!     #[corvane::since(1.64)] // error: no `#[corvane::nested]` on the struct
 //!     name: std::ffi::CString,
 //! }
 //! ```
 //!
 //! ```compile_fail
 //! fn main() {
-//!     #[corvane::since(1.64)] // error: not on a statement
+//!     #[corvane::since(1.64)] // error: no `#[corvane::nested]` on the function
 //!     let x = 1;
 //! }
 //! ```
 //!
-//! Instead, choose a value with a [`cfg!`] branch, or gate the item around
-//! what varies: the whole struct or enum, or a function that holds the
-//! statements or the match.
+//! Write `#[corvane::nested]` above `#[derive(...)]`: a derive above it sees
+//! the item before its gates are decided, removed fields and all (see
+//! [Attribute order](#attribute-order)).
+//!
+//! ## From a build script's `cfg` to corvane
+//!
+//! A build script that probes the compiler and prints `cargo:rustc-cfg=no_foo`
+//! for those older than the release that brought `foo` becomes gates of that
+//! release: `#[cfg(no_foo)]` is `#[corvane::before(1.XX)]`,
+//! `#[cfg(not(no_foo))]` is `#[corvane::since(1.XX)]`,
+//! `#[cfg_attr(not(no_foo), A)]` is `#[corvane::attr(since(1.XX), A)]` and
+//! `cfg!(no_foo)` is `corvane::cfg!(before(1.XX))`. Put `#[corvane::nested]`
+//! on each item that holds a gate inside it, and the probe goes. Say the
+//! probe printed `no_track_caller` before 1.46:
+//!
+//! ```ignore
+//! // Before: build.rs prints `cargo:rustc-cfg=no_track_caller` on old compilers.
+//! pub struct Error {
+//!     #[cfg(not(no_track_caller))]
+//!     location: &'static std::panic::Location<'static>,
+//! }
+//! ```
 //!
 //! ```
-//! #[corvane::since(1.64)]
-//! struct Config {
-//!     name: String,
-//!     path: std::path::PathBuf,
+//! #[corvane::nested]
+//! pub struct Error {
+//!     #[corvane::since(1.46)]
+//!     location: &'static std::panic::Location<'static>,
 //! }
 //!
-//! #[corvane::before(1.64)]
-//! struct Config {
-//!     name: String,
-//! }
-//!
-//! impl Config {
-//!     fn name(&self) -> &str {
-//!         &self.name
+//! impl Error {
+//!     #[corvane::attr(since(1.46), track_caller)]
+//!     #[corvane::nested]
+//!     pub fn new() -> Self {
+//!         Error {
+//!             #[corvane::since(1.46)]
+//!             location: std::panic::Location::caller(),
+//!         }
 //!     }
 //! }
-//!
-//! let limit = if corvane::cfg!(since(1.64)) { 64 } else { 32 };
-//! # let _ = (Config::name, limit);
+//! # let _ = Error::new().location;
 //! ```
 //!
-//! For a module in a file of its own or a crate-level attribute such as
-//! `#![feature(...)]`, let a build script tell the compiler apart and print a
-//! `cfg` for the language's own `cfg` and `cfg_attr`:
+//! ## What stays outside
+//!
+//! A module with its body in another file (`mod m;`) and crate-level inner
+//! attributes (`#![corvane::...]`, or a `#![feature(...)]` for some
+//! compilers only) are beyond any attribute macro. For them, let a build
+//! script tell the compiler apart and print a `cfg` for the language's own
+//! `cfg` and `cfg_attr`:
 //!
 //! ```ignore
 //! // build.rs
@@ -270,7 +458,7 @@
 //! ```
 //!
 //! Put such code in a module of its own file, behind a `cfg` that a build
-//! script prints (as under [Where the attributes go](#where-the-attributes-go)):
+//! script prints (as under [What stays outside](#what-stays-outside)):
 //! a compiler does not read the file of a module that `cfg` removes.
 //!
 //! # Early nightlies
@@ -306,12 +494,20 @@
 //! fn f() {}
 //! ```
 //!
+//! Under [`nested`], a kept node is left as written without its gate, and
+//! gets no `allow`: rustc takes no attribute on an argument or an element.
+//! Where clippy's `incompatible_msrv` speaks of code a gate kept, allow it
+//! on the item. A malformed gate is a compile error on the gate, and its
+//! node stays.
+//!
 //! The logic of the macros is C++, compiled when the crate is built; this
 //! crate binds it to the compiler's procedural-macro interface.
 
 #![deny(unsafe_op_in_unsafe_fn)]
-
-extern crate proc_macro;
+// A path dependency is built with its user's lints, and `proc_macro` is in
+// the prelude of a procedural-macro crate on every compiler corvane
+// supports: an `extern crate` for it would stop `-D unused-extern-crates`.
+#![deny(unused_extern_crates)]
 
 mod bridge;
 
@@ -583,4 +779,31 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
     bridge::expand(abi::CV_MACRO_CFG, input, None)
+}
+
+/// Lets the corvane attributes inside the item keep or remove what they are
+/// written on: a field, a variant, a parameter, a match arm, a statement, a
+/// struct-literal field, an argument or an element, with its comma.
+///
+/// It takes no arguments, or the name of a renamed dependency
+/// (`#[cv::nested(cv)]`), with which the gates inside are then written. The
+/// crate documentation's section [Inside an item](crate#inside-an-item-corvanenested)
+/// shows each place, and what stays outside.
+///
+/// ```
+/// #[corvane::nested]
+/// fn parts() -> Vec<&'static str> {
+///     let mut parts = vec!["always"];
+///     #[corvane::since(1.31)]
+///     parts.push("since 1.31");
+///     #[corvane::before(1.31)]
+///     parts.push("before 1.31");
+///     parts
+/// }
+///
+/// assert_eq!(parts(), ["always", "since 1.31"]);
+/// ```
+#[proc_macro_attribute]
+pub fn nested(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(abi::CV_MACRO_NESTED, args, Some(item))
 }

@@ -274,6 +274,34 @@ fn const_inserted_when_the_selector_holds() {
     assert_eq!(FROM_FRAGMENTS, [10, 11, 12, 14, 15]);
 }
 
+// Arguments and items longer than the short reads the binding keeps without
+// an allocation: more trees, and longer texts, than fit, so that a read
+// moves what it has so far to vectors of its own part way through, after
+// earlier reads of the same use took part of that room.
+#[corvane::attr(
+    since(1.31),
+    doc = "a text longer than the identifiers and literals of a short read",
+    derive(Debug, Clone, Copy, PartialEq, Eq, PartialOrd, Ord, Hash, Default),
+    repr(C)
+)]
+struct LongArguments(u8, u32);
+
+#[corvane::attr(all(since(1.31), not(before(1.31)), any(stable, beta, nightly)), const)]
+pub(crate) fn a_function_whose_signature_is_long(first_argument: u32, second_argument: u32) -> u32 {
+    first_argument * 10 + second_argument
+}
+
+#[test]
+fn long_arguments_and_items_read_in_full() {
+    let made = LongArguments::default();
+    assert_eq!(format!("{:?}", made), "LongArguments(0, 0)");
+    let copy = made;
+    assert!(made < LongArguments(1, 0) && made == copy);
+    assert_eq!(size_of::<LongArguments>(), 8);
+    const LONG: u32 = a_function_whose_signature_is_long(4, 2);
+    assert_eq!(LONG, 42);
+}
+
 // Whether these are ignored is read from the test harness's own list.
 #[corvane::attr(since(1.31), ignore)]
 #[test]

@@ -14,7 +14,7 @@ mod cxx;
 #[path = "../build/flags.rs"]
 mod flags;
 
-use cxx::toolchain::{self, Dialect, Format};
+use cxx::{Dialect, Format};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
@@ -42,7 +42,7 @@ fn chosen_vars(triple: &str) -> Vec<String> {
 /// flag is only a warning, which clang-cl is told to make an error, so that
 /// a flag that reaches it is seen to.
 fn cxx_flags(cxx: &std::ffi::OsStr, flags: &str) -> String {
-    if toolchain::dialect_of(cxx) != Dialect::ClangCl || flags.is_empty() {
+    if cxx::dialect_of(cxx) != Dialect::ClangCl || flags.is_empty() {
         return flags.to_string();
     }
     let mut out = String::from("-Werror=unknown-argument ");
@@ -100,6 +100,7 @@ fn host_target() -> cxx::Target {
         env::consts::OS,
         vendor,
         env,
+        usize::BITS,
         false,
     )
 }
@@ -113,18 +114,26 @@ fn windows_msvc(crt_static: bool) -> cxx::Target {
         "windows",
         "pc",
         "msvc",
+        64,
         crt_static,
     )
 }
 
-/// The object format of this machine's compiler.
+/// The object format of this machine's compiler, as messages name it.
 fn host_format() -> &'static str {
+    let bits64 = usize::BITS == 64;
     if cfg!(windows) {
         "COFF"
     } else if cfg!(target_vendor = "apple") {
-        "Mach-O"
+        if bits64 {
+            "Mach-O 64-bit"
+        } else {
+            "Mach-O 32-bit"
+        }
+    } else if bits64 {
+        "ELF 64-bit"
     } else {
-        "ELF"
+        "ELF 32-bit"
     }
 }
 
@@ -171,15 +180,13 @@ fn build_in(dir: &Path, what: &[&str], vars: &[(String, OsString)], triple: &str
 /// anything else.
 #[cfg(unix)]
 fn wrapper_printing(name: &str, text: &str) -> PathBuf {
-    use std::os::unix::fs::PermissionsExt;
     let dir = common::scratch(&format!("wrapper-{}", name));
     let path = dir.join("rustc-wrapper");
     let script = format!(
         "#!/bin/sh\nif [ \"$2\" = -vV ]; then printf '{}'; exit 0; fi\nexec \"$@\"\n",
         text
     );
-    fs::write(&path, script).unwrap();
-    fs::set_permissions(&path, fs::Permissions::from_mode(0o755)).unwrap();
+    write_executable(&path, &script);
     path
 }
 
@@ -196,9 +203,11 @@ struct Case {
 }
 
 const VERSION_NOTE: &str = "cannot read the version of the Rust compiler";
-/// What a compiler below the core's language level stops with.
-const LEVEL_ERROR: &str =
-    "\"corvane needs a C++17 compiler (g++ 11 or clang++ 13 and newer); set CXX\"";
+/// The line of a user's flag below the core's language level, which comes
+/// from the variable `var`.
+fn level_flag_error(var: &str) -> String {
+    format!("{}` (from {}) asks for an older C++ than", LOW_LEVEL, var)
+}
 /// A language level below the core's, and the core's own.
 const LOW_LEVEL: &str = "-std=c++14";
 const CORE_LEVEL: &str = "-std=c++17";
@@ -215,12 +224,19 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
     };
     let missing = "/nonexistent/corvane-test-c++";
     let mut cases = vec![
+        // The core's check stops the compiler at once; the flag that
+        // caused it is named in the one line, not the compiler.
         Case {
-            name: "a compiler below the core's language level",
+            name: "a language level below the core's",
             vars: with_cxx(vec![flag_var("CXXFLAGS".into(), LOW_LEVEL)]),
-            errors: vec![LEVEL_ERROR.to_string()],
+            errors: vec![level_flag_error("CXXFLAGS")],
             once: vec![],
-            absent: vec![VERSION_NOTE, "error: no member", "error: expected"],
+            absent: vec![
+                VERSION_NOTE,
+                flags::LEVEL_ERROR,
+                "error: no member",
+                "error: expected",
+            ],
         },
         Case {
             name: "a flag the compiler does not know",
@@ -288,10 +304,50 @@ fn a_bad_setting_stops_the_build_with_one_clear_message() {
             flag_var("CXXFLAGS".into(), CORE_LEVEL),
             flag_var(format!("CXXFLAGS_{}", triple), LOW_LEVEL),
         ]),
-        errors: vec![LEVEL_ERROR.to_string()],
+        errors: vec![level_flag_error(&format!("CXXFLAGS_{}", triple))],
         once: vec![],
-        absent: vec![VERSION_NOTE],
+        absent: vec![VERSION_NOTE, flags::LEVEL_ERROR],
     });
+    // Flags for a 32-bit build (exported for a cross build) reach the
+    // procedural macro, which runs on the host: the objects are ELF of
+    // another width, with x86's machine or, for -mx32, x86_64's. The flags
+    // are blamed, not the compiler, which makes fitting objects without
+    // them; a compiler whose own arguments ask for it is blamed as itself.
+    if cfg!(all(target_os = "linux", target_arch = "x86_64")) {
+        let underscored = triple.replace('-', "_");
+        for (flag, machine) in [("-m32", "x86"), ("-mx32", "x86_64")] {
+            cases.push(Case {
+                name: "flags for another width",
+                vars: with_cxx(vec![flag_var("CXXFLAGS".into(), flag)]),
+                errors: vec![format!(
+                    "` with the flags of CXXFLAGS makes ELF 32-bit objects for {}, but {} needs \
+                     ELF 64-bit objects for x86_64: a procedural macro runs on the host, so set \
+                     HOST_CXXFLAGS or CXXFLAGS_{} to flags for {}",
+                    machine, triple, underscored, triple
+                )],
+                once: vec![],
+                absent: vec![VERSION_NOTE, "(from CXX)"],
+            });
+        }
+        let mut cxx_m32 = common::cxx();
+        cxx_m32.push(" ");
+        cxx_m32.push(cxx_flags(&common::cxx(), "-m32"));
+        cases.push(Case {
+            name: "a compiler told to build for another width",
+            vars: vec![
+                ("CXX".to_string(), cxx_m32),
+                flag_var("CXXFLAGS".into(), "-O1"),
+            ],
+            errors: vec![format!(
+                "` (from CXX) makes ELF 32-bit objects for x86, but {} needs ELF 64-bit objects \
+                 for x86_64: a procedural macro runs on the host, so set HOST_CXX or CXX_{} to a \
+                 C++ compiler for {}",
+                triple, underscored, triple
+            )],
+            once: vec![],
+            absent: vec![VERSION_NOTE, "with the flags of"],
+        });
+    }
     cases.push(Case {
         name: "the archiver chosen for the host",
         vars: with_cxx(vec![var("HOST_AR".into(), missing), var("AR".into(), "ar")]),
@@ -458,6 +514,27 @@ fn check_macros_work(dir: &Path, setting: &Setting, triple: &str) -> Result<(), 
                 common::stderr_of(&output)
             ));
         }
+        // A symbol of a library the macro needs has that library's version;
+        // one without (`__gxx_personality_v0`, `__gcov_init`) is defined by
+        // nothing it links, which only rustc's own exports hide.
+        let output = Command::new("nm")
+            .args(["-D", "--undefined-only"])
+            .arg(&dylib)
+            .output()
+            .expect("nm runs");
+        let symbols = String::from_utf8_lossy(&output.stdout);
+        let undefined: Vec<&str> = symbols
+            .lines()
+            .filter(|line| line.trim_start().starts_with("U ") && !line.contains('@'))
+            .collect();
+        if !output.status.success() || !undefined.is_empty() {
+            return Err(format!(
+                "{}: the macro library calls what no library it needs defines:\n{}{}",
+                setting.name,
+                undefined.join("\n"),
+                common::stderr_of(&output)
+            ));
+        }
     }
     let scratch = common::scratch(&format!("uses-{}", setting.name.replace([' ', '='], "-")));
     let source = scratch.join("uses.rs");
@@ -493,8 +570,10 @@ fn check_macros_work(dir: &Path, setting: &Setting, triple: &str) -> Result<(), 
 
 /// Flags that change what the C++ compiler makes leave working macros:
 /// the core is built without link-time optimisation (whose objects only the
-/// compiler's own linker reads) and without the sanitizers (whose runtimes
-/// rustc does not load), whatever the user's flags say; the flags are split
+/// compiler's own linker reads), without the sanitizers and the profiling
+/// of coverage (whose runtimes rustc does not load), and without exceptions
+/// and RTTI (the C++ runtime's), whatever the user's flags say; the
+/// warnings users turn on find nothing in it; the flags are split
 /// at runs of any blanks, as `cc` splits them. A `CXX` that names an
 /// existing file is that program, spaces and all; any other is a wrapper
 /// and its compiler.
@@ -506,7 +585,39 @@ fn the_users_flags_and_compiler_leave_working_macros() {
         setting("-flto", cxx.clone(), " -O2\t\x0b -flto\n"),
         setting("-fsanitize=address", cxx.clone(), "-fsanitize=address"),
         setting("-fsanitize=undefined", cxx.clone(), "-fsanitize=undefined"),
+        setting("--coverage", cxx.clone(), "--coverage"),
+        setting(
+            "-fprofile-arcs -ftest-coverage",
+            cxx.clone(),
+            "-fprofile-arcs -ftest-coverage",
+        ),
+        setting("-fprofile-generate", cxx.clone(), "-fprofile-generate"),
+        setting("-fexceptions -frtti", cxx.clone(), "-fexceptions -frtti"),
+        setting("-fno-pic", cxx.clone(), "-fno-pic"),
+        setting(
+            "strict warnings",
+            cxx.clone(),
+            "-Werror -Wall -Wextra -Wpedantic -Wshadow -Wconversion",
+        ),
     ];
+    // LLVM's own coverage, which g++ does not know.
+    if cxx::dialect_of(&cxx) != Dialect::Gnu || Path::new(&cxx).to_string_lossy().contains("clang")
+    {
+        settings.push(setting(
+            "-fprofile-instr-generate -fcoverage-mapping",
+            cxx.clone(),
+            "-fprofile-instr-generate -fcoverage-mapping",
+        ));
+    }
+    // Flags for a 32-bit cross build, undone for the host.
+    if cfg!(all(target_os = "linux", target_arch = "x86_64")) {
+        let mut undone = setting("-m32 undone by HOST_CXXFLAGS", cxx.clone(), "-m32");
+        undone.vars.push((
+            "HOST_CXXFLAGS".to_string(),
+            OsString::from(cxx_flags(&cxx, "-m64")),
+        ));
+        settings.push(undone);
+    }
     let mut wrapped = OsString::from("env ");
     wrapped.push(&cxx);
     settings.push(setting("a wrapper", wrapped, ""));
@@ -577,11 +688,11 @@ fn build_copy(copy: &Path, triple: &str) -> Output {
     command.output().expect("cargo runs")
 }
 
-/// A source that build/costs.rs does not list yet, as when a maintainer adds
-/// one, is compiled all the same: the units are balanced by size until the
-/// table is measured again.
+/// A source that build/units.rs does not list yet, as when a maintainer adds
+/// one, is compiled all the same, in the first unit, until the table is
+/// written again.
 #[test]
-fn a_core_source_missing_from_the_cost_table_is_compiled() {
+fn a_core_source_missing_from_the_unit_table_is_compiled() {
     let copy = target_dir().join("unlisted");
     copy_crate(&copy);
     fs::write(
@@ -618,9 +729,9 @@ fn the_dialect_is_the_compilers_file_name() {
     ];
     let wrong: Vec<String> = cases
         .iter()
-        .filter(|(program, dialect)| toolchain::dialect_of(program.as_ref()) != *dialect)
+        .filter(|(program, dialect)| cxx::dialect_of(program.as_ref()) != *dialect)
         .map(|(program, dialect)| {
-            let found = toolchain::dialect_of(program.as_ref());
+            let found = cxx::dialect_of(program.as_ref());
             format!("{}: {:?}, not {:?}", program, found, dialect)
         })
         .collect();
@@ -638,6 +749,7 @@ fn variables_are_named_after_the_target_with_underscores() {
         "linux",
         "unknown",
         "gnu",
+        64,
         false,
     );
     assert_eq!(
@@ -651,12 +763,30 @@ fn variables_are_named_after_the_target_with_underscores() {
     );
 }
 
+/// A script written where the tests can run it. The tests run in parallel
+/// threads, and a program another thread starts holds, until its `exec`,
+/// every file this process has open for writing: a script written here and
+/// run at once may fail with "Text file busy". So the text goes to a file
+/// that is never run, and `install` (a process of its own, whose descriptor
+/// no other thread can inherit) makes the executable from it.
 #[cfg(unix)]
 fn write_executable(path: &Path, text: &str) {
-    use std::os::unix::fs::PermissionsExt;
     fs::create_dir_all(path.parent().unwrap()).unwrap();
-    fs::write(path, text).unwrap();
-    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
+    let mut draft = path.as_os_str().to_owned();
+    draft.push(".text");
+    fs::write(&draft, text).unwrap();
+    let status = Command::new("install")
+        .arg("-m")
+        .arg("755")
+        .arg(&draft)
+        .arg(path)
+        .status()
+        .unwrap();
+    assert!(
+        status.success(),
+        "install could not write {}",
+        path.display()
+    );
 }
 
 /// A Visual Studio installation as its installer lays it out, under a
@@ -910,13 +1040,14 @@ fn cl_comes_from_path_then_visual_studio_else_one_line() {
     assert!(!line.contains('\n'), "more than one line: {}", line);
 }
 
-/// The first bytes of an object of each format, as a compiler writes them.
-fn object_head(format: Format, machine: u32, big_endian: bool) -> Vec<u8> {
+/// The first bytes of an object of each format, as a compiler writes them;
+/// `bits` is ELF's class and Mach-O's magic number.
+fn object_head(format: Format, machine: u32, bits: u32, big_endian: bool) -> Vec<u8> {
     let mut head = vec![0u8; 64];
     match format {
         Format::Elf => {
             head[..4].copy_from_slice(b"\x7fELF");
-            head[4] = 2;
+            head[4] = if bits == 32 { 1 } else { 2 };
             head[5] = if big_endian { 2 } else { 1 };
             let bytes = (machine as u16).to_le_bytes();
             let (first, second) = if big_endian {
@@ -929,88 +1060,139 @@ fn object_head(format: Format, machine: u32, big_endian: bool) -> Vec<u8> {
         }
         Format::Coff => head[..2].copy_from_slice(&(machine as u16).to_le_bytes()),
         Format::MachO => {
-            head[..4].copy_from_slice(b"\xcf\xfa\xed\xfe");
+            let magic: &[u8; 4] = if bits == 32 {
+                b"\xce\xfa\xed\xfe"
+            } else {
+                b"\xcf\xfa\xed\xfe"
+            };
+            head[..4].copy_from_slice(magic);
             head[4..8].copy_from_slice(&machine.to_le_bytes());
         }
     }
     head
 }
 
+fn platform(format: Format, machine: Option<&'static str>, bits: u32) -> cxx::Platform {
+    cxx::Platform {
+        format,
+        machine,
+        bits,
+    }
+}
+
 /// An object's platform is read from its header, and judged against the
-/// target's format and architecture.
+/// target's format, architecture and width of pointers: `-mx32` makes ELF
+/// objects of x86_64's machine but 32-bit ones.
 #[test]
 fn an_objects_platform_is_read_from_its_header() {
-    // (format, machine, big-endian, what it is read as, fits x86_64 ELF)
+    use Format::{Coff, Elf, MachO};
+    // (format, machine, bits, big-endian, what it is read as, fits 64-bit
+    // x86_64 ELF)
     let cases = [
         (
-            Format::Elf,
+            Elf,
             62,
+            64,
             false,
-            Some((Format::Elf, Some("x86_64"))),
+            Some(platform(Elf, Some("x86_64"), 64)),
             true,
         ),
         (
-            Format::Elf,
+            Elf,
+            62,
+            32,
+            false,
+            Some(platform(Elf, Some("x86_64"), 32)),
+            false,
+        ),
+        (
+            Elf,
+            3,
+            32,
+            false,
+            Some(platform(Elf, Some("x86"), 32)),
+            false,
+        ),
+        (
+            Elf,
             183,
+            64,
             true,
-            Some((Format::Elf, Some("aarch64"))),
+            Some(platform(Elf, Some("aarch64"), 64)),
             false,
         ),
-        (Format::Elf, 243, false, Some((Format::Elf, None)), false),
+        (Elf, 243, 64, false, Some(platform(Elf, None, 64)), false),
         (
-            Format::Coff,
+            Coff,
             0x8664,
+            0,
             false,
-            Some((Format::Coff, Some("x86_64"))),
+            Some(platform(Coff, Some("x86_64"), 0)),
             false,
         ),
         (
-            Format::Coff,
+            Coff,
             0x14c,
+            0,
             false,
-            Some((Format::Coff, Some("x86"))),
+            Some(platform(Coff, Some("x86"), 0)),
             false,
         ),
         (
-            Format::MachO,
+            MachO,
             0x0100_000c,
+            64,
             false,
-            Some((Format::MachO, Some("aarch64"))),
+            Some(platform(MachO, Some("aarch64"), 64)),
+            false,
+        ),
+        (
+            MachO,
+            7,
+            32,
+            false,
+            Some(platform(MachO, Some("x86"), 32)),
             false,
         ),
         // Bytes of no known format are not judged.
-        (Format::Coff, 0x1234, false, None, false),
+        (Coff, 0x1234, 0, false, None, false),
     ];
     let mut wrong = Vec::new();
-    for (format, machine, big_endian, read, fits) in cases {
-        let head = object_head(format, machine, big_endian);
-        let found = toolchain::object_platform(&head);
+    for (format, machine, bits, big_endian, read, fits) in cases {
+        let head = object_head(format, machine, bits, big_endian);
+        let found = cxx::object_platform(&head);
         if found != read {
             wrong.push(format!("{:?} {:#x}: read as {:?}", format, machine, found));
         }
         if let Some(found) = found {
-            if toolchain::fits(&found, &Format::Elf, "x86_64") != fits {
+            if cxx::fits(&found, &Elf, "x86_64", 64) != fits {
                 wrong.push(format!(
-                    "{:?} {:#x}: fits x86_64 ELF is not {}",
-                    format, machine, fits
+                    "{:?} {:#x} {}-bit: fits x86_64 ELF is not {}",
+                    format, machine, bits, fits
                 ));
             }
         }
     }
-    // An architecture missing from the table is judged by format alone.
-    if !toolchain::fits(&(Format::Elf, None), &Format::Elf, "riscv64") {
-        wrong.push("an ELF object does not fit riscv64".to_string());
+    // An architecture missing from the table is judged by format and width
+    // alone; the x32 target takes 32-bit objects of x86_64's machine.
+    if !cxx::fits(&platform(Elf, None, 64), &Elf, "riscv64", 64) {
+        wrong.push("a 64-bit ELF object does not fit riscv64".to_string());
+    }
+    if !cxx::fits(&platform(Elf, Some("x86_64"), 32), &Elf, "x86_64", 32) {
+        wrong.push("a 32-bit x86_64 ELF object does not fit x32".to_string());
     }
     // A real object of this machine's compiler.
     let dir = common::scratch("object-head");
     fs::write(dir.join("a.cpp"), "int a() { return 1; }\n").unwrap();
     let cxx = common::cxx();
-    let dialect = toolchain::dialect_of(&cxx);
+    let dialect = cxx::dialect_of(&cxx);
     let bare = cxx::Flags {
         level: "c++17",
         gnu: &[],
         cl: &[],
-        cxx_runtime: false,
+        gnu_last: &[],
+        cl_last: &[],
+        level_error: None,
     };
     let output = Command::new(&cxx)
         .current_dir(&dir)
@@ -1031,9 +1213,9 @@ fn an_objects_platform_is_read_from_its_header() {
         .unwrap();
     assert!(output.status.success(), "{}", common::stderr_of(&output));
     let head = fs::read(dir.join("a.o")).unwrap();
-    let found = toolchain::object_platform(&head);
+    let found = cxx::object_platform(&head);
     let arch = env::consts::ARCH;
-    if cfg!(target_os = "linux") && found != Some((Format::Elf, Some(arch))) {
+    if cfg!(target_os = "linux") && found != Some(platform(Format::Elf, Some(arch), usize::BITS)) {
         wrong.push(format!("this machine's object is read as {:?}", found));
     }
     assert!(wrong.is_empty(), "{}", wrong.join("\n"));
@@ -1134,8 +1316,8 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
             continue;
         }
         let head = fs::read(&object).unwrap();
-        let found = toolchain::object_platform(&head);
-        if found != Some((Format::Coff, Some("x86_64"))) {
+        let found = cxx::object_platform(&head);
+        if found != Some(platform(Format::Coff, Some("x86_64"), 0)) {
             wrong.push(format!("{}: the object is {:?}", name, found));
         }
     }
@@ -1143,8 +1325,9 @@ fn every_core_unit_compiles_for_msvc_without_an_outside_header() {
 }
 
 /// The command line in each dialect for each kind of target: the level and
-/// our flags first, then the user's, then what undoes link-time
-/// optimisation and the sanitizers, then the include folders. For an MSVC
+/// our flags first, then the user's, then ours that no user's flag may
+/// undo and what undoes link-time optimisation and the sanitizers, then the
+/// include folders. For an MSVC
 /// target cl's own options (`/MT` under `crt-static`); for another, clang's
 /// through `/clang:`, with no C runtime named in the objects.
 #[test]
@@ -1156,38 +1339,41 @@ fn each_dialect_and_target_gets_its_command_line() {
         "linux",
         "unknown",
         "gnu",
+        64,
         false,
     );
     let flags = cxx::Flags {
         level: "c++17",
-        gnu: &["-Og", "-fPIC"],
-        cl: &["/O1", "/GR-"],
-        cxx_runtime: false,
+        gnu: &["-Og"],
+        cl: &["/O1"],
+        gnu_last: &["-fPIC"],
+        cl_last: &["/GR-"],
+        level_error: None,
     };
     let cases = [
         (
             Dialect::Gnu,
             &linux,
-            "-std=c++17 -Og -fPIC USER -fno-lto -fno-sanitize=all -I core -I out \
+            "-std=c++17 -Og USER -fPIC -fno-lto -fno-sanitize=all -I core -I out \
              -c a.cpp -o a.o",
         ),
         (
             Dialect::ClangCl,
             &linux,
             "/nologo --target=x86_64-unknown-linux-gnu /Zl /clang:-std=c++17 /clang:-Og \
-             /clang:-fPIC USER /clang:-fno-lto /clang:-fno-sanitize=all /I core /I out \
+             USER /clang:-fPIC /clang:-fno-lto /clang:-fno-sanitize=all /I core /I out \
              /c /Tpa.cpp /Foa.o",
         ),
         (
             Dialect::ClangCl,
             &windows_msvc(false),
-            "/nologo --target=x86_64-pc-windows-msvc /std:c++17 /O1 /GR- /MD USER \
+            "/nologo --target=x86_64-pc-windows-msvc /std:c++17 /O1 /MD USER /GR- \
              /clang:-fno-lto /clang:-fno-sanitize=all /I core /I out /c /Tpa.cpp /Foa.o",
         ),
         (
             Dialect::Cl,
             &windows_msvc(true),
-            "/nologo /std:c++17 /O1 /GR- /MT USER /GL- /I core /I out /c /Tpa.cpp /Foa.o",
+            "/nologo /std:c++17 /O1 /MT USER /GR- /GL- /I core /I out /c /Tpa.cpp /Foa.o",
         ),
     ];
     let mut wrong = Vec::new();

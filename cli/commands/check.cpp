@@ -2,10 +2,12 @@
 // each malformed one reported as rustc would report it; with `--msrv`, each
 // gate the minimum settles or simplifies too.
 #include <ostream>
+#include <set>
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
 #include "rewrite/gates.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 
 namespace corvane::cli {
@@ -15,15 +17,25 @@ namespace {
 // One file's uses. `minimum`: the gates it settles are reported too, as
 // errors when `deny`.
 struct CheckFile {
+    static constexpr bool kOnlyUses = true;
+
     std::optional<Release> minimum;
     bool deny = false;
+    std::set<host::NodeId> helped; // the items said to need `#[corvane::nested]`
+    const Version* rustc;          // the compiler whose words the errors are in
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
-        std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place);
+        if (u.context.hidden()) return;
+        const nested::Gate* gate_inside = u.context.nested_gate();
+        std::optional<Misplaced> wrong =
+            gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.position, rustc);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
+            // Once for each item: one outer attribute decides all its gates.
+            if (std::optional<Diagnostic> help = nested_help(f.arena, f.source, u.sequence, u.use, u.context))
+                if (helped.insert(u.context.holder().first).second) f.say(*help, u.selector, "\"misplaced\"");
             if (!wrong->expanded) {
                 ++tally.malformed;
                 return;
@@ -38,7 +50,16 @@ struct CheckFile {
             f.say(*d, u.selector);
             ++tally.warnings;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        for (const Diagnostic& d : nested_warnings(f.source, u.sequence, u.use, u.context)) {
+            f.say(d, u.selector);
+            ++tally.warnings;
+        }
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, rustc, gate_inside);
+        // A `const` the compiler refuses where the use puts it (under
+        // `nested`, the macro's own error says so).
+        if (found.selector && !wrong && !gate_inside && !u.context.opaque && !u.context.in_definition)
+            for (Diagnostic& d : refused_const(f.arena, f.source, u.sequence, u.use, *found.selector, rustc))
+                found.errors.push_back(std::move(d));
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");
         tally.malformed += found.errors.empty() && !wrong ? 0 : 1;
@@ -65,9 +86,9 @@ struct CheckFile {
 ExitStatus check(const Plan& plan, Io io) {
     const files::Listing& listing = plan.listing;
     auto done = driver::each_file<CheckFile>(plan, [&](const std::string&, const facts::Facts& facts) {
-        return CheckFile{facts.minimum, plan.deny_dead};
+        return CheckFile{facts.minimum, plan.deny_dead, {}, &*plan.compiler};
     });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style), done);
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), done);
     std::string summary = "corvane check: " + driver::findings_summary(total, listing.files.size());
     if (plan.minimum)
         summary +=

@@ -1,6 +1,7 @@
 #include "commands/driver.hpp"
 
 #include <ostream>
+#include <set>
 
 namespace corvane::cli::driver {
 
@@ -15,19 +16,23 @@ Tally& Tally::operator+=(const Tally& o) {
     return *this;
 }
 
-FileReport about_listing(const files::Listing& listing, const Style& style) {
+FileReport about_listing(const files::Listing& listing, const Style& style, const facts::ByFile* facts) {
     FileReport r;
     std::string& to = style.json() ? r.out : r.err;
+    // Once for each manifest whose minimum was raised.
+    std::set<std::string_view> said;
+    for (const std::string& path : facts ? listing.files : std::vector<std::string>{}) {
+        auto f = facts->find(path);
+        if (f != facts->end() && f->second.ok() && !f->second.value().raised.empty() &&
+            said.insert(f->second.value().raised).second)
+            to += style(Diagnostic{"note", f->second.value().raised, std::nullopt, {}, {}, {}});
+    }
     for (const std::string& e : listing.errors)
         to += style(Diagnostic{"error", e, std::nullopt, {}, {}, {}});
     r.tally.unread = listing.errors.size();
     if (listing.files.empty() && listing.errors.empty())
         to += style(Diagnostic{"warning", "no .rs files under the paths given", std::nullopt, {}, {}, {}});
     return r;
-}
-
-std::string plural(std::size_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 std::string failures(const Tally& t) {

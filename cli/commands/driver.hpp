@@ -68,8 +68,8 @@ struct UseAt {
     std::span<const host::NodeId> sequence;
     const uses::Use& use;
     const uses::Context& context;
-    Range where;          // the use, from `#` to `]` or from the path to the call's end
-    std::string selector; // as JSON records show it; only for them
+    Range where;                         // the use, from `#` to `]` or from the path to the call's end
+    std::optional<std::string> selector; // as JSON records show it; only for them
 };
 
 template <class Work> struct Done {
@@ -84,6 +84,19 @@ template <class Work> struct Done {
 // work.use(file, use) for each use in the order of the source and
 // work.finish(file) after the last. A use whose work throws is reported as
 // an internal error of corvane at the use, and counts as malformed.
+//
+// A work that reads nothing of a file but its uses and what they stand on
+// says so (`static constexpr bool kOnlyUses = true;`): then a file that
+// names no crate is only read through for what rustc would refuse in it,
+// and the groups of the others that hold no use are folded. Any other work
+// (a migration reads what is not a use yet) has every file lexed whole.
+template <class Work> constexpr bool only_uses() {
+    if constexpr (requires { Work::kOnlyUses; })
+        return Work::kOnlyUses;
+    else
+        return false;
+}
+
 template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& plan, Make make) {
     const Style& style = plan.style;
     return map_files<Done<Work>>(plan.listing.files, plan.jobs, [&](host::Arena& arena, const std::string& path) {
@@ -105,8 +118,22 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
             ++report.tally.unread;
             return done;
         }
+        // Kept whole for the job: the arena reads its tokens' text in place.
         std::string bytes = std::move(read).value();
-        auto lexed = Source::lex(arena, path, bytes, lexed_in);
+        // A file that names no crate holds no use: it is only read through,
+        // for what rustc would refuse in it, and its tokens are never kept.
+        auto lexed = [&]() -> std::variant<Source, Diagnostic> {
+            // Groups that hold no use (the bodies of most functions) are
+            // kept as one node each, lexed again only if a reader asks.
+            if (!only_uses<Work>()) return Source::lex_in_place(arena, path, bytes, lexed_in);
+            if (uses::may_name_crate(bytes))
+                return Source::lex_in_place(arena, path, bytes, lexed_in, uses::words_of_uses());
+            host::LexOptions lexing;
+            lexing.edition = lexed_in;
+            host::Scanned scanned = host::scan(bytes, lexing);
+            if (!scanned.ok()) return Source::failure(path, bytes, *scanned.error);
+            return Source::unlexed(arena, path, bytes);
+        }();
         if (auto* d = std::get_if<Diagnostic>(&lexed)) {
             refuse(*d);
             // Bytes that are not UTF-8 are a file rustc cannot read; the
@@ -120,7 +147,7 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
                        [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
                            ++report.tally.uses;
                            UseAt at{sequence, use, context, source.use_range(use, sequence),
-                                    style.json() ? uses::selector_of(arena, source, use) : std::string()};
+                                    style.json() ? uses::selector_of(arena, source, use) : std::nullopt};
                            try {
                                done.work.use(file, at);
                            } catch (const std::exception& e) {
@@ -131,13 +158,15 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
                            }
                        });
         done.work.finish(file);
+        // The file's tokens are freed with its job, not kept for the next.
+        arena.release();
         return done;
     });
 }
 
-// What is about no one file: the paths that could not be read, and a
-// listing without a file.
-FileReport about_listing(const files::Listing& listing, const Style& style);
+// What is about no one file: the paths that could not be read, a listing
+// without a file, and with `facts`, the minimums raised to corvane's own.
+FileReport about_listing(const files::Listing& listing, const Style& style, const facts::ByFile* facts = nullptr);
 
 // `12 uses in 3 files, all well-formed`, or what failed, and what was
 // skipped and warned of.
@@ -145,7 +174,7 @@ std::string findings_summary(const Tally& tally, std::size_t files);
 // `, 2 malformed, 1 file not read`: empty when nothing failed.
 std::string failures(const Tally& tally);
 
-std::string plural(std::size_t n, std::string_view one, std::string_view many);
+using cli::plural;
 
 // Everything the files gave, in their order; the tally of them all.
 template <class Work> Tally write(Io io, const FileReport& first, const std::vector<Done<Work>>& files) {

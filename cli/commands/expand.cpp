@@ -4,6 +4,7 @@
 #include "commands/commands.hpp"
 #include "project/files.hpp"
 #include "rewrite/expanded_file.hpp"
+#include "uses/imports.hpp"
 
 namespace corvane::cli {
 
@@ -20,8 +21,10 @@ ExitStatus expand(const Plan& plan, Io io) {
         io.err << heading("error", bytes.error().message, io.color);
         return kMalformed;
     }
+    // Lexed in place (the bytes live as long as the arena), with the groups
+    // that hold no use folded: they are written back as the file has them.
     host::Arena arena;
-    auto lexed = Source::lex(arena, path, bytes.value(), facts.value().edition);
+    auto lexed = Source::lex_in_place(arena, path, bytes.value(), facts.value().edition, uses::words_of_uses());
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
         io.err << render(*d, io.color);
         return kMalformed;

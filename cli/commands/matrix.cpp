@@ -188,10 +188,14 @@ std::string under_minimum_json(const msrv::Classification& c) {
 // One file's chart, from `from` to `to`; with the minimum, what it makes of
 // each selector.
 struct ChartFile {
+    static constexpr bool kOnlyUses = true;
+
     std::uint16_t from, to;
     std::optional<Release> minimum;
 
     void use(driver::File& f, const driver::UseAt& u) {
+        // `nested` has no selector of its own: its gates are charted one by one.
+        if (u.context.hidden() || uses::is_nested(u.use)) return;
         const bool json = f.style.json();
         std::string& table = f.report.out;
         if (!json) {
@@ -199,7 +203,7 @@ struct ChartFile {
             table += f.path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
                      shown(f.source.text().substr(u.where.begin, u.where.end - u.where.begin)) + "\n";
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, nullptr, u.context.nested_gate());
         if (!found.errors.empty()) {
             ++f.report.tally.malformed;
             for (const Diagnostic& d : found.errors)
@@ -232,6 +236,18 @@ struct ChartFile {
             return;
         }
         table += "    stable: " + stable + "\n";
+        // A gate for older releases than the chart shows: say that is why,
+        // and whether any compiler that builds corvane is among them.
+        if (!minimum && stable == "none" && from > 0) {
+            std::string earlier = release_ranges(e, named, 0, from - 1, Channel::stable());
+            bool buildable = from > minimum::kCorvaneNeeds &&
+                             release_ranges(e, named, minimum::kCorvaneNeeds, from - 1, Channel::stable()) != "none";
+            if (earlier != "none")
+                table += "    note: it holds on " + earlier + ", before the chart begins; " +
+                         (buildable ? "--from charts them\n"
+                                    : "none of them builds corvane, which needs rustc " +
+                                          msrv::release_text(Release{minimum::kCorvaneNeeds, {}}) + "\n");
+        }
         // Nightlies are all x.y.0: they agree with stable when stable does
         // at the x.y.0 releases.
         std::string stable_at_zero = release_ranges(e, Named{{}, named.dates}, from, to, Channel::stable());
@@ -254,7 +270,7 @@ ExitStatus matrix(const Plan& plan, Io io) {
         return ChartFile{first, std::max(first, to), minimum};
     });
     // The chart is the summary.
-    driver::Tally total = driver::write(io, driver::about_listing(plan.listing, plan.style), done);
+    driver::Tally total = driver::write(io, driver::about_listing(plan.listing, plan.style, &plan.facts), done);
     return total.failed() ? kMalformed : kOk;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "project/facts.hpp"
@@ -35,6 +36,9 @@ struct Plan {
     Chart chart;          // for the command that takes `--from`
     bool deny_dead = false;
     bool write = false;
+    // `--cfg NAME=SELECTOR`, in the order given.
+    std::vector<std::pair<std::string, std::string>> cfgs;
+    std::optional<host::Edition> edition; // `--edition`, for files the listing does not hold
 };
 
 } // namespace corvane::cli

@@ -2,24 +2,19 @@
 // every compiler the minimum admits gets the code it got before, without
 // the gates the minimum settles. A diff by default; `--write` changes the
 // files in place.
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <ostream>
-#include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
-#include "project/files.hpp"
-#include "report/output.hpp"
 #include "rewrite/gates.hpp"
 #include "rewrite/patch.hpp"
 #include "rewrite/unused_imports.hpp"
+#include "rewrite/writing.hpp"
 #include "uses/inspect.hpp"
+#include "uses/source.hpp"
 
 namespace corvane::cli {
 
@@ -28,22 +23,41 @@ namespace {
 // One file's rewrite: the edits of the gates the minimum settles, none when
 // a use in it does not compile (nothing can be pruned into a file that builds).
 struct PruneFile {
+    static constexpr bool kOnlyUses = true;
+
     Release minimum;
-    std::string text; // the file as read, when there are edits
-    std::vector<patch::Edit> edits;
+    std::string text{}; // the file as read, when there are edits
+    std::vector<patch::Edit> edits{};
     bool crate_left = true; // the file, pruned, still names corvane
+    host::Edition edition = host::Edition::E2015;
+    // Its `extern crate corvane` items that it no longer needs, which go
+    // when no other file names the crate either.
+    std::vector<patch::Edit> extern_crates{};
+    std::vector<std::string> crate_names{};
+
+    // Each `#[corvane::nested]` that decides gates, by the `#` of its
+    // attribute: it goes once the prune leaves none of them.
+    struct Outer {
+        Range removed; // the attribute and the blanks or lines it stands on
+        std::size_t gates = 0;
+        std::size_t pruned = 0;
+    };
+    std::map<host::NodeId, Outer> outers{};
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
+        if (u.context.hidden()) return;
+        const nested::Gate* gate_inside = u.context.nested_gate();
         // Where rustc refuses the macro, the file does not build: nothing
         // to prune into something that does.
-        if (std::optional<Misplaced> wrong = misplaced(f.arena, f.source, u.sequence, u.use, u.context.place)) {
+        if (std::optional<Misplaced> wrong =
+                gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.position)) {
             ++tally.malformed;
             for (const Diagnostic& d : wrong->errors)
                 f.say(d);
             return;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use);
+        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, nullptr, gate_inside);
         if (!found.errors.empty()) {
             ++tally.malformed;
             for (const Diagnostic& d : found.errors)
@@ -54,6 +68,19 @@ struct PruneFile {
             Diagnostic d = *found.skipped;
             d.message = "left as written: " + d.message;
             f.say(d);
+            return;
+        }
+        if (!found.selector) {
+            // `nested`, which decides its gates one by one; one inside an
+            // item under another decides none.
+            if (u.context.nested && !u.use.in_cfg_attr) {
+                patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
+                edits.push_back(std::move(e));
+                ++tally.gates;
+            } else if (u.context.own && u.context.own->decides && !u.use.in_cfg_attr) {
+                patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
+                outers[u.context.own->attribute] = Outer{{e.begin, e.end}, u.context.own->decided(), 0};
+            }
             return;
         }
         std::optional<dead::Gate> gate =
@@ -69,10 +96,19 @@ struct PruneFile {
         ++tally.gates;
         for (patch::Edit& e : gate->edits)
             edits.push_back(std::move(e));
+        if (gate_inside && !gate->simpler)
+            if (auto it = outers.find(u.context.nested->attribute); it != outers.end()) ++it->second.pruned;
     }
 
     // A file that cannot be pruned has no gates to prune.
     void finish(driver::File& f) {
+        // The outer attribute of an item that no gate is left in goes too;
+        // one whose item held none is itself what there is to prune.
+        for (const auto& [hash, outer] : outers)
+            if (outer.pruned == outer.gates) {
+                edits.push_back({outer.removed.begin, outer.removed.end, ""});
+                if (outer.gates == 0) ++f.report.tally.gates;
+            }
         if (f.report.tally.failed()) {
             f.say(Diagnostic{"error",
                              "`" + f.path + "` is left as it is: it has uses that do not compile",
@@ -94,12 +130,15 @@ struct PruneFile {
             return;
         }
         edits = std::move(*arranged);
+        edition = f.edition;
         crate_left = unused::names_crate(f.arena, f.source.top());
-        if (edits.empty()) return;
+        if (edits.empty() && !unused::has_extern_crate(f.arena, f.source.top())) return;
         // The imports the prune leaves unused go too: `unused_imports` is an
         // error under `-D warnings`.
         unused::Imports imports = unused::made_unused(f.arena, f.path, f.bytes, f.edition, edits);
         crate_left = imports.crate_left;
+        extern_crates = std::move(imports.extern_crates);
+        crate_names = std::move(imports.crate_names);
         if (!imports.edits.empty()) {
             for (patch::Edit& e : imports.edits)
                 edits.push_back(std::move(e));
@@ -122,57 +161,43 @@ struct PruneFile {
     }
 };
 
-// A file the user may not write, or that is marked read-only for everyone
-// (which root may write all the same), is not to be replaced.
-Expected<Unit> writable(const std::string& path, const std::filesystem::path& target) {
-    struct stat st;
-    if (stat(target.c_str(), &st) != 0 || access(target.c_str(), W_OK) != 0)
-        return Failure{"couldn't write `" + path + "`: " + output::os_error(errno)};
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return Failure{"couldn't write `" + path + "`: it is read-only"};
-    return Unit{};
+// Whether the file, as the prune leaves it, names any of `names`.
+bool names_after(const std::string& path, const PruneFile& plan, const std::vector<std::string>& names) {
+    std::string pruned;
+    if (plan.text.empty()) {
+        Expected<std::string> read = files::read(path);
+        if (!read.ok()) return true;
+        pruned = std::move(read).value();
+    } else {
+        pruned = patch::apply(plan.text, plan.edits);
+    }
+    host::Arena arena;
+    auto lexed = Source::lex(arena, path, pruned, plan.edition);
+    if (!std::holds_alternative<Source>(lexed)) return true;
+    return unused::names_any(arena, std::get<Source>(lexed).top(), names);
 }
 
-// Writes beside the file and renames over it, so that the file is never seen
-// half-written; the file keeps its permissions, and a link is followed to
-// the file it names. A file that changed since it was read (`was`) is left
-// to its new content.
-Expected<bool> write_in_place(const std::string& path, const std::filesystem::path& target, std::string_view was,
-                              std::string_view bytes) {
-    auto failure = [&](int code) { return Failure{"couldn't write `" + path + "`: " + output::os_error(code)}; };
-    Expected<std::string> now = files::read(target.string());
-    if (!now.ok()) return now.error();
-    if (now.value() != was) return Failure{"`" + path + "` changed while it was being pruned; run prune again"};
-    if (Expected<Unit> may = writable(path, target); !may.ok()) return std::move(may).error();
-    struct stat st;
-    if (stat(target.c_str(), &st) != 0) return failure(errno);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".corvane-XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return failure(errno);
-    auto abandon = [&](int code) {
-        close(fd);
-        unlink(temp.c_str());
-        return failure(code);
-    };
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return abandon(errno);
-        done += std::size_t(n);
+// The `extern crate corvane` items no file needs any more go with the last
+// use: in an edition-2015 crate they serve every file, so one that another
+// file still names stays. Nothing goes when a file cannot be pruned, or
+// when nothing else was.
+template <class Plans> void drop_extern_crates(const files::Listing& listing, Plans& plans, bool pruned, bool refused) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        PruneFile& plan = plans[i].work;
+        if (plan.extern_crates.empty()) continue;
+        bool needed = !pruned || refused;
+        for (std::size_t j = 0; j < plans.size() && !needed; ++j)
+            needed = j != i && names_after(listing.files[j], plans[j].work, plan.crate_names);
+        std::vector<patch::Edit> all = plan.edits;
+        for (patch::Edit& e : plan.extern_crates)
+            all.push_back(std::move(e));
+        plan.extern_crates.clear();
+        std::optional<std::vector<patch::Edit>> arranged = needed ? std::nullopt : patch::arrange(std::move(all));
+        if (arranged)
+            plan.edits = std::move(*arranged);
+        else
+            plan.crate_left = true;
     }
-    if (fchmod(fd, st.st_mode & 07777) != 0) return abandon(errno);
-    if (fsync(fd) != 0) return abandon(errno);
-    if (close(fd) != 0) {
-        int code = errno;
-        unlink(temp.c_str());
-        return failure(code);
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        unlink(temp.c_str());
-        return failure(code);
-    }
-    return true;
 }
 
 } // namespace
@@ -180,16 +205,18 @@ Expected<bool> write_in_place(const std::string& path, const std::filesystem::pa
 ExitStatus prune(const Plan& plan, Io io) {
     const files::Listing& listing = plan.listing;
     // --msrv is required: every file read has its minimum.
-    auto plans = driver::each_file<PruneFile>(plan, [&](const std::string&, const facts::Facts& facts) {
-        return PruneFile{*facts.minimum, {}, {}};
-    });
-    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style), plans);
+    auto plans = driver::each_file<PruneFile>(
+        plan, [&](const std::string&, const facts::Facts& facts) { return PruneFile{.minimum = *facts.minimum}; });
+    driver::Tally total = driver::write(io, driver::about_listing(listing, plan.style, &plan.facts), plans);
     // A file that cannot be pruned (unread, not Rust, with a use that does
     // not compile) keeps the whole command from writing.
     std::size_t changed = 0, refused = listing.errors.size();
-    for (const auto& p : plans) {
-        changed += p.work.edits.empty() ? 0 : 1;
+    for (const auto& p : plans)
         refused += p.report.tally.failed() ? 1 : 0;
+    drop_extern_crates(listing, plans, total.gates > 0, refused > 0);
+    for (auto& p : plans) {
+        p.work.edits = patch::close_up(p.work.text, std::move(p.work.edits));
+        changed += p.work.edits.empty() ? 0 : 1;
     }
     using driver::plural;
     std::string counted = plural(total.gates, "gate", "gates") + " in " + plural(changed, "file", "files");
@@ -203,7 +230,7 @@ ExitStatus prune(const Plan& plan, Io io) {
                                 : "";
     if (!plan.write) {
         for (std::size_t i = 0; i < plans.size(); ++i)
-            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits);
+            io.out << patch::unified_diff(listing.files[i], plans[i].work.text, plans[i].work.edits, io.out_color);
         std::string said = total.gates ? counted + " to prune" : "nothing to prune";
         if (refused)
             said += "; " + plural(refused, "path", "paths") +
@@ -218,47 +245,10 @@ ExitStatus prune(const Plan& plan, Io io) {
         io.err << "corvane prune: nothing written, as " << plural(refused, "path", "paths") << " cannot be pruned\n";
         return kMalformed;
     }
-    // Nor when one of them may not be written.
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].work.edits.empty()) continue;
-        std::error_code ec;
-        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
-        if (Expected<Unit> may = ec ? Expected<Unit>(Unit{}) : writable(listing.files[i], target); !may.ok()) {
-            io.err << heading("error", may.error().message, io.color) << "\n";
-            ++refused;
-        }
-    }
-    if (refused) {
-        io.err << "corvane prune: nothing written, as " << plural(refused, "file", "files") << " may not be written\n";
-        return kMalformed;
-    }
-    std::size_t written = 0;
-    bool failed = false;
-    std::set<std::filesystem::path> targets; // a file named twice, through a link, is written once
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        const PruneFile& pruned = plans[i].work;
-        if (pruned.edits.empty()) continue;
-        std::error_code ec;
-        std::filesystem::path target = std::filesystem::canonical(listing.files[i], ec);
-        if (!ec && !targets.insert(target).second) {
-            ++written;
-            continue;
-        }
-        Expected<bool> w =
-            ec ? Expected<bool>(Failure{"couldn't write `" + listing.files[i] + "`: " + output::os_error(ec.value())})
-               : write_in_place(listing.files[i], target, pruned.text, patch::apply(pruned.text, pruned.edits));
-        if (!w.ok()) {
-            io.err << heading("error", w.error().message, io.color) << "\n";
-            failed = true;
-            continue;
-        }
-        ++written;
-    }
-    if (failed) {
-        io.err << "corvane prune: " << plural(written, "file", "files") << " of " << changed
-               << " written; the others are as they were\n";
-        return kMalformed;
-    }
+    std::vector<writing::Change> changes;
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        changes.push_back({&listing.files[i], plans[i].work.text, &plans[i].work.edits});
+    if (!writing::write_all(io.err, io.color, "prune", "pruned", changes)) return kMalformed;
     io.err << "corvane prune: " << (total.gates ? "pruned " + counted : "nothing to prune") << "\n" << none_left;
     return kOk;
 }

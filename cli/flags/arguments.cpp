@@ -113,7 +113,7 @@ Expected<Options, UsageError> parse(const Command& command, std::span<const std:
         }
         const Option* option = option_named(key);
         if (!option || !takes(command, *option)) return unknown_option(command, key);
-        if (std::find(given.begin(), given.end(), option) != given.end())
+        if (!option->repeats && std::find(given.begin(), given.end(), option) != given.end())
             return UsageError{"`" + std::string(option->name) + "` is given more than once", "give it once",
                               command.name};
         given.push_back(option);

@@ -7,10 +7,11 @@ namespace corvane::cli {
 namespace {
 
 constexpr const Option* kEvalOptions[] = {&kRustc, &kFormat};
-constexpr const Option* kCheckOptions[] = {&kJobs, &kFormat, &kMsrv, &kDenyDead, &kEdition};
+constexpr const Option* kCheckOptions[] = {&kRustc, &kJobs, &kFormat, &kMsrv, &kDenyDead, &kEdition};
 constexpr const Option* kExpandOptions[] = {&kRustc, &kEdition};
 constexpr const Option* kMatrixOptions[] = {&kFrom, &kTo, &kJobs, &kFormat, &kMsrv, &kEdition};
 constexpr const Option* kPruneOptions[] = {&kMsrv, &kWrite, &kJobs, &kEdition};
+constexpr const Option* kMigrateOptions[] = {&kCfg, &kWrite, &kFormat, &kJobs, &kEdition};
 
 constexpr Command kCommands[] = {
     {"eval", &eval, Operands::Selectors, "SELECTOR...",
@@ -36,6 +37,14 @@ constexpr Command kCommands[] = {
      "--write changes the files in place. Without a path: the package of the\n"
      "current folder, as for check.",
      kPruneOptions, &kMsrv},
+    {"migrate", &migrate, Operands::Paths, "[PATH...]",
+     "Turn the cfgs that the build script prints for the compiler's release\n"
+     "into corvane's gates, and show where each mapping comes from. Prints a\n"
+     "diff (exit 1 when there is something to migrate), or with --write\n"
+     "changes the files in place and adds corvane to [dependencies]; the\n"
+     "build script is never changed. Without a path: the package of the\n"
+     "current folder, as for check.",
+     kMigrateOptions},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "flags/options.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "project/minimum.hpp"
 #include "project/toolchain.hpp"
 #include "time.hpp"
+#include "use.hpp"
 #include "version.hpp"
 
 namespace corvane::cli {
@@ -122,6 +124,26 @@ Expected<Unit> set_write(Options& o, std::string_view) {
     return Unit{};
 }
 
+// `NAME=SELECTOR`: a cfg's name, and a selector the core reads.
+Expected<Unit> set_cfg(Options& o, std::string_view v) {
+    std::size_t eq = v.find('=');
+    std::string_view name = v.substr(0, eq == std::string_view::npos ? 0 : eq);
+    bool named = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+                 std::all_of(name.begin(), name.end(),
+                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+    if (!named) return Failure{"takes a cfg's name and a selector, like `no_foo=before(1.36)`, not " + quoted(v)};
+    std::string selector(v.substr(eq + 1));
+    host::Arena arena;
+    host::Lexed lexed = host::lex(arena, selector);
+    Host host(*arena.table());
+    if (!lexed.ok() || !use::parse(host, CV_MACRO_CFG, {lexed.stream}).ok())
+        return Failure{"takes a selector after `=`, like `before(1.36)`, not " + quoted(std::string_view(selector))};
+    for (auto& [cfg, was] : o.cfgs)
+        if (cfg == name) return Failure{"names `" + std::string(name) + "` twice"};
+    o.cfgs.emplace_back(std::string(name), std::move(selector));
+    return Unit{};
+}
+
 // The parser answers `--help` before it reads any other option.
 Expected<Unit> set_nothing(Options&, std::string_view) { return Unit{}; }
 
@@ -140,6 +162,7 @@ std::string value_name(Value value) {
     case Value::Color: return joined(words<ColorChoice>(kColors));
     case Value::Minimum: return "VERSION|auto";
     case Value::Edition: return joined(edition_words());
+    case Value::Cfg: return "NAME=SELECTOR";
     }
     return "";
 }
@@ -177,11 +200,14 @@ extern constexpr Option kDenyDead{
     &set_deny_dead, nullptr, &kMsrv};
 extern constexpr Option kWrite{"--write", 0, Value::None, "change the files in place instead of printing a diff",
                                &set_write};
+extern constexpr Option kCfg{
+    "--cfg",  0,       Value::Cfg, "the selector for a cfg of the build script, read or not (may be given again)",
+    &set_cfg, nullptr, nullptr,    true};
 extern constexpr Option kHelp{"--help", 'h', Value::None, "print this help", &set_nothing};
 
 std::span<const Option* const> all_options() {
     static constexpr const Option* kAll[] = {&kRustc, &kFrom,    &kTo,       &kJobs,  &kFormat, &kColor,
-                                             &kMsrv,  &kEdition, &kDenyDead, &kWrite, &kHelp};
+                                             &kMsrv,  &kEdition, &kDenyDead, &kWrite, &kCfg,    &kHelp};
     return kAll;
 }
 

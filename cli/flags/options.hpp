@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lexer.hpp"
@@ -40,6 +41,9 @@ struct Options {
     std::optional<host::Edition> edition;  // --edition
     bool deny_dead = false;                // --deny-dead
     bool write = false;                    // --write
+    // --cfg NAME=SELECTOR, each time it is given: the selector that stands
+    // for a build script's cfg, in the order given.
+    std::vector<std::pair<std::string, std::string>> cfgs;
 
     bool operator==(const Options&) const = default;
 };
@@ -54,6 +58,7 @@ enum class Value : std::uint8_t {
     Color,     // auto|always|never
     Minimum,   // a release or `auto`, which may be left out: `--msrv` alone is `--msrv auto`
     Edition,   // 2015|2018|2021|2024
+    Cfg,       // NAME=SELECTOR
 };
 
 std::string value_name(Value value);
@@ -71,6 +76,8 @@ struct Option {
     std::string (*default_text)() = nullptr;
     // An option it means nothing without.
     const Option* needs = nullptr;
+    // May be given more than once, each time for one more value.
+    bool repeats = false;
 };
 
 extern const Option kRustc;
@@ -83,6 +90,7 @@ extern const Option kMsrv;
 extern const Option kEdition;
 extern const Option kDenyDead;
 extern const Option kWrite;
+extern const Option kCfg;
 extern const Option kHelp;
 
 // Every option, in the order help lists them.

@@ -42,6 +42,8 @@ Expected<Plan> plan_of(const Command& command, const Options& options, Io io) {
     plan.jobs = options.jobs.value_or(default_threads());
     plan.deny_dead = options.deny_dead;
     plan.write = options.write;
+    plan.cfgs = options.cfgs;
+    plan.edition = options.edition;
     return plan;
 }
 

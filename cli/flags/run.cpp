@@ -30,16 +30,17 @@ ExitStatus report(Io io, const UsageError& e) {
     return kUsage;
 }
 
-bool decide_color(ColorChoice choice, const Io& io) {
+bool decide_color(ColorChoice choice, bool terminal) {
     if (choice == ColorChoice::Always) return true;
     if (choice == ColorChoice::Never) return false;
     const char* no_color = std::getenv("NO_COLOR");
-    return io.terminal && !(no_color && *no_color);
+    return terminal && !(no_color && *no_color);
 }
 
 ExitStatus run_command(const std::vector<std::string>& args, Io io) {
     std::span<const std::string> rest = std::span(args).subspan(args.empty() ? 0 : 1);
-    io.color = decide_color(color_choice(rest), io);
+    io.color = decide_color(color_choice(rest), io.terminal);
+    io.out_color = decide_color(color_choice(rest), io.out_terminal);
     if (args.empty()) {
         io.err << main_help();
         return kUsage;
@@ -105,6 +106,7 @@ extern "C" int corvane_cli_main(int argc, const char* const* argv) {
     // Diagnostics go out as they are made, between the lines of the output.
     err.setf(std::ios::unitbuf);
     Io io{std::cin, out, err, isatty(STDERR_FILENO) == 1};
+    io.out_terminal = isatty(STDOUT_FILENO) == 1;
     int status = run(args, io);
     out.flush();
     if (out_buffer.error() != 0) {

@@ -4,6 +4,8 @@
 #include "project/manifest.hpp"
 #include "project/minimum.hpp"
 
+#include "analysis/msrv.hpp"
+
 namespace corvane::cli::facts {
 
 ByFile of_each(const Asked& asked, const std::vector<std::string>& files) {
@@ -18,7 +20,7 @@ ByFile of_each(const Asked& asked, const std::vector<std::string>& files) {
             out.emplace(path, edition.error());
             continue;
         }
-        Facts f{edition.value(), std::nullopt};
+        Facts f{.edition = edition.value()};
         if (asked.minimum) {
             Expected<Release> minimum = minimums.for_file(path);
             if (!minimum.ok()) {
@@ -26,6 +28,14 @@ ByFile of_each(const Asked& asked, const std::vector<std::string>& files) {
                 continue;
             }
             f.minimum = minimum.value();
+            if (!asked.fixed_minimum && minimum.value().minor < minimum::kCorvaneNeeds) {
+                Expected<std::filesystem::path> manifest = minimums.manifest(path);
+                std::string needs = msrv::release_text(Release{minimum::kCorvaneNeeds, {}});
+                f.minimum = Release{minimum::kCorvaneNeeds, {}};
+                f.raised = "`" + (manifest.ok() ? manifest.value().string() : path) + "` has rust-version " +
+                           msrv::release_text(minimum.value()) + ", but corvane needs rustc " + needs +
+                           ": gates are decided for " + needs + " and later";
+            }
         }
         out.emplace(path, f);
     }

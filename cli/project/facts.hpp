@@ -18,7 +18,12 @@ namespace corvane::cli::facts {
 
 struct Facts {
     host::Edition edition = host::Edition::E2015;
-    std::optional<Release> minimum; // under `--msrv`
+    std::optional<Release> minimum{}; // under `--msrv`
+    // Under `--msrv auto`, a `rust-version` older than corvane's own counts
+    // as corvane's: the gates of such a crate are only ever compiled by the
+    // releases that build corvane. The note that says so, the same for every
+    // file of the manifest; empty when it was not raised.
+    std::string raised{};
 };
 
 // What the command line fixes for every file.

@@ -13,6 +13,11 @@
 
 namespace corvane::cli::minimum {
 
+// The oldest rustc that builds corvane: the `rust-version` of the crate's
+// Cargo.toml, which the tests hold this to. No gate is ever compiled by an
+// older one.
+inline constexpr std::uint16_t kCorvaneNeeds = 63;
+
 // Reads the manifests, through `packages`, as files need them, each once.
 class Resolver {
 public:
@@ -20,6 +25,8 @@ public:
     Resolver(std::optional<Release> fixed, manifest::Packages& packages) : fixed_(fixed), packages_(&packages) {}
 
     Expected<Release> for_file(const std::string& path);
+    // The manifest `for_file` reads for the file under `--msrv auto`.
+    Expected<std::filesystem::path> manifest(const std::string& path) { return packages_->of_file(path); }
 
 private:
     std::optional<Release> fixed_;

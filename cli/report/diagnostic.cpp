@@ -233,6 +233,10 @@ std::string paint_level(std::string_view level, bool color) { return Painter{col
 
 std::string paint_message(std::string_view message, bool color) { return Painter{color}(kBold, message); }
 
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 std::string one_line(std::string_view text) {
     std::string out;
     bool space = false;

@@ -49,6 +49,9 @@ std::string heading(std::string_view level, std::string_view message, bool color
 // breaks one space, none at either end.
 std::string one_line(std::string_view text);
 
+// `1 file`, `2 files`: a count as the summaries say it.
+std::string plural(std::size_t n, std::string_view one, std::string_view many);
+
 // Line (1-based) and column (1-based, in characters) of a byte offset.
 struct LineColumn {
     std::size_t line = 1;

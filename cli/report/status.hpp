@@ -21,7 +21,7 @@ struct StatusMeaning {
 
 inline constexpr StatusMeaning kStatusMeanings[] = {
     {kOk, "done; `eval`: every selector holds"},
-    {kFalse, "`eval`: a selector does not hold; `prune`: there is something to prune"},
+    {kFalse, "`eval`: a selector does not hold; `prune`, `migrate`: there is something to prune, to migrate"},
     {kMalformed, "a malformed selector or use, a file that cannot be read, lexed or written, output that cannot "
                  "be written (a full disk or a closed standard output: nothing is reported as done that was not), "
                  "or (`check --deny-dead`) a gate to prune"},

@@ -1,10 +1,14 @@
 #include "rewrite/expanded_file.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "rewrite/patch.hpp"
 #include "text.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 #include "uses/walk.hpp"
 
@@ -63,9 +67,12 @@ class Renderer {
 public:
     Renderer(host::Arena& arena, const Source& source, const Version& version)
         : arena_(arena), source_(source), src_(source.text()), version_(version),
-          file_names_(uses::imports(arena, source.top())), names_(&file_names_) {}
+          file_names_(uses::imports(arena, source.top())), names_(&file_names_),
+          folds_as_written_(uses::folds_hold_no_use(arena, file_names_)) {}
 
     void run() {
+        // About the file's size: most of a file is written as it is.
+        out_.reserve(src_.size() + src_.size() / 8);
         // The byte order mark, which the lexer steps over, stays.
         if (src_.starts_with("\xEF\xBB\xBF")) {
             out_ += src_.substr(0, 3);
@@ -101,6 +108,11 @@ private:
         std::size_t at = 0;
         // The trees before it are written as they are, no use looked for.
         std::size_t plain_until = 0;
+        // Inside an item whose `nested` is left as written (what acts first
+        // sees it so), and the trees of such an item in this sequence: its
+        // gates are the macro's, which the compiler runs after, not misplaced.
+        bool nested_left = false;
+        std::size_t nested_left_until = 0;
         // What its end writes and restores: a group's closing delimiter
         // (the file's own, or made) and the scope, place and opaqueness
         // around it; or for a use's output, the attribute being expanded
@@ -109,12 +121,20 @@ private:
         std::uint8_t group = 0;
         std::optional<Range> close;
         const uses::Names* names = nullptr;
-        places::Place place = places::Place::Items;
+        extent::Holds place = extent::Holds::Items;
         uses::Opaque opaque;
         std::optional<Range> removed;
         std::optional<Range> replaced;
+        std::vector<Range> dropped;
+
+        // The sequence as the core reads it, made when first needed.
+        std::unique_ptr<places::Sequence> read;
 
         bool done() const { return at >= nodes.size(); }
+        places::Sequence& sequence(const host::Arena& arena) {
+            if (!read) read = std::make_unique<places::Sequence>(arena, nodes);
+            return *read;
+        }
     };
     // Writes what stands at the frame's position.
     void step(Frame& f);
@@ -128,7 +148,7 @@ private:
     // when a built-in attribute above the use acts on it first; when it
     // does not, reports so (an error where no compiler builds the result).
     bool acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
-                         const std::vector<NodeId>& output);
+                         const std::vector<NodeId>& output, const uses::NestedItem* inside);
     // The use's arguments, or none when it is left as written: its name is
     // not one of the macros (reported), or they hold a metavariable.
     std::optional<std::vector<NodeId>> expandable_arguments(const uses::Use& use);
@@ -144,7 +164,26 @@ private:
         CORVANE_TRY_ASSIGN(corvane::use::Use parsed, corvane::use::parse(host, *macros::find(use.name), args));
         return corvane::use::expand(host, std::move(parsed), item, version_);
     }
-    void replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed);
+    // `dropped`: the file's tokens inside the item that the output leaves
+    // out, in the order of the file (the nodes and gates `nested` removes).
+    void replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed,
+                 std::vector<Range> dropped = {});
+    // What stands between the file written up to pos_ and `to` when tokens
+    // of the item were left out there: their lines go when they had lines of
+    // their own, else they go with the blanks after them.
+    std::optional<std::string> gap_over_dropped(std::size_t to) const;
+    std::vector<Range> left_out(const std::vector<NodeId>& item, const std::vector<NodeId>& output) const;
+    // The first range left out that begins at `at` or after it, and the last
+    // one that begins at `at` or before it (they are in order, apart).
+    std::vector<Range>::const_iterator dropped_from(std::size_t at) const {
+        return std::lower_bound(dropped_.begin(), dropped_.end(), at,
+                                [](const Range& d, std::size_t a) { return d.begin < a; });
+    }
+    const Range* dropped_before(std::size_t at) const {
+        auto after = std::upper_bound(dropped_.begin(), dropped_.end(), at,
+                                      [](std::size_t a, const Range& d) { return a < d.begin; });
+        return after == dropped_.begin() ? nullptr : &*(after - 1);
+    }
     void drop(Range replaced);
 
     std::string leaf_text(const host::Node& n) const;
@@ -215,6 +254,7 @@ private:
     bool glued_ = false;
     Piece prev_;                   // the last piece written
     std::optional<Range> removed_; // the attribute being expanded, not written
+    std::vector<Range> dropped_;   // left out of the output being written, in order
     // After a `///` comment: the line break (and indentation) that must come
     // before anything else is written, or that thing would be in the comment.
     std::optional<std::string> open_line_;
@@ -222,12 +262,15 @@ private:
     uses::Names file_names_;
     uses::Names module_names_;
     const uses::Names* names_;
-    places::Place place_ = places::Place::Items; // of the sequence being written
+    extent::Holds place_ = extent::Holds::Items; // of the sequence being written
     Frame* stepped_ = nullptr;                   // the sequence being written
     // What the step leaves to be written before the rest of its sequence: a
     // group's inside, or a use's output (a step makes one at most).
     std::optional<Frame> next_;
     uses::Opaque opaque_; // why the sequence being written is not code, if it is not
+    // The groups the lexer folded hold no use: each is written as the file
+    // has it, when it stands as the file has it, without being lexed again.
+    bool folds_as_written_;
 };
 
 std::string Renderer::leaf_text(const host::Node& n) const {
@@ -243,14 +286,46 @@ bool Renderer::is_original(NodeId id) const {
     std::optional<Range> r = source_.range(id);
     if (!r || r->begin < pos_ || r->end > src_.size() || r->begin >= r->end) return false;
     if (removed_ && r->begin >= removed_->begin && r->end <= removed_->end) return false;
+    if (const Range* d = dropped_before(r->begin); d && r->end <= d->end) return false;
     if (n.kind == CV_GROUP_NONE) return true;
     if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
     if (n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') return true; // a doc comment
     return src_.substr(r->begin, r->end - r->begin) == leaf_text(n);
 }
 
+std::optional<std::string> Renderer::gap_over_dropped(std::size_t to) const {
+    std::optional<Range> over;
+    for (auto d = dropped_from(pos_); d != dropped_.end() && d->end <= to; ++d)
+        over = over ? Range{over->begin, d->end} : *d;
+    if (!over) return std::nullopt;
+    std::string_view left = src_.substr(pos_, over->begin - pos_), right = src_.substr(over->end, to - over->end);
+    if (!is_trivia(left) || !is_trivia(right)) return std::nullopt;
+    std::size_t start = line_start(over->begin);
+    std::optional<std::size_t> line_end = rest_of_line(over->end);
+    if (start >= pos_ && horizontal_space(src_.substr(start, over->begin - start)) && line_end && *line_end <= to)
+        return std::string(src_.substr(pos_, start - pos_)) + std::string(src_.substr(*line_end, to - *line_end));
+    if (line_end) {
+        // The end of a line: the blanks before the tokens go, its break stays.
+        std::size_t cut = over->begin;
+        while (cut > pos_ && (src_[cut - 1] == ' ' || src_[cut - 1] == '\t'))
+            --cut;
+        return std::string(src_.substr(pos_, cut - pos_)) + std::string(right);
+    }
+    std::size_t after = over->end;
+    while (after < to && (src_[after] == ' ' || src_[after] == '\t'))
+        ++after;
+    // The last of a list, before its `)` or `]`: the blank after the comma
+    // before it goes too.
+    if (after == to && to < src_.size() && (src_[to] == ')' || src_[to] == ']'))
+        while (!left.empty() && (left.back() == ' ' || left.back() == '\t'))
+            left.remove_suffix(1);
+    return std::string(left) + std::string(src_.substr(after, to - after));
+}
+
 std::optional<std::string> Renderer::gap(std::size_t to) const {
     if (pos_ > to) return std::nullopt;
+    if (!dropped_.empty())
+        if (std::optional<std::string> over = gap_over_dropped(to)) return over;
     std::string_view left = src_.substr(pos_, to - pos_), right;
     if (removed_ && removed_->end <= to && removed_->end > pos_) {
         std::size_t cut = std::max(removed_->begin, pos_);
@@ -267,6 +342,10 @@ std::optional<std::string> Renderer::gap(std::size_t to) const {
         std::size_t right_first = right.find_first_not_of(" \t\r");
         if (left_break != std::string_view::npos && right_first != std::string_view::npos && right[right_first] == '\n')
             return std::string(left.substr(0, left_break + 1)) + std::string(right.substr(right_first + 1));
+        // An attribute on the line of what follows it, below another: the
+        // line break (and indentation) before it stays, as after a `///`.
+        if (left_break != std::string_view::npos && right.find('\n') == std::string_view::npos)
+            return std::string(left);
         // Both sides of the attribute's place: its own line break wins.
         return std::string(right);
     }
@@ -322,6 +401,10 @@ void Renderer::original(Range r, std::string_view text, const Piece& piece) {
 }
 
 void Renderer::made(std::string_view text, const Piece& piece) {
+    // Made in the place of tokens left out (the attributes `attr` gives a
+    // node where its gate stood): written where the first of them began.
+    if (auto d = dropped_from(pos_); d != dropped_.end() && is_trivia(src_.substr(pos_, d->begin - pos_)))
+        gap_to(d->begin);
     if (!open_line_ && space_between(prev_, piece)) out_ += ' ';
     emit(text);
     last_made_ = true;
@@ -342,6 +425,10 @@ void Renderer::step(Frame& f) {
             std::optional<uses::Use> use;
             for (std::size_t k = i; k < chain_end && !use; k += 2)
                 use = uses::use_at(arena_, nodes, k, *names_);
+            if (use && f.nested_left) {
+                f.plain_until = chain_end;
+                return;
+            }
             if (use && report_misplaced(nodes, *use)) {
                 // rustc refuses the use there: it is left as written.
                 f.plain_until = chain_end;
@@ -352,17 +439,25 @@ void Renderer::step(Frame& f) {
                 return;
             }
             // Whether `cfg_attr` makes a use is the compiler's to decide; a
-            // malformed one is reported all the same.
+            // malformed one is reported all the same. Under a `nested` it
+            // makes, the gates are that macro's where the predicate holds,
+            // as `check` takes them: not misplaced, and left as written
+            // with it.
             for (std::size_t k = i; k < chain_end; k += 2)
                 for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
-                    Inspection found = inspect(arena_, source_, nodes, conditional);
+                    bool nested = uses::is_nested(conditional);
+                    if (nested)
+                        f.nested_left_until =
+                            std::max(f.nested_left_until, uses::item_of(arena_, nodes, conditional).end);
+                    Inspection found = inspect(arena_, source_, nodes, conditional, &version_);
                     if (!found.errors.empty()) {
                         for (Diagnostic& d : found.errors)
                             diagnostics_.push_back(std::move(d));
                         continue;
                     }
                     Diagnostic d = source_.diagnostic("left as written: `" + conditional.path +
-                                                          "` in `cfg_attr`, whose predicate the compiler decides",
+                                                          "` in `cfg_attr`, whose predicate the compiler decides" +
+                                                          (nested ? ", and the gates inside its item with it" : ""),
                                                       source_.use_range(conditional, nodes));
                     d.level = "note";
                     diagnostics_.push_back(std::move(d));
@@ -406,13 +501,15 @@ void Renderer::leave(const Frame& f) {
     }
     case Frame::End::Output:
         removed_ = f.removed;
+        dropped_ = f.dropped;
         if (f.replaced) pos_ = std::max(pos_, f.replaced->end);
         return;
     }
 }
 
 bool Renderer::report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, place_);
+    extent::Place position = uses::position(stepped_->sequence(arena_), use, place_);
+    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, position, &version_);
     if (!wrong) return false;
     for (Diagnostic& d : wrong->errors)
         diagnostics_.push_back(std::move(d));
@@ -429,10 +526,22 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     bool original_node = is_original(id);
     std::optional<Range> r = source_.range(id);
 
+    // What the file has from here to the group's end is what writing it token
+    // by token would give: nothing made, taken out or left open before it.
+    if (folds_as_written_ && original_node && arena_.folded(id) && !open_line_ && !glued_ && !last_made_ &&
+        (!removed_ || removed_->end <= pos_))
+        if (std::optional<std::string> g = gap(r->begin)) {
+            emit(*g);
+            out_ += src_.substr(r->begin, r->end - r->begin);
+            pos_ = r->end;
+            prev_ = Piece{Piece::Close, 0, false, false, n.kind};
+            return at + 1;
+        }
     if (n.kind < CV_GROUP_NONE) {
         Piece open{Piece::Open, 0, false, false, n.kind};
         std::string o(1, open_char(n.kind));
         Frame inside{uses::children(arena_, id), false};
+        inside.nested_left = stepped_ && (stepped_->nested_left || at < stepped_->nested_left_until);
         inside.end = Frame::End::Group;
         inside.group = n.kind;
         inside.names = names_;
@@ -442,7 +551,8 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
         // Tokens that are not code are left as a macro definition's are.
         inside.in_definition = in_definition || bool(opaque_) || uses::is_macro_definition(arena_, nodes, at);
         if (uses::is_module_body(arena_, nodes, at)) names_ = &module_names_;
-        place_ = places::inside(arena_, nodes, at, inside.place);
+        place_ = extent::may_hold_nodes(inside.place) ? places::inside(stepped_->sequence(arena_), at, inside.place)
+                                                      : extent::Holds::Other;
         if (original_node) {
             original({r->begin, r->begin + 1}, o, open);
             inside.close = Range{r->end - 1, r->end};
@@ -495,6 +605,41 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     return at + 1;
 }
 
+std::vector<Range> Renderer::left_out(const std::vector<NodeId>& item, const std::vector<NodeId>& output) const {
+    // What the output holds: the trees passed on as they came, and the
+    // places of the groups built again on the way to a gate.
+    std::set<NodeId> kept;
+    std::set<cv_span> rebuilt;
+    std::vector<NodeId> pending = output;
+    while (!pending.empty()) {
+        NodeId id = pending.back();
+        pending.pop_back();
+        kept.insert(id);
+        const host::Node& n = arena_.node(id);
+        if (n.kind > CV_GROUP_NONE) continue;
+        if (!is_original(id)) continue;
+        rebuilt.insert(n.span);
+        for (NodeId c : uses::children(arena_, id))
+            pending.push_back(c);
+    }
+    std::vector<Range> out;
+    // Depth first, in the order of the file.
+    std::vector<NodeId> walk(item.rbegin(), item.rend());
+    while (!walk.empty()) {
+        NodeId id = walk.back();
+        walk.pop_back();
+        if (kept.count(id)) continue;
+        const host::Node& n = arena_.node(id);
+        if (n.kind <= CV_GROUP_NONE && rebuilt.count(n.span)) {
+            std::vector<NodeId> inside = uses::children(arena_, id);
+            walk.insert(walk.end(), inside.rbegin(), inside.rend());
+            continue;
+        }
+        if (std::optional<Range> r = source_.range(id)) out.push_back(*r);
+    }
+    return out;
+}
+
 std::size_t Renderer::as_written(std::size_t first, std::size_t end) {
     stepped_->plain_until = end;
     return first;
@@ -507,7 +652,7 @@ Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, cons
 }
 
 std::optional<std::vector<NodeId>> Renderer::expandable_arguments(const uses::Use& use) {
-    if (std::optional<Diagnostic> d = misnamed(source_, use)) {
+    if (std::optional<Diagnostic> d = misnamed(source_, use, &version_)) {
         diagnostics_.push_back(std::move(*d));
         return std::nullopt;
     }
@@ -530,21 +675,44 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
     Stream in{arena_.stream_from(*args)};
     Stream on{arena_.stream_from(item.nodes)};
     Result<Stream> r = expansion(host, use, in, on);
+    bool expanded = r.ok();
+    // A `const` the compiler refuses where the use puts it: the output is
+    // what the compiler makes, and fails on.
+    if (r.ok() && !opaque_)
+        if (std::optional<Expr> selector = inspect(arena_, source_, nodes, use, &version_).selector)
+            for (Diagnostic& d : refused_const(arena_, source_, nodes, use, *selector, &version_))
+                diagnostics_.push_back(std::move(d));
     Stream out = output(host, nodes, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
-    if (!acts_as_written(nodes, use, item, output)) return as_written(item.first, item.end);
+    // The gates `nested` refuses are its compile errors, reported as the
+    // compiler reports them, wherever the item is written.
+    std::unique_ptr<uses::NestedItem> inside;
+    if (uses::is_nested(use) && expanded) {
+        inside = uses::nested_item(arena_, nodes, use);
+        for (std::size_t k = 0; k < inside->gates.gates.size(); ++k) {
+            const nested::Gate& g = inside->gates.gates[k];
+            if (uses::NestedItem::decided_here(g) && !g.use.ok())
+                diagnostics_.push_back(source_.error(g.use.error(), source_.use_range(use, nodes), {}));
+        }
+    }
+    if (!acts_as_written(nodes, use, item, output, inside.get())) {
+        if (uses::is_nested(use)) stepped_->nested_left_until = item.end;
+        return as_written(item.first, item.end);
+    }
     std::optional<Range> replaced = source_.range(whole);
     if (output.empty()) {
         if (replaced) drop(*replaced);
     } else {
-        replace(output, replaced, source_.use_range(use, nodes));
+        std::vector<Range> dropped;
+        if (use.name == "nested") dropped = left_out(item.nodes, output);
+        replace(output, replaced, source_.use_range(use, nodes), std::move(dropped));
     }
     return item.end;
 }
 
 bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
-                               const std::vector<NodeId>& output) {
+                               const std::vector<NodeId>& output, const uses::NestedItem* inside) {
     std::vector<ActingFirst> first = acting_first(arena_, nodes, use);
     if (first.empty()) return true;
     // The item passed through, with or without the prefix the core makes:
@@ -557,8 +725,27 @@ bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use
     std::optional<Range> above = source_.range(std::span<const NodeId>(nodes.data() + first[0].at, 2));
     Range where = above ? Range{above->begin, source_.use_range(use, nodes).end} : source_.use_range(use, nodes);
     std::string name(first[0].name);
+    // Under `nested`, the derived impls name each field and variant a gate
+    // inside removes for this compiler.
+    bool removes_nodes = false;
+    if (inside) {
+        for (std::size_t k = 0; k < inside->gates.gates.size() && !removes_nodes; ++k) {
+            const nested::Gate& g = inside->gates.gates[k];
+            removes_nodes = uses::NestedItem::decided_here(g) && g.use.ok() && !g.use.value().addition &&
+                            !g.use.value().holds(version_);
+        }
+    }
     for (const ActingFirst& a : first)
-        if (output.empty() && !a.harness) {
+        if (removes_nodes && !a.harness) {
+            Diagnostic d =
+                source_.diagnostic("the impls `#[derive]` makes name what `" + use.path + "` removes from the item",
+                                   where, "derived before the gates inside are decided");
+            d.notes.push_back(
+                "rustc reports the fields or variants that cannot be found, wherever a gate inside does not hold");
+            d.helps.push_back("put the corvane attribute first");
+            diagnostics_.push_back(std::move(d));
+            return false;
+        } else if (output.empty() && !a.harness) {
             // The derived impls stay where the item goes: no compiler builds that.
             Diagnostic d = source_.diagnostic("the impls `#[derive]` makes outlive the item `" + use.path + "` removes",
                                               where, "derived before the item is removed");
@@ -586,8 +773,10 @@ std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& us
     return use.last;
 }
 
-void Renderer::replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed) {
+void Renderer::replace(std::vector<NodeId> output, std::optional<Range> replaced, std::optional<Range> removed,
+                       std::vector<Range> dropped) {
     std::optional<Range> saved = removed_;
+    std::vector<Range> saved_dropped = std::exchange(dropped_, std::move(dropped));
     removed_ = removed;
     // When the output begins with the file's own tokens (an item passed
     // through unchanged), the attribute's lines go with the attribute.
@@ -599,6 +788,7 @@ void Renderer::replace(std::vector<NodeId> output, std::optional<Range> replaced
     Frame written{std::move(output), false};
     written.end = Frame::End::Output;
     written.removed = saved;
+    written.dropped = std::move(saved_dropped);
     written.replaced = replaced;
     next_ = std::move(written);
 }
@@ -610,10 +800,20 @@ void Renderer::drop(Range replaced) {
         // Between two blank lines one is enough, and none is needed right
         // after the opening of a block.
         std::size_t last = out_.find_last_not_of(" \t\r\n");
-        bool blank_before = out_.ends_with("\n\n") || (last != std::string::npos &&
-                                                       (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
+        bool blank_before =
+            out_.ends_with("\n\n") || out_.ends_with("\n\r\n") ||
+            (last != std::string::npos && (out_[last] == '{' || out_[last] == '(' || out_[last] == '['));
         if (blank_before)
             if (std::optional<std::size_t> next = rest_of_line(pos_); next && *next < src_.size()) pos_ = *next;
+        // The last item of a block or of the file takes the blank line
+        // above it along.
+        std::size_t next = src_.find_first_not_of(" \t\r\n", pos_);
+        if (next == std::string_view::npos || src_[next] == '}') {
+            std::size_t above = out_.size() >= 2 ? out_.rfind('\n', out_.size() - 2) : std::string::npos;
+            if (out_.ends_with('\n') && above != std::string::npos &&
+                out_.find_first_not_of(" \t\r", above + 1) == out_.size() - 1)
+                out_.resize(above + 1);
+        }
         return;
     }
     gap_to(replaced.begin);

@@ -25,6 +25,21 @@ std::string text_of(const Source& source, Range r) {
     return std::string(source.text().substr(r.begin, r.end - r.begin));
 }
 
+// What `attr(SELECTOR, A, B…)` attaches, as written: `A`, `B`…, each joined
+// to the next by `separator`, and each inside `#[…]` when `bracketed`.
+std::string attached_text(const host::Arena& arena, const Source& source, const std::vector<NodeId>& args,
+                          std::string_view separator, bool bracketed) {
+    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
+    std::string attributes;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        std::optional<Range> r = source.range(parts[k]);
+        if (!r) continue;
+        if (!attributes.empty()) attributes += separator;
+        attributes += bracketed ? "#[" + text_of(source, *r) + "]" : text_of(source, *r);
+    }
+    return attributes;
+}
+
 bool is_comma(const host::Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
     return n.kind == CV_PUNCT && n.ch == ',';
@@ -171,16 +186,12 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     Host host(*arena.table());
     Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
     if (!adds_const.ok()) return std::nullopt;
-    std::vector<std::span<const NodeId>> added = uses::tokens::comma_separated(arena, args);
     if (adds_const.value()) {
         g.help = "remove the attribute and write `const fn`, if the predicate always holds";
         g.left_alone = "`const` cannot be made to depend on the `cfg_attr` predicate";
         return g;
     }
-    std::string attributes;
-    for (std::size_t k = 1; k < added.size(); ++k)
-        if (std::optional<Range> r = source.range(added[k]))
-            attributes += (attributes.empty() ? "" : ", ") + text_of(source, *r);
+    std::string attributes = attached_text(arena, source, args, ", ", false);
     std::size_t first = uses::attributes_start(arena, sequence, use.first);
     if (first == use.first) {
         g.edits.push_back({entry->begin, entry->end, attributes});
@@ -202,6 +213,39 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     g.edits.back().owner = {out->begin, out->end};
     g.edits.push_back(std::move(*out));
     g.help = "write `#[" + attached + "]` before the item's other attributes instead";
+    return g;
+}
+
+// A settled gate that `nested` decides: the attribute goes, or the node it
+// stands on (its attributes and its comma with it), or `attr`'s attributes
+// take the gate's place, where the macro puts them.
+std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, const uses::NestedItem& nested,
+                              const nested::Gate& gate, Gate g, bool always, bool is_attr,
+                              const std::vector<NodeId>& args) {
+    std::string_view text = source.text();
+    Range attribute_removed = removal(text, g.where, false);
+    if (always != is_attr) {
+        g.edits.push_back({attribute_removed.begin, attribute_removed.end, ""});
+        g.help = is_attr ? "remove the attribute: no compiler gets what it adds"
+                         : "remove the attribute: every compiler keeps what it stands on";
+        return g;
+    }
+    if (!is_attr) {
+        std::optional<Range> node = source.range(nested.node_trees(arena, gate));
+        if (!node) return std::nullopt;
+        Range removed = removal(text, *node, false);
+        // The last of a list, before its `)` or `]`: the comma before it
+        // stays (`(a,)` is a tuple), the blank after the comma goes.
+        if (removed.end < text.size() && (text[removed.end] == ')' || text[removed.end] == ']'))
+            while (removed.begin > 0 && (text[removed.begin - 1] == ' ' || text[removed.begin - 1] == '\t'))
+                --removed.begin;
+        g.edits.push_back({removed.begin, removed.end, ""});
+        g.help = "remove what it stands on, with its attributes: no compiler keeps it";
+        return g;
+    }
+    std::string attributes = attached_text(arena, source, args, " ", true);
+    g.edits.push_back({g.where.begin, g.where.end, attributes});
+    g.help = "write `" + attributes + "` instead";
     return g;
 }
 
@@ -291,6 +335,8 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.edits.push_back({g.where.begin, g.where.end, always ? "true" : "false"});
         return g;
     }
+    if (const nested::Gate* inside = context.nested_gate())
+        return in_nested(arena, source, *context.nested, *inside, std::move(g), always, is_attr, args);
     uses::Item item = uses::item_of(arena, sequence, use);
     if (use.in_cfg_attr) return in_cfg_attr(arena, source, sequence, use, std::move(g), always, args);
     if (context.in_definition && !passes_item &&
@@ -334,11 +380,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.help = "remove the attribute and write `const fn`: every compiler makes the function `const`";
         return g;
     }
-    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
-    std::string attributes;
-    for (std::size_t k = 1; k < parts.size(); ++k)
-        if (std::optional<Range> r = source.range(parts[k]))
-            attributes += (attributes.empty() ? "" : " ") + ("#[" + text_of(source, *r) + "]");
+    std::string attributes = attached_text(arena, source, args, " ", true);
     g.help = "write `" + attributes + "` instead";
     if (item.first == use.first) {
         g.edits.push_back({g.where.begin, g.where.end, attributes});

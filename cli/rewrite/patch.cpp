@@ -31,10 +31,27 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return out;
 }
 
-void emit(std::string& out, char mark, std::string_view line) {
-    out += mark;
-    out += line;
-    if (!line.ends_with('\n')) out += "\n\\ No newline at end of file\n";
+// git diff's colours: the file header bold, hunk headers cyan, removed
+// lines red, added ones green, context as it is; each coloured line is
+// reset before its line feed.
+struct Palette {
+    std::string_view header, hunk, removed, added, reset;
+};
+constexpr Palette kGitColors{"\x1b[1m", "\x1b[36m", "\x1b[31m", "\x1b[32m", "\x1b[m"};
+constexpr Palette kPlain{};
+
+// `text`, a line without its line feed, in `color`.
+std::string painted(std::string_view color, std::string_view text, const Palette& p) {
+    if (color.empty()) return std::string(text) + "\n";
+    return std::string(color) + std::string(text) + std::string(p.reset) + "\n";
+}
+
+void emit(std::string& out, char mark, std::string_view line, const Palette& p) {
+    std::string_view color = mark == '-' ? p.removed : mark == '+' ? p.added : std::string_view{};
+    bool ended = line.ends_with('\n');
+    if (ended) line.remove_suffix(1);
+    out += painted(color, std::string(1, mark) + std::string(line), p);
+    if (!ended) out += "\\ No newline at end of file\n";
 }
 
 std::string range(std::size_t start, std::size_t count) {
@@ -68,6 +85,28 @@ std::string_view line_break(std::string_view text, std::size_t at) {
     return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+namespace {
+
+// Whether the line above the one at `start` is blank, or there is none, or
+// it opens a block: where an item removed from there needs no blank line
+// after it.
+bool blank_above(std::string_view text, std::size_t start) {
+    if (start == first_line(text) ||
+        blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1))))
+        return true;
+    std::size_t last = text.find_last_not_of(" \t\r\n", start - 1);
+    return last != std::string_view::npos && text[last] == '{';
+}
+
+// Past the line at `stop` when it is blank and ends in a line break.
+std::optional<std::size_t> blank_line(std::string_view text, std::size_t stop) {
+    std::size_t after = next_line(text, stop);
+    if (after > stop && text[after - 1] == '\n' && blank(text.substr(stop, after - stop - 1))) return after;
+    return std::nullopt;
+}
+
+} // namespace
+
 Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool item) {
     std::size_t start = line_start(text, begin);
     std::size_t stop = next_line(text, end);
@@ -79,16 +118,35 @@ Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool ite
     }
     Edit out{start, stop, ""};
     if (!item || stop == text.size()) return out;
-    bool blank_before = start == first_line(text) ||
-                        blank(text.substr(line_start(text, start - 1), start - 1 - line_start(text, start - 1)));
-    if (!blank_before) {
-        std::size_t last = text.find_last_not_of(" \t\r\n", start - 1);
-        blank_before = last != std::string_view::npos && text[last] == '{';
-    }
-    std::size_t after = next_line(text, stop);
-    if (blank_before && after > stop && text[after - 1] == '\n' && blank(text.substr(stop, after - stop - 1)))
-        out.end = after;
+    if (std::optional<std::size_t> after = blank_line(text, stop); after && blank_above(text, start)) out.end = *after;
     return out;
+}
+
+std::vector<Edit> close_up(std::string_view text, std::vector<Edit> edits) {
+    auto whole = [](const Edit& e) { return e.text.empty() && !e.owner; };
+    for (std::size_t first = 0; first < edits.size();) {
+        std::size_t last = first;
+        while (whole(edits[first]) && last + 1 < edits.size() && whole(edits[last + 1]) &&
+               edits[last + 1].begin == edits[last].end)
+            ++last;
+        std::size_t begin = edits[first].begin, end = edits[last].end;
+        bool lines =
+            whole(edits[first]) && begin == line_start(text, begin) && (end == text.size() || text[end - 1] == '\n');
+        // Items removed one after another from between blank lines take one
+        // of them along, as a single one does.
+        if (std::optional<std::size_t> after = lines ? blank_line(text, end) : std::nullopt;
+            after && last > first && blank_above(text, begin) &&
+            (last + 1 == edits.size() || edits[last + 1].begin >= *after))
+            edits[last].end = end = *after;
+        std::size_t next = text.find_first_not_of(" \t\r\n", end);
+        if (lines && begin > first_line(text) && (next == std::string_view::npos || text[next] == '}')) {
+            std::size_t above = line_start(text, begin - 1);
+            bool free = first == 0 || edits[first - 1].end <= above;
+            if (free && blank(text.substr(above, begin - above))) edits[first].begin = above;
+        }
+        first = last + 1;
+    }
+    return edits;
 }
 
 std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits) {
@@ -136,7 +194,8 @@ std::string apply(std::string_view text, const std::vector<Edit>& edits) {
     return out;
 }
 
-std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits) {
+std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits, bool color) {
+    const Palette& palette = color ? kGitColors : kPlain;
     if (edits.empty()) return {};
     std::vector<std::size_t> starts = line_starts(text);
     std::vector<std::string_view> old_lines = split_lines(text);
@@ -184,7 +243,7 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
         }
     }
 
-    std::string out = "--- " + name + "\n+++ " + name + "\n";
+    std::string out = painted(palette.header, "--- " + name, palette) + painted(palette.header, "+++ " + name, palette);
     long delta = 0; // new lines minus old ones before the hunk
     for (std::size_t b = 0; b < blocks.size();) {
         // Blocks whose contexts touch share a hunk.
@@ -198,18 +257,21 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
         std::size_t line = first;
         for (std::size_t k = b; k <= e; ++k) {
             for (; line < blocks[k].first; ++line, ++old_count, ++new_count)
-                emit(body, ' ', old_lines[line]);
+                emit(body, ' ', old_lines[line], palette);
             for (; line < blocks[k].end; ++line, ++old_count)
-                emit(body, '-', old_lines[line]);
+                emit(body, '-', old_lines[line], palette);
             for (const std::string& r : blocks[k].replacement) {
-                emit(body, '+', r);
+                emit(body, '+', r, palette);
                 ++new_count;
             }
         }
         for (; line < end; ++line, ++old_count, ++new_count)
-            emit(body, ' ', old_lines[line]);
-        out += "@@ -" + range(first + 1, old_count) + " +" + range(std::size_t(long(first + 1) + delta), new_count) +
-               " @@\n" + body;
+            emit(body, ' ', old_lines[line], palette);
+        out += painted(palette.hunk,
+                       "@@ -" + range(first + 1, old_count) + " +" +
+                           range(std::size_t(long(first + 1) + delta), new_count) + " @@",
+                       palette) +
+               body;
         delta += long(new_count) - long(old_count);
         b = e + 1;
     }

@@ -42,6 +42,12 @@ std::string_view line_break(std::string_view text, std::size_t at);
 // stood.
 Edit removal(std::string_view text, std::size_t begin, std::size_t end, bool item);
 
+// The arranged edits, with each run of whole lines they take out that ends
+// a block or the file (nothing but `}` or blanks after it) widened over the
+// blank line above it: there the blank line goes with the last item, as one
+// of two goes with an item from their middle.
+std::vector<Edit> close_up(std::string_view text, std::vector<Edit> edits);
+
 // The edits in order, with those whose bytes lie inside another one (a use
 // within an item that goes) dropped; nothing when two cross each other.
 // Insertions come before what is replaced at the same place.
@@ -51,8 +57,9 @@ std::optional<std::vector<Edit>> arrange(std::vector<Edit> edits);
 std::string apply(std::string_view text, const std::vector<Edit>& edits);
 
 // The diff from the text to the text with arranged edits made, with three
-// lines of context, under the header `--- name` / `+++ name`. Empty when
-// there are no edits.
-std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits);
+// lines of context, under the header `--- name` / `+++ name`, in git diff's
+// colours when `color` is set. Empty when there are no edits.
+std::string unified_diff(const std::string& name, std::string_view text, const std::vector<Edit>& edits,
+                         bool color = false);
 
 } // namespace corvane::cli::patch

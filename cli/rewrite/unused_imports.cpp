@@ -76,23 +76,53 @@ Part parse(const host::Arena& arena, std::span<const NodeId> nodes, std::vector<
 
 // A private top-level `use` item: nothing but an inner attribute or the end
 // of another item before it (no visibility, no outer attribute of its own).
+// Or an `extern crate corvane;` (`as NAME`), which binds the crate's name.
 struct UseItem {
-    std::size_t first = 0, end = 0; // `use` to past `;`
+    std::size_t first = 0, end = 0; // `use` (or `extern`) to past `;`
     Part tree;
+    bool extern_crate = false;
 };
+
+// `extern crate corvane` (`as NAME`) to before the `;` at top[end].
+std::optional<Part> extern_crate(const host::Arena& arena, std::span<const NodeId> top, std::size_t i,
+                                 std::size_t end) {
+    if (end - i != 3 && end - i != 5) return std::nullopt;
+    if (!is_word(arena, top[i + 1], "crate") || !is_word(arena, top[i + 2], "corvane")) return std::nullopt;
+    Part p;
+    p.nodes = top.subspan(i + 2, end - i - 2);
+    p.local = "corvane";
+    if (end - i == 5) {
+        if (!is_word(arena, top[i + 3], "as") || !is_ident(arena, top[i + 4])) return std::nullopt;
+        p.local = ident_text(arena, top[i + 4]) == "_" ? std::string_view{} : ident_text(arena, top[i + 4]);
+    }
+    p.leaf = true;
+    p.root = "corvane";
+    p.leading = true;
+    return p;
+}
 
 std::vector<UseItem> use_items(const host::Arena& arena, std::span<const NodeId> top) {
     std::vector<UseItem> items;
     for (std::size_t i = 0; i < top.size(); ++i) {
-        if (ident_text(arena, top[i]) != "use" || arena.node(top[i]).raw) continue;
+        bool is_use = is_word(arena, top[i], "use");
+        if (!is_use && !is_word(arena, top[i], "extern")) continue;
         std::size_t end = i + 1;
-        while (end < top.size() && !is_punct(arena, top[end], ';'))
+        // An `extern` item of another kind (`extern "C" { … }`) is passed over.
+        std::size_t most = is_use ? top.size() : std::min(top.size(), i + 6);
+        while (end < most && !is_punct(arena, top[end], ';'))
             ++end;
-        if (end == top.size()) break;
+        if (end == most) {
+            if (is_use) break;
+            continue;
+        }
         bool own = i == 0 || is_punct(arena, top[i - 1], ';') || arena.node(top[i - 1]).kind == CV_GROUP_BRACE ||
                    (i >= 3 && arena.node(top[i - 1]).kind == CV_GROUP_BRACKET && is_punct(arena, top[i - 2], '!') &&
                     is_punct(arena, top[i - 3], '#'));
-        if (own) items.push_back(UseItem{i, end + 1, parse(arena, top.subspan(i + 1, end - i - 1), {}, false)});
+        if (own && is_use)
+            items.push_back(UseItem{i, end + 1, parse(arena, top.subspan(i + 1, end - i - 1), {}, false)});
+        if (own && !is_use)
+            if (std::optional<Part> crate = extern_crate(arena, top, i, end))
+                items.push_back(UseItem{i, end + 1, std::move(*crate), true});
         i = end;
     }
     return items;
@@ -141,7 +171,7 @@ struct Analysis {
     std::vector<std::map<std::string_view, std::size_t>> item_counts;
 };
 
-Analysis analyse(const host::Arena& arena, std::span<const NodeId> top) {
+Analysis analyse(host::Arena& arena, std::span<const NodeId> top) {
     Analysis a;
     a.items = use_items(arena, top);
     uses::Names names = uses::imports(arena, top);
@@ -246,7 +276,10 @@ Imports made_unused(host::Arena& arena, const std::string& name, std::string_vie
             if (gone(*b.part, removed)) continue;
             std::string_view local = b.part->local;
             std::size_t own = b.own.count(local) ? b.own.at(local) : 0;
-            if (left(a, local, removed) - own == 0 && named_before(local)) {
+            // An `extern crate` serves the crate's other files too: whether
+            // any of them still names it is the caller's to decide.
+            bool crate_item = a.items[b.item].extern_crate;
+            if (left(a, local, removed) - own == 0 && (crate_item || named_before(local))) {
                 removed.push_back(b.part);
                 changed = true;
             }
@@ -255,7 +288,7 @@ Imports made_unused(host::Arena& arena, const std::string& name, std::string_vie
     out.crate_left = left(a, "corvane", removed) > 0;
 
     std::string_view now_text = now.text();
-    std::vector<patch::Edit> made;
+    std::vector<patch::Edit> made, crates;
     std::function<void(const Part&)> list_edits = [&](const Part& p) {
         std::size_t n = p.inner.size();
         std::size_t run = n; // the trailing run of pieces that go
@@ -281,21 +314,45 @@ Imports made_unused(host::Arena& arena, const std::string& name, std::string_vie
         if (gone(item.tree, removed)) {
             std::optional<Range> r = now.range(now.top()[item.first]);
             std::optional<Range> semi = now.range(now.top()[item.end - 1]);
-            if (r && semi) made.push_back(patch::removal(now_text, r->begin, semi->end, true));
+            if (!r || !semi) continue;
+            (item.extern_crate ? crates : made).push_back(patch::removal(now_text, r->begin, semi->end, true));
+            if (item.extern_crate) out.crate_names.emplace_back(item.tree.local);
         } else {
             list_edits(item.tree);
         }
     }
-    for (const patch::Edit& e : made) {
-        std::optional<std::size_t> begin = before_prune(edits, e.begin, false);
-        std::optional<std::size_t> end = before_prune(edits, e.end, true);
-        if (begin && end && *begin <= *end) out.edits.push_back({*begin, *end, ""});
+    auto as_it_was = [&](const std::vector<patch::Edit>& in, std::vector<patch::Edit>& to) {
+        for (const patch::Edit& e : in) {
+            std::optional<std::size_t> begin = before_prune(edits, e.begin, false);
+            std::optional<std::size_t> end = before_prune(edits, e.end, true);
+            if (begin && end && *begin <= *end) to.push_back({*begin, *end, ""});
+        }
+    };
+    as_it_was(made, out.edits);
+    as_it_was(crates, out.extern_crates);
+    if (out.extern_crates.size() != crates.size()) {
+        out.extern_crates.clear();
+        out.crate_names.clear();
+        out.crate_left = true;
     }
     return out;
 }
 
 bool names_crate(const host::Arena& arena, std::span<const NodeId> top) {
     return !count(arena, top, {{"corvane", 0}}).empty();
+}
+
+bool has_extern_crate(const host::Arena& arena, std::span<const NodeId> top) {
+    for (const UseItem& item : use_items(arena, top))
+        if (item.extern_crate) return true;
+    return false;
+}
+
+bool names_any(const host::Arena& arena, std::span<const NodeId> top, const std::vector<std::string>& names) {
+    std::map<std::string_view, std::size_t> wanted;
+    for (const std::string& n : names)
+        wanted[n] = 0;
+    return !count(arena, top, wanted).empty();
 }
 
 } // namespace corvane::cli::unused

@@ -18,7 +18,13 @@ struct Imports {
     // What takes them out of the file as it was: whole `use` items, or the
     // names in a `use corvane::{…}` list that go.
     std::vector<patch::Edit> edits;
-    // Whether the file names the crate at all once they are out.
+    // The `extern crate corvane;` items (`as NAME` too) that nothing in the
+    // file needs once the edits are made, and the names they bind. In an
+    // edition-2015 crate the root's `extern crate` serves every file, so
+    // they may go only when no other file names them either.
+    std::vector<patch::Edit> extern_crates;
+    std::vector<std::string> crate_names;
+    // Whether the file names the crate at all once they are all out.
     bool crate_left = true;
 };
 
@@ -32,5 +38,9 @@ Imports made_unused(host::Arena& arena, const std::string& name, std::string_vie
 
 // Whether the file (its top-level trees) names the crate anywhere.
 bool names_crate(const host::Arena& arena, std::span<const host::NodeId> top);
+// Whether the file has a top-level `extern crate corvane` item of its own.
+bool has_extern_crate(const host::Arena& arena, std::span<const host::NodeId> top);
+// Whether the file names any of `names` anywhere.
+bool names_any(const host::Arena& arena, std::span<const host::NodeId> top, const std::vector<std::string>& names);
 
 } // namespace corvane::cli::unused

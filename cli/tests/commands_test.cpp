@@ -1,6 +1,7 @@
 // The subcommands run as a user runs them, on the fixtures beside this file.
 #include "cli_testing.hpp"
 
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +107,7 @@ TEST_F(CommandTest, RefusesABadCommandLine) {
         {{"eval", "stable", "--rustc"}, "`--rustc` needs a value"},
         {{"eval", "stable", "--rustc", "2.0"}, "unknown rustc version `2.0`"},
         {{"eval", "stable", "--rustc", "nightly-2025-01-06"}, "is 1.85 or 1.86"},
-        {{"check", "x.rs", "--rustc", "1.70"}, "`corvane check` has no option `--rustc`"},
+        {{"prune", "--msrv", "1.70", "x.rs", "--rustc", "1.70"}, "`corvane prune` has no option `--rustc`"},
         {{"check", "x.rs", "--jobs", "0"}, "takes a number of threads"},
         {{"expand", "a.rs", "b.rs", "--rustc", "1.70"}, "takes one file"},
         {{"matrix", "x.rs", "--from", "1.70", "--to", "1.60"}, "--from 1.70 comes after --to 1.60"},
@@ -148,7 +149,7 @@ TEST_F(CommandTest, CheckReportsMalformedUsesAsRustcWould) {
 // it says the same.
 TEST_F(CommandTest, CheckResolvesImportsAndReportsMisplacedUsesAsRustcWould) {
     for (const char* name : {"imports", "misplaced"}) {
-        Outcome r = run({"check", "check/" + std::string(name) + ".rs"});
+        Outcome r = run({"check", "check/" + std::string(name) + ".rs", "--rustc", "1.95"});
         EXPECT_EQ(r.status, 2) << name;
         expect_file("check_" + std::string(name) + ".stderr", r.err);
     }
@@ -187,6 +188,128 @@ TEST_F(CommandTest, AUseOnAStatementIsMisplacedAfterTheFilesInnerAttributes) {
     }
 }
 
+// The first item after a module's inner attributes or docs: what they stand
+// on is no part of it.
+TEST_F(CommandTest, TellsWhatAUseAfterInnerAttributesStandsOn) {
+    Outcome r = run({"check", "check/inner_attributes.rs"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("check_inner_attributes.stderr", r.err);
+    Outcome expanded = run({"expand", "check/inner_attributes.rs", "--rustc", "1.95"});
+    EXPECT_EQ(expanded.status, 2);
+    EXPECT_EQ(expanded.out, read_file("check/inner_attributes.rs"));
+    Outcome pruned = run({"prune", "--msrv", "1.70", "check/inner_attributes.rs"});
+    EXPECT_EQ(pruned.status, 2);
+    EXPECT_EQ(pruned.out, "");
+}
+
+// compare_rustc.sh compiles the fixture: rustc reports the same errors.
+TEST_F(CommandTest, CheckReportsTheGatesUnderNestedAsTheMacroDoes) {
+    Outcome r = run({"check", "check/nested.rs"});
+    EXPECT_EQ(r.status, 2);
+    expect_file("check_nested.stderr", r.err);
+}
+
+// Every line of the output is one of the file's, or what is left of a line
+// that held a gate, but for what `attr` attaches: what goes, goes with its
+// lines or its blanks.
+TEST_F(CommandTest, ExpandWritesTheNodesThatNestedKeepsWithEveryOtherByte) {
+    std::string fixture = read_file("compare/nested.rs");
+    std::set<std::string> lines;
+    std::vector<std::string> gated;
+    for (std::istringstream in(fixture); !in.eof();) {
+        std::string line;
+        std::getline(in, line);
+        lines.insert(line);
+        if (line.find("#[corvane::") != std::string::npos) gated.push_back(line);
+    }
+    auto left_of_a_gated_line = [&](const std::string& line) {
+        for (const std::string& g : gated) {
+            std::size_t at = 0;
+            for (char c : line)
+                if (at < g.size() && (at = g.find(c, at)) != std::string::npos)
+                    ++at;
+                else
+                    at = g.size() + 1;
+            if (at <= g.size()) return true;
+        }
+        return false;
+    };
+    for (const char* rustc : {"1.63", "nightly-2025-03-01"}) {
+        Outcome r = run({"expand", "compare/nested.rs", "--rustc", rustc});
+        EXPECT_EQ(r.status, 0) << rustc << ": " << r.err;
+        EXPECT_EQ(r.err, "") << rustc;
+        expect_file("expand_nested.rs", r.out);
+        std::istringstream out(r.out);
+        for (std::string line; std::getline(out, line);) {
+            bool made = line.find("#[cfg_attr(all(), ") != std::string::npos ||
+                        line.find("#[allow(clippy::incompatible_msrv)]") != std::string::npos;
+            EXPECT_TRUE(made || lines.count(line) || left_of_a_gated_line(line))
+                << rustc << ": a line the file has not: " << line;
+        }
+    }
+    // A gate that the macro refuses is its error, before the item, and
+    // reported where the gate is.
+    Outcome r = run({"expand", "check/nested.rs", "--rustc", "1.80"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("error: no node here for this gate to keep or remove: under `#[corvane::nested]` a gate goes "
+                         "on an item, a field, a variant, a function parameter, a match arm, a statement, a "
+                         "struct-literal field, a call or method argument, or an array or tuple element\n"
+                         "  --> check/nested.rs:21:16\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("\ncore::compile_error! { \"expected nightly date, like 2025-02-25\" } "
+                         "core::compile_error! { \"key-value macro attributes are not supported\" }"),
+              std::string::npos)
+        << r.out;
+}
+
+// Each message as the compiler asked about words it: the rustc on PATH
+// without --rustc, as for eval and expand.
+TEST_F(CommandTest, CheckWordsEachMessageAsThatCompilerDoes) {
+    struct Case {
+        std::string rustc;
+        const char* file_module;
+        const char* unresolved;
+    } cases[] = {
+        {"1.63", "non-inline modules in proc macro input are unstable",
+         "failed to resolve: could not find `sinc` in `cv`"},
+        {"1.91.1", "non-inline modules in proc macro input are unstable", "cannot find `sinc` in `cv`"},
+        {"1.92.0-beta.3", "file modules in proc macro input are unstable", "cannot find `sinc` in `cv`"},
+        {"1.96", "file modules in proc macro input are unstable", "cannot find `sinc` in `cv`"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run({"check", "check/misplaced.rs", "--rustc", c.rustc});
+        EXPECT_NE(r.err.find("error: " + std::string(c.file_module) + "\n  --> check/misplaced.rs:51:1\n"),
+                  std::string::npos)
+            << c.rustc << r.err;
+        r = run({"check", "check/imports.rs", "--rustc", c.rustc});
+        EXPECT_NE(r.err.find("error: " + std::string(c.unresolved) + "\n"), std::string::npos) << c.rustc << r.err;
+        // The other messages are worded alike by all of them.
+        std::string others = run({"check", "check/imports.rs", "--rustc", "1.95"}).err;
+        std::size_t at = others.find("cannot find `sinc` in `cv`");
+        ASSERT_NE(at, std::string::npos);
+        others.replace(at, std::string("cannot find `sinc` in `cv`").size(), c.unresolved);
+        EXPECT_EQ(r.err, others) << c.rustc;
+    }
+    std::string vv = "rustc 1.63.0 (4b91a6ea7 2022-08-08)\nbinary: rustc\ncommit-hash: "
+                     "4b91a6ea7258a947e59c6522cd5898e7c0a6a88f\ncommit-date: 2022-08-08\nhost: "
+                     "x86_64-unknown-linux-gnu\nrelease: 1.63.0\nLLVM version: 14.0.5\n";
+    const char* old_wording = "error: non-inline modules in proc macro input are unstable\n";
+    EXPECT_NE(run({"check", "check/misplaced.rs", "--rustc", "-"}, vv).err.find(old_wording), std::string::npos);
+    // The rustc on PATH, here one that answers as 1.63 does.
+    std::filesystem::path bin = scratch("fake-rustc");
+    std::ofstream(bin / "rustc") << "#!/bin/sh\nprintf '" << vv << "'\n";
+    std::filesystem::permissions(bin / "rustc", std::filesystem::perms::owner_all);
+    std::string path = bin.string() + ":" + std::getenv("PATH");
+    ScopedEnv on_path("PATH", path.c_str());
+    EXPECT_NE(run({"check", "check/misplaced.rs"}).err.find(old_wording), std::string::npos);
+    // One that cannot be run is a bad command line, as for eval.
+    std::ofstream(bin / "rustc") << "#!/bin/sh\nexit 1\n";
+    Outcome r = run({"check", "check/well_formed.rs"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("error: `rustc -vV` on PATH failed (exit status 1)"), std::string::npos) << r.err;
+}
+
 TEST_F(CommandTest, CheckSkipsSelectorsThatOnlyACallDecides) {
     Outcome r = run({"check", "check/macros.rs"});
     EXPECT_EQ(r.status, 2);
@@ -210,11 +333,48 @@ TEST_F(CommandTest, CheckWalksFoldersForRustFiles) {
     EXPECT_NE(r.err.find("corvane check: 2 uses in 2 files, 1 malformed\n"), std::string::npos) << r.err;
 }
 
+// Files are lexed with the bodies that hold no name of the crate folded; a
+// use that an import renames stands where no such name is, and is found
+// all the same, as are the uses in groups the core and the rewrites read.
+TEST_F(CommandTest, UsesAreFoundWhereverTheyStandInALargeFile) {
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "corvane-cli-folded";
+    std::filesystem::create_directories(dir);
+    std::string file = (dir / "lib.rs").string();
+    std::ofstream(file, std::ios::binary) << "use corvane::since as from;\n"
+                                             "pub fn outer(items: &[u32]) -> u32 {\n"
+                                             "    let total: u32 = items.iter().map(|x| x * 2).sum();\n"
+                                             "    #[from(1.70)]\n"
+                                             "    fn inner() -> u32 { 1 }\n"
+                                             "    total + inner()\n"
+                                             "}\n"
+                                             "pub fn plain(items: &[u32]) -> u32 {\n"
+                                             "    items.iter().map(|x| x * 3).filter(|x| *x > 10).sum::<u32>()\n"
+                                             "}\n"
+                                             "#[corvane::since(1.60)]\n"
+                                             "pub fn gated(items: &[u32]) -> u32 {\n"
+                                             "    items.iter().map(|x| x * 3).filter(|x| *x > 10).sum::<u32>()\n"
+                                             "}\n";
+    Outcome r = run({"check", "--msrv", "1.65", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with("corvane check: 2 uses in 1 file, all well-formed, 1 gate to prune\n")) << r.err;
+    // The gate's item, read whole by prune, is written back as it was.
+    r = run({"prune", "--msrv", "1.65", file});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("-#[corvane::since(1.60)]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" pub fn gated(items: &[u32]) -> u32 {\n"), std::string::npos) << r.out;
+}
+
 TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
     std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "corvane-cli-check";
     std::filesystem::create_directories(dir);
     std::string latin1 = (dir / "latin1.rs").string();
     std::ofstream(latin1, std::ios::binary) << "// caf\xE9\nfn f() {}\n";
+    // The same failures in files that name the crate, which are lexed into
+    // tokens, where the others are only read through.
+    std::string named_latin1 = (dir / "named_latin1.rs").string();
+    std::ofstream(named_latin1, std::ios::binary) << "#[corvane::since(1.70)]\n// caf\xE9\nfn f() {}\n";
+    std::string named_unterminated = (dir / "named_unterminated.rs").string();
+    std::ofstream(named_unterminated, std::ios::binary) << "#[corvane::since(1.70)]\nconst S: &str = \"x;\n";
     // A link to a file that is gone, named and found in a folder.
     std::filesystem::path links = dir / "links";
     std::filesystem::remove_all(links);
@@ -236,6 +396,20 @@ TEST_F(CommandTest, CheckReportsFilesThatAreNotRust) {
              "`: stream did not contain valid UTF-8\n"
              "  = note: the byte 0xE9 at line 1, column 7 is not UTF-8\n\n",
          "not read"},
+        {named_latin1,
+         "error: couldn't read `" + named_latin1 +
+             "`: stream did not contain valid UTF-8\n"
+             "  = note: the byte 0xE9 at line 2, column 7 is not UTF-8\n\n",
+         "not read"},
+        {named_unterminated,
+         "error: unterminated double quote string\n"
+         " --> " +
+             named_unterminated +
+             ":2:17\n"
+             "  |\n"
+             "2 | const S: &str = \"x;\n"
+             "  |                 ^\n\n",
+         "not lexed"},
         {"check/unterminated.rs",
          "error: unterminated double quote string\n"
          " --> check/unterminated.rs:1:21\n"
@@ -309,7 +483,7 @@ TEST_F(CommandTest, CheckAndMatrixReportAFolderTheyCannotReadAndGoOn) {
     fs::permissions(dir / "z", fs::perms::all);
     std::string reason = "couldn't read `" + (dir / "sub").string() + "`: Permission denied (os error 13)\n";
 
-    Outcome r = run_unprivileged({"check", dir.string()});
+    Outcome r = run_unprivileged({"check", dir.string(), "--rustc", "1.95"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("error: " + reason), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" --> " + (dir / "a.rs").string() + ":1:18\n"), std::string::npos) << r.err;
@@ -356,6 +530,80 @@ std::string scratch_file(const std::string& name, const std::string& bytes) {
     return path.string();
 }
 
+// The macro sees only the fn; the file shows where rustc refuses the
+// `const` it adds, and rustc's words for that differ by release.
+TEST_F(CommandTest, CheckAndExpandReportAConstRustcRefusesAsItDoes) {
+    struct Case {
+        std::string rustc;
+        std::string source;
+        std::string error; // heading and place; empty: nothing to report
+    } cases[] = {
+        {"1.95", "#[corvane::attr(since(1.0), const)]\npub const fn f() {}\n",
+         "error: expected one of `async`, `extern`, `fn`, `safe`, or `unsafe`, found keyword `const`\n --> X:1:29"},
+        {"1.63", "#[corvane::attr(since(1.0), const)]\npub(crate) const unsafe fn f() {}\n",
+         "error: expected one of `async`, `extern`, `fn`, or `unsafe`, found keyword `const`\n --> X:1:29"},
+        {"1.95", "trait T {\n    #[corvane::attr(since(1.0), const)]\n    fn f();\n}\n",
+         "error: functions in traits cannot be declared const\n --> X:2:33"},
+        {"1.95", "impl<T: Fn() -> u8> Tr for Vec<T> {\n    #[corvane::attr(since(1.0), const)]\n    fn f() {}\n}\n",
+         "error: functions in trait impls cannot be declared const\n --> X:2:33"},
+        {"1.63", "unsafe impl Tr for S {\n    #[corvane::attr(since(1.0), const)]\n    fn f() {}\n}\n",
+         "error: functions in traits cannot be declared const\n --> X:2:33"},
+        {"1.95", "#[corvane::attr(since(1.0), inline, const)]\npub async unsafe fn f() {}\n",
+         "error: functions cannot be both `const` and `async`\n --> X:1:37"},
+        {"1.95", "unsafe extern \"C\" {\n    #[corvane::attr(since(1.0), const)]\n    fn f();\n}\n",
+         "error: functions in `extern` blocks cannot have `const` qualifier\n --> X:2:33"},
+        {"1.63", "extern {\n    #[corvane::attr(since(1.0), const)]\n    fn f();\n}\n",
+         "error: functions in `extern` blocks cannot have qualifiers\n --> X:3:8"},
+        // Where it may go, or is not added for that compiler.
+        {"1.95",
+         "impl<T> S<T> where for<'a> &'a T: Copy {\n    #[corvane::attr(since(1.0), const)]\n    fn f() {}\n}\n", ""},
+        {"1.95", "#[corvane::attr(since(1.96), const)]\npub const fn f() {}\n", ""},
+        {"1.95", "#[cfg_attr(all(), corvane::attr(since(1.0), const))]\npub async fn f() {}\n", ""},
+        {"1.95", "mod m {\n    #[corvane::attr(since(1.0), const)]\n    pub unsafe extern \"C\" fn f() {}\n}\n", ""},
+        {"1.95",
+         "macro_rules! m {\n    () => {\n        #[corvane::attr(since(1.0), const)]\n        async fn f() {}\n    "
+         "};\n}\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = scratch_file("const.rs", c.source);
+        std::string error = c.error;
+        if (std::size_t x = error.find("X:"); x != std::string::npos) error.replace(x, 1, path);
+        Outcome checked = run({"check", path, "--rustc", c.rustc});
+        Outcome expanded = run({"expand", path, "--rustc", c.rustc});
+        for (const Outcome* r : {&checked, &expanded}) {
+            EXPECT_EQ(r->status, error.empty() ? 0 : 2) << c.source << r->err;
+            if (error.empty())
+                EXPECT_EQ(r->err.find("error"), std::string::npos) << c.source << r->err;
+            else
+                EXPECT_TRUE(r->err.starts_with(error + "\n")) << c.source << r->err;
+        }
+    }
+}
+
+// Under `cfg_attr(p, nested)` the gates are the macro's where p holds, which
+// the command cannot know: check, prune and expand all take them so, and
+// expand leaves them as written with it.
+TEST_F(CommandTest, GatesUnderAConditionalNestedAreNoneMisplaced) {
+    const std::string source = "#[cfg_attr(feature = \"x\", corvane::nested)]\n"
+                               "pub struct S {\n    #[corvane::before(1.70)]\n    pub f: u8,\n    pub g: u8,\n}\n"
+                               "pub fn f() -> u8 {\n    #[corvane::since(1.0)]\n    let a = 1;\n    a\n}\n";
+    std::string path = scratch_file("conditional.rs", source);
+    Outcome checked = run({"check", path, "--rustc", "1.95"});
+    EXPECT_EQ(checked.status, 2) << checked.err;
+    EXPECT_EQ(checked.err.find(":3:"), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find(":8:"), std::string::npos) << checked.err;
+    Outcome expanded = run({"expand", path, "--rustc", "1.95"});
+    EXPECT_EQ(expanded.status, 2) << expanded.err;
+    EXPECT_EQ(expanded.out, source);
+    EXPECT_EQ(expanded.err.find(":3:"), std::string::npos) << expanded.err;
+    EXPECT_NE(expanded.err.find(":8:"), std::string::npos) << expanded.err;
+    EXPECT_NE(expanded.err.find("in `cfg_attr`, whose predicate the compiler decides, and the gates inside its item "
+                                "with it\n"),
+              std::string::npos)
+        << expanded.err;
+}
+
 TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
     std::string path =
         scratch_file("order.rs", "use corvane::attr as when;\n"
@@ -389,6 +637,41 @@ TEST_F(CommandTest, CheckWarnsOfABuiltInAttributeAboveACorvaneOne) {
                   "drops or changes it: impls of an item it drops do not build\n"
                   "\n"
                   "corvane check: 5 uses in 1 file, all well-formed, 2 warnings\n");
+}
+
+// A `cfg_attr` expands in its place, so a derive it makes above a use acts
+// first, as one written there does, wherever its predicate holds.
+TEST_F(CommandTest, ADeriveUnderCfgAttrActsFirstAsADeriveDoes) {
+    struct Case {
+        const char* above;
+        bool warned;
+    } cases[] = {
+        {"#[cfg_attr(all(), derive(Debug))]", true},
+        {"#[cfg_attr(feature = \"std\", inline, cfg_attr(unix, derive(Clone)))]", true},
+        {"#[cfg_attr(test, test)]", true},
+        // Never made, or no derive.
+        {"#[cfg_attr(any(), derive(Debug))]", false},
+        {"#[cfg_attr(all(), doc = \"derive(Debug)\")]", false},
+        {"#[cfg_attr(all(), serde::derive(Debug))]", false},
+    };
+    for (const Case& c : cases) {
+        std::string path =
+            scratch_file("under.rs", std::string(c.above) + "\n#[corvane::before(1.0)]\npub struct S;\n");
+        Outcome checked = run({"check", path});
+        EXPECT_EQ(checked.status, 0) << c.above << checked.err;
+        EXPECT_EQ(checked.err.find("under `cfg_attr` above `#[corvane::before]` acts first\n") != std::string::npos,
+                  c.warned)
+            << c.above << checked.err;
+        Outcome expanded = run({"expand", path, "--rustc", "1.80"});
+        bool derive = c.warned && std::string(c.above).find("derive") != std::string::npos;
+        EXPECT_EQ(expanded.status, derive ? 2 : 0) << c.above << expanded.err;
+        if (derive) {
+            EXPECT_NE(
+                expanded.err.find("error: the impls `#[derive]` makes outlive the item `corvane::before` removes"),
+                std::string::npos)
+                << expanded.err;
+        }
+    }
 }
 
 TEST_F(CommandTest, CheckSaysWhereTheMetavariableOfASkippedUseIs) {
@@ -471,6 +754,27 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
          "\xEF\xBB\xBF#[allow(clippy::incompatible_msrv)]\r\n/// a\r\nfn k() {}\r\nfn m() {}\n"},
         {"a dropped item takes its doc comments and attributes",
          "/// a\n/// b\n#[corvane::before(1.0)]\n#[inline]\nfn k() {}\nfn main() {}\n", "fn main() {}\n"},
+        // One blank line of the two around it goes, whatever the line breaks.
+        {"a dropped item between blank lines", "fn a() {}\n\n#[corvane::before(1.0)]\nfn k() {}\n\nfn m() {}\n",
+         "fn a() {}\n\nfn m() {}\n"},
+        {"the same in CRLF", "fn a() {}\r\n\r\n#[corvane::before(1.0)]\r\nfn k() {}\r\n\r\nfn m() {}\r\n",
+         "fn a() {}\r\n\r\nfn m() {}\r\n"},
+        {"the last item of a block and of the file",
+         "mod m {\n    fn a() {}\n\n    #[corvane::before(1.0)]\n    fn k() {}\n}\n\n#[corvane::before(1.0)]\nfn j() "
+         "{}\n",
+         "mod m {\n    fn a() {}\n}\n"},
+        // The line break before a use on its item's line stays, after an
+        // attribute as after a doc comment.
+        {"a use on its item's line, below an attribute",
+         "#[doc(hidden)]\n#[corvane::since(1.0)] pub const A: u8 = 1;\n    #[doc(hidden)]\n"
+         "    #[corvane::since(1.0)] pub const B: u8 = 1;\n/// C.\n#[corvane::since(1.0)] pub const C: u8 = 1;\n"
+         "#[inline] #[corvane::since(1.0)]\nfn d() {}\n",
+         "#[allow(clippy::incompatible_msrv)]\n#[doc(hidden)]\npub const A: u8 = 1;\n"
+         "    #[allow(clippy::incompatible_msrv)]\n    #[doc(hidden)]\n    pub const B: u8 = 1;\n"
+         "#[allow(clippy::incompatible_msrv)]\n/// C.\npub const C: u8 = 1;\n#[allow(clippy::incompatible_msrv)]\n"
+         "#[inline]\nfn d() {}\n"},
+        {"the same in CRLF", "#[doc(hidden)]\r\n#[corvane::since(1.0)] pub const A: u8 = 1;\r\n",
+         "#[allow(clippy::incompatible_msrv)]\r\n#[doc(hidden)]\r\npub const A: u8 = 1;\r\n"},
         {"a use through an import", "use corvane::{since as s};\n#[s(1.0)]\nfn k() {}\n",
          "use corvane::{since as s};\n#[allow(clippy::incompatible_msrv)]\nfn k() {}\n"},
         {"a file of comments alone", "\xEF\xBB\xBF// only a comment\r\n/* and this */\n",
@@ -500,6 +804,62 @@ TEST_F(CommandTest, MatrixChartsEachUse) {
     EXPECT_NE(r.err.find(" --> matrix/selectors.rs:18:18\n"), std::string::npos) << r.err;
 }
 
+// A derive above `nested` makes impls that name what a gate inside removes:
+// no compiler builds that, and expand says so; where the gates keep all,
+// the item is left as the derive sees it.
+TEST_F(CommandTest, ExpandFailsWhereADeriveAboveNestedSeesWhatGoes) {
+    Outcome r = run({"expand", "compare/derived_nested.rs", "--rustc", "1.80"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("error: the impls `#[derive]` makes name what `corvane::nested` removes from the item\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, read_file("compare/derived_nested.rs"));
+}
+
+// The gates under `nested` one by one, and not `nested` itself.
+TEST_F(CommandTest, MatrixChartsTheGatesUnderNested) {
+    Outcome r = run({"matrix", "safety/nested.rs", "--from", "1.38", "--to", "1.62"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_file("matrix_nested.out", r.out);
+    EXPECT_EQ(r.out.find("nested]"), std::string::npos) << r.out;
+}
+
+// A use that holds only before the chart begins is not left at "none"
+// without a word: the range is why, and below corvane's own minimum no
+// compiler that builds the crate is among those releases.
+TEST_F(CommandTest, MatrixSaysWhenAUseHoldsOnlyBeforeTheChart) {
+    std::string path = scratch_file("early.rs", "#[corvane::before(1.40)]\nfn a() {}\n"
+                                                "#[corvane::all(since(1.64), before(1.66))]\nfn b() {}\n"
+                                                "#[corvane::nightly]\nfn c() {}\n");
+    struct Case {
+        std::vector<std::string> range;
+        std::vector<std::string> notes; // of the three uses, in order
+    } cases[] = {
+        {{"--to", "1.90"},
+         {"    note: it holds on 1.0-1.39, before the chart begins; none of them builds corvane, which needs rustc "
+          "1.63\n",
+          "", ""}},
+        {{"--from", "1.70", "--to", "1.90"},
+         {"    note: it holds on 1.0-1.39, before the chart begins; none of them builds corvane, which needs rustc "
+          "1.63\n",
+          "    note: it holds on 1.64-1.65, before the chart begins; --from charts them\n", ""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"matrix", path};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (std::size_t use = 0; use < 3; ++use) {
+            std::size_t at = r.out.find(path + ":" + std::to_string(2 * use + 1) + ":1:");
+            ASSERT_NE(at, std::string::npos) << r.out;
+            std::size_t end = r.out.find(path, at + 1);
+            std::string chart = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            std::size_t note = chart.find("    note: it holds");
+            EXPECT_EQ(note == std::string::npos ? "" : chart.substr(note), c.notes[use]) << chart;
+        }
+    }
+}
+
 TEST_F(CommandTest, HelpsWithEveryCommand) {
     struct Case {
         const char* command;
@@ -507,7 +867,7 @@ TEST_F(CommandTest, HelpsWithEveryCommand) {
         std::vector<std::string> not_options;
     } cases[] = {
         {"eval", {"--rustc VERSION", "--format", "--color", "-h, --help"}, {"--jobs", "--from"}},
-        {"check", {"-j, --jobs N", "--format", "--color", "-h, --help"}, {"--rustc", "--from"}},
+        {"check", {"--rustc VERSION", "-j, --jobs N", "--format", "--color", "-h, --help"}, {"--from"}},
         {"expand", {"--rustc VERSION", "--color", "-h, --help"}, {"--jobs", "--format"}},
         {"matrix", {"--from", "--to", "--jobs", "--format", "--color", "-h, --help"}, {"--rustc"}},
     };
@@ -554,7 +914,7 @@ TEST_F(CommandTest, SuggestsWhatAMisspeltNameMeant) {
          "help: a command with a similar name exists: `check`\n\n"
          "Run `corvane help` for the commands and their options.\n"},
         {{"exapnd", "f.rs"}, "help: a command with a similar name exists: `expand`\n"},
-        {{"frobnicate"}, "help: the commands are `eval`, `check`, `expand`, `matrix` and `prune`\n"},
+        {{"frobnicate"}, "help: the commands are `eval`, `check`, `expand`, `matrix`, `prune` and `migrate`\n"},
         {{"eval", "stable", "--rust", "1.70"},
          "error: `corvane eval` has no option `--rust`\n\n"
          "help: an option with a similar name exists: `--rustc`\n\n"
@@ -562,7 +922,8 @@ TEST_F(CommandTest, SuggestsWhatAMisspeltNameMeant) {
         {{"check", "--jbos", "2"}, "help: an option with a similar name exists: `--jobs`\n"},
         {{"matrix", "--formt=json"}, "help: an option with a similar name exists: `--format`\n"},
         {{"eval", "stable", "--from", "1.56"}, "help: `--from` is an option of `corvane matrix`\n"},
-        {{"matrix", "--rustc", "1.70"}, "help: `--rustc` is an option of `corvane eval` and `corvane expand`\n"},
+        {{"matrix", "--rustc", "1.70"},
+         "help: `--rustc` is an option of `corvane eval`, `corvane check` and `corvane expand`\n"},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args);
@@ -662,6 +1023,19 @@ TEST_F(CommandTest, WritesJsonRecordsOfOneShape) {
     for (std::size_t at = 0; (at = r.out.find("\"result\":\"well-formed\"}\n", at)) != std::string::npos; ++at)
         ++records;
     EXPECT_EQ(records, 15u) << r.out;
+
+    // `nested` has no selector, whatever its arguments: its record says so,
+    // and a gate under it keeps its own.
+    r = run({"check", "check/nested.rs", "--format", "json"});
+    EXPECT_EQ(r.out.find("\"selector\":\"nested"), std::string::npos) << r.out;
+    for (const char* at : {"\"line\":6,\"column\":1,", "\"line\":40,\"column\":1,"}) {
+        std::size_t record = r.out.find(at);
+        ASSERT_NE(record, std::string::npos) << at << "\n" << r.out;
+        EXPECT_NE(r.out.substr(record, r.out.find('\n', record) - record).find("\"selector\":null,"), std::string::npos)
+            << at << "\n"
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("\"selector\":\"since(1.x)\""), std::string::npos) << r.out;
 }
 
 // Without a path, `check`, `matrix` and `prune` read the package of the

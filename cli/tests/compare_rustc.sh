@@ -45,19 +45,16 @@ fail() {
 
 # Diagnostic blocks, one per paragraph, sorted; without rustc's summary, its
 # error codes, its offer of a macro backtrace (which has nothing to show for
-# a use found in source text) and warnings that are not about the macros.
-# rustc before 1.78 or so words an unknown path as "failed to resolve: could
-# not find", and a `mod name;` under a macro as "non-inline modules"; the
-# command line words them as rustc does now.
+# a use found in source text), warnings that are not about the macros, and
+# the command's own help (where `#[corvane::nested]` would go). The command
+# words each message as the compiler it is given does.
 blocks() {
     awk -v RS= -v ORS='\n\n' '
-        /^error: aborting due to/ || /^For more information/ || /^corvane check:/ { next }
-        /^warning: / { next }
+        /^error: aborting due to/ || /^For more information/ || /^Some errors have detailed/ || /^corvane check:/ { next }
+        /^warning: / || /^help: / { next }
         {
             sub(/^error\[E[0-9]+\]:/, "error:")
-            sub(/^error: failed to resolve: could not find/, "error: cannot find")
             gsub(/ \(in Nightly builds, run with -Z macro-backtrace for more info\)/, "")
-            sub(/^error: non-inline modules in proc macro input/, "error: file modules in proc macro input")
             print
         }
     ' | awk -v RS= -v ORS='\0' '{ print }' | sort -z | tr '\0' '\n'
@@ -84,7 +81,8 @@ compare_toolchain() {
     local source entry edition
     local sources=()
     for source in "$root"/tests/ui/*.rs "$fixtures"/check/malformed.rs "$fixtures"/check/well_formed.rs \
-        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs; do
+        "$fixtures"/check/imports.rs "$fixtures"/check/misplaced.rs "$fixtures"/check/inner_attributes.rs \
+        "$fixtures"/check/nested.rs; do
         sources+=("2021 $source")
     done
     sources+=("2018 $fixtures/edition2018/src/lib.rs")
@@ -112,7 +110,7 @@ compare_toolchain() {
         (cd "$(dirname "$source")" &&
             "$rustc" --edition="$edition" --color=never --crate-type=lib --emit=metadata --extern corvane="$dylib" \
                 --out-dir "$dir" "$base.rs" 2>"$dir/$base.rustc" || true)
-        (cd "$(dirname "$source")" && "$CORVANE" check "$base.rs" 2>"$dir/$base.corvane" || true)
+        (cd "$(dirname "$source")" && "$rustc" -vV | "$CORVANE" check --rustc - "$base.rs" 2>"$dir/$base.corvane" || true)
         if diff <(blocks <"$dir/$base.rustc") <(blocks <"$dir/$base.corvane") >"$dir/$base.diff"; then
             echo "   diagnostics of $base.rs: the same ($(grep -v '^error: aborting' "$dir/$base.rustc" | grep -c '^error' || true) errors)"
         else
@@ -120,6 +118,30 @@ compare_toolchain() {
             cat "$dir/$base.diff" >&2
         fi
     done
+
+    # A `const` that rustc refuses where `attr` puts it: the message and the
+    # place of each error, as the compiler gives them (not its labels, which
+    # rustc hangs on spans of the item too). 1.63 adds a follow-on error of
+    # its own to a `const async fn`, a cycle in its type, which is left out.
+    headings() { # each error's message and the place under it
+        awk '
+            shown && /^ *--> / { sub(/^ *-->/, "-->"); print }
+            { shown = 0 }
+            /^error/ && !/^error: aborting/ && !/^error\[E0391\]/ { sub(/^error\[E[0-9]+\]:/, "error:"); print; shown = 1 }
+        '
+    }
+    (cd "$fixtures/check" &&
+        "$rustc" --edition=2021 --color=never --crate-type=lib --emit=metadata --extern corvane="$dylib" \
+            --out-dir "$dir" const_targets.rs 2>"$dir/const_targets.rustc" || true)
+    (cd "$fixtures/check" && "$rustc" -vV | "$CORVANE" check --rustc - const_targets.rs 2>"$dir/const_targets.corvane" ||
+        true)
+    if diff <(headings <"$dir/const_targets.rustc") <(headings <"$dir/const_targets.corvane") \
+        >"$dir/const_targets.diff"; then
+        echo "   errors of const_targets.rs: the same ($(headings <"$dir/const_targets.rustc" | grep -c '^error'))"
+    else
+        fail "$name: errors of const_targets.rs differ (< rustc, > corvane check):"
+        cat "$dir/const_targets.diff" >&2
+    fi
 
     # eval against cfg!.
     local selectors=()
@@ -166,7 +188,7 @@ compare_toolchain() {
     sed 's/$/\r/' "$fixtures/compare/docs.rs" >"$dir/docs_crlf.rs"
     for source in "$dir/behaviour.rs" "$fixtures/compare/library.rs" "$fixtures/expand/items.rs" \
         "$fixtures/check/well_formed.rs" "$dir/template.rs" "$fixtures/compare/docs.rs" "$dir/docs_crlf.rs" \
-        "$fixtures/compare/layout.rs"; do
+        "$fixtures/compare/layout.rs" "$fixtures/compare/nested.rs"; do
         local base
         base=$(basename "$source" .rs)
         # A doc comment the compiler had from a macro is printed as the
@@ -199,8 +221,9 @@ compare_toolchain() {
     fi
 
     # expand fails where the compiler does: a derive above a gate that
-    # removes its item leaves impls of nothing.
-    for source in "$fixtures/compare/derived.rs" "$fixtures/compare/layout.rs"; do
+    # removes its item leaves impls of nothing, and one above `nested` impls
+    # that name a field a gate inside removes.
+    for source in "$fixtures/compare/derived.rs" "$fixtures/compare/derived_nested.rs" "$fixtures/compare/layout.rs"; do
         local base built expanded
         base=$(basename "$source" .rs)
         built=yes expanded=yes

@@ -418,7 +418,7 @@ TEST(Manifest, EachFileHasBothFactsOrTheFirstThatCannotBeRead) {
     struct Expect {
         std::string says; // of the failure; empty for facts
         host::Edition edition = host::Edition::E2015;
-        std::optional<Release> minimum;
+        std::optional<Release> minimum = std::nullopt;
     };
     struct Row {
         const char* asked_for;
@@ -466,7 +466,9 @@ TEST(Manifest, EachFileHasBothFactsOrTheFirstThatCannotBeRead) {
             ASSERT_TRUE(f.ok()) << f.error().message;
             EXPECT_EQ(f.value().edition, e.edition);
             ASSERT_EQ(f.value().minimum.has_value(), e.minimum.has_value());
-            if (e.minimum) EXPECT_EQ(msrv::release_text(*f.value().minimum), msrv::release_text(*e.minimum));
+            if (e.minimum) {
+                EXPECT_EQ(msrv::release_text(*f.value().minimum), msrv::release_text(*e.minimum));
+            }
         }
     }
 }

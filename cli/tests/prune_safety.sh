@@ -10,11 +10,12 @@
 #   still print on an item whose predicate held (one that did not hold takes
 #   its item out of the expansion); and the `macro_rules!` definitions, whose
 #   tokens differ where a gate went (their expansions are compared where the
-#   macros are called); and the imports of corvane, which prune takes out
-#   once nothing uses them;
+#   macros are called); and the imports of corvane (`use` and `extern
+#   crate`), which prune takes out once nothing uses them;
 # - print the same when run, and its tests (`--test`) pass, fail and are
 #   ignored alike;
 # - build with the lints it denies itself, `unused_imports` among them;
+# - be left as rustfmt formats it, when the original was;
 #
 # and each fixture of fixtures/safety/broken/, which no admitted compiler
 # builds (a derive whose item a gate removes), must still not build pruned;
@@ -60,10 +61,10 @@ check_toolchain() {
     echo "== $name: $("$rustc" -V)"
 
     expanded() { # source: the compiler's expansion, one token run per line
-        RUSTC_BOOTSTRAP=1 "$rustc" -Zunpretty=expanded --edition=2021 --crate-type=bin --crate-name safety \
+        RUSTC_BOOTSTRAP=1 "$rustc" -Zunpretty=expanded --edition="$edition" --crate-type=bin --crate-name safety \
             --extern corvane="$dylib" "$1" 2>/dev/null |
             sed -E 's/ :: /::/g; s/#\[allow\(clippy::incompatible_msrv\)\][[:space:]]*//g; s/^[[:space:]]*#\[cfg\(.*\)\]$//; s/[[:space:]]+$//' |
-            grep -v -e '^$' -e '^[[:space:]]*use :*corvane\b' | awk '
+            grep -v -e '^$' -e '^[[:space:]]*use :*corvane\b' -e '^[[:space:]]*extern crate corvane\b' | awk '
                 # A macro_rules! definition, to the line where its braces close.
                 skip || /^[[:space:]]*macro_rules!/ {
                     skip = 1
@@ -87,7 +88,7 @@ check_toolchain() {
     }
     # Warnings allowed, but what the file denies itself stays an error.
     compiled() { # source, program, rustc's options
-        (cd "$(dirname "$1")" && "$rustc" --edition=2021 --color=never -A warnings "${@:3}" \
+        (cd "$(dirname "$1")" && "$rustc" --edition="$edition" --color=never -A warnings "${@:3}" \
             --extern corvane="$dylib" -o "$2" "$(basename "$1")")
     }
     built() { # source, program: compiled and run
@@ -97,10 +98,13 @@ check_toolchain() {
         compiled "$1" "$2" --test && "$2" --test-threads 1 | grep '^test .* \.\.\. ' | sort
     }
 
-    local source minimum
+    local source minimum edition
     for source in "$fixtures"/*.rs; do
         local base
         base=$(basename "$source" .rs)
+        # A fixture of an older edition says so on its first line.
+        edition=$(sed -n '1s|^//@ edition: *\([0-9]*\)$|\1|p' "$source")
+        edition=${edition:-2021}
         expanded "$source" >"$dir/$base.expanded"
         [ -s "$dir/$base.expanded" ] || fail "$name: $base.rs does not expand"
         built "$source" "$dir/$base" >"$dir/$base.out" || fail "$name: $base.rs does not build or run"
@@ -110,15 +114,19 @@ check_toolchain() {
         if [ "$has_tests" = yes ] && ! tested "$source" "$dir/$base.test" >"$dir/$base.tests"; then
             fail "$name: the tests of $base.rs do not build or run"
         fi
+        local formatted=no
+        if command -v rustfmt >/dev/null && rustfmt --check --edition "$edition" "$source" >/dev/null 2>&1; then
+            formatted=yes
+        fi
         for minimum in "${minimums[@]}"; do
             local pruned=$dir/$minimum/$base.rs before=$failures
             mkdir -p "$dir/$minimum"
             cp "$source" "$pruned"
             # The diff it shows is the change it makes.
-            "$CORVANE" prune --msrv "$minimum" "$pruned" >"$pruned.diff" 2>/dev/null || true
+            "$CORVANE" prune --msrv "$minimum" --edition "$edition" "$pruned" >"$pruned.diff" 2>/dev/null || true
             patch --quiet --output="$pruned.patched" "$pruned" <"$pruned.diff" ||
                 fail "$name: the diff of prune --msrv $minimum does not apply to $base.rs"
-            if ! "$CORVANE" prune --msrv "$minimum" --write "$pruned" 2>"$pruned.log"; then
+            if ! "$CORVANE" prune --msrv "$minimum" --edition "$edition" --write "$pruned" 2>"$pruned.log"; then
                 fail "$name: prune --msrv $minimum of $base.rs failed:"
                 cat "$pruned.log" >&2
                 continue
@@ -133,6 +141,10 @@ check_toolchain() {
             if ! diff "$dir/$base.expanded" <(expanded "$pruned") >"$pruned.expanded.diff"; then
                 fail "$name: $base.rs pruned for $minimum expands otherwise (< original, > pruned):"
                 cat "$pruned.expanded.diff" >&2
+            fi
+            if [ "$formatted" = yes ] && ! rustfmt --check --edition "$edition" "$pruned" >"$pruned.rustfmt" 2>&1; then
+                fail "$name: $base.rs pruned for $minimum is no longer as rustfmt formats it:"
+                cat "$pruned.rustfmt" >&2
             fi
             if ! built "$pruned" "$dir/$minimum/$base" >"$pruned.out"; then
                 fail "$name: $base.rs pruned for $minimum does not build or run"
@@ -163,6 +175,7 @@ check_toolchain() {
     for source in "$fixtures"/broken/*.rs; do
         local base
         base=$(basename "$source" .rs)
+        edition=2021
         if compiled "$source" "$dir/$base" 2>/dev/null; then
             fail "$name: broken/$base.rs builds"
             continue

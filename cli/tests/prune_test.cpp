@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "cli_testing.hpp"
+#include "project/minimum.hpp"
 
 namespace corvane::cli::testing {
 namespace {
@@ -83,6 +84,17 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "fn a() {}\r\n\r\nfn c() {}"},
         {"the first item of a block", "mod m {\n\n    #[corvane::before(1.60)]\n    fn b() {}\n\n    fn c() {}\n}\n",
          "mod m {\n\n    fn c() {}\n}\n"},
+        // The last item of a block or a file takes the blank line above it.
+        {"the last item of a block", "mod m {\n    fn a() {}\n\n    #[corvane::before(1.60)]\n    fn b() {}\n}\n",
+         "mod m {\n    fn a() {}\n}\n"},
+        {"the last item of a block, between blank lines",
+         "mod m {\n    fn a() {}\n\n    #[corvane::before(1.60)]\n    fn b() {}\n\n}\n", "mod m {\n    fn a() {}\n}\n"},
+        {"the last items of a file, in CRLF",
+         "fn a() {}\r\n\r\n#[corvane::before(1.60)]\r\nfn b() {}\r\n\r\n/// Doc.\r\n#[corvane::before(1.60)]\r\n"
+         "fn c() {}\r\n",
+         "fn a() {}\r\n"},
+        {"the last item of a file without a final line break", "\xEF\xBB\xBF\n#[corvane::before(1.60)]\nfn b() {}",
+         "\xEF\xBB\xBF"},
         {"an attribute on the item's line", "\t#[corvane::since(1.50)]  fn a() {} // note\n", "\tfn a() {} // note\n"},
         {"attributes", "#[corvane::attr(since(1.50), inline, cfg_attr(test, cold),)]\nfn a() {}\n",
          "#[inline] #[cfg_attr(test, cold)]\nfn a() {}\n"},
@@ -145,6 +157,25 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
          "before(1.60))]\nfn a() {}\n#[before(1.80)]\nfn b() {}\n",
          "use corvane::{\n    before,\n};\n#[::corvane::stable]\nfn a() {}\n#[before(1.80)]\nfn b() {}\n"},
         {"a name for the crate", "use corvane as cv;\n#[cv::since(1.50)]\nfn a() {}\n", "fn a() {}\n"},
+        // An edition-2015 crate reaches the crate through `extern crate`,
+        // which `unused_extern_crates` refuses once nothing uses it.
+        {"extern crate, with the last use",
+         "#![deny(unused_extern_crates)]\nextern crate corvane;\nextern crate corvane as cv;\n\n"
+         "#[corvane::since(1.50)]\nfn a() {}\n#[cv::before(1.60)]\nfn b() {}\n",
+         "#![deny(unused_extern_crates)]\n\nfn a() {}\n"},
+        {"extern crate, while a use is left",
+         "extern crate corvane;\nextern crate corvane as cv;\n#[cv::since(1.50)]\nfn a() {}\n"
+         "#[corvane::since(1.80)]\nfn b() {}\n",
+         "extern crate corvane;\nfn a() {}\n#[corvane::since(1.80)]\nfn b() {}\n"},
+        {"items one after another from between blank lines",
+         "fn a() {}\n\n#[corvane::before(1.60)]\nfn b() {}\n#[corvane::before(1.60)]\nfn c() {}\n\nfn d() {}\n",
+         "fn a() {}\n\nfn d() {}\n"},
+        // Its macros may be named bare anywhere in the crate.
+        {"extern crate under #[macro_use]", "#[macro_use]\nextern crate corvane;\n#[corvane::since(1.50)]\nfn a() {}\n",
+         "#[macro_use]\nextern crate corvane;\nfn a() {}\n"},
+        {"extern crate of another crate, and an extern block",
+         "extern crate other;\nextern \"C\" {\n    fn f();\n}\n#[corvane::since(1.50)]\nfn a() {}\n",
+         "extern crate other;\nextern \"C\" {\n    fn f();\n}\nfn a() {}\n"},
         {"a re-export", "pub use corvane::since;\n#[since(1.50)]\nfn a() {}\n", "pub use corvane::since;\nfn a() {}\n"},
         {"a name still used",
          "use corvane::since;\n#[since(1.50)]\nfn a() {}\nmod m {\n    use super::*;\n    #[since(1.80)]\n"
@@ -175,6 +206,66 @@ TEST_F(PruneTest, KeepsEveryByteItDoesNotMeanToChange) {
         << r.err;
 }
 
+// A settled gate under `#[corvane::nested]` takes its node (and the node's
+// comma, and its lines when it has them to itself) or only itself; the outer
+// attribute goes with the last gate of its item.
+TEST_F(PruneTest, PrunesNestedGatesKeepingEveryOtherByte) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"a field removed, CRLF",
+         "#[corvane::nested]\r\nstruct S {\r\n    #[corvane::before(1.60)]\r\n    a: u8,\r\n    b: u8,\r\n}\r\n",
+         "struct S {\r\n    b: u8,\r\n}\r\n"},
+        {"a field kept, on the field's line",
+         "#[derive(Debug)]\n#[corvane::nested]\npub struct S(#[corvane::since(1.50)] u8, u16);\n",
+         "#[derive(Debug)]\npub struct S(u8, u16);\n"},
+        {"a gate left, and the outer attribute with it",
+         "#[corvane::nested]\nstruct S {\n    #[corvane::since(1.80)]\n    a: u8,\n    #[corvane::before(1.60)] b: u8, "
+         "c: u8,\n}\n",
+         "#[corvane::nested]\nstruct S {\n    #[corvane::since(1.80)]\n    a: u8,\n    c: u8,\n}\n"},
+        {"a simpler selector leaves a gate",
+         "#[corvane::nested]\nenum E {\n    #[corvane::all(since(1.50), before(1.80))]\n    A,\n}\n",
+         "#[corvane::nested]\nenum E {\n    #[corvane::before(1.80)]\n    A,\n}\n"},
+        {"the last argument, and a tuple's last element",
+         "#[corvane::nested]\nfn f() -> (u8,) {\n    g(1, #[corvane::before(1.60)] 2);\n    (1, "
+         "#[corvane::before(1.60)] 2)\n}\n",
+         "fn f() -> (u8,) {\n    g(1,);\n    (1,)\n}\n"},
+        {"a statement through its else chain, and an arm with a block",
+         "#[corvane::nested]\nfn f(x: u8) -> u8 {\n    #[corvane::before(1.60)]\n    if x > 1 {\n        return 1;\n   "
+         " } else "
+         "if x > 0 {\n        return 2;\n    } else {\n        return 3;\n    }\n    match x {\n        "
+         "#[corvane::before(1.60)]\n        0 => {\n            1\n        }\n        _ => 2,\n    }\n}\n",
+         "fn f(x: u8) -> u8 {\n    match x {\n        _ => 2,\n    }\n}\n"},
+        {"a struct-literal field and what attr attaches",
+         "#[corvane::nested]\nfn f() -> S {\n    S {\n        #[corvane::attr(since(1.50), allow(unused), "
+         "cfg_attr(test, allow(dead_code)))] a: 1,\n        #[corvane::attr(before(1.50), inline)]\n        b: "
+         "2,\n    }\n}\n",
+         "fn f() -> S {\n    S {\n        #[allow(unused)] #[cfg_attr(test, allow(dead_code))] a: 1,\n        b: "
+         "2,\n    }\n}\n"},
+        {"a renamed crate, and its import",
+         "use corvane as cv;\n#[cv::nested(cv)]\nstruct S { #[cv::since(1.50)] a: u8 }\n", "struct S { a: u8 }\n"},
+        {"an outer attribute that decides nothing", "#[corvane::nested]\nfn f() {}\n", "fn f() {}\n"},
+        {"one under another, which decides the gates first",
+         "#[corvane::nested]\nmod m {\n    #[corvane::nested]\n    fn f() {\n        #[corvane::since(1.80)]\n        "
+         "let "
+         "a = 1;\n    }\n}\n",
+         "#[corvane::nested]\nmod m {\n    fn f() {\n        #[corvane::since(1.80)]\n        let a = 1;\n    }\n}\n"},
+        {"an item gate inside is rustc's to expand, and no nested gate",
+         "#[corvane::nested]\nimpl S {\n    #[corvane::since(1.50)]\n    fn f() {}\n}\n",
+         "impl S {\n    fn f() {}\n}\n"},
+    };
+    for (const Case& c : cases) {
+        fs::path file = write("case.rs", c.before);
+        Outcome r = run({"prune", "--msrv", "1.70", "--write", file.string()});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(file), c.after) << c.name;
+        // Nothing is left for a second run.
+        Outcome again = run({"prune", "--msrv", "1.70", file.string()});
+        EXPECT_EQ(again.status, 0) << c.name << ": " << again.out;
+    }
+}
+
 // What prune cannot rewrite without changing what the crate does is left as
 // written, said so, and not counted by check as something to prune.
 TEST_F(PruneTest, LeavesWhatItCannotRewriteSafelyAndCheckCountsItNot) {
@@ -186,6 +277,9 @@ TEST_F(PruneTest, LeavesWhatItCannotRewriteSafelyAndCheckCountsItNot) {
         {"the test harness first", "#[test]\n#[corvane::attr(since(1.50), ignore)]\nfn slow() {}\n",
          "`#[test]` above it acts on the item first"},
         {"derive first", "#[derive(Debug, Clone)]\n#[corvane::before(1.60)]\npub struct Old;\n",
+         "`#[derive]` above it acts on the item first"},
+        {"derive under cfg_attr first",
+         "#[cfg_attr(all(), derive(Debug))]\n#[corvane::before(1.60)]\npub struct Old;\n",
          "`#[derive]` above it acts on the item first"},
         {"the input of stringify!", "const S: &str = stringify!(#[corvane::before(1.50)] fn x() {});\n",
          "it stands in the input of `stringify!`"},
@@ -302,6 +396,27 @@ TEST_F(PruneTest, TheDiffShowsOnlyTheLinesThatChange) {
                   "\"more\")]\n fn a() {}\n");
 }
 
+// In git diff's colours when asked: a reader of the diff sees it as git
+// shows it; line breaks stay inside the colours, as git leaves them.
+TEST_F(PruneTest, ColoursTheDiffAsGitDoesWhenAsked) {
+    fs::path file = write("d.rs", "fn a() {}\r\n#[corvane::attr(since(1.50), inline)]\r\nfn b() {}");
+    std::string f = file.string();
+    ScopedEnv no_color("NO_COLOR", nullptr);
+    Outcome r = run({"prune", "--msrv", "1.70", "--color", "always", f});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "\x1b[1m--- " + f + "\x1b[m\n\x1b[1m+++ " + f +
+                         "\x1b[m\n\x1b[36m@@ -1,3 +1,3 @@\x1b[m\n fn a() {}\r\n"
+                         "\x1b[31m-#[corvane::attr(since(1.50), inline)]\r\x1b[m\n\x1b[32m+#[inline]\r\x1b[m\n"
+                         " fn b() {}\n\\ No newline at end of file\n");
+    // Plain otherwise, whatever the error stream is: the diff goes to
+    // standard output, which here is no terminal.
+    std::string plain = "--- " + f + "\n+++ " + f +
+                        "\n@@ -1,3 +1,3 @@\n fn a() {}\r\n-#[corvane::attr(since(1.50), inline)]\r\n+#[inline]\r\n"
+                        " fn b() {}\n\\ No newline at end of file\n";
+    EXPECT_EQ(run({"prune", "--msrv", "1.70", "--color", "never", f}).out, plain);
+    EXPECT_EQ(run({"prune", "--msrv", "1.70", f}, "", true).out, plain);
+}
+
 TEST_F(PruneTest, RefusesToReplaceAReadOnlyFileAndWritesNothing) {
     std::string bytes = "#[corvane::since(1.50)]\nfn a() {}\n";
     fs::path locked = write("locked.rs", bytes), open = write("open.rs", bytes);
@@ -314,6 +429,72 @@ TEST_F(PruneTest, RefusesToReplaceAReadOnlyFileAndWritesNothing) {
     EXPECT_EQ(read_file(open), bytes);
     EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// In an edition-2015 crate the root's `extern crate` serves every module:
+// it goes when no file names the crate any more, and stays while one does.
+TEST_F(PruneTest, TakesOutTheExternCrateWithTheLastUseOfThePackage) {
+    fs::copy(here() / "fixtures/prune/edition2015", scratch_ / "crate", fs::copy_options::recursive);
+    fs::path lib = scratch_ / "crate/src/lib.rs", buffer = scratch_ / "crate/src/buffer.rs";
+    std::string root = read_file(lib);
+    Outcome r = run({"prune", "--msrv", "auto", (scratch_ / "crate").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("-extern crate corvane;\n-\n mod buffer;\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("corvane prune: 2 gates in 2 files to prune; --write prunes them\n"
+                         "corvane prune: no use of corvane is left in these files"),
+              std::string::npos)
+        << r.err;
+
+    // Another module still names the crate: the root keeps it.
+    std::ofstream(buffer, std::ios::app) << "\n#[::corvane::since(1.80)]\npub fn later() {}\n";
+    r = run({"prune", "--msrv", "auto", "--write", (scratch_ / "crate").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(lib), root);
+    EXPECT_EQ(r.err.find("no use of corvane is left"), std::string::npos) << r.err;
+    // Nor does the root alone, without the modules, give it up.
+    r = run({"prune", "--msrv", "1.90", lib.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// No compiler older than corvane's own minimum builds a crate that uses it,
+// so that is the minimum of a crate whose `rust-version` is older; a note
+// says so once, and prune acts on it. A minimum given is taken as it is.
+TEST_F(PruneTest, DecidesForTheReleasesThatBuildCorvaneAtLeast) {
+    std::string manifest = fs::absolute("prune/old_minimum/Cargo.toml").lexically_normal().string();
+    std::string note = "note: `" + manifest +
+                       "` has rust-version 1.56, but corvane needs rustc 1.63: gates are decided for 1.63 and later\n";
+    Outcome r = run({"check", "--msrv", "auto", "prune/old_minimum"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with(note + "\n")) << r.err;
+    EXPECT_EQ(r.err.find(note, 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: version gate `before(1.58)` never holds for rust-version 1.63\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("corvane check: 3 uses in 1 file, all well-formed, 2 gates to prune\n"), std::string::npos)
+        << r.err;
+
+    r = run({"prune", "--msrv", "auto", "prune/old_minimum"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("-#[corvane::before(1.58)]\n-pub fn describe(n: u32) -> String {\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" #[corvane::before(1.65)]\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.err.starts_with(note)) << r.err;
+
+    r = run({"matrix", "--msrv", "auto", "--to", "1.70", "prune/old_minimum"});
+    EXPECT_NE(r.out.find("    stable: 1.63-1.64\n    rust-version 1.63: depends\n"), std::string::npos) << r.out;
+
+    r = run({"check", "--msrv", "1.56", "prune/old_minimum"});
+    EXPECT_EQ(r.err.find("note: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no gates to prune"), std::string::npos) << r.err;
+}
+
+// The release the command takes corvane to need is the crate's own.
+TEST_F(PruneTest, CorvanesMinimumIsTheCratesRustVersion) {
+    manifest::Packages packages;
+    minimum::Resolver resolver(std::nullopt, packages); // --msrv auto
+    Expected<Release> own = resolver.for_file((here() / "../../src/lib.rs").lexically_normal().string());
+    ASSERT_TRUE(own.ok()) << own.error().message;
+    EXPECT_EQ(own.value().minor, minimum::kCorvaneNeeds);
 }
 
 TEST_F(PruneTest, TakesTheMinimumFromTheNearestManifest) {

@@ -25,6 +25,7 @@ std::optional<std::string> example(Value value) {
     case Value::Color: return "never";
     case Value::Minimum: return "1.65";
     case Value::Edition: return "2018";
+    case Value::Cfg: return "no_foo=before(1.36)";
     }
     return std::nullopt;
 }
@@ -145,7 +146,16 @@ TEST(Table, EveryOptionIsReadInEachSpellingIntoItsValue) {
                 if (!first) first = with;
                 EXPECT_TRUE(*with == *first) << c.name << " " << spelling[0] << " differs from " << name;
             }
-            // Once only.
+            // Once only, or once for each value.
+            if (o->repeats) {
+                std::optional<Options> again = parsed({name, *value, name, "no_bar=nightly"});
+                if (again) {
+                    EXPECT_EQ(again->cfgs.size(), 2u) << c.name << " " << name;
+                }
+                auto same = parse(c, std::vector<std::string>{name, *value, name, *value});
+                EXPECT_FALSE(same.ok()) << c.name << " " << name << " twice alike";
+                continue;
+            }
             std::vector<std::string> twice = base;
             for (int i = 0; i < 2; ++i) {
                 twice.push_back(name);

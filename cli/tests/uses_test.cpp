@@ -133,7 +133,7 @@ TEST_F(UsesTest, ResolvesTheNamesTheFileImportsFromTheCrate) {
 }
 
 TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
-    using places::Target;
+    using Target = extent::Place;
     struct Case {
         const char* source; // one use, `#[corvane::x]`
         Target target;
@@ -155,26 +155,184 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
         {"struct S<T>(#[corvane::x] T);", Target::Field},
         {"fn f() { union U { #[corvane::x] a: u8 } }", Target::Field},
         {"enum E { A { #[corvane::x] a: u8 } }", Target::Field},
+        {"fn f() { let s = S { a: 1, #[corvane::x] b: 2 }; }", Target::StructField},
+        {"fn f() { g(S { #[corvane::x] a }); }", Target::StructField},
+        {"fn f() { S { a: 1, b: { #[corvane::x] let c = 1; c } }; }", Target::Statement},
+        {"fn f() { S { a: g(#[corvane::x] 1) }; }", Target::Expression},
+        {"fn f() { let c = || -> S { #[corvane::x] let a = 1; a }; }", Target::Statement},
         {"enum E { A, #[corvane::x] B(u8) }", Target::Variant},
         {"fn f() { let v = match a { #[corvane::x] 0 => 1, _ => 2 }; }", Target::Arm},
         {"fn f() { match a { 0 => {} #[corvane::x] _ => {} } }", Target::Arm},
         {"fn f<T: Clone>(a: u8, #[corvane::x] b: u8) {}", Target::Param},
         {"impl S { fn f(#[corvane::x] self) {} }", Target::Param},
         {"fn f() { let c = |#[corvane::x] a| a; }", Target::Param},
-        // Nothing sure: a struct expression, a pattern, macro input.
-        {"fn f() { S { a: #[corvane::x] 1 }; }", Target::Unknown},
-        {"fn f() { match a { S { #[corvane::x] a } => {} } }", Target::Unknown},
-        {"m! { #[corvane::x] 1 }", Target::Unknown},
-        {"const A: [u8; { #[corvane::x] 1 }] = [];", Target::Unknown},
+        // As rustc 1.95 parses them: a block and a macro call are statements
+        // too, a closure's parameter list in a bound is no function's, and
+        // `const NAME` is an item.
+        {"fn f() { #[corvane::x] unsafe { g() }; }", Target::Statement},
+        {"fn f() { #[corvane::x] m!(); }", Target::Statement},
+        {"#[corvane::x] m! {}", Target::Item},
+        {"fn f<F: Fn(u8)>(#[corvane::x] f: F) {}", Target::Param},
+        {"fn f() { #[corvane::x] const N: u8 = 1; }", Target::Item},
+        {"fn f() { let c = g(|#[corvane::x] a| a); }", Target::Param},
+        // Nothing sure: a struct expression, a pattern, macro input, an
+        // arm's body or pattern, a discriminant.
+        {"fn f() { S { a: #[corvane::x] 1 }; }", Target::None},
+        {"fn f() { match a { S { #[corvane::x] a } => {} } }", Target::None},
+        {"fn f() { let S { #[corvane::x] a } = s; }", Target::None},
+        {"m! { #[corvane::x] 1 }", Target::None},
+        {"const A: [u8; { #[corvane::x] 1 }] = [];", Target::None},
+        {"fn f() { match a { 0 => #[corvane::x] 1, _ => 2 } }", Target::None},
+        {"fn f() { match a { 0 | #[corvane::x] 1 => 1, _ => 2 } }", Target::None},
+        {"enum E { A = #[corvane::x] 1 }", Target::None},
     };
     for (const Case& c : cases) {
         arena.clear();
         std::vector<Target> targets;
-        for_each(arena, lex(c.source), [&](std::span<const NodeId> sequence, const Use& use, const Context& context) {
-            targets.push_back(places::target(arena, sequence, attributes_start(arena, sequence, use.first),
-                                             attributes_end(arena, sequence, use.last), context.place));
+        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
+            targets.push_back(context.position);
         });
         EXPECT_EQ(targets, std::vector<Target>{c.target}) << c.source;
+    }
+}
+
+// Inner attributes and inner docs stand on what holds them: the first item
+// or statement after them is the same as any other.
+TEST_F(UsesTest, TellsWhatAnAttributeStandsOnAfterInnerAttributes) {
+    using Target = extent::Place;
+    struct Case {
+        const char* source; // one use, `#[corvane::x]`; `@` where a block's inner attributes may go
+        Target target;
+    } cases[] = {
+        {"struct S { #[corvane::x] a: u8, b: u8 }", Target::Field},
+        {"struct S(#[corvane::x] u8, u8);", Target::Field},
+        {"enum E { #[corvane::x] A, B }", Target::Variant},
+        {"fn f(a: u8) { @match a { #[corvane::x] 0 => 1, _ => 2 }; }", Target::Arm},
+        {"fn f(#[corvane::x] a: u8) {}", Target::Param},
+        {"fn f() { @#[corvane::x] g(); }", Target::Statement},
+        {"fn f() { @#[corvane::x] let a = 1; }", Target::Statement},
+        {"fn f() { @let a = #[corvane::x] 1; }", Target::Expression},
+        {"fn f() { @S { #[corvane::x] a: 1 }; }", Target::StructField},
+        {"fn f() { @let s = a::S { a: 1, #[corvane::x] b }; }", Target::StructField},
+        {"fn f() { @g(1, #[corvane::x] 2); }", Target::Expression},
+        {"#[corvane::x] mod m;", Target::FileModule},
+        {"#[corvane::x] fn f() {}", Target::Item},
+        {"#[corvane::x] pub struct S { a: u8 }", Target::Item},
+        {"fn f() { @#[corvane::x] fn g() {} }", Target::Item},
+    };
+    const std::string inner[] = {
+        "", "#![allow(unused)]\n", "//! Docs.\n", "/*! Docs. */\n", "#![allow(unused)]\n//! Docs.\n#![deny(x)]\n",
+    };
+    // At the top of a file, of an inline module and of a function's body.
+    const std::pair<std::string, std::string> holders[] = {{"", ""}, {"mod m {\n", "}\n"}, {"fn h() {\n", "}\n"}};
+    for (const Case& c : cases)
+        for (const std::string& attributes : inner)
+            for (const auto& [open, close] : holders) {
+                std::string body = c.source;
+                for (std::size_t at = body.find('@'); at != std::string::npos; at = body.find('@'))
+                    body.replace(at, 1, attributes);
+                std::string source = open + attributes + body + "\n" + close;
+                arena.clear();
+                std::vector<Target> targets;
+                for_each(arena, lex(source), [&](std::span<const NodeId>, const Use&, const Context& context) {
+                    targets.push_back(context.position);
+                });
+                EXPECT_EQ(targets, std::vector<Target>{c.target}) << source;
+            }
+}
+
+// The item `#[corvane::nested]` goes on for a gate inside it, as the first
+// and last trees of its head; and the outer attribute that decides the gate.
+TEST_F(UsesTest, KnowsTheItemAroundEveryUse) {
+    struct Case {
+        const char* source; // the last use is `#[corvane::x]`
+        const char* holder; // "" for none
+        bool nested;
+    } cases[] = {
+        {"struct S<T> { #[corvane::x] a: T }", "struct S", false},
+        {"#[derive(Debug)] pub(crate) enum E { #[corvane::x] A }", "pub E", false},
+        {"impl<T> Tr for S<T> { fn f(&self) { #[corvane::x] let a = 1; } }", "fn f", false},
+        {"impl<T> Tr for S<T> where T: Copy { #[corvane::x] fn f() {} }", "impl Copy", false},
+        {"impl S { const A: u8 = g(#[corvane::x] 1); }", "const A", false},
+        {"pub unsafe fn f(#[corvane::x] a: u8) {}", "pub f", false},
+        {"extern \"C\" fn f(#[corvane::x] a: u8) {}", "extern f", false},
+        {"static mut X: S = S { #[corvane::x] a: 1 };", "static X", false},
+        {"fn f() { let c = |x| { #[corvane::x] g(); }; }", "fn f", false},
+        {"fn f() { struct S(#[corvane::x] u8); }", "struct S", false},
+        {"mod m { trait T { fn f(&self) { match 1 { #[corvane::x] _ => {} } } } }", "fn f", false},
+        {"#[corvane::x] fn f() {}", "", false},
+        {"mod m { #[corvane::x] fn f() {} }", "mod m", false},
+        {"#[corvane::nested] impl S { fn f() { #[corvane::x] let a = 1; } }", "fn f", true},
+        {"#[corvane::nested] #[inline] fn f() { #[corvane::x] let a = 1; }", "fn f", true},
+        {"#[corvane::nested] struct S; fn f() { #[corvane::x] let a = 1; }", "fn f", false},
+        {"#[corvane::nested] mod m { fn f() -> S { S { #[corvane::x] a: 1 } } }", "fn f", true},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::string holder = "?";
+        bool nested = false;
+        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
+            Context::Holder around = context.holder();
+            holder = around.first ? print(std::span<const NodeId>(&around.first, 1)) + " " +
+                                        print(std::span<const NodeId>(&around.last, 1))
+                                  : "";
+            nested = context.nested != 0;
+        });
+        EXPECT_EQ(holder, c.holder) << c.source;
+        EXPECT_EQ(nested, c.nested) << c.source;
+    }
+}
+
+// Under `#[corvane::nested]`, each use is the gate the macro takes it for,
+// or none: the finder asks the core's own finder.
+TEST_F(UsesTest, GivesEachUseUnderNestedTheGateTheMacroSees) {
+    using extent::Place;
+    struct Case {
+        const char* source; // the last use is the one looked at
+        const char* gate;   // its place, "no gate", "outside" (no nested) or "hidden" (a malformed one)
+    } cases[] = {
+        {"#[corvane::nested] struct S { #[corvane::since(1.0)] a: u8 }", "field"},
+        {"#[corvane::nested] enum E { A, #[::corvane::before(1.0)] B }", "variant"},
+        {"#[corvane::nested] fn f(#[corvane::since(1.0)] a: u8) {}", "parameter"},
+        {"#[corvane::nested] fn f() { g(1, #[corvane::attr(since(1.0), allow(x))] 2); }", "expression"},
+        {"#[corvane::nested] fn f() -> S { S { #[corvane::since(1.0)] a: 1 } }", "struct field"},
+        {"#[corvane::nested] fn f() { match 1 { #[corvane::since(1.0)] _ => {} } }", "arm"},
+        {"#[corvane::nested] fn f() { #[corvane::since(1.0)] if a { } else { } }", "statement"},
+        {"#[corvane::nested] fn f<#[corvane::since(1.0)] T>() {}", "none"},
+        {"#[corvane::nested] impl S { #[corvane::since(1.0)] fn f() {} }", "item"},
+        {"#[corvane::nested] fn f() { m!(#[corvane::since(1.0)] 1); }", "no gate"},
+        {"use corvane::since; #[corvane::nested] struct S { #[since(1.0)] a: u8 }", "no gate"},
+        {"#[corvane::nested] struct S { #[cfg_attr(x, corvane::since(1.0))] a: u8 }", "no gate"},
+        {"extern crate corvane as cv; #[cv::nested(cv)] struct S { #[cv::since(1.0)] a: u8 }", "field"},
+        {"#[corvane::nested(x y)] struct S { #[corvane::since(1.0)] a: u8 }", "hidden"},
+        {"#[corvane::nested] struct S; struct T { #[corvane::since(1.0)] a: u8 }", "outside"},
+        {"#[corvane::nested] mod m { #[corvane::nested] fn f() { #[corvane::since(1.0)] let a = 1; } }", "statement"},
+    };
+    auto shown = [](const Context& context) -> std::string {
+        if (context.hidden()) return "hidden";
+        if (!context.nested) return "outside";
+        if (!context.gate) return "no gate";
+        switch (context.gate->node.place) {
+        case Place::Item: return "item";
+        case Place::FileModule: return "file module";
+        case Place::MacroCall: return "macro call";
+        case Place::Statement: return "statement";
+        case Place::Field: return "field";
+        case Place::Variant: return "variant";
+        case Place::Arm: return "arm";
+        case Place::Param: return "parameter";
+        case Place::Expression: return "expression";
+        case Place::StructField: return "struct field";
+        case Place::None: return "none";
+        }
+        return "?";
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::string gate = "?";
+        for_each(arena, lex(c.source),
+                 [&](std::span<const NodeId>, const Use&, const Context& context) { gate = shown(context); });
+        EXPECT_EQ(gate, c.gate) << c.source;
     }
 }
 

@@ -246,6 +246,15 @@ std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const N
     return found;
 }
 
+Context::Holder Context::holder() const {
+    for (const Group* g = group; g; g = g->outer)
+        if (std::optional<places::Head> head = places::holder(*g->around, g->at, g->holds))
+            return {g->nodes[head->first], g->nodes[head->last], g->nodes, head->first};
+    return {};
+}
+
+bool is_nested(const Use& use) { return use.form == Form::Attribute && !use.inner && use.name == "nested"; }
+
 std::vector<NodeId> arguments(const Arena& arena, const Use& use) {
     if (!use.holder) return {};
     std::span<const NodeId> c = arena.children(arena.node(use.holder));

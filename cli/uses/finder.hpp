@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +20,7 @@
 #include "arena.hpp"
 #include "uses/imports.hpp"
 #include "uses/items.hpp"
+#include "uses/nested_gates.hpp"
 #include "uses/places.hpp"
 #include "uses/walk.hpp"
 
@@ -118,13 +121,57 @@ Opaque opaque_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t 
 struct Context {
     bool in_definition = false;
     Opaque opaque; // set when the use stands in tokens that are not code
-    places::Place place = places::Place::Items;
+    extent::Holds place = extent::Holds::Items;
     const Names* names = nullptr; // of the scope
+    // What the use stands on, from `position`.
+    extent::Place position = extent::Place::None;
+    // The innermost item around the sequence that an attribute macro may
+    // stand on: the first and last trees of its head, where
+    // `#[corvane::nested]` goes for a gate inside it; 0 for none.
+    struct Holder {
+        NodeId first = 0;
+        NodeId last = 0;
+        // The sequence that holds the item, and where its head begins: the
+        // sequence of a frame of the walk, which outlives the frames inside.
+        std::span<const NodeId> sequence;
+        std::size_t at = 0;
+    };
+    // Found when asked (a use that needs `nested` is rare), from the groups
+    // the sequence is in: each in the sequence around it, the innermost
+    // first. They are the walk's, and last as long as the visit.
+    struct Group {
+        const places::Sequence* around = nullptr;
+        std::span<const NodeId> nodes; // of `around`
+        std::size_t at = 0;
+        extent::Holds holds = extent::Holds::Items; // what `around` holds
+        const Group* outer = nullptr;
+    };
+    const Group* group = nullptr;
+    Holder holder() const;
+    // The `#[corvane::nested]` that decides the gates in the sequence: on the
+    // outermost item around it that has one (rustc runs it first, and it
+    // leaves no gate to the others); and the use's gate among them, when the
+    // macro takes the use for one.
+    const NestedItem* nested = nullptr;
+    const nested::Gate* gate = nullptr;
+    // For a `#[corvane::nested]` use that decides gates (none around it
+    // does): the gates it decides.
+    const NestedItem* own = nullptr;
+
+    // The gate the use is, when `nested` decides it (not one on an item,
+    // which rustc expands itself).
+    const nested::Gate* nested_gate() const { return gate && NestedItem::decided_here(*gate) ? gate : nullptr; }
+    // Whether a malformed `nested` puts its error in the place of the item
+    // that holds the use: rustc never sees the use.
+    bool hidden() const { return nested && !nested->decides; }
 };
+
+// Whether the use is `#[corvane::nested]` on an item.
+bool is_nested(const Use& use);
 
 // Calls visit(sequence, use, context) for every use under `top`, in the
 // order of the source.
-template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top, Visit&& visit) {
+template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
     struct Frame {
         std::vector<NodeId> nodes;
         std::vector<Use> uses;
@@ -132,32 +179,87 @@ template <class Visit> void for_each(const Arena& arena, std::vector<NodeId> top
         std::size_t at = 0;
         Context context;
         const Names* names = nullptr;
+        // The last item of the sequence under `#[corvane::nested]` (when the
+        // sequence is under none), up to `nested_end`.
+        const NestedItem* nested = nullptr;
+        std::size_t nested_end = 0;
+        // Its depth in the walk, and whether the walk's sequence at that
+        // depth is this one as the core reads it yet: it is read when first
+        // needed, as most sequences hold no group and no use.
+        std::size_t depth = 0;
+        bool read = false;
 
         bool done() const { return at == nodes.size(); }
+        // The `nested` that decides what stands at nodes[at].
+        const NestedItem* nested_at(std::size_t at) const {
+            if (context.nested) return context.nested;
+            return nested && at < nested_end ? nested : nullptr;
+        }
     };
     const Names file = imports(arena, top);
+    // The items under `#[corvane::nested]`, which the contexts point to.
+    std::vector<std::unique_ptr<NestedItem>> decided;
+    // The groups entered among items and statements, which the contexts
+    // point to: one allocation for many.
+    std::deque<Context::Group> groups;
+    // The sequences as the core reads them, one for each depth of the walk,
+    // read again in the same storage.
+    std::vector<std::unique_ptr<places::Sequence>> reads;
+    auto sequence = [&](Frame& f) -> const places::Sequence& {
+        while (reads.size() <= f.depth)
+            reads.push_back(std::make_unique<places::Sequence>());
+        if (!f.read) reads[f.depth]->read(arena, f.nodes);
+        f.read = true;
+        return *reads[f.depth];
+    };
     const Names module; // an inline module's own imports are out of sight
+    // Folded groups are left folded when no use can stand in them.
+    const bool skip_folded = folds_hold_no_use(arena, file);
     std::vector<Use> found = find(arena, top, file);
-    Walk<Frame> walk(
-        Frame{std::move(top), std::move(found), 0, 0, Context{false, {}, places::Place::Items, &file}, &file});
+    Context at_top;
+    at_top.names = &file;
+    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0, 0, false});
     // A step goes on to the next group, which is walked before the rest.
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
             if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
-                visit(std::span<const NodeId>(f.nodes), f.uses[f.next_use], f.context);
+                const Use& use = f.uses[f.next_use];
+                Context context = f.context;
+                context.position = position(sequence(f), use, f.context.place);
+                context.nested = f.nested_at(use.first);
+                if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
+                if (!context.nested && is_nested(use)) {
+                    decided.push_back(nested_item(arena, f.nodes, use));
+                    context.own = f.nested = decided.back().get();
+                    f.nested_end = item_of(arena, f.nodes, use).end;
+                }
+                visit(std::span<const NodeId>(f.nodes), use, context);
                 ++f.next_use;
                 continue;
             }
             std::size_t at = f.at++;
-            if (arena.node(f.nodes[at]).kind > CV_GROUP_NONE) continue;
+            if (arena.node(f.nodes[at]).kind > CV_GROUP_NONE || (skip_folded && arena.folded(f.nodes[at]))) continue;
             const Names* names = is_module_body(arena, f.nodes, at) ? &module : f.names;
-            Context context{f.context.in_definition || is_macro_definition(arena, f.nodes, at),
-                            f.context.opaque ? f.context.opaque
-                                             : opaque_at(arena, f.nodes, at, f.context.in_definition),
-                            places::inside(arena, f.nodes, at, f.context.place), names};
+            Context context = f.context;
+            context.in_definition = f.context.in_definition || is_macro_definition(arena, f.nodes, at);
+            if (!f.context.opaque) context.opaque = opaque_at(arena, f.nodes, at, f.context.in_definition);
+            extent::Holds outer = f.context.place;
+            // In types, patterns, fields and parameters there is nothing to
+            // read: every group holds `Other`.
+            context.place = extent::may_hold_nodes(outer) && arena.node(f.nodes[at]).kind != CV_GROUP_NONE
+                                ? places::inside(sequence(f), at, outer)
+                                : extent::Holds::Other;
+            context.names = names;
+            // Only an item among items or statements holds a group there.
+            if (outer == extent::Holds::Items || outer == extent::Holds::Statements) {
+                groups.push_back({&sequence(f), std::span<const NodeId>(f.nodes), at, outer, f.context.group});
+                context.group = &groups.back();
+            }
+            context.nested = f.nested_at(at);
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            return Frame{std::move(inside), std::move(inner), 0, 0, std::move(context), names};
+            return Frame{
+                std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0, f.depth + 1, false};
         }
         return std::nullopt;
     };

@@ -112,6 +112,29 @@ Names imports(const Arena& arena, std::span<const NodeId> top) {
     return names;
 }
 
+bool may_name_crate(std::string_view text) {
+    for (const std::string& name : Names{}.crates)
+        if (text.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
+std::vector<std::string> words_of_uses() {
+    std::vector<std::string> words = Names{}.crates;
+    for (const Macro& m : kMacros)
+        words.emplace_back(std::string_view(m.name));
+    return words;
+}
+
+bool folds_hold_no_use(const Arena& arena, const Names& file) {
+    for (const std::string& c : file.crates)
+        if (!arena.folds_lack(c)) return false;
+    for (const Names::Import& i : file.macros)
+        if (!arena.folds_lack(i.local)) return false;
+    for (const std::string& c : Names{}.crates)
+        if (!arena.folds_lack(c)) return false;
+    return true;
+}
+
 bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
     return arena.node(nodes[at]).kind == CV_GROUP_BRACE && at >= 2 && is_word(arena, nodes[at - 2], "mod") &&
            is_ident(arena, nodes[at - 1]);

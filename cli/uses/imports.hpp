@@ -36,6 +36,21 @@ struct Names {
 // any order. A re-export through another crate is out of sight.
 Names imports(const Arena& arena, std::span<const NodeId> top);
 
+// Whether a use may stand in the text at all. Every path to the crate's
+// macros, through an import too, starts from one of the names the crate has
+// before any import (`Names{}.crates`): a text in which none of them appears
+// holds no use, and need not be lexed into tokens to know it.
+bool may_name_crate(std::string_view text);
+
+// The words a use's path may start from before a file's imports rename
+// anything: the crate's names and its macros' own. A group that holds none
+// of them holds no use, unless an import gives the crate or a macro another
+// name (`folds_hold_no_use`).
+std::vector<std::string> words_of_uses();
+// Whether the groups the lexer folded (holding none of the words it was
+// given) hold no use under the file's names.
+bool folds_hold_no_use(const Arena& arena, const Names& file);
+
 // Whether nodes[at] is the brace group of `mod name { … }`: a new module
 // scope, which the imports of the one around it do not reach.
 bool is_module_body(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);

@@ -1,5 +1,8 @@
 #include "uses/inspect.hpp"
 
+#include "report/wording.hpp"
+#include "uses/tokens.hpp"
+
 namespace corvane::cli {
 
 namespace {
@@ -28,21 +31,44 @@ Diagnostic gated(const Source& source, std::string message, Range where, std::st
 
 } // namespace
 
+namespace {
+
+// The built-in attribute that acts first which the attribute `inside` (its
+// bracket's trees, or one piece of a `cfg_attr` list) is, or makes under a
+// `cfg_attr` whose predicate may hold: `cfg_attr` expands in its place,
+// before the attributes after it.
+std::optional<ActingFirst> acting(const host::Arena& arena, std::span<const host::NodeId> inside, std::size_t at,
+                                  bool conditional) {
+    if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) return std::nullopt;
+    const host::Node& n = arena.node(inside[0]);
+    std::string_view name(n.text, n.len);
+    if (n.raw || (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT)) return std::nullopt; // a longer path
+    if (name == "cfg_attr" && inside.size() == 2 && arena.node(inside[1]).kind == CV_GROUP_PAREN) {
+        std::vector<host::NodeId> list = uses::children(arena, inside[1]);
+        std::vector<std::span<const host::NodeId>> pieces = uses::tokens::comma_separated(arena, list);
+        // `any()` never holds.
+        if (pieces.empty() || (pieces[0].size() == 2 && uses::tokens::is_word(arena, pieces[0][0], "any") &&
+                               uses::children(arena, pieces[0][1]).empty()))
+            return std::nullopt;
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            if (std::optional<ActingFirst> a = acting(arena, pieces[k], at, true)) return a;
+        return std::nullopt;
+    }
+    bool harness = name == "test" || name == "bench";
+    if (!harness && name != "derive") return std::nullopt;
+    return ActingFirst{at, name, harness, conditional};
+}
+
+} // namespace
+
 std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
                                       const uses::Use& use) {
     std::vector<ActingFirst> out;
     if (use.form != uses::Form::Attribute || use.inner) return out;
     std::size_t first = uses::attributes_start(arena, sequence, use.first);
-    for (std::size_t at = first; at < use.first; at += 2) {
-        std::vector<host::NodeId> inside = uses::children(arena, sequence[at + 1]);
-        if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) continue;
-        const host::Node& n = arena.node(inside[0]);
-        std::string_view name(n.text, n.len);
-        bool harness = name == "test" || name == "bench";
-        if (n.raw || (!harness && name != "derive")) continue;
-        if (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT) continue; // a longer path
-        out.push_back(ActingFirst{at, name, harness});
-    }
+    for (std::size_t at = first; at < use.first; at += 2)
+        if (std::optional<ActingFirst> a = acting(arena, uses::children(arena, sequence[at + 1]), at, false))
+            out.push_back(*a);
     return out;
 }
 
@@ -58,15 +84,41 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
         std::optional<Range> where = source.range(sequence.subspan(a.at, 2));
         if (!where) continue;
         std::string name(a.name);
-        Diagnostic d = source.diagnostic("`#[" + name + "]` above `#[" + use.path + "]` acts first", *where,
-                                         "put the corvane attribute first");
+        Diagnostic d = source.diagnostic("`#[" + name + "]`" + (a.conditional ? " under `cfg_attr`" : "") +
+                                             " above `#[" + use.path + "]` acts first",
+                                         *where, "put the corvane attribute first");
         d.level = "warning";
-        d.notes.push_back(a.harness ? "the test harness takes the function as `#[" + name + "]` finds it, before `" +
-                                          use.path + "` keeps, drops or changes it"
-                                    : "`derive` makes its impls from the item as it finds it, before `" + use.path +
-                                          "` keeps, drops or changes it: impls of an item it drops do not build");
+        if (uses::is_nested(use))
+            d.notes.push_back("`" + name + "` takes the item as it finds it, before `" + use.path +
+                              "` decides the gates inside it: it sees every gated field and variant");
+        else
+            d.notes.push_back(a.harness ? "the test harness takes the function as `#[" + name +
+                                              "]` finds it, before `" + use.path + "` keeps, drops or changes it"
+                                        : "`derive` makes its impls from the item as it finds it, before `" + use.path +
+                                              "` keeps, drops or changes it: impls of an item it drops "
+                                              "do not build");
         out.push_back(std::move(d));
     }
+    return out;
+}
+
+std::vector<Diagnostic> nested_warnings(const Source& source, std::span<const host::NodeId> sequence,
+                                        const uses::Use& use, const uses::Context& context) {
+    std::vector<Diagnostic> out;
+    if (!uses::is_nested(use) || use.in_cfg_attr) return out;
+    auto warn = [&](std::string why, std::string help) {
+        Diagnostic d = source.diagnostic("`" + use.path + "` decides no gate: " + std::move(why),
+                                         source.use_range(use, sequence), "nothing to decide here");
+        d.level = "warning";
+        d.helps.push_back(std::move(help));
+        out.push_back(std::move(d));
+    };
+    if (context.nested)
+        warn("the one on an item around it decides the gates inside first",
+             "remove it: the item is as it would be without it");
+    else if (context.own && context.own->decides && context.own->decided() == 0)
+        warn("its item holds none",
+             "remove it, or gate a field, variant, parameter, arm, statement or argument inside");
     return out;
 }
 
@@ -116,7 +168,8 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
 }
 
 std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, places::Place place) {
+                                   std::span<const host::NodeId> sequence, const uses::Use& use, extent::Place position,
+                                   const Version* rustc) {
     if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
     std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
     if (!first || !name) return std::nullopt;
@@ -129,30 +182,32 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
         return out;
     }
     std::size_t next = uses::attributes_end(arena, sequence, use.last);
-    std::size_t first_attribute = uses::attributes_start(arena, sequence, use.first);
-    switch (places::target(arena, sequence, first_attribute, next, place)) {
-    case places::Target::Item:
-    case places::Target::Unknown: return std::nullopt;
-    case places::Target::FileModule: {
+    switch (position) {
+    case extent::Place::Item:
+    case extent::Place::MacroCall:
+    case extent::Place::None: return std::nullopt;
+    case extent::Place::FileModule: {
         std::size_t end = uses::item_end(arena, sequence, next);
         std::optional<Range> item = source.range(sequence.subspan(next, end - next));
         if (!item) return std::nullopt;
-        out.errors.push_back(gated(source, "file modules in proc macro input are unstable", *item, kHygieneIssue));
+        out.errors.push_back(
+            gated(source, std::string(wording::words(wording::Said::FileModule, rustc)), *item, kHygieneIssue));
         return out;
     }
-    case places::Target::Statement:
+    case extent::Place::Statement:
         out.errors.push_back(
             gated(source, "custom attributes cannot be applied to statements", attribute, kHygieneIssue));
         return out;
-    case places::Target::Expression:
+    case extent::Place::Expression:
         out.errors.push_back(gated(source, "attributes on expressions are experimental", attribute, kExpressionIssue));
         out.errors.push_back(
             gated(source, "custom attributes cannot be applied to expressions", attribute, kHygieneIssue));
         return out;
-    case places::Target::Field:
-    case places::Target::Variant:
-    case places::Target::Arm:
-    case places::Target::Param: break;
+    case extent::Place::Field:
+    case extent::Place::StructField:
+    case extent::Place::Variant:
+    case extent::Place::Arm:
+    case extent::Place::Param: break;
     }
     out.expanded = false;
     out.errors.push_back(source.diagnostic("expected non-macro attribute, found attribute macro `" + use.path + "`",
@@ -160,7 +215,69 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
     return out;
 }
 
-std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
+std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
+                                      const uses::Use& use, const uses::Context& context) {
+    if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty()) return std::nullopt;
+    uses::Context::Holder holder = context.holder();
+    if (!holder.first) return std::nullopt;
+    // What the macro would make of the gate on the item around it.
+    Host host(*arena.table());
+    std::span<const host::NodeId> around = holder.sequence;
+    std::size_t begin = uses::attributes_start(arena, around, holder.at);
+    std::size_t end = uses::item_end(arena, around, holder.at);
+    std::vector<host::NodeId> item(around.begin() + begin, around.begin() + end);
+    nested::Gates gates = nested::find(host, host.read(Stream{arena.stream_from(item)}), Str(use.crate));
+    const nested::Gate* gate = nullptr;
+    for (std::size_t i = 0; i < gates.gates.size() && !gate; ++i) {
+        const nested::Gate& g = gates.gates[i];
+        if (arena.node_of(gates.groups[g.group].trees[g.attribute].tree) == sequence[use.first]) gate = &g;
+    }
+    if (!gate || !uses::NestedItem::decided_here(*gate) || gate->node.place == extent::Place::None) return std::nullopt;
+    std::string_view node;
+    switch (gate->node.place) {
+    case extent::Place::Field: node = "field"; break;
+    case extent::Place::Variant: node = "variant"; break;
+    case extent::Place::Param: node = "parameter"; break;
+    case extent::Place::Arm: node = "match arm"; break;
+    case extent::Place::Statement:
+    case extent::Place::MacroCall: node = "statement"; break;
+    case extent::Place::Expression: {
+        const nested::Group& group = gates.groups[gate->group];
+        bool call = group.holds == extent::Holds::Expressions &&
+                    arena.node(arena.node_of(group.tree.handle)).kind == CV_GROUP_PAREN;
+        node = call ? "argument" : "element";
+        break;
+    }
+    case extent::Place::StructField: node = "field"; break;
+    default: return std::nullopt;
+    }
+    // The item already has a `nested`, which reads gates by another name: a
+    // second one beside it is no fix a user would write; the gate's path is.
+    const uses::NestedItem* outer = context.nested;
+    if (outer && outer->decides && outer->crate != use.crate)
+        for (std::size_t at = begin; at < holder.at; at += 2)
+            if (around[at] == outer->attribute) {
+                std::optional<Range> path = source.range(use.path_first), name = source.range(use.name_node);
+                if (!path || !name) return std::nullopt;
+                std::string written = outer->crate + "::" + std::string(use.name);
+                Diagnostic d = source.diagnostic("to gate the " + std::string(node) + ", write it `" + written +
+                                                     "`: the `nested` on the item decides the gates written `" +
+                                                     outer->crate + "::NAME`",
+                                                 Range{path->begin, name->end}, "not a name the item's `nested` reads");
+                d.level = "help";
+                return d;
+            }
+    std::optional<Range> first = source.range(holder.first), last = source.range(holder.last);
+    if (!first || !last) return std::nullopt;
+    std::string attribute = "#[" + use.crate + "::nested" + (use.crate == "corvane" ? "" : "(" + use.crate + ")") + "]";
+    Diagnostic d =
+        source.diagnostic("to gate the " + std::string(node) + ", put `" + attribute + "` on the item that holds it",
+                          Range{first->begin, last->end}, "the item that holds it");
+    d.level = "help";
+    return d;
+}
+
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use, const Version* rustc) {
     bool attribute = use.form == uses::Form::Attribute;
     if (attribute ? uses::is_attribute_name(use.name) : uses::is_macro_name(use.name)) return std::nullopt;
     std::optional<Range> name = source.range(use.name_node);
@@ -172,14 +289,20 @@ std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use) {
         return source.diagnostic("expected attribute, found macro `" + use.path + "`", path, "not an attribute");
     if (!attribute && uses::is_attribute_name(use.name))
         return source.diagnostic("expected macro, found attribute macro `" + use.path + "`", path, "not a macro");
-    return source.diagnostic("cannot find `" + n + "` in `" + use.crate + "`", *name,
-                             "could not find `" + n + "` in `" + use.crate + "`");
+    std::string message(wording::words(wording::Said::UnresolvedMacro, rustc));
+    message.replace(message.find("{}"), 2, n);
+    message.replace(message.find("{}"), 2, use.crate);
+    return source.diagnostic(message, *name, "could not find `" + n + "` in `" + use.crate + "`");
 }
 
 Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use) {
+                   const uses::Use& use, const Version* rustc, const nested::Gate* gate) {
     Inspection out;
-    if (std::optional<Diagnostic> d = misnamed(source, use)) {
+    if (gate && !gate->use.ok()) {
+        out.errors.push_back(source.error(gate->use.error(), source.use_range(use, sequence), {}));
+        return out;
+    }
+    if (std::optional<Diagnostic> d = misnamed(source, use, rustc)) {
         out.errors.push_back(std::move(*d));
         return out;
     }
@@ -208,7 +331,10 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
     std::optional<Error> error;
     if (!parsed.ok()) {
         error = std::move(parsed).error();
-    } else if (parsed.value().const_span()) {
+    } else if (parsed.value().macro == CV_MACRO_NESTED) {
+        // No selector: what it does is decided gate by gate.
+        return out;
+    } else if (parsed.value().const_span() && !gate) {
         uses::Item item = uses::item_of(arena, sequence, use);
         Status checked = corvane::use::check_item(host, parsed.value(), {arena.stream_from(item.nodes)});
         if (!checked.ok()) {

@@ -1,5 +1,9 @@
 #include "uses/items.hpp"
 
+#include <algorithm>
+
+#include "extent.hpp"
+
 #include "uses/finder.hpp"
 #include "uses/tokens.hpp"
 
@@ -29,31 +33,23 @@ std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, st
     return at;
 }
 
+// The macro `nested` ends items where the core's extent finder does: the
+// command asks the same one.
 std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    int angles = 0;
-    bool initialised = false; // past a top-level `=`: only a `;` ends it now
-    for (std::size_t j = at; j < nodes.size(); ++j) {
-        const host::Node& n = arena.node(nodes[j]);
-        bool after_joint = j > at && is_joint(arena, nodes[j - 1]);
-        if (n.kind == CV_PUNCT) {
-            char c = static_cast<char>(n.ch);
-            if (c == ';') return j + 1;
-            if (initialised) continue;
-            if (c == '<') {
-                ++angles;
-            } else if (c == '>' &&
-                       !(after_joint && (is_punct(arena, nodes[j - 1], '-') || is_punct(arena, nodes[j - 1], '=')))) {
-                if (angles > 0) --angles;
-            } else if (c == '=' && angles == 0 && n.spacing == CV_ALONE && !after_joint) {
-                initialised = true;
-            }
-        } else if (n.kind == CV_GROUP_BRACE && !initialised && angles == 0) {
-            // `use a::{b, c};` keeps its `;`.
-            if (j + 1 < nodes.size() && is_punct(arena, nodes[j + 1], ';')) return j + 2;
-            return j + 1;
-        }
+    // Read as far as the item may go: a window that doubles until the item
+    // ends inside it, so that a long sequence of items is not read again for
+    // each of them.
+    std::span<const NodeId> rest = nodes.subspan(std::min(at, nodes.size()));
+    for (std::size_t window = 64;; window *= 2) {
+        std::span<const NodeId> part = rest.first(std::min(window, rest.size()));
+        std::size_t end = extent::item_end(places::Sequence(arena, part).trees(), 0);
+        if (end < part.size() || part.size() == rest.size()) return at + end;
     }
-    return nodes.size();
+}
+
+extent::Place position(const places::Sequence& sequence, const Use& use, extent::Holds holds) {
+    if (use.form != Form::Attribute || use.inner) return extent::Place::None;
+    return places::target(sequence, use.first, holds);
 }
 
 Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arena.hpp"
+#include "places.hpp"
 
 namespace corvane::cli::uses {
 
@@ -30,6 +31,10 @@ std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, st
 // nodes[at]: it ends with a `;`, or with a brace group that is its body,
 // or with the sequence.
 std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+
+// What an outer attribute use stands on, in a sequence that holds `holds`;
+// `None` for an inner attribute or a macro call.
+extent::Place position(const places::Sequence& sequence, const Use& use, extent::Holds holds);
 
 // The item an attribute use stands on, as the compiler hands it to the
 // macro: the other outer attributes around the use, then the item itself.

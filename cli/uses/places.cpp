@@ -1,212 +1,134 @@
 #include "uses/places.hpp"
 
-#include <string_view>
-
-#include "uses/items.hpp"
+#include <algorithm>
+#include <array>
 
 namespace corvane::cli::places {
 
+using extent::Place;
+
 namespace {
 
-bool is_punct(const Arena& arena, NodeId id, char ch) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
-}
+// Every byte, for the text of a punctuation tree: a sequence made for each
+// group the walk enters stores none of its own.
+constexpr auto kBytes = [] {
+    std::array<char, 256> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i);
+    return bytes;
+}();
 
-std::string_view word(const Arena& arena, NodeId id) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_IDENT && !n.raw ? std::string_view(n.text, n.len) : std::string_view{};
-}
+} // namespace
 
-std::uint8_t kind(const Arena& arena, NodeId id) { return arena.node(id).kind; }
-
-bool is_outer_attribute(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    return at + 1 < nodes.size() && is_punct(arena, nodes[at], '#') && kind(arena, nodes[at + 1]) == CV_GROUP_BRACKET;
-}
-
-// `=>` ending at nodes[at].
-bool is_fat_arrow(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {
-    return at > 0 && is_punct(arena, nodes[at], '>') && is_punct(arena, nodes[at - 1], '=') &&
-           arena.node(nodes[at - 1]).spacing == CV_JOINT;
-}
-
-// Where the statement, item or operand that holds nodes[at] begins: after
-// the last `;` or braced group before it, and in a list also after the last
-// `,` or `=>`. (Items and statements hold commas inside their generics.)
-std::size_t start_of(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place place) {
-    bool list = place == Place::Arms || place == Place::Expressions;
-    while (at > 0) {
-        NodeId before = nodes[at - 1];
-        if (is_punct(arena, before, ';') || kind(arena, before) == CV_GROUP_BRACE) break;
-        if (list && (is_punct(arena, before, ',') || is_fat_arrow(arena, nodes, at - 1))) break;
-        --at;
-    }
-    return at;
-}
-
-// Past the attributes, the visibility and the qualifiers of an item.
-std::size_t skip_to_keyword(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, std::size_t end) {
-    while (at < end) {
-        if (is_outer_attribute(arena, nodes, at)) {
-            at += 2;
-            continue;
+void Sequence::read(const Arena& arena, std::span<const NodeId> nodes) {
+    tokens_.clear();
+    raw_.clear();
+    nodes_.reset();
+    tokens_.reserve(nodes.size());
+    for (NodeId id : nodes) {
+        const host::Node& n = arena.node(id);
+        cv_token t{0, n.kind, {"", 0}};
+        if (n.kind == CV_PUNCT) {
+            t.text = {&kBytes[n.ch], 1};
+        } else if (n.kind == CV_IDENT && n.raw) {
+            raw_.push_front("r#" + std::string(n.text, n.len));
+            t.text = {raw_.front().data(), raw_.front().size()};
+        } else if (n.kind > CV_GROUP_NONE) {
+            t.text = {n.text, n.len};
         }
-        // The inner attributes of a file or a block (`//!` docs among them)
-        // come before its first item, and belong to none.
-        if (uses::is_inner_attribute(arena, nodes, at)) {
-            at += 3;
-            continue;
-        }
-        std::string_view w = word(arena, nodes[at]);
-        if (w == "pub") {
-            ++at;
-            if (at < end && kind(arena, nodes[at]) == CV_GROUP_PAREN) ++at;
-        } else if (w == "unsafe" || w == "async" || w == "default" || w == "safe" ||
-                   (w == "const" && at + 1 < end && kind(arena, nodes[at + 1]) != CV_GROUP_BRACE)) {
-            ++at;
-        } else {
-            break;
-        }
+        tokens_.push_back(t);
     }
-    return at;
 }
 
-// Whether `fn` is among nodes[from, to) before any parenthesised group.
-bool names_function(const Arena& arena, std::span<const NodeId> nodes, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-        if (word(arena, nodes[i]) == "fn") return true;
-        if (kind(arena, nodes[i]) == CV_GROUP_PAREN) return false;
-    }
-    return false;
+Slice<const extent::Extent> Sequence::nodes(Holds holds) const {
+    if (!nodes_) nodes_ = extent::nodes(trees(), holds);
+    return {nodes_->data(), nodes_->size()};
 }
 
-// Whether an `=` that gives a value (not one of `==`, `<=`, `=>`…) stands in
-// nodes[from, to): what follows it is an expression.
-bool initialised(const Arena& arena, std::span<const NodeId> nodes, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-        const host::Node& n = arena.node(nodes[i]);
-        if (n.kind != CV_PUNCT || n.ch != '=' || n.spacing != CV_ALONE) continue;
-        if (i > from && arena.node(nodes[i - 1]).kind == CV_PUNCT && arena.node(nodes[i - 1]).spacing == CV_JOINT)
-            continue;
-        return true;
-    }
-    return false;
+Holds inside(const Sequence& sequence, std::size_t at, Holds outer) {
+    return extent::inside(sequence.trees(), at, outer);
 }
 
-bool is_keyword(std::string_view w) {
-    static constexpr std::string_view kKeywords[] = {"if",    "while", "for",    "loop",  "else",  "unsafe",
-                                                     "async", "const", "move",   "in",    "match", "return",
-                                                     "break", "let",   "static", "where", "yield"};
-    for (std::string_view k : kKeywords)
-        if (k == w) return true;
-    return false;
+namespace {
+
+// The node whose trees hold trees[at], if one does.
+const extent::Extent* node_holding(Slice<const extent::Extent> nodes, std::size_t at) {
+    const extent::Extent* after = std::upper_bound(nodes.begin(), nodes.end(), at,
+                                                   [](std::size_t i, const extent::Extent& e) { return i < e.first; });
+    if (after == nodes.begin()) return nullptr;
+    const extent::Extent* e = after - 1;
+    return at < e->end ? e : nullptr;
 }
 
-// The braced group nodes[at] among statements or operands: a block, a
-// match's arms, or a struct expression's fields (`S { a: 1 }`).
-Place brace_in_code(const Arena& arena, std::span<const NodeId> nodes, std::size_t from, std::size_t at) {
-    // In the head of `match`, `if`, `while` and `for` a brace ends the head:
-    // no struct expression can stand there.
-    for (std::size_t i = at; i-- > from;) {
-        std::string_view w = word(arena, nodes[i]);
-        if (w == "match") return Place::Arms;
-        if (w == "if" || w == "while" || w == "for") return Place::Block;
-    }
-    if (at > from) {
-        NodeId before = nodes[at - 1];
-        std::string_view w = word(arena, before);
-        if ((!w.empty() && !is_keyword(w)) || is_punct(arena, before, '>')) return Place::Other;
-    }
-    return Place::Block;
+bool punct(Slice<const cv_token> t, std::size_t i, char ch) {
+    return i < t.size() && t[i].kind == CV_PUNCT && t[i].text.ptr[0] == ch;
+}
+
+Str word(Slice<const cv_token> t, std::size_t i) {
+    if (i >= t.size() || t[i].kind != CV_IDENT) return {};
+    return {t[i].text.ptr, t[i].text.len};
 }
 
 } // namespace
 
-Place inside(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place outer) {
-    std::uint8_t k = kind(arena, nodes[at]);
-    if (outer == Place::Other || outer == Place::Fields || outer == Place::Params || k == CV_GROUP_NONE)
-        return Place::Other;
-    // Attributes and the input of macros are no code of the file's.
-    if (at > 0 && (is_punct(arena, nodes[at - 1], '#') || is_punct(arena, nodes[at - 1], '!'))) return Place::Other;
-    std::size_t from = start_of(arena, nodes, at, outer);
-
-    if (outer == Place::Variants) {
-        // A variant's own fields, or a discriminant's expression.
-        for (std::size_t i = from; i < at; ++i)
-            if (is_punct(arena, nodes[i], '=')) return Place::Other;
-        return k == CV_GROUP_BRACKET ? Place::Other : Place::Fields;
+std::optional<Head> holder(const Sequence& sequence, std::size_t at, Holds holds) {
+    if (holds != Holds::Items && holds != Holds::Statements) return std::nullopt;
+    const extent::Extent* node = node_holding(sequence.nodes(holds), at);
+    if (!node || node->place != Place::Item || at < node->start) return std::nullopt;
+    Slice<const cv_token> t = sequence.trees();
+    std::size_t key = extent::keyword(t, node->start);
+    if (key >= at) return std::nullopt;
+    Str w = word(t, key);
+    auto named = [&](std::size_t name) -> std::optional<Head> {
+        if (name >= at || t[name].kind != CV_IDENT) return std::nullopt;
+        return Head{node->start, name};
+    };
+    if (w == "fn" || w == "struct" || w == "enum" || w == "union" || w == "trait" || w == "const")
+        return named(key + 1);
+    if (w == "mod") return t[at].kind == CV_GROUP_BRACE ? named(key + 1) : std::nullopt;
+    if (w == "static") return named(word(t, key + 1) == "mut" ? key + 2 : key + 1);
+    if (w == "extern") {
+        // `extern fn f()`, written with no ABI; an `extern` block holds no
+        // item of its own name.
+        for (std::size_t i = key; i < at && t[i].kind != CV_GROUP_PAREN; ++i)
+            if (word(t, i) == "fn") return named(i + 1);
+        return std::nullopt;
     }
-    if (outer == Place::Items || outer == Place::Block) {
-        std::size_t key = skip_to_keyword(arena, nodes, from, at);
-        std::string_view w = key < at ? word(arena, nodes[key]) : std::string_view{};
-        if (k == CV_GROUP_BRACE) {
-            if (w == "fn") return Place::Block;
-            if (w == "extern") return names_function(arena, nodes, key, at) ? Place::Block : Place::Items;
-            if (w == "impl" || w == "trait" || w == "mod") return Place::Items;
-            if (w == "struct" || w == "union") return Place::Fields;
-            if (w == "enum") return Place::Variants;
-            if (outer == Place::Items || w == "macro_rules" || w == "macro") return Place::Other;
-            return brace_in_code(arena, nodes, from, at);
-        }
-        if (k == CV_GROUP_PAREN) {
-            if (w == "fn" || (w == "extern" && names_function(arena, nodes, key, at))) {
-                for (std::size_t i = key; i < at; ++i)
-                    if (kind(arena, nodes[i]) == CV_GROUP_PAREN) return Place::Other;
-                return Place::Params;
-            }
-            if (w == "struct") {
-                for (std::size_t i = key; i < at; ++i)
-                    if (kind(arena, nodes[i]) <= CV_GROUP_NONE) return Place::Other;
-                return Place::Fields;
-            }
-            if (initialised(arena, nodes, from, at)) return Place::Expressions;
-            if (outer == Place::Items || w == "let" || w == "struct" || w == "enum" || w == "type" || w == "impl" ||
-                w == "trait" || w == "use" || w == "static" || w == "const" || w == "for")
-                return Place::Other; // types, patterns, generics
-            return Place::Expressions;
-        }
-        // Brackets: an array in code, a type in an item.
-        if (initialised(arena, nodes, from, at)) return Place::Expressions;
-        return outer == Place::Block && w != "let" && w != "static" && w != "const" ? Place::Expressions : Place::Other;
+    if (w == "impl") {
+        std::size_t body = key;
+        while (body < t.size() && t[body].kind != CV_GROUP_BRACE)
+            ++body;
+        if (at > body) return std::nullopt;
+        return Head{node->start, body - 1};
     }
-    // In arms and operands.
-    bool after_arrow = from > 0 && is_fat_arrow(arena, nodes, from - 1);
-    if (outer == Place::Arms && !after_arrow) return Place::Other; // a pattern
-    if (k == CV_GROUP_BRACE) return from == at && after_arrow ? Place::Block : brace_in_code(arena, nodes, from, at);
-    return Place::Expressions;
+    return std::nullopt;
 }
 
-Target target(const Arena& arena, std::span<const NodeId> nodes, std::size_t first, std::size_t next, Place place) {
-    switch (place) {
-    case Place::Items:
-    case Place::Block: {
-        // Inside a statement rather than at its start: on an operand, or on
-        // a closure's parameter.
-        if (start_of(arena, nodes, first, place) != first) {
-            if (place == Place::Items) return Target::Unknown;
-            if (is_punct(arena, nodes[first - 1], '|')) return Target::Param;
-            return Target::Expression;
-        }
-        std::size_t key = skip_to_keyword(arena, nodes, next, nodes.size());
-        if (key >= nodes.size()) return place == Place::Items ? Target::Item : Target::Unknown;
-        std::string_view w = word(arena, nodes[key]);
-        if (w == "mod" && key + 2 < nodes.size() && is_punct(arena, nodes[key + 2], ';')) return Target::FileModule;
-        if (place == Place::Items) return Target::Item;
-        static constexpr std::string_view kItems[] = {"fn",  "struct", "enum",   "union", "trait",  "impl",       "mod",
-                                                      "use", "const",  "static", "type",  "extern", "macro_rules"};
-        for (std::string_view item : kItems)
-            if (w == item) return Target::Item;
-        if (key > next) return Target::Item; // `pub`, `unsafe` and the like begin items only
-        return Target::Statement;
+Place target(const Sequence& sequence, std::size_t at, Holds holds) {
+    Slice<const extent::Extent> nodes = sequence.nodes(holds);
+    extent::Extent node = extent::node_at(nodes, at);
+    if (node.place != Place::None) {
+        // Attributes with nothing after them stand on no statement or field;
+        // at the end of a file rustc still hands them on as an item's.
+        if (node.start == node.end) return holds == Holds::Items ? Place::Item : Place::None;
+        // rustc expands a macro call among items, and refuses the attribute
+        // on one among statements as on any statement.
+        if (node.place == Place::MacroCall) return holds == Holds::Items ? Place::Item : Place::Statement;
+        return node.place;
     }
-    case Place::Fields: return Target::Field;
-    case Place::Variants: return Target::Variant;
-    case Place::Arms: return Target::Arm;
-    case Place::Params: return Target::Param;
-    case Place::Expressions: return Target::Expression;
-    case Place::Other: break;
+    // Inside a node rather than before it: an operand (`let a = #[m] 1;`,
+    // `(#[m] 1)`, `[#[m] x; 4]`) or a closure's parameter.
+    bool operands = holds == Holds::Expressions || holds == Holds::Tuple;
+    if (holds == Holds::Statements) {
+        const extent::Extent* holding = node_holding(nodes, at);
+        operands = holding && at >= holding->start;
     }
-    return Target::Unknown;
+    if (!operands) return Place::None;
+    Slice<const cv_token> t = sequence.trees();
+    std::size_t first = at;
+    while (first >= 2 && extent::is_outer_attribute(t, first - 2))
+        first -= 2;
+    return first > 0 && punct(t, first - 1, '|') ? Place::Param : Place::Expression;
 }
 
 } // namespace corvane::cli::places

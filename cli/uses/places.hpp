@@ -3,50 +3,73 @@
 // is written on. rustc runs an attribute macro on items only; the command
 // line tells the other places apart to report a use there as rustc does.
 //
-// The place of a group's inside follows from the tokens before the group in
-// its own sequence: `match x {` holds arms, `struct S {` fields, `fn f(`
-// parameters. Where the tokens say nothing sure, the place is `Other`, and
-// nothing is reported there.
+// The core's extent finder (extent.hpp) decides all of it, for the macro
+// `nested` as for the command line: what is here only reads the arena's
+// trees as the core reads them, and names what the command asks that the
+// macro does not (an attribute inside a statement, the item a gate's outer
+// attribute goes on).
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <forward_list>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "arena.hpp"
+#include "extent.hpp"
 
 namespace corvane::cli::places {
 
+using extent::Holds;
 using host::Arena;
 using host::NodeId;
 
-enum class Place : std::uint8_t {
-    Items,       // a file, an inline module, an `impl`, `trait` or `extern` block
-    Block,       // the statements of a block
-    Fields,      // a struct's or a variant's fields
-    Variants,    // an enum's variants
-    Arms,        // a `match`'s arms
-    Params,      // a function's parameters
-    Expressions, // the operands of a call, a tuple or an array
-    Other,       // types, patterns, macro input, attributes, and all that is unsure
+// A sequence of the arena's trees as the core reads them (kind and text; a
+// raw identifier's text with its `r#`): no tree handles are made, and the
+// arena is left as it is. Its nodes are found once, when first asked for.
+class Sequence {
+public:
+    Sequence() = default;
+    Sequence(const Arena& arena, std::span<const NodeId> nodes) { read(arena, nodes); }
+    Sequence(const Sequence&) = delete;
+    Sequence& operator=(const Sequence&) = delete;
+
+    // Reads another sequence in the place of this one's, in the storage it
+    // has: a walk reads one sequence at each depth at a time.
+    void read(const Arena& arena, std::span<const NodeId> nodes);
+
+    Slice<const cv_token> trees() const { return {tokens_.data(), tokens_.size()}; }
+    // The nodes of the sequence when it holds `holds` (which a sequence
+    // always does: it is asked for one only), found when first asked for.
+    Slice<const extent::Extent> nodes(Holds holds) const;
+
+private:
+    std::vector<cv_token> tokens_;
+    std::forward_list<std::string> raw_; // stays put as it grows, and costs nothing empty
+    mutable std::optional<Vec<extent::Extent>> nodes_;
 };
 
-// The place of the trees inside the group nodes[at], in a sequence that
-// stands at `outer`.
-Place inside(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, Place outer);
+// What the trees inside the group at `at` hold, in a sequence that holds
+// `outer`.
+Holds inside(const Sequence& sequence, std::size_t at, Holds outer);
 
-// What an outer attribute stands on, when the run of attributes it belongs to
-// begins at nodes[first] and `next` is the first tree after it.
-enum class Target : std::uint8_t {
-    Item,
-    FileModule, // `mod name;`, whose items are in another file
-    Statement,
-    Expression,
-    Field,
-    Variant,
-    Arm,
-    Param,
-    Unknown,
+// The item that the group at `at` belongs to, in a sequence that holds
+// `holds`, when it is one that an attribute macro may stand on: a fn, impl,
+// trait, struct, enum, union, mod with a body, const or static. Its head is
+// its trees past its outer attributes up to its name (an impl's up to its
+// body).
+struct Head {
+    std::size_t first = 0;
+    std::size_t last = 0;
 };
-Target target(const Arena& arena, std::span<const NodeId> nodes, std::size_t first, std::size_t next, Place place);
+std::optional<Head> holder(const Sequence& sequence, std::size_t at, Holds holds);
+
+// What the outer attribute at `at` (its `#`) stands on, in a sequence that
+// holds `holds`: the node the core finds there; on an operand or a
+// closure's parameter inside a statement or a list of operands, an
+// `Expression` or a `Param`; `None` where nothing sure can be said.
+extent::Place target(const Sequence& sequence, std::size_t at, Holds holds);
 
 } // namespace corvane::cli::places

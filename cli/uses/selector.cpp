@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "macros.hpp"
+
 namespace corvane::cli::uses {
 
-std::string selector_of(const host::Arena& arena, const Source& source, const Use& use) {
+std::optional<std::string> selector_of(const host::Arena& arena, const Source& source, const Use& use) {
+    std::optional<cv_macro> m = macros::find(use.name);
+    if (m && macros::of(*m).form == corvane::Form::Nested) return std::nullopt;
     std::vector<host::NodeId> args = arguments(arena, use);
     if (use.form == Form::Attribute && use.name == "attr") {
         auto comma = std::find_if(args.begin(), args.end(), [&](host::NodeId n) {

@@ -2,6 +2,7 @@
 // every finding about the use.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "arena.hpp"
@@ -12,7 +13,7 @@ namespace corvane::cli::uses {
 
 // The selector of a use as written, on one line: `since(1.70)` for
 // `#[corvane::since(1.70)]`, the selector before the comma for `attr`, the
-// input of `cfg!`.
-std::string selector_of(const host::Arena& arena, const Source& source, const Use& use);
+// input of `cfg!`; none for `nested`, whose arguments name a crate.
+std::optional<std::string> selector_of(const host::Arena& arena, const Source& source, const Use& use);
 
 } // namespace corvane::cli::uses

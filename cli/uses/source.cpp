@@ -12,27 +12,46 @@ Source::Source(host::Arena& arena, std::string name, std::uint32_t source, std::
     : arena_(&arena), name_(std::move(name)), source_(source), text_(arena.source_text(source)), top_(std::move(top)),
       lines_(std::make_shared<const host::LineIndex>(text_)) {}
 
+Diagnostic Source::failure(const std::string& name, std::string_view bytes, const host::LexError& e) {
+    Diagnostic d;
+    if (e.kind == host::LexError::Kind::NotUtf8) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", unsigned(static_cast<unsigned char>(bytes[e.offset])));
+        d.message = files::couldnt_read(name, "stream did not contain valid UTF-8");
+        d.notes.push_back("the byte " + std::string(byte) + " at line " + std::to_string(e.position.line) +
+                          ", column " + std::to_string(e.position.column) + " is not UTF-8");
+        return d;
+    }
+    d.message = e.message;
+    // The lexer has copied the text when it failed after the UTF-8 check.
+    d.place = Place{name, bytes, e.offset, e.end};
+    return d;
+}
+
 std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes,
                                              host::Edition edition) {
     host::LexOptions options;
     options.edition = edition;
+    return lex(arena, std::move(name), bytes, options);
+}
+
+std::variant<Source, Diagnostic> Source::lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
+                                                      host::Edition edition, std::vector<std::string> fold_unless) {
+    host::LexOptions options;
+    options.edition = edition;
+    options.borrow_source = true;
+    options.fold_unless = std::move(fold_unless);
+    return lex(arena, std::move(name), bytes, options);
+}
+
+Source Source::unlexed(host::Arena& arena, std::string name, std::string_view bytes) {
+    return Source(arena, std::move(name), arena.add_source_view(bytes), {});
+}
+
+std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                             const host::LexOptions& options) {
     host::Lexed lexed = host::lex(arena, bytes, options);
-    if (!lexed.ok()) {
-        const host::LexError& e = *lexed.error;
-        Diagnostic d;
-        if (e.kind == host::LexError::Kind::NotUtf8) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", unsigned(static_cast<unsigned char>(bytes[e.offset])));
-            d.message = files::couldnt_read(name, "stream did not contain valid UTF-8");
-            d.notes.push_back("the byte " + std::string(byte) + " at line " + std::to_string(e.position.line) +
-                              ", column " + std::to_string(e.position.column) + " is not UTF-8");
-            return d;
-        }
-        d.message = e.message;
-        // The lexer has copied the text when it failed after the UTF-8 check.
-        d.place = Place{name, bytes, e.offset, e.end};
-        return d;
-    }
+    if (!lexed.ok()) return failure(name, bytes, *lexed.error);
     std::vector<host::NodeId> top = uses::top_level(arena, lexed.stream);
     // The lexer names its copy of the text only through the spans it makes.
     std::uint32_t source = 0;
@@ -40,7 +59,7 @@ std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string nam
         if (std::optional<host::SpanRange> r = arena.range(arena.node(top.front()).span)) source = r->source;
     // A file of comments and blanks alone has no span to name it by; its text
     // is all the commands write back.
-    if (source == 0) source = arena.add_source(bytes);
+    if (source == 0) source = options.borrow_source ? arena.add_source_view(bytes) : arena.add_source(bytes);
     return Source(arena, std::move(name), source, std::move(top));
 }
 

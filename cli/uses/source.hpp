@@ -27,6 +27,17 @@ public:
     // the diagnostic that says why they are not Rust source.
     static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
                                                 host::Edition edition);
+    // As `lex`, without the copy: the bytes outlive the arena's contents and
+    // stay as they are. Groups whose tokens hold none of `fold_unless` are
+    // folded (host::LexOptions).
+    static std::variant<Source, Diagnostic> lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
+                                                         host::Edition edition,
+                                                         std::vector<std::string> fold_unless = {});
+    // The text of a file known to hold no use, with no tokens: what the
+    // commands write back of it, as in place as `lex_in_place`.
+    static Source unlexed(host::Arena& arena, std::string name, std::string_view bytes);
+    // Why bytes that do not lex are not Rust source, as `lex` says it.
+    static Diagnostic failure(const std::string& name, std::string_view bytes, const host::LexError& error);
 
     const std::string& name() const { return name_; }
     std::string_view text() const { return text_; }
@@ -58,6 +69,8 @@ public:
 
 private:
     Source(host::Arena& arena, std::string name, std::uint32_t source, std::vector<host::NodeId> top);
+    static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                                const host::LexOptions& options);
 
     host::Arena* arena_;
     std::string name_;

@@ -280,8 +280,13 @@ TEST_F(Entries, TheMacroTableIsTheCratesOrder) {
     // files rely on; the keyword message lists the selector attributes.
     std::string names;
     for (const Macro& m : kMacros)
-        names += std::string(m.name) + (m.form == Form::Selector ? "" : m.form == Form::Attr ? "[attr]" : "!") + " ";
-    EXPECT_EQ(names, "stable beta nightly since before not any all attr[attr] cfg! ");
+        names += std::string(m.name) +
+                 (m.form == Form::Selector ? ""
+                  : m.form == Form::Attr   ? "[attr]"
+                  : m.form == Form::Nested ? "[nested]"
+                                           : "!") +
+                 " ";
+    EXPECT_EQ(names, "stable beta nightly since before not any all attr[attr] cfg! nested[nested] ");
     EXPECT_EQ(std::string_view(macros::keyword_message), keywords);
     EXPECT_EQ(macros::find("attr").value_or(CV_MACRO_COUNT), CV_MACRO_ATTR);
     EXPECT_FALSE(macros::find("cfg_attr").has_value());

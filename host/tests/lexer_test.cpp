@@ -425,7 +425,118 @@ TEST(HostLexer, ErrorsAreValuesWithTheirPlace) {
         EXPECT_EQ(r.error->position, (Position{c.line, c.column}));
         std::size_t one_character = c.offset + std::max<std::size_t>(1, decode_utf8(c.source, c.offset).len);
         EXPECT_EQ(r.error->end, c.end ? c.end : std::min(one_character, c.source.size()));
+        // A scan that keeps no token fails in the same way.
+        Scanned scanned = scan(c.source);
+        ASSERT_FALSE(scanned.ok());
+        EXPECT_EQ(scanned.error->message, r.error->message);
+        EXPECT_EQ(scanned.error->kind, r.error->kind);
+        EXPECT_EQ(scanned.error->offset, r.error->offset);
+        EXPECT_EQ(scanned.error->end, r.error->end);
+        EXPECT_EQ(scanned.error->position, r.error->position);
     }
+}
+
+// How many groups of the stream are folded now, at any depth, without
+// unfolding any.
+std::size_t folded_groups(const Arena& arena, std::span<const NodeId> nodes) {
+    std::size_t n = 0;
+    for (NodeId id : nodes) {
+        const Node& node = arena.node(id);
+        if (arena.folded(id))
+            ++n;
+        else if (node.kind <= CV_GROUP_NONE)
+            n += folded_groups(arena, arena.children(node));
+    }
+    return n;
+}
+
+TEST(HostLexer, FoldedGroupsReadAsIfLexedWhole) {
+    struct Case {
+        std::string source;
+        std::size_t folded; // groups folded at first
+    };
+    // Deep nesting, a kept word at the bottom and a group to fold beside
+    // each level: lexed again once, not once per level.
+    std::string deep;
+    for (int i = 0; i < 2000; ++i)
+        deep += "(x, [y]";
+    deep += " keep";
+    for (int i = 0; i < 2000; ++i)
+        deep += ")";
+    const Case cases[] = {
+        // Groups that hold the word are kept; the others fold, empty ones aside.
+        {"fn f() { g(1) } fn k() { keep(a, b); let this_is = a_long + enough_body + of_tokens + that_would_fold; }", 2},
+        // The body is folded, and within it, when read, the inner call.
+        {"fn f() {\n    let x = [1, 2, 3];\n    /// doc\n    g(a_long_enough_list_of(tokens, that, fold, too, "
+         "'a'));\n}",
+         1},
+        // Kept: the word is deep inside; its neighbour folds.
+        {"mod m { fn a() { call(first_argument, second_argument, third_argument, fourth_one) } fn k() { { { keep } } } "
+         "}",
+         1},
+        {deep, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Arena whole;
+        Lexed plain = lex(whole, c.source);
+        ASSERT_TRUE(plain.ok());
+        Arena arena;
+        LexOptions options;
+        options.fold_unless = {"keep"};
+        Lexed folded = lex(arena, c.source, options);
+        ASSERT_TRUE(folded.ok());
+        std::optional<StreamView> top = arena.view(folded.stream);
+        ASSERT_TRUE(top);
+        EXPECT_EQ(folded_groups(arena, top->head), c.folded);
+        EXPECT_EQ(arena.folds_lack("keep"), true);
+        EXPECT_EQ(arena.folds_lack("other"), false);
+        // Every tree, read through the table, is what lexing it whole made.
+        EXPECT_EQ(shown(arena, folded.stream), shown(whole, plain.stream));
+        EXPECT_FALSE(arena.failed()) << arena.failure();
+    }
+}
+
+TEST(HostLexer, AFoldedGroupIsReadThroughTheTableToo) {
+    const std::string_view source = "fn f() { g(a_long_enough_list_of(tokens, that, would, fold, the, body), 2) }";
+    Arena arena;
+    LexOptions options;
+    options.fold_unless = {"corvane"};
+    Lexed lexed = lex(arena, source, options);
+    ASSERT_TRUE(lexed.ok());
+    std::span<const cv_token> trees = read(arena, lexed.stream);
+    ASSERT_EQ(trees.size(), 4u);
+    ASSERT_TRUE(arena.folded(arena.node_of(trees[3].tree)));
+    const cv_host* table = arena.table();
+    std::span<const cv_token> body = read(arena, table->group_stream(table->ctx, trees[3].tree));
+    ASSERT_EQ(body.size(), 2u);
+    EXPECT_EQ(text(body[0].text), "g");
+    std::span<const cv_token> call = read(arena, table->group_stream(table->ctx, body[1].tree));
+    ASSERT_EQ(call.size(), 4u);
+    EXPECT_EQ(text(call[3].text), "2");
+    // Their spans are the source's.
+    EXPECT_EQ(arena.text_of(table->tree_span(table->ctx, call[3].tree)), "2");
+    EXPECT_FALSE(arena.failed()) << arena.failure();
+}
+
+TEST(HostLexer, ABorrowedSourceIsReadInPlace) {
+    const std::string text = "fn f() { g(\"x\") }";
+    Arena arena;
+    LexOptions options;
+    options.borrow_source = true;
+    Lexed borrowed = lex(arena, text, options);
+    ASSERT_TRUE(borrowed.ok());
+    std::optional<StreamView> top = arena.view(borrowed.stream);
+    ASSERT_TRUE(top && !top->head.empty());
+    std::optional<SpanRange> r = arena.range(arena.node(top->head[0]).span);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(arena.source_text(r->source).data(), text.data());
+    EXPECT_EQ(arena.node(top->head[0]).text, text.data()); // `fn`
+    EXPECT_EQ(arena.stats().text_bytes, 0u);
+    // Given back whole, the arena starts again as new.
+    arena.release();
+    EXPECT_EQ(arena.stats().nodes, 0u);
+    EXPECT_EQ(shown(arena, lexed(arena, "a b")), "a b");
 }
 
 TEST(HostLexer, AnyDepthUpToTheLimitWithoutRecursion) {

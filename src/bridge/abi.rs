@@ -42,6 +42,7 @@ pub(crate) const CV_MACRO_ANY: u32 = 6;
 pub(crate) const CV_MACRO_ALL: u32 = 7;
 pub(crate) const CV_MACRO_ATTR: u32 = 8;
 pub(crate) const CV_MACRO_CFG: u32 = 9;
+pub(crate) const CV_MACRO_NESTED: u32 = 10;
 
 pub(super) type Handle = u32;
 

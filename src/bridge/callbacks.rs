@@ -77,28 +77,23 @@ unsafe fn state_of<'a>(ctx: Ctx) -> &'a mut State {
 }
 
 /// Runs one host operation: nothing after a failure, and a failure or panic
-/// recorded, with `fallback` given back in its place. `op` is called through
-/// a reference, so that the catching of panics is compiled once for each
-/// kind of result rather than once for each callback.
-fn host_op<R>(
-    state: &mut State,
-    name: &str,
-    fallback: R,
-    op: &dyn Fn(&mut State) -> Result<R, String>,
-) -> R {
+/// recorded. `op` puts its result where its callback reads it, which holds
+/// the callback's fallback otherwise. It is called through a reference and
+/// returns nothing, so that the catching of panics is compiled once for
+/// every callback rather than once for each callback or kind of result.
+fn host_op(state: &mut State, name: &str, op: &mut dyn FnMut(&mut State) -> Result<(), String>) {
     if state.failed() {
-        return fallback;
+        return;
     }
     match panic::catch_unwind(AssertUnwindSafe(|| op(state))) {
-        Ok(Ok(value)) => return value,
+        Ok(Ok(())) => {}
         Ok(Err(message)) => record(state, name, "failed", message),
         Err(payload) => record(state, name, "panicked", panic_message(&*payload)),
     }
-    fallback
 }
 
 /// Records that the host operation `name` failed or panicked (`how`), as
-/// `message` says: once, not in each kind of result of `host_op`.
+/// `message` says.
 fn record(state: &mut State, name: &str, how: &str, message: String) {
     state.fail(message!("host operation `{}` {}: {}", name, how, message));
 }
@@ -115,21 +110,33 @@ unsafe extern "C" fn failed(ctx: Ctx) -> c_int {
 unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "call_site", 0, &|state| Ok(state.call_site()))
+    let mut out = 0;
+    host_op(state, "call_site", &mut |state| {
+        out = state.call_site();
+        Ok(())
+    });
+    out
 }
 
 unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "stream_read", empty_tokens(), &|state| {
-        state.read_stream(stream)
-    })
+    let mut out = empty_tokens();
+    host_op(state, "stream_read", &mut |state| {
+        match state.read_stream(stream) {
+            Ok(tokens) => out = tokens,
+            Err(message) => return Err(message),
+        }
+        Ok(())
+    });
+    out
 }
 
 unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "stream_build", 0, &|state| {
+    let mut out = 0;
+    host_op(state, "stream_build", &mut |state| {
         let ops = if len == 0 {
             &[]
         } else if ops.is_null() {
@@ -139,54 +146,76 @@ unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Han
             // (Unchecked as in `borrowed`, for the same reason.)
             unsafe { &*ptr::slice_from_raw_parts(ops, len) }
         };
-        state.build(ops)
-    })
+        match state.build(ops) {
+            Ok(stream) => out = stream,
+            Err(message) => return Err(message),
+        }
+        Ok(())
+    });
+    out
 }
 
 unsafe extern "C" fn tree_span(ctx: Ctx, tree: Handle) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "tree_span", 0, &|state| state.tree_span(tree))
+    let mut out = 0;
+    host_op(state, "tree_span", &mut |state| {
+        out = state.tree_span(tree)?;
+        Ok(())
+    });
+    out
 }
 
 unsafe extern "C" fn group_stream(ctx: Ctx, group: Handle) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "group_stream", 0, &|state| state.group_stream(group))
+    let mut out = 0;
+    host_op(state, "group_stream", &mut |state| {
+        out = state.group_stream(group)?;
+        Ok(())
+    });
+    out
 }
 
 unsafe extern "C" fn internal_error(ctx: Ctx, message: CvStr) {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "internal_error", (), &|state| {
+    host_op(state, "internal_error", &mut |state| {
         // SAFETY: the core passes a string valid for this call (abi.h).
         let message = unsafe { borrowed(message) }?;
         state.fail(owned(message));
         Ok(())
-    })
+    });
 }
 
 unsafe extern "C" fn unix_time(ctx: Ctx) -> i64 {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
+    let mut out = -1;
     // Under `host_op` as every callback, though the state is not needed:
     // `SystemTime::now` panics when the system's clock call fails.
-    host_op(state, "unix_time", -1, &|_| {
-        Ok(match SystemTime::now().duration_since(UNIX_EPOCH) {
-            Ok(elapsed) if elapsed.as_secs() <= i64::MAX as u64 => elapsed.as_secs() as i64,
-            _ => -1,
-        })
-    })
+    host_op(state, "unix_time", &mut |_| {
+        if let Ok(elapsed) = SystemTime::now().duration_since(UNIX_EPOCH) {
+            if elapsed.as_secs() <= i64::MAX as u64 {
+                out = elapsed.as_secs() as i64;
+            }
+        }
+        Ok(())
+    });
+    out
 }
 
 unsafe extern "C" fn env_var(ctx: Ctx, name: CvStr) -> CvStr {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
-    host_op(state, "env_var", empty_str(), &|state| {
+    let mut out = empty_str();
+    host_op(state, "env_var", &mut |state| {
         // SAFETY: the core passes a string valid for this call (abi.h).
         let name = unsafe { borrowed(name) }?;
-        state.env_var(name)
-    })
+        out = state.env_var(name)?;
+        Ok(())
+    });
+    out
 }
 
 // The core's memory (abi.h), defined here at link time: Rust's allocator

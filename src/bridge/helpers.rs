@@ -83,8 +83,14 @@ pub(super) unsafe fn borrowed<'a>(s: CvStr) -> Result<&'a str, String> {
     let bytes = unsafe { &*ptr::slice_from_raw_parts(s.ptr.cast::<u8>(), s.len) };
     match str::from_utf8(bytes) {
         Ok(text) => Ok(text),
-        Err(e) => Err(message!("a string that is not UTF-8: {}", e)),
+        Err(e) => Err(not_utf8(e)),
     }
+}
+
+/// The failure of `borrowed`, out of line: `borrowed` is compiled into
+/// each of its callers.
+fn not_utf8(e: str::Utf8Error) -> String {
+    message!("a string that is not UTF-8: {}", e)
 }
 
 #[inline(always)]

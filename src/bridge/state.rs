@@ -13,7 +13,7 @@ use super::abi::{
 };
 use super::builder::Builder;
 use super::helpers::{ascii, borrowed, delimiter, empty_str, group_kind, owned};
-use super::read::Read;
+use super::read::{Kept, Read, Room};
 
 pub(super) struct State {
     // Every object of the call, named by its index plus one. Texts and read
@@ -25,16 +25,25 @@ pub(super) struct State {
     site: Span,
     site_handle: Handle,
     failure: Option<String>,
+    // Where reads put their tokens and texts while they fit (read.rs): the
+    // core's pointers into it hold because the state stays where `run` put
+    // it until the call ends, as the host table's pointer to it requires.
+    room: Room,
 }
 
 enum Object {
+    // A stream whole, as the compiler handed it over or as one tree made
+    // it: most streams are read, passed on or returned as they are, and a
+    // builder's vectors would be moved and dropped for nothing.
+    Whole(TokenStream),
+    // A stream being put together from others and new trees.
     Stream(Builder),
     Tree(TokenTree),
     Span(Span),
     // What a stream was read into, in the stream's slot: held only so that
     // its buffers outlive the core's pointers into them.
     #[allow(dead_code)]
-    Read(Read),
+    Read(Kept),
     // A text handed to the core (`env_var`), held for the same reason.
     #[allow(dead_code)]
     Text(String),
@@ -49,6 +58,7 @@ impl Default for State {
             site: Span::call_site(),
             site_handle: 0,
             failure: None,
+            room: Room::EMPTY,
         }
     }
 }
@@ -76,7 +86,8 @@ impl State {
             ));
         }
         match self.take_stream(out) {
-            Ok(stream) => Ok(stream.build()),
+            Ok(Taken::Whole(stream)) => Ok(stream),
+            Ok(Taken::Built(builder)) => Ok(builder.build()),
             Err(message) => Err(message),
         }
     }
@@ -87,11 +98,17 @@ impl State {
     #[inline(always)]
     fn add(&mut self, object: Object) -> Handle {
         if self.objects.len() >= Handle::MAX as usize {
-            self.fail(owned("more than 2^32 objects in one macro call"));
-            return 0;
+            return self.full();
         }
         self.objects.push(object);
         self.objects.len() as Handle
+    }
+
+    /// The failure of `add` past the last handle, out of line: `add` is
+    /// compiled into each of its callers.
+    fn full(&mut self) -> Handle {
+        self.fail(owned("more than 2^32 objects in one macro call"));
+        0
     }
 
     // Here and below the objects are indexed as a slice: `Vec::get` and
@@ -111,9 +128,9 @@ impl State {
         }
     }
 
-    fn stream(&self, handle: Handle) -> Result<&Builder, String> {
+    fn stream(&self, handle: Handle) -> Result<(), String> {
         match self.object(handle)? {
-            Object::Stream(stream) => Ok(stream),
+            Object::Whole(_) | Object::Stream(_) => Ok(()),
             _ => Err(message!("{} is not a stream", handle)),
         }
     }
@@ -126,18 +143,30 @@ impl State {
     }
 
     #[inline(always)]
-    fn take_stream(&mut self, handle: Handle) -> Result<Builder, String> {
+    fn take_stream(&mut self, handle: Handle) -> Result<Taken, String> {
         let objects: &mut [Object] = &mut self.objects;
         let index = (handle as usize).wrapping_sub(1);
         if index < objects.len() {
-            if let Object::Stream(_) = objects[index] {
-                if let Object::Stream(stream) = mem::replace(&mut objects[index], Object::Consumed)
-                {
-                    return Ok(stream);
+            match objects[index] {
+                Object::Whole(_) | Object::Stream(_) => {
+                    match mem::replace(&mut objects[index], Object::Consumed) {
+                        Object::Whole(stream) => return Ok(Taken::Whole(stream)),
+                        Object::Stream(builder) => return Ok(Taken::Built(builder)),
+                        _ => {}
+                    }
                 }
+                _ => {}
             }
         }
-        Err(self.stream(handle).err().unwrap_or_default())
+        Err(self.not_a_stream(handle))
+    }
+
+    /// Why `handle` names no stream to take, out of line as in `full`.
+    fn not_a_stream(&self, handle: Handle) -> String {
+        match self.stream(handle) {
+            Ok(()) => String::new(),
+            Err(message) => message,
+        }
     }
 
     fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
@@ -159,6 +188,11 @@ impl State {
         if handle == 0 {
             return Ok(self.site);
         }
+        self.span_object(handle)
+    }
+
+    /// A span other than the call site's, out of line as in `full`.
+    fn span_object(&self, handle: Handle) -> Result<Span, String> {
         match self.object(handle)? {
             Object::Span(span) => Ok(*span),
             _ => Err(message!("{} is not a span", handle)),
@@ -168,7 +202,7 @@ impl State {
     /// A stream of the compiler's, as a new stream object.
     #[inline(always)]
     pub(super) fn add_stream(&mut self, stream: TokenStream) -> Handle {
-        self.add(Object::Stream(Builder::from(stream)))
+        self.add(Object::Whole(stream))
     }
 
     /// The call-site span's handle, made the first time it is asked for.
@@ -184,42 +218,26 @@ impl State {
     pub(super) fn read_stream(&mut self, stream: Handle) -> Result<CvTokens, String> {
         // `match` rather than `?` on the path of every read: in unoptimised
         // code each `?` is a call.
-        let builder = match self.take_stream(stream) {
-            Ok(builder) => builder,
+        let whole = match self.take_stream(stream) {
+            Ok(Taken::Whole(stream)) => stream,
+            // A stream that the core built and reads back (as the tests'
+            // fault injection does) is joined first: that is rare, and one
+            // loop here is less code in every user's build than three.
+            Ok(Taken::Built(builder)) => builder.build(),
             Err(message) => return Err(message),
         };
-        let mut read = Read {
-            tokens: Vec::with_capacity(builder.trees.len() + 4),
-            texts: String::with_capacity(64),
-        };
-        if let Some(stream) = builder.first {
-            for tree in stream {
-                if let Err(message) = self.read(tree, &mut read) {
-                    return Err(message);
-                }
+        let mut read = Read::new(&self.room);
+        for tree in whole {
+            if let Err(message) = self.read(tree, &mut read) {
+                return Err(message);
             }
         }
-        // Loops cost even when empty, in this unoptimised code.
-        if !builder.streams.is_empty() {
-            for stream in builder.streams {
-                for tree in stream {
-                    if let Err(message) = self.read(tree, &mut read) {
-                        return Err(message);
-                    }
-                }
-            }
+        let tokens = read.finish(&mut self.room);
+        if read.has_own() {
+            // The read stream's slot is free now, and keeps the texts alive.
+            let objects: &mut [Object] = &mut self.objects;
+            objects[stream as usize - 1] = Object::Read(read.into_kept());
         }
-        if !builder.trees.is_empty() {
-            for tree in builder.trees {
-                if let Err(message) = self.read(tree, &mut read) {
-                    return Err(message);
-                }
-            }
-        }
-        let tokens = read.finish();
-        // The read stream's slot is free now, and keeps the texts alive.
-        let objects: &mut [Object] = &mut self.objects;
-        objects[stream as usize - 1] = Object::Read(read);
         Ok(tokens)
     }
 
@@ -227,28 +245,46 @@ impl State {
     /// literal's text goes into the read's one text buffer; its pointer is
     /// set once the buffer is complete (see `Read::finish`).
     fn read(&mut self, tree: TokenTree, read: &mut Read) -> Result<(), String> {
-        let start = read.texts.len();
         let (kind, text) = match &tree {
             TokenTree::Group(group) => (group_kind(group.delimiter()), Ok(empty_str())),
-            TokenTree::Ident(ident) => (CV_IDENT, read.write(start, ident)),
+            TokenTree::Ident(ident) => (CV_IDENT, read.write(&mut self.room, ident)),
             TokenTree::Punct(punct) => (CV_PUNCT, ascii(punct.as_char())),
-            TokenTree::Literal(literal) => (CV_LITERAL, read.write(start, literal)),
+            TokenTree::Literal(literal) => (CV_LITERAL, read.write(&mut self.room, literal)),
         };
         let text = match text {
             Ok(text) => text,
             Err(message) => return Err(message),
         };
         let handle = self.add(Object::Tree(tree));
-        read.tokens.push(CvToken {
-            tree: handle,
-            kind,
-            text,
-        });
+        read.push(
+            &mut self.room,
+            CvToken {
+                tree: handle,
+                kind,
+                text,
+            },
+        );
         Ok(())
     }
 
     /// A new stream made by `ops`, the steps of `stream_build`.
     pub(super) fn build(&mut self, ops: &[CvOp]) -> Result<Handle, String> {
+        // An identifier alone (the `true` or `false` of `cfg!`) is its
+        // stream at once: no vector of trees to fill, and none to take apart
+        // when the stream is built.
+        if ops.len() == 1 && ops[0].code == CV_OP_IDENT {
+            // SAFETY: the core passes strings valid for this call (abi.h).
+            let text = match unsafe { borrowed(ops[0].text) } {
+                Ok(text) => text,
+                Err(message) => return Err(message),
+            };
+            let span = match self.span(ops[0].span) {
+                Ok(span) => span,
+                Err(message) => return Err(message),
+            };
+            let stream = TokenStream::from(TokenTree::Ident(Ident::new(text, span)));
+            return Ok(self.add(Object::Whole(stream)));
+        }
         // The groups still open, outermost first: each one's delimiter and
         // span, and what its parent had so far.
         let mut open: Vec<(Delimiter, Handle, Builder)> = Vec::new();
@@ -314,7 +350,10 @@ impl State {
                     current.push(TokenTree::Group(group));
                 }
                 CV_OP_TREE => current.push(self.take_tree(op.value)?),
-                CV_OP_STREAM => current.append(self.take_stream(op.value)?),
+                CV_OP_STREAM => match self.take_stream(op.value)? {
+                    Taken::Whole(stream) => current.append(Builder::from(stream)),
+                    Taken::Built(builder) => current.append(builder),
+                },
                 other => return Err(message!("{} is not a build step", other)),
             }
         }
@@ -357,4 +396,10 @@ impl State {
         }
         Ok(text)
     }
+}
+
+/// A stream taken out of its slot.
+enum Taken {
+    Whole(TokenStream),
+    Built(Builder),
 }

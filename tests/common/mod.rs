@@ -10,9 +10,21 @@ use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 use std::time::SystemTime;
 
-/// The compiler that built the macros; only it can load them.
+/// The compiler that built the macros; only it can load them. Cargo builds
+/// with `RUSTC` when it is set (as the toolchains of tier 3 set it), else
+/// with the `rustc` beside itself, which `CARGO` names.
 pub fn rustc() -> OsString {
-    OsString::from(env!("CORVANE_BUILD_RUSTC"))
+    if let Some(rustc) = std::env::var_os("RUSTC").filter(|v| !v.is_empty()) {
+        return rustc;
+    }
+    if let Some(cargo) = std::env::var_os("CARGO") {
+        let beside =
+            Path::new(&cargo).with_file_name(format!("rustc{}", std::env::consts::EXE_SUFFIX));
+        if beside.is_file() {
+            return beside.into_os_string();
+        }
+    }
+    OsString::from("rustc")
 }
 
 /// The C++ compiler this test run builds with.
