@@ -13,6 +13,7 @@
 #include "rewrite/patch.hpp"
 #include "rewrite/unused_imports.hpp"
 #include "rewrite/writing.hpp"
+#include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 #include "uses/source.hpp"
 
@@ -58,6 +59,12 @@ struct PruneFile {
             return;
         }
         Inspection found = inspect(f.arena, f.source, u.sequence, u.use, nullptr, gate_inside);
+        // A `const` the compiler refuses where the use puts it, as check
+        // reports it: settled, it would be written into the fn as rustc
+        // refuses it (`const const fn`).
+        if (found.selector && !gate_inside && !u.context.opaque && !u.context.in_definition)
+            for (Diagnostic& d : refused_const(f.arena, f.source, u.sequence, u.use, *found.selector, nullptr))
+                found.errors.push_back(std::move(d));
         if (!found.errors.empty()) {
             ++tally.malformed;
             for (const Diagnostic& d : found.errors)

@@ -320,6 +320,9 @@ TEST_F(PruneTest, RefusesFilesItCannotUnderstandAndWritesNothing) {
          "error: unterminated double quote string"},
         {"a malformed use", "#[corvane::since(1.50)]\nfn a() {}\n#[corvane::since(1.5x)]\nfn b() {}\n",
          "it has uses that do not compile"},
+        // Settled, the use would write `pub const const fn`.
+        {"a const added to a const fn", "#[corvane::attr(since(1.58), const)]\npub const fn a() -> u32 { 42 }\n",
+         "`const` already used earlier, remove this one"},
     };
     for (const Case& c : cases) {
         fs::path bad = write("bad.rs", c.bytes), fine = write("fine.rs", good);
