@@ -41,14 +41,24 @@
 // `expand` leaves to the macro's call). A gate that never holds takes its
 // doc comments and attributes with its item in both.
 //
-// (`migrate` rewrites files too; its oracles would sit beside these.)
+// `corvane migrate` runs on every input too, with each `no_…` cfg the file
+// names mapped to a `before` and each `has_…` to a `since` (the shape of
+// build-script probes). Checked, when migrate takes the file:
+// - the migrated file lexes;
+// - migrating it again finds nothing to do;
+// - the printed diff, applied to the file, gives what --write wrote, so no
+//   byte outside an edit changed;
+// - `check` of the migrated file reports no error that the file did not have.
+// When migrate refuses the file, it leaves it as it was.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -215,10 +225,11 @@ Generated generate(Choices& c) {
     return g;
 }
 
-[[noreturn]] void fail(const std::string& what, const std::string& minimum, std::string_view input,
+// `run` says what the command ran with: `--msrv 1.40`, `--cfg no_foo=…`.
+[[noreturn]] void fail(const std::string& what, const std::string& run, std::string_view input,
                        std::string_view output) {
-    std::fprintf(stderr, "%s\n--- minimum %s, input:\n%.*s\n--- output:\n%.*s\n", what.c_str(), minimum.c_str(),
-                 int(input.size()), input.data(), int(output.size()), output.data());
+    std::fprintf(stderr, "%s\n--- %s, input:\n%.*s\n--- output:\n%.*s\n", what.c_str(), run.c_str(), int(input.size()),
+                 input.data(), int(output.size()), output.data());
     std::abort();
 }
 
@@ -253,6 +264,37 @@ Run prune(const std::string& path, const std::string& minimum, bool write) {
     r.out = out.str();
     r.err = err.str();
     return r;
+}
+
+Run migrate(const std::string& path, const std::vector<std::string>& cfgs, bool write) {
+    std::vector<std::string> args{"migrate", "--edition", "2021", path};
+    for (const std::string& c : cfgs) {
+        args.push_back("--cfg");
+        args.push_back(c);
+    }
+    if (write) args.push_back("--write");
+    std::istringstream in;
+    std::ostringstream out, err;
+    Run r;
+    r.status = cli::run(args, cli::Io{in, out, err, false, false});
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// The errors `check` reports of a file, by their message alone (a rewrite
+// moves their places).
+std::vector<std::string> check_errors(const std::string& path) {
+    std::vector<std::string> args{"check", "--rustc", "1.95", "--edition", "2021", path};
+    std::istringstream in;
+    std::ostringstream out, err;
+    cli::run(args, cli::Io{in, out, err, false, false});
+    std::vector<std::string> errors;
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("error")) errors.push_back(line);
+    std::sort(errors.begin(), errors.end());
+    return errors;
 }
 
 std::string read(const std::string& path) {
@@ -566,32 +608,32 @@ std::vector<unsigned> minimums_named(std::string_view text) {
 
 void check(std::string_view input, unsigned minor, const Generated* generated) {
     std::string minimum = "1." + std::to_string(minor);
+    std::string run = "--msrv " + minimum;
     std::string path = (folder() / "lib.rs").string();
     write(path, input);
     Run dry = prune(path, minimum, false);
     Run wrote = prune(path, minimum, true);
     std::string pruned = read(path);
     if (wrote.status == cli::kMalformed) {
-        if (pruned != input) fail("a file prune refuses was written: " + wrote.err, minimum, input, pruned);
+        if (pruned != input) fail("a file prune refuses was written: " + wrote.err, run, input, pruned);
         return;
     }
-    if (wrote.status != cli::kOk) fail("prune --write ended otherwise: " + wrote.err, minimum, input, pruned);
+    if (wrote.status != cli::kOk) fail("prune --write ended otherwise: " + wrote.err, run, input, pruned);
     if (dry.status != (pruned == input ? cli::kOk : cli::kFalse))
-        fail("the dry run's status does not say whether there is something to prune: " + dry.err, minimum, input,
-             pruned);
+        fail("the dry run's status does not say whether there is something to prune: " + dry.err, run, input, pruned);
 
     host::Arena arena;
     host::LexOptions options;
     host::Lexed lexed = host::lex(arena, pruned, options);
-    if (!lexed.ok()) fail("the pruned file does not lex: " + lexed.error->message, minimum, input, pruned);
+    if (!lexed.ok()) fail("the pruned file does not lex: " + lexed.error->message, run, input, pruned);
 
     Run again = prune(path, minimum, false);
     if (again.status != cli::kOk || !again.out.empty())
-        fail("a second prune finds something to do:\n" + again.out + again.err, minimum, input, pruned);
+        fail("a second prune finds something to do:\n" + again.out + again.err, run, input, pruned);
 
     std::optional<std::string> patched = apply_diff(input, dry.out);
-    if (!patched) fail("the diff does not apply:\n" + dry.out, minimum, input, pruned);
-    if (*patched != pruned) fail("the diff applied is not what --write wrote:\n" + dry.out, minimum, input, *patched);
+    if (!patched) fail("the diff does not apply:\n" + dry.out, run, input, pruned);
+    if (*patched != pruned) fail("the diff applied is not what --write wrote:\n" + dry.out, run, input, *patched);
 
     if (generated) {
         std::size_t from = 0;
@@ -600,7 +642,7 @@ void check(std::string_view input, unsigned minor, const Generated* generated) {
             std::string_view text = input.substr(item.begin, item.end - item.begin);
             std::size_t found = pruned.find(text, from);
             if (found == std::string::npos)
-                fail("an item without uses did not survive: " + std::string(text), minimum, input, pruned);
+                fail("an item without uses did not survive: " + std::string(text), run, input, pruned);
             from = found + text.size();
         }
     }
@@ -614,7 +656,7 @@ void check(std::string_view input, unsigned minor, const Generated* generated) {
             std::string which = "1." + std::to_string(v.minor) + "." + std::to_string(v.patch) + " (channel " +
                                 std::to_string(int(v.channel.kind)) + (hold ? ", every" : ", no") +
                                 " cfg_attr condition holding)";
-            if (!after) fail("the pruned file does not expand for " + which, minimum, input, pruned);
+            if (!after) fail("the pruned file does not expand for " + which, run, input, pruned);
             // A file this compiler refuses builds no code to compare. (That
             // the pruned file is refused too is not asked: a derive above
             // `nested` fails on the gate's field, which prune takes out.)
@@ -630,10 +672,77 @@ void check(std::string_view input, unsigned minor, const Generated* generated) {
                 std::size_t from = same > 200 ? same - 200 : 0;
                 fail("expand differs for " + which + ", from byte " + std::to_string(same) + ":\n--- before\n" +
                          was.substr(from, 600) + "\n--- after\n" + now.substr(from, 600),
-                     minimum, input, pruned);
+                     run, input, pruned);
             }
         }
     }
+}
+
+// The release cfgs a build script would print for this file: each `no_…`
+// identifier it names is a `before`, each `has_…` a `since`, of a release
+// that the name decides.
+std::vector<std::string> release_cfgs(std::string_view text) {
+    std::vector<std::string> cfgs;
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t i = 0; i < text.size();) {
+        if (!word(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && word(text[end]))
+            ++end;
+        std::string name(text.substr(i, end - i));
+        i = end;
+        bool no = name.starts_with("no_"), has = name.starts_with("has_");
+        if ((!no && !has) || name.size() < 4) continue;
+        unsigned minor = 30 + static_cast<unsigned>(std::hash<std::string>{}(name) % 60);
+        std::string cfg = name + "=" + (no ? "before" : "since") + "(1." + std::to_string(minor) + ")";
+        if (std::find(cfgs.begin(), cfgs.end(), cfg) == cfgs.end()) cfgs.push_back(cfg);
+        if (cfgs.size() == 16) break;
+    }
+    return cfgs;
+}
+
+void check_migrate(std::string_view input) {
+    std::vector<std::string> cfgs = release_cfgs(input);
+    if (cfgs.empty()) return;
+    std::string path = (folder() / "lib.rs").string();
+    std::string named = "migrate, --cfg";
+    for (const std::string& c : cfgs)
+        named += " " + c;
+    write(path, input);
+    std::vector<std::string> errors_before = check_errors(path);
+    Run dry = migrate(path, cfgs, false);
+    Run wrote = migrate(path, cfgs, true);
+    std::string migrated = read(path);
+    if (wrote.status == cli::kMalformed) {
+        if (migrated != input) fail("a file migrate refuses was written: " + wrote.err, named, input, migrated);
+        return;
+    }
+    if (wrote.status != cli::kOk) fail("migrate --write ended otherwise: " + wrote.err, named, input, migrated);
+    if (dry.status != (migrated == input ? cli::kOk : cli::kFalse))
+        fail("the dry run's status does not say whether there is something to migrate: " + dry.err, named, input,
+             migrated);
+
+    host::Arena arena;
+    host::Lexed lexed = host::lex(arena, migrated, host::LexOptions{});
+    if (!lexed.ok()) fail("the migrated file does not lex: " + lexed.error->message, named, input, migrated);
+
+    Run again = migrate(path, cfgs, false);
+    if (again.status != cli::kOk || !again.out.empty())
+        fail("a second migrate finds something to do:\n" + again.out + again.err, named, input, migrated);
+
+    std::optional<std::string> patched = apply_diff(input, dry.out);
+    if (!patched) fail("the diff does not apply:\n" + dry.out, named, input, migrated);
+    if (*patched != migrated) fail("the diff applied is not what --write wrote:\n" + dry.out, named, input, *patched);
+
+    if (migrated == input) return;
+    std::vector<std::string> errors_after = check_errors(path);
+    for (const std::string& e : errors_after)
+        if (!std::binary_search(errors_before.begin(), errors_before.end(), e))
+            fail("check reports an error of the migrated file that the file did not have: " + e, named, input,
+                 migrated);
 }
 
 } // namespace
@@ -645,9 +754,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Choices choices(input);
         Generated g = generate(choices);
         check(g.text, g.minimum, &g);
+        check_migrate(g.text);
         return 0;
     }
     for (unsigned minor : minimums_named(input))
         check(input, minor, nullptr);
+    check_migrate(input);
     return 0;
 }
