@@ -657,9 +657,7 @@ void check(std::string_view input, unsigned minor, const Generated* generated) {
                                 std::to_string(int(v.channel.kind)) + (hold ? ", every" : ", no") +
                                 " cfg_attr condition holding)";
             if (!after) fail("the pruned file does not expand for " + which, run, input, pruned);
-            // A file this compiler refuses builds no code to compare. (That
-            // the pruned file is refused too is not asked: a derive above
-            // `nested` fails on the gate's field, which prune takes out.)
+            // A file this compiler refuses builds no code to compare.
             if (before->refused) continue;
             const std::string &was = before->text, &now = after->text;
             // A `$` outside a macro's definition leaves expand nothing to

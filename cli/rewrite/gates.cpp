@@ -335,8 +335,16 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.edits.push_back({g.where.begin, g.where.end, always ? "true" : "false"});
         return g;
     }
-    if (const nested::Gate* inside = context.nested_gate())
+    if (const nested::Gate* inside = context.nested_gate()) {
+        // The impls of a derive above `nested` name every node as written,
+        // so a node that no compiler keeps breaks the build wherever the
+        // crate builds; taking it out would make a crate that builds.
+        if (!is_attr && !always && !context.nested->derived_first.empty())
+            return decline("`#[" + context.nested->derived_first +
+                           "]` above `#[corvane::nested]` makes its impls from the item as written, and no "
+                           "compiler builds it; put the corvane attribute first");
         return in_nested(arena, source, *context.nested, *inside, std::move(g), always, is_attr, args);
+    }
     uses::Item item = uses::item_of(arena, sequence, use);
     if (use.in_cfg_attr) return in_cfg_attr(arena, source, sequence, use, std::move(g), always, args);
     if (context.in_definition && !passes_item &&

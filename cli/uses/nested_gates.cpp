@@ -1,6 +1,7 @@
 #include "uses/nested_gates.hpp"
 
 #include "uses/finder.hpp"
+#include "uses/inspect.hpp"
 
 namespace corvane::cli::uses {
 
@@ -38,6 +39,11 @@ std::unique_ptr<NestedItem> nested_item(Arena& arena, std::span<const NodeId> se
     if (!crate.ok() || use.key_value) return out;
     out->decides = true;
     out->crate = std::string(crate.value().data(), crate.value().size());
+    for (const ActingFirst& a : acting_first(arena, sequence, use))
+        if (!a.harness) {
+            out->derived_first = std::string(a.name);
+            break;
+        }
     Item item = item_of(arena, sequence, use);
     Slice<const cv_token> trees = host.read(Stream{arena.stream_from(item.nodes)});
     out->gates = nested::find(host, trees, crate.value());

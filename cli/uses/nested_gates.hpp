@@ -29,6 +29,9 @@ struct NestedItem {
     // the macro gives its error in the item's place, and no gate is looked at.
     bool decides = false;
     std::string crate; // the name it reads gates by, when it decides them
+    // A `#[derive]` written above it (or made there by a `cfg_attr`): the
+    // impls it makes see the item as written, each gated node in them.
+    std::string derived_first;
     nested::Gates gates;
     std::map<NodeId, std::size_t> by_attribute; // each gate by the `#` of its attribute
 
