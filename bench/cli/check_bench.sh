@@ -10,11 +10,14 @@
 # `cmake --preset release && cmake --build --preset release`). Each timing is
 # the median of RUNS runs (default 5); with `perf` usable, user-space
 # instructions are counted as well, which vary far less than seconds here.
+# The compiler is given (RUSTC_RELEASE, default 1.95), so that no run asks
+# the `rustc` on PATH for its version and the timings are check's alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 files=${1:-10000}
 runs=${RUNS:-5}
+release=${RUSTC_RELEASE:-1.95}
 corvane=${CORVANE:-target/cmake/release/corvane}
 if [ ! -x "$corvane" ]; then
     echo "no $corvane: build it (cmake --preset release && cmake --build --preset release) or set CORVANE" >&2
@@ -46,7 +49,7 @@ measure() {
         local start end
         start=$(date +%s.%N)
         set +e
-        "$corvane" check "$@" "$tree" 2>/dev/null
+        "$corvane" check --rustc "$release" "$@" "$tree" 2>/dev/null
         status=$?
         set -e
         end=$(date +%s.%N)
@@ -57,7 +60,7 @@ measure() {
     printf '%-22s median %6.3f s over %d runs (exit status %d)\n' "$label" "$med" "$runs" "$status"
     if command -v perf >/dev/null; then
         local count
-        count=$(perf stat -e instructions:u -x, "$corvane" check "$@" "$tree" 2>&1 >/dev/null |
+        count=$(perf stat -e instructions:u -x, "$corvane" check --rustc "$release" "$@" "$tree" 2>&1 >/dev/null |
             awk -F, '/instructions/ { print $1 }')
         # Virtual machines often give no counters ("<not supported>").
         if [[ "$count" =~ ^[0-9]+$ ]]; then
@@ -66,6 +69,6 @@ measure() {
     fi
 }
 
-"$corvane" check "$tree" 2>&1 | tail -n 1
+"$corvane" check --rustc "$release" "$tree" 2>&1 | tail -n 1
 measure "all cores ($(nproc))"
 measure "one thread" --jobs 1
