@@ -374,7 +374,7 @@ private:
                          "stable compilers",
                          p.root);
         bool in_item = target != extent::Place::Item;
-        if (in_item && target == extent::Place::None)
+        if (in_item && (target == extent::Place::None || !places::nested_decides(sequence, at, context.place)))
             return leave(*whole, "it stands where migrate cannot tell what it is written on", p.root);
         if (in_item && !holder)
             return leave(*whole,

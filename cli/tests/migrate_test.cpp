@@ -233,6 +233,9 @@ TEST(Migration, LeavesWhatTheMacrosCannotSayWithTheReason) {
         {"macro_rules! m { () => { #[cfg(no_foo)] fn f() {} } }\n", "`macro_rules!` definition"},
         {"quote! { #[cfg(no_foo)] fn f() {} }\n", "input of `quote!`"},
         {"#[cfg(no_foo)]\nmacro_rules! m { () => {} }\n", "stands on a `macro_rules!`"},
+        // An operand inside a statement: rustc refuses the attribute there on
+        // stable, and `nested` finds no node it could keep or remove.
+        {"fn f() -> u8 {\n    let a = #[cfg(no_foo)] 1;\n    a\n}\n", "cannot tell what it is written on"},
     };
     for (const Case& c : cases) {
         Migrated m = migrated(c.source, kMap);

@@ -131,4 +131,9 @@ Place target(const Sequence& sequence, std::size_t at, Holds holds) {
     return first > 0 && punct(t, first - 1, '|') ? Place::Param : Place::Expression;
 }
 
+bool nested_decides(const Sequence& sequence, std::size_t at, Holds holds) {
+    extent::Extent node = extent::node_at(sequence.nodes(holds), at);
+    return node.place != Place::None && node.start != node.end;
+}
+
 } // namespace corvane::cli::places

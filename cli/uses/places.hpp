@@ -72,4 +72,9 @@ std::optional<Head> holder(const Sequence& sequence, std::size_t at, Holds holds
 // `Expression` or a `Param`; `None` where nothing sure can be said.
 extent::Place target(const Sequence& sequence, std::size_t at, Holds holds);
 
+// Whether `#[corvane::nested]` decides a gate whose `#` is at `at`: the
+// core finds a node that begins there (an operand inside a statement is
+// none, though rustc says of it what it says of an expression).
+bool nested_decides(const Sequence& sequence, std::size_t at, Holds holds);
+
 } // namespace corvane::cli::places
