@@ -254,9 +254,7 @@ struct Run {
     std::string out, err;
 };
 
-Run prune(const std::string& path, const std::string& minimum, bool write) {
-    std::vector<std::string> args{"prune", "--msrv", minimum, "--edition", "2021", path};
-    if (write) args.push_back("--write");
+Run command(const std::vector<std::string>& args) {
     std::istringstream in;
     std::ostringstream out, err;
     Run r;
@@ -266,31 +264,18 @@ Run prune(const std::string& path, const std::string& minimum, bool write) {
     return r;
 }
 
-Run migrate(const std::string& path, const std::vector<std::string>& cfgs, bool write) {
-    std::vector<std::string> args{"migrate", "--edition", "2021", path};
-    for (const std::string& c : cfgs) {
-        args.push_back("--cfg");
-        args.push_back(c);
-    }
+// `prune --msrv MINIMUM FILE` or `migrate --cfg … FILE`, with --write or not.
+std::vector<std::string> with_write(std::vector<std::string> args, bool write) {
     if (write) args.push_back("--write");
-    std::istringstream in;
-    std::ostringstream out, err;
-    Run r;
-    r.status = cli::run(args, cli::Io{in, out, err, false, false});
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return args;
 }
 
 // The errors `check` reports of a file, by their message alone (a rewrite
 // moves their places).
 std::vector<std::string> check_errors(const std::string& path) {
-    std::vector<std::string> args{"check", "--rustc", "1.95", "--edition", "2021", path};
-    std::istringstream in;
-    std::ostringstream out, err;
-    cli::run(args, cli::Io{in, out, err, false, false});
+    Run r = command({"check", "--rustc", "1.95", "--edition", "2021", path});
     std::vector<std::string> errors;
-    std::istringstream lines(err.str());
+    std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("error")) errors.push_back(line);
     std::sort(errors.begin(), errors.end());
@@ -606,34 +591,47 @@ std::vector<unsigned> minimums_named(std::string_view text) {
     return *low == *high ? std::vector<unsigned>{*low} : std::vector<unsigned>{*low, *high};
 }
 
+// The checks of a rewrite that prune and migrate share: `args` rewrite the
+// file at `path`, which holds `input`. Nothing when the command refuses the
+// file (it must then leave it as it was); otherwise the file as written.
+std::optional<std::string> rewritten(const std::vector<std::string>& args, const std::string& path,
+                                     std::string_view input, const std::string& run) {
+    const std::string& name = args[0];
+    Run dry = command(with_write(args, false));
+    Run wrote = command(with_write(args, true));
+    std::string output = read(path);
+    if (wrote.status == cli::kMalformed) {
+        if (output != input) fail("a file " + name + " refuses was written: " + wrote.err, run, input, output);
+        return std::nullopt;
+    }
+    if (wrote.status != cli::kOk) fail(name + " --write ended otherwise: " + wrote.err, run, input, output);
+    if (dry.status != (output == input ? cli::kOk : cli::kFalse))
+        fail("the dry run's status does not say whether there is something to " + name + ": " + dry.err, run, input,
+             output);
+
+    host::Arena arena;
+    host::Lexed lexed = host::lex(arena, output, host::LexOptions{});
+    if (!lexed.ok()) fail("the " + name + "d file does not lex: " + lexed.error->message, run, input, output);
+
+    Run again = command(with_write(args, false));
+    if (again.status != cli::kOk || !again.out.empty())
+        fail("a second " + name + " finds something to do:\n" + again.out + again.err, run, input, output);
+
+    std::optional<std::string> patched = apply_diff(input, dry.out);
+    if (!patched) fail("the diff does not apply:\n" + dry.out, run, input, output);
+    if (*patched != output) fail("the diff applied is not what --write wrote:\n" + dry.out, run, input, *patched);
+    return output;
+}
+
 void check(std::string_view input, unsigned minor, const Generated* generated) {
     std::string minimum = "1." + std::to_string(minor);
     std::string run = "--msrv " + minimum;
     std::string path = (folder() / "lib.rs").string();
     write(path, input);
-    Run dry = prune(path, minimum, false);
-    Run wrote = prune(path, minimum, true);
-    std::string pruned = read(path);
-    if (wrote.status == cli::kMalformed) {
-        if (pruned != input) fail("a file prune refuses was written: " + wrote.err, run, input, pruned);
-        return;
-    }
-    if (wrote.status != cli::kOk) fail("prune --write ended otherwise: " + wrote.err, run, input, pruned);
-    if (dry.status != (pruned == input ? cli::kOk : cli::kFalse))
-        fail("the dry run's status does not say whether there is something to prune: " + dry.err, run, input, pruned);
-
-    host::Arena arena;
-    host::LexOptions options;
-    host::Lexed lexed = host::lex(arena, pruned, options);
-    if (!lexed.ok()) fail("the pruned file does not lex: " + lexed.error->message, run, input, pruned);
-
-    Run again = prune(path, minimum, false);
-    if (again.status != cli::kOk || !again.out.empty())
-        fail("a second prune finds something to do:\n" + again.out + again.err, run, input, pruned);
-
-    std::optional<std::string> patched = apply_diff(input, dry.out);
-    if (!patched) fail("the diff does not apply:\n" + dry.out, run, input, pruned);
-    if (*patched != pruned) fail("the diff applied is not what --write wrote:\n" + dry.out, run, input, *patched);
+    std::optional<std::string> written =
+        rewritten({"prune", "--msrv", minimum, "--edition", "2021", path}, path, input, run);
+    if (!written) return;
+    const std::string& pruned = *written;
 
     if (generated) {
         std::size_t from = 0;
@@ -711,29 +709,14 @@ void check_migrate(std::string_view input) {
         named += " " + c;
     write(path, input);
     std::vector<std::string> errors_before = check_errors(path);
-    Run dry = migrate(path, cfgs, false);
-    Run wrote = migrate(path, cfgs, true);
-    std::string migrated = read(path);
-    if (wrote.status == cli::kMalformed) {
-        if (migrated != input) fail("a file migrate refuses was written: " + wrote.err, named, input, migrated);
-        return;
+    std::vector<std::string> args{"migrate", "--edition", "2021", path};
+    for (const std::string& c : cfgs) {
+        args.push_back("--cfg");
+        args.push_back(c);
     }
-    if (wrote.status != cli::kOk) fail("migrate --write ended otherwise: " + wrote.err, named, input, migrated);
-    if (dry.status != (migrated == input ? cli::kOk : cli::kFalse))
-        fail("the dry run's status does not say whether there is something to migrate: " + dry.err, named, input,
-             migrated);
-
-    host::Arena arena;
-    host::Lexed lexed = host::lex(arena, migrated, host::LexOptions{});
-    if (!lexed.ok()) fail("the migrated file does not lex: " + lexed.error->message, named, input, migrated);
-
-    Run again = migrate(path, cfgs, false);
-    if (again.status != cli::kOk || !again.out.empty())
-        fail("a second migrate finds something to do:\n" + again.out + again.err, named, input, migrated);
-
-    std::optional<std::string> patched = apply_diff(input, dry.out);
-    if (!patched) fail("the diff does not apply:\n" + dry.out, named, input, migrated);
-    if (*patched != migrated) fail("the diff applied is not what --write wrote:\n" + dry.out, named, input, *patched);
+    std::optional<std::string> written = rewritten(args, path, input, named);
+    if (!written) return;
+    const std::string& migrated = *written;
 
     if (migrated == input) return;
     std::vector<std::string> errors_after = check_errors(path);
