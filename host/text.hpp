@@ -3,6 +3,7 @@
 #ifndef CORVANE_HOST_TEXT_HPP
 #define CORVANE_HOST_TEXT_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,11 +45,36 @@ bool is_ident_continue(char32_t cp);
 // (an ordinary identifier or `_`; keywords included).
 bool is_identifier(std::string_view text);
 
+// What each ASCII byte is to the lexer, looked up once per byte rather than
+// tested against lists: the lexer reads every byte of a file through this.
+enum AsciiClass : std::uint8_t {
+    kIdentStart = 1,    // a letter or `_`
+    kIdentContinue = 2, // a letter, digit or `_`
+    kPunct = 4,         // a punctuation character of Rust's token set
+    kSpace = 8,         // Pattern_White_Space
+};
+
+inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+
+inline constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
+    std::array<std::uint8_t, 128> classes{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[c] = classes[c - 'a' + 'A'] = kIdentStart | kIdentContinue;
+    classes['_'] = kIdentStart | kIdentContinue;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = kIdentContinue;
+    for (char c : kPunctChars)
+        classes[static_cast<unsigned char>(c)] = kPunct;
+    for (char c : std::string_view("\t\n\v\f\r "))
+        classes[static_cast<unsigned char>(c)] = kSpace;
+    return classes;
+}();
+
+// Whether an ASCII byte is of the class; false for every other byte.
+inline bool is_ascii_class(std::uint32_t ch, AsciiClass c) { return ch < 0x80 && (kAsciiClasses[ch] & c) != 0; }
+
 // The punctuation characters of Rust's token set.
-inline bool is_punct_char(std::uint32_t ch) {
-    constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-    return ch != 0 && ch < 0x80 && kPunct.find(static_cast<char>(ch)) != std::string_view::npos;
-}
+inline bool is_punct_char(std::uint32_t ch) { return is_ascii_class(ch, kPunct); }
 
 // A place in a source text for error reports: 1-based line, and 1-based column
 // counted in code points (as rustc shows them).
