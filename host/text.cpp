@@ -162,18 +162,24 @@ Position position_at(std::string_view text, std::size_t offset) {
     return p;
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
-    starts_.push_back(0);
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-        starts_.push_back(at + 1);
+LineIndex::LineIndex(std::string_view text) : text_(text) {}
+
+const std::vector<std::size_t>& LineIndex::starts() const {
+    std::call_once(scanned_, [this] {
+        starts_.push_back(0);
+        for (std::size_t at = text_.find('\n'); at != std::string_view::npos; at = text_.find('\n', at + 1))
+            starts_.push_back(at + 1);
+    });
+    return starts_;
 }
 
 LineIndex::Line LineIndex::line_of(std::size_t offset) const {
     if (offset > text_.size()) offset = text_.size();
     // The last line that starts at or before the offset.
-    auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    std::size_t index = std::size_t(next - starts_.begin()) - 1;
-    return Line{std::uint32_t(index + 1), starts_[index]};
+    const std::vector<std::size_t>& starts = this->starts();
+    auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+    std::size_t index = std::size_t(next - starts.begin()) - 1;
+    return Line{std::uint32_t(index + 1), starts[index]};
 }
 
 Position LineIndex::position(std::size_t offset) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,8 @@ Position position_at(std::string_view text, std::size_t offset);
 
 // Where every line of a text starts, found in one scan, so that the
 // positions of the many places a command reports in one file cost a search
-// each rather than a scan from the start of the file.
+// each rather than a scan from the start of the file. The scan is made when
+// a position is first asked for: most files have nothing to report.
 class LineIndex {
 public:
     explicit LineIndex(std::string_view text);
@@ -103,8 +105,12 @@ public:
     Line line_of(std::size_t offset) const;
 
 private:
+    const std::vector<std::size_t>& starts() const;
+
     std::string_view text_;
-    std::vector<std::size_t> starts_; // of every line, the first at 0
+    // Of every line, the first at 0; found once, by whichever thread asks.
+    mutable std::once_flag scanned_;
+    mutable std::vector<std::size_t> starts_;
 };
 
 } // namespace corvane::host
