@@ -85,7 +85,10 @@ private:
     bool char_or_lifetime();
     bool single_quoted(std::size_t lo, std::size_t quote, QuoteKind kind);
     bool number();
-    void push(NodeId node) { pending_.push_back(node); }
+    // A scan keeps nothing; a skimmed group counts its trees.
+    void push(NodeId node) {
+        if (arena_) pending_.push_back(node);
+    }
 
     struct Frame {
         cv_kind kind;
@@ -225,7 +228,7 @@ bool Lexer::tokens(std::size_t end) {
         // of a file, and are told apart here by one look at a table; the
         // rest goes through `token`.
         const unsigned char u = static_cast<unsigned char>(s_[i_]);
-        const std::uint8_t classes = u < 0x80 ? kAsciiClasses[u] : 0;
+        const std::uint8_t classes = kAsciiClasses[u];
         if (classes & kSpace) {
             do
                 ++i_;
@@ -234,6 +237,7 @@ bool Lexer::tokens(std::size_t end) {
         }
         const bool ok = (classes & kIdentStart) && u != 'r' && u != 'b' && u != 'c' ? ident(i_, i_)
                         : (classes & kPunct) && u != '/' && u != '\''               ? punct()
+                        : is_digit(static_cast<char>(u))                            ? number()
                                                                                     : token();
         if (!ok) return false;
     }
@@ -349,6 +353,11 @@ bool Lexer::close(cv_kind kind, std::size_t len) {
 
 bool Lexer::punct() {
     const std::size_t lo = i_;
+    if (!building()) {
+        push(0);
+        i_ = lo + 1;
+        return true;
+    }
     const char next = at(lo + 1);
     // Joint only before another punctuation token: a quote starts a lifetime
     // or a character literal, and a slash may start a comment.
@@ -360,7 +369,11 @@ bool Lexer::punct() {
 }
 
 bool Lexer::ident(std::size_t lo, std::size_t start) {
-    std::size_t hi = ident_end(start);
+    // ASCII here, the rest (rare) by ident_end.
+    std::size_t hi = start;
+    while (hi < s_.size() && (kAsciiClasses[static_cast<unsigned char>(s_[hi])] & kIdentContinue))
+        ++hi;
+    if (hi < s_.size() && static_cast<unsigned char>(s_[hi]) >= 0x80) hi = ident_end(hi);
     char next = at(hi);
     if (since_2021() && (next == '"' || next == '\'' || next == '#'))
         return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);

@@ -57,8 +57,9 @@ enum AsciiClass : std::uint8_t {
 
 inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
-inline constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
-    std::array<std::uint8_t, 128> classes{};
+// Indexed by any byte: those past ASCII have no class.
+inline constexpr std::array<std::uint8_t, 256> kAsciiClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
     for (int c = 'a'; c <= 'z'; ++c)
         classes[c] = classes[c - 'a' + 'A'] = kIdentStart | kIdentContinue;
     classes['_'] = kIdentStart | kIdentContinue;
