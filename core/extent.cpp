@@ -6,21 +6,7 @@ namespace {
 
 using Trees = Slice<const cv_token>;
 
-// A read gives punctuation one character at a time and no spacing: what the
-// lexer joined (`::`, `->`, `=>`, `<=`) is told here by what stands next to
-// it, which in Rust that parses is the same.
-bool punct(Trees t, size_t i, char ch) {
-    return i < t.size() && t[i].kind == CV_PUNCT && t[i].text.len == 1 && t[i].text.ptr[0] == ch;
-}
-
 bool is_punct(Trees t, size_t i) { return i < t.size() && t[i].kind == CV_PUNCT; }
-
-// A plain identifier's text; empty for anything else. A raw identifier reads
-// `r#name`, so it never passes for a keyword.
-Str word(Trees t, size_t i) {
-    if (i >= t.size() || t[i].kind != CV_IDENT) return {};
-    return {t[i].text.ptr, t[i].text.len};
-}
 
 bool is_ident(Trees t, size_t i) { return i < t.size() && t[i].kind == CV_IDENT; }
 

@@ -40,11 +40,6 @@ std::string attached_text(const host::Arena& arena, const Source& source, const 
     return attributes;
 }
 
-bool is_comma(const host::Arena& arena, NodeId id) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.ch == ',';
-}
-
 // The use's text with the edits that fall inside it made.
 std::string rewritten(const Source& source, Range use, const std::vector<Edit>& edits) {
     std::string out;
@@ -77,7 +72,7 @@ bool holds(const host::Arena& arena, NodeId group, NodeId id) {
         NodeId n = pending.back();
         pending.pop_back();
         if (n == id) return true;
-        if (arena.node(n).kind <= CV_GROUP_NONE)
+        if (uses::tokens::is_group(arena, n))
             for (NodeId c : uses::children(arena, n))
                 pending.push_back(c);
     }
@@ -109,7 +104,7 @@ std::vector<Level> cfg_attr_levels(const host::Arena& arena, NodeId attribute_gr
                 levels.push_back(std::move(level));
                 return levels;
             }
-            if (parts[k].size() == 2 && arena.node(parts[k][1]).kind == CV_GROUP_PAREN &&
+            if (parts[k].size() == 2 && uses::tokens::is_group(arena, parts[k][1], CV_GROUP_PAREN) &&
                 holds(arena, parts[k][1], path_first)) {
                 level.mine = k;
                 inner = parts[k][1];
@@ -254,10 +249,9 @@ std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, co
 // call of the macro gives.
 bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequence, std::size_t first) {
     for (std::size_t k = first; k > 0; --k) {
-        const host::Node& n = arena.node(sequence[k - 1]);
-        if (n.kind == CV_PUNCT && n.ch == ';') return false;
-        if (n.kind == CV_GROUP_BRACE) return false;
-        if (n.kind == CV_PUNCT && n.ch == '$') return true;
+        NodeId n = sequence[k - 1];
+        if (uses::tokens::is_punct(arena, n, ';') || uses::tokens::is_group(arena, n, CV_GROUP_BRACE)) return false;
+        if (uses::tokens::is_punct(arena, n, '$')) return true;
     }
     return false;
 }
@@ -319,7 +313,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
             }
         } else if (!args.empty()) {
             std::size_t k = 0;
-            while (k < args.size() && !is_comma(arena, args[k]))
+            while (k < args.size() && !uses::tokens::is_punct(arena, args[k], ','))
                 ++k;
             replaced = source.range(std::span<const NodeId>(args.data(), k));
         }
