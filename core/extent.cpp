@@ -1,5 +1,7 @@
 #include "extent.hpp"
 
+#include "keywords.hpp"
+
 namespace corvane::extent {
 
 namespace {
@@ -24,12 +26,7 @@ template <size_t N> bool one_of(Str w, const Str (&words)[N]) {
 
 // Words that begin or continue an expression rather than name a value: a
 // brace or parenthesis after one is no struct expression or call.
-bool is_keyword(Str w) {
-    static constexpr Str kKeywords[] = {"if",     "while", "for",   "loop",  "else",   "unsafe", "async",
-                                        "const",  "move",  "in",    "match", "return", "break",  "let",
-                                        "static", "where", "yield", "as",    "mut",    "ref",    "dyn"};
-    return one_of(w, kKeywords);
-}
+bool is_keyword(Str w) { return keywords::has(w, keywords::kBeforeOperand); }
 
 // The `>` at i belongs to `->` or `=>`.
 bool arrow_at(Trees t, size_t i) { return punct(t, i, '>') && i > 0 && (punct(t, i - 1, '-') || punct(t, i - 1, '=')); }

@@ -1,5 +1,7 @@
 #include "printer.hpp"
 
+#include "keywords.hpp"
+
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,20 +19,10 @@ struct Piece {
     std::uint8_t delim = 0; // the group kind of Open and Close
 };
 
-// Reserved words, which the compact spacing keeps apart from a following `(`
-// or `!` (`if (a)`, `if !a`); `fn`, `pub` and `Self` are left out on purpose,
-// as they read better glued (`fn(u8)`, `pub(crate)`, `Self(x)`).
-bool is_keyword(std::string_view w) {
-    static constexpr std::string_view kWords[] = {
-        "_",     "abstract", "as",     "async",   "await",  "become",  "box",   "break", "const", "continue",
-        "crate", "do",       "dyn",    "else",    "enum",   "extern",  "false", "final", "for",   "if",
-        "impl",  "in",       "let",    "loop",    "macro",  "match",   "mod",   "move",  "mut",   "override",
-        "priv",  "ref",      "return", "self",    "static", "struct",  "super", "trait", "true",  "try",
-        "type",  "typeof",   "unsafe", "unsized", "use",    "virtual", "where", "while", "yield",
-    };
-    for (std::string_view k : kWords)
-        if (k == w) return true;
-    return false;
+// The words the compact spacing keeps apart from a following `(` or `!`.
+bool spaced_keyword(std::string_view w) {
+    const keywords::Keyword* k = keywords::find(w);
+    return k && !(k->traits & keywords::kGlued);
 }
 
 bool slash_hazard(const Piece& a, const Piece& b) {
@@ -125,7 +117,7 @@ void Printer::run(std::span<const NodeId> head, std::span<const NodeId> tail) {
         switch (n.kind) {
         case CV_IDENT: {
             std::string_view text(n.text, n.len);
-            p.cls = options_.compact && !n.raw && is_keyword(text) ? Piece::Keyword : Piece::Ident;
+            p.cls = options_.compact && !n.raw && spaced_keyword(text) ? Piece::Keyword : Piece::Ident;
             if (n.raw) {
                 std::string raw = "r#";
                 raw += text;
