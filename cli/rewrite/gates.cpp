@@ -179,7 +179,7 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
         return g;
     }
     Host host(*arena.table());
-    Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
+    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(args)});
     if (!adds_const.ok()) return std::nullopt;
     if (adds_const.value()) {
         g.help = "remove the attribute and write `const fn`, if the predicate always holds";
@@ -260,21 +260,21 @@ bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequen
 
 std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<const NodeId> sequence,
                          const uses::Use& use, const uses::Context& context, const Expr& selector, Release minimum) {
-    msrv::Classification c = msrv::classify(selector, minimum);
-    if (c.verdict == msrv::Verdict::Depends && !c.simpler) return std::nullopt;
+    settling::Classification c = settling::classify(selector, minimum);
+    if (c.verdict == settling::Verdict::Depends && !c.simpler) return std::nullopt;
     Gate g;
     g.verdict = c.verdict;
     g.where = source.use_range(use, sequence);
-    std::string written = msrv::to_text(selector);
+    std::string written = settling::to_text(selector);
     // A selector nested deep enough to fill the screen is named by its start.
     if (written.size() > kShownSelector) written = written.substr(0, kShownSelector - 3) + "...";
     std::string gate = "version gate `" + written + "` ";
-    std::string under = " for rust-version " + msrv::release_text(minimum);
+    std::string under = " for rust-version " + settling::release_text(minimum);
     std::vector<NodeId> args = uses::arguments(arena, use);
     bool attribute = use.form == uses::Form::Attribute;
     bool is_attr = attribute && use.name == "attr";
-    bool always = c.verdict == msrv::Verdict::Always;
-    g.message = c.simpler ? gate + "is `" + msrv::to_text(*c.simpler) + "`" + under
+    bool always = c.verdict == settling::Verdict::Always;
+    g.message = c.simpler ? gate + "is `" + settling::to_text(*c.simpler) + "`" + under
                           : gate + (always ? "always" : "never") + " holds" + under;
     // Declined: the use is left as written, and said why.
     auto decline = [&](std::string why) {
@@ -293,7 +293,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
                            "corvane attribute first");
 
     if (c.simpler) {
-        std::string simpler = msrv::to_text(*c.simpler);
+        std::string simpler = settling::to_text(*c.simpler);
         g.simpler = simpler;
         std::optional<Range> replaced;
         std::string replacement = simpler;
@@ -365,10 +365,10 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         return g;
     }
     Host host(*arena.table());
-    Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
+    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(args)});
     if (!adds_const.ok()) return std::nullopt;
     if (adds_const.value()) {
-        Result<Stream> made = msrv::with_const(host, Stream{arena.stream_from(item.nodes)});
+        Result<Stream> made = settling::with_const(host, Stream{arena.stream_from(item.nodes)});
         if (!made.ok()) return std::nullopt;
         // `const` is the one tree of the output that the file does not hold.
         std::vector<NodeId> out = uses::top_level(arena, made.value().handle);
@@ -399,9 +399,9 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
 }
 
 std::string json_result(const Gate& gate) {
-    std::string_view verdict = gate.verdict == msrv::Verdict::Always  ? "always"
-                               : gate.verdict == msrv::Verdict::Never ? "never"
-                                                                      : "depends";
+    std::string_view verdict = gate.verdict == settling::Verdict::Always  ? "always"
+                               : gate.verdict == settling::Verdict::Never ? "never"
+                                                                          : "depends";
     return "{\"verdict\":\"" + std::string(verdict) +
            "\",\"simpler\":" + (gate.simpler ? json::quote(*gate.simpler) : std::string("null")) + "}";
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "report/diagnostic.hpp"
 #include "rewrite/patch.hpp"
 #include "uses/finder.hpp"
@@ -19,7 +19,7 @@ namespace corvane::cli::dead {
 using patch::Edit;
 
 struct Gate {
-    msrv::Verdict verdict = msrv::Verdict::Depends;
+    settling::Verdict verdict = settling::Verdict::Depends;
     std::optional<std::string> simpler; // for Depends: the equivalent selector, as text
     std::string message;
     std::string help; // what to write instead, said in words
