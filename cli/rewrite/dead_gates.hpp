@@ -1,6 +1,6 @@
-// Version gates that a minimum Rust version settles or simplifies: the one
-// place that says what `check --msrv` reports about a use and what `prune`
-// writes in its stead.
+// Dead gates, the version gates that a minimum Rust version settles, and
+// those it simplifies: the one place that says what `check --msrv` reports
+// about a use and what `prune` writes in its stead.
 #pragma once
 
 #include <optional>

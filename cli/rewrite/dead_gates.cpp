@@ -1,4 +1,4 @@
-#include "rewrite/gates.hpp"
+#include "rewrite/dead_gates.hpp"
 
 #include <functional>
 
