@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -604,6 +605,23 @@ std::span<const NodeId> Arena::unfolded(const Node& group) const {
     return {inside.data(), inside.size()};
 }
 
+// The nodes may be the pool's own (a group's children, as a reader holds
+// them): the pool grows first, and they are copied from where they are then.
+std::uint32_t Arena::append(std::span<const NodeId> nodes) {
+    const std::size_t at = pool_.size();
+    const std::less<const NodeId*> before;
+    const bool own = !nodes.empty() && !before(nodes.data(), pool_.data()) && before(nodes.data(), pool_.data() + at);
+    if (!own) {
+        pool_.insert(pool_.end(), nodes.begin(), nodes.end());
+        return static_cast<std::uint32_t>(at);
+    }
+    const std::size_t from = static_cast<std::size_t>(nodes.data() - pool_.data());
+    pool_.resize(at + nodes.size());
+    std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(from), nodes.size(),
+                pool_.begin() + static_cast<std::ptrdiff_t>(at));
+    return static_cast<std::uint32_t>(at);
+}
+
 NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span) {
     if (pool_.size() + children.size() >= kUnfolded) {
         fail("arena", "node pool exhausted");
@@ -612,9 +630,8 @@ NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv
     Node n;
     n.kind = static_cast<std::uint8_t>(delimiter);
     n.span = span;
-    n.first = static_cast<std::uint32_t>(pool_.size());
+    n.first = append(children);
     n.len = static_cast<std::uint32_t>(children.size());
-    pool_.insert(pool_.end(), children.begin(), children.end());
     return add_node(n);
 }
 
@@ -623,8 +640,8 @@ cv_stream Arena::stream_from(std::span<const NodeId> nodes) {
         fail("arena", "node pool exhausted");
         return 0;
     }
-    Seq seq{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(nodes.size())};
-    pool_.insert(pool_.end(), nodes.begin(), nodes.end());
+    Seq seq{0, static_cast<std::uint32_t>(nodes.size())};
+    seq.off = append(nodes);
     return add_stream(seq, {});
 }
 
