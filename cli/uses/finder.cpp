@@ -145,16 +145,6 @@ std::vector<NodeId> top_level(const Arena& arena, cv_stream stream) {
 
 bool is_builtin_attribute(std::string_view name) { return name == "stable" || name == "cfg"; }
 
-bool is_attribute_name(std::string_view name) {
-    std::optional<cv_macro> m = macros::find(name);
-    return m && macros::of(*m).is_attribute();
-}
-
-bool is_macro_name(std::string_view name) {
-    std::optional<cv_macro> m = macros::find(name);
-    return m && !macros::of(*m).is_attribute();
-}
-
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
     const host::Node& n = arena.node(nodes[at]);
     if (n.kind == CV_PUNCT && n.ch == '#') {
@@ -251,14 +241,6 @@ Context::Holder Context::holder() const {
         if (std::optional<places::Head> head = places::holder(*g->around, g->at, g->holds))
             return {g->nodes[head->first], g->nodes[head->last], g->nodes, head->first};
     return {};
-}
-
-bool is_nested(const Use& use) { return use.form == Form::Attribute && !use.inner && use.name == "nested"; }
-
-std::vector<NodeId> arguments(const Arena& arena, const Use& use) {
-    if (!use.holder) return {};
-    std::span<const NodeId> c = arena.children(arena.node(use.holder));
-    return {c.begin() + use.args_begin, c.begin() + use.args_end};
 }
 
 bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes) {
