@@ -201,11 +201,14 @@ public:
     // The built-in attributes above an outer attribute use that act on the
     // item first; none for any other use.
     const std::vector<ActingFirst>& acting_first() const;
+    // The context's holder, found once.
+    const Context::Holder& holder() const;
 
 private:
     const Arena* arena_ = nullptr;
     mutable std::optional<Item> item_{};
     mutable std::optional<std::vector<ActingFirst>> acting_first_{};
+    mutable std::optional<Context::Holder> holder_{};
 };
 
 // Calls visit(record) for every use under `top`, in the order of the source.

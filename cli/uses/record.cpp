@@ -45,4 +45,9 @@ const std::vector<ActingFirst>& Record::acting_first() const {
     return *acting_first_;
 }
 
+const Context::Holder& Record::holder() const {
+    if (!holder_) holder_ = context.holder();
+    return *holder_;
+}
+
 } // namespace corvane::cli::uses
