@@ -35,7 +35,7 @@ struct CheckFile {
                 f.say(d, u.selector, "\"misplaced\"");
             // Once for each item: one outer attribute decides all its gates.
             if (std::optional<Diagnostic> help = nested_help(f.arena, f.source, u.use))
-                if (helped.insert(u.use.holder().first).second) f.say(*help, u.selector, "\"misplaced\"");
+                if (helped.insert(u.use.around().first).second) f.say(*help, u.selector, "\"misplaced\"");
             if (!wrong->expanded) {
                 ++tally.malformed;
                 return;

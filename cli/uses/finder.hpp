@@ -201,8 +201,8 @@ public:
     // The built-in attributes above an outer attribute use that act on the
     // item first; none for any other use.
     const std::vector<ActingFirst>& acting_first() const;
-    // The context's holder, found once.
-    const Context::Holder& holder() const;
+    // The item around the use's sequence (the context's holder), found once.
+    const Context::Holder& around() const;
 
 private:
     const Arena* arena_ = nullptr;

@@ -170,7 +170,7 @@ std::optional<Misplaced> misplaced(const Source& source, const uses::Record& use
 std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, const uses::Record& use) {
     if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty()) return std::nullopt;
     const uses::Context& context = use.context;
-    const uses::Context::Holder& holder = use.holder();
+    const uses::Context::Holder& holder = use.around();
     if (!holder.first) return std::nullopt;
     // What the macro would make of the gate on the item around it.
     Host host(*arena.table());

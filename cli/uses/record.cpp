@@ -45,7 +45,7 @@ const std::vector<ActingFirst>& Record::acting_first() const {
     return *acting_first_;
 }
 
-const Context::Holder& Record::holder() const {
+const Context::Holder& Record::around() const {
     if (!holder_) holder_ = context.holder();
     return *holder_;
 }
