@@ -41,7 +41,7 @@ struct CheckFile {
                 return;
             }
         }
-        for (const Diagnostic& d : order_warnings(f.arena, f.source, u.use)) {
+        for (const Diagnostic& d : order_warnings(f.source, u.use)) {
             f.say(d, u.selector);
             ++tally.warnings;
         }

@@ -403,8 +403,14 @@ TEST_F(UsesTest, RecordsWhatEachUseIs) {
         {"#[corvane::cfg] fn f() {}", {"cfg, macro as attribute, run 0..2"}},
         {"const X: bool = corvane::since!(1.0);", {"since, attribute as macro, run 5..11"}},
         {"#[corvane::sinse(1.0)] #[::corvane::nested] struct S;",
-         {"none, unknown, run 0..4", "nested, named, run 0..4"}},
+         {"none, unknown, run 0..4", "nested, named, run 0..4, not first"}},
         {"#[derive(Debug)] fn f() { #![corvane::beta] }", {"beta, named, run 0..3"}},
+        // The item's first corvane attribute is the one written first, not
+        // one a `cfg_attr` makes.
+        {"#[derive(Debug)] #[corvane::since(1.0)] #[corvane::stable] struct S;",
+         {"since, named, run 0..6, after derive", "stable, named, run 0..6, not first, after derive"}},
+        {"#[cfg_attr(x, corvane::beta)] #[corvane::stable] fn f() {} #[corvane::nightly] fn g() {}",
+         {"beta, named, run 0..4", "stable, named, run 0..4", "nightly, named, run 8..10"}},
     };
     auto said = [](Misnamed m) {
         switch (m) {
@@ -424,6 +430,7 @@ TEST_F(UsesTest, RecordsWhatEachUseIs) {
                           : "none";
             shown += std::string(", ") + said(use.misnamed) + ", run " + std::to_string(use.run_first) + ".." +
                      std::to_string(use.run_end);
+            if (!use.first_in_run) shown += ", not first";
             for (const ActingFirst& a : use.acting_first()) {
                 shown += ", after " + std::string(a.name);
                 if (a.conditional) shown += " under cfg_attr";

@@ -30,11 +30,9 @@ Diagnostic gated(const Source& source, std::string message, Range where, std::st
 
 } // namespace
 
-std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source, const uses::Record& use) {
+std::vector<Diagnostic> order_warnings(const Source& source, const uses::Record& use) {
     std::vector<Diagnostic> out;
-    if (use.in_cfg_attr) return out;
-    for (std::size_t at = use.run_first; at < use.first; at += 2)
-        if (uses::use_at(arena, use.sequence, at, *use.context.names)) return out; // the warning went to that one
+    if (use.in_cfg_attr || !use.first_in_run) return out; // the warning went to the first
     for (const ActingFirst& a : use.acting_first()) {
         std::optional<Range> where = source.range(use.sequence.subspan(a.at, 2));
         if (!where) continue;

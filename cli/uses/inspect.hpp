@@ -42,7 +42,7 @@ using uses::ActingFirst;
 
 // Warnings for an order of attributes that changes what a use means: one of
 // those acting first, above the first corvane attribute of an item.
-std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source, const uses::Record& use);
+std::vector<Diagnostic> order_warnings(const Source& source, const uses::Record& use);
 
 // Warnings for a `#[corvane::nested]` that decides no gate: its item holds
 // none, or the one on an item around it decides them all first.
