@@ -605,23 +605,6 @@ std::span<const NodeId> Arena::unfolded(const Node& group) const {
     return {inside.data(), inside.size()};
 }
 
-// The nodes may be the pool's own (a group's children, as a reader holds
-// them): the pool grows first, and they are copied from where they are then.
-std::uint32_t Arena::append(std::span<const NodeId> nodes) {
-    const std::size_t at = pool_.size();
-    const std::less<const NodeId*> before;
-    const bool own = !nodes.empty() && !before(nodes.data(), pool_.data()) && before(nodes.data(), pool_.data() + at);
-    if (!own) {
-        pool_.insert(pool_.end(), nodes.begin(), nodes.end());
-        return static_cast<std::uint32_t>(at);
-    }
-    const std::size_t from = static_cast<std::size_t>(nodes.data() - pool_.data());
-    pool_.resize(at + nodes.size());
-    std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(from), nodes.size(),
-                pool_.begin() + static_cast<std::ptrdiff_t>(at));
-    return static_cast<std::uint32_t>(at);
-}
-
 NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv_span span) {
     if (pool_.size() + children.size() >= kUnfolded) {
         fail("arena", "node pool exhausted");
@@ -630,8 +613,9 @@ NodeId Arena::node_group(cv_kind delimiter, std::span<const NodeId> children, cv
     Node n;
     n.kind = static_cast<std::uint8_t>(delimiter);
     n.span = span;
-    n.first = append(children);
+    n.first = static_cast<std::uint32_t>(pool_.size());
     n.len = static_cast<std::uint32_t>(children.size());
+    pool_.insert(pool_.end(), children.begin(), children.end());
     return add_node(n);
 }
 
@@ -640,8 +624,18 @@ cv_stream Arena::stream_from(std::span<const NodeId> nodes) {
         fail("arena", "node pool exhausted");
         return 0;
     }
-    Seq seq{0, static_cast<std::uint32_t>(nodes.size())};
-    seq.off = append(nodes);
+    const std::size_t at = pool_.size();
+    Seq seq{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(nodes.size())};
+    // The nodes may be the pool's own (a group's children, as a reader holds
+    // them): the pool grows first, and they are copied from where they are then.
+    const std::less<const NodeId*> before;
+    if (!nodes.empty() && !before(nodes.data(), pool_.data()) && before(nodes.data(), pool_.data() + at)) {
+        const auto from = nodes.data() - pool_.data();
+        pool_.resize(at + nodes.size());
+        std::copy_n(pool_.begin() + from, nodes.size(), pool_.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        pool_.insert(pool_.end(), nodes.begin(), nodes.end());
+    }
     return add_stream(seq, {});
 }
 

@@ -173,7 +173,8 @@ public:
 
     // Node interface (lexer, printer). Texts given to the node makers must
     // outlive the arena's contents: static text, a source text or `store`d
-    // text. Children may be the arena's own (a group's, as `children` gives them).
+    // text. Children must not point into the arena itself; the nodes of a
+    // stream may (a group's, as `children` gives them).
     std::string_view store(std::string_view text);
     NodeId node_ident(std::string_view text, bool raw, cv_span span);
     NodeId node_punct(char ch, cv_spacing spacing, cv_span span);
@@ -234,8 +235,6 @@ private:
 
     void fail(std::string_view op, std::string_view what) const;
     NodeId add_node(const Node& node);
-    // Copies the nodes to the pool's end; gives where they begin there.
-    std::uint32_t append(std::span<const NodeId> nodes);
     cv_stream add_stream(Seq head, std::vector<NodeId> tail);
     cv_tree add_tree(NodeId node);
     std::optional<Seq> freeze(Seq head, const std::vector<NodeId>& tail);
