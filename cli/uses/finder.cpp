@@ -223,8 +223,11 @@ std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes
 
 std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const Names& names) {
     std::vector<Use> found;
+    std::optional<std::size_t> written; // where the last use not made by a `cfg_attr` begins
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (std::optional<Use> use = use_at(arena, nodes, i, names)) {
+            use->first_in_run = !written || *written < attributes_start(arena, nodes, i);
+            written = i;
             i = use->last - 1;
             found.push_back(std::move(*use));
         } else if (std::vector<Use> conditional = cfg_attr_uses(arena, nodes, i, names); !conditional.empty()) {

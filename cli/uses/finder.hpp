@@ -71,6 +71,10 @@ struct Use {
     // predicate holds, with the call from its path to `call_last`.
     bool in_cfg_attr = false;
     NodeId call_last = 0;
+    // No other use is written before it in its run of outer attributes (one
+    // a `cfg_attr` makes aside): it is the item's first corvane attribute.
+    // `find` knows; a use found alone is taken for the first.
+    bool first_in_run = true;
 };
 
 // The use that begins at nodes[at], if one does.
@@ -189,9 +193,6 @@ public:
     // past the last, where the item's own tokens begin.
     std::size_t run_first = 0;
     std::size_t run_end = 0;
-    // No other use is written before it in the run (one that a `cfg_attr`
-    // makes aside): that one is the item's first corvane attribute.
-    bool first_in_run = true;
 
     bool is(cv_macro m) const { return macro && *macro == m; }
     // Whether the use is `#[corvane::nested]` on an item.
@@ -232,9 +233,6 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         // needed, as most sequences hold no group and no use.
         std::size_t depth = 0;
         bool read = false;
-        // Where the last use written as itself (not made by a `cfg_attr`)
-        // began, for the next to know whether it is first in its run.
-        std::optional<std::size_t> last_written{};
 
         bool done() const { return at == nodes.size(); }
         // The `nested` that decides what stands at nodes[at].
@@ -265,7 +263,7 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
     std::vector<Use> found = find(arena, top, file);
     Context at_top;
     at_top.names = &file;
-    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0, 0, false, {}});
+    Walk<Frame> walk(Frame{std::move(top), std::move(found), 0, 0, at_top, &file, nullptr, 0, 0, false});
     // A step goes on to the next group, which is walked before the rest.
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
@@ -276,8 +274,6 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
                 context.nested = f.nested_at(use.first);
                 if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
                 Record record(arena, f.nodes, std::move(use), std::move(context));
-                record.first_in_run = !f.last_written || *f.last_written < record.run_first;
-                if (!record.in_cfg_attr) f.last_written = record.first;
                 if (!record.context.nested && record.is_nested()) {
                     decided.push_back(nested_item(arena, record));
                     record.context.own = f.nested = decided.back().get();
@@ -307,17 +303,8 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
             context.nested = f.nested_at(at);
             std::vector<NodeId> inside = children(arena, f.nodes[at]);
             std::vector<Use> inner = find(arena, inside, *names);
-            return Frame{std::move(inside),
-                         std::move(inner),
-                         0,
-                         0,
-                         std::move(context),
-                         names,
-                         nullptr,
-                         0,
-                         f.depth + 1,
-                         false,
-                         {}};
+            return Frame{
+                std::move(inside), std::move(inner), 0, 0, std::move(context), names, nullptr, 0, f.depth + 1, false};
         }
         return std::nullopt;
     };
