@@ -212,7 +212,7 @@ private:
     const Arena* arena_ = nullptr;
     mutable std::optional<Item> item_{};
     mutable std::optional<std::vector<ActingFirst>> acting_first_{};
-    mutable std::optional<Context::Holder> holder_{};
+    mutable std::optional<Context::Holder> around_{};
 };
 
 // Calls visit(record) for every use under `top`, in the order of the source.

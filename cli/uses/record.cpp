@@ -46,8 +46,8 @@ const std::vector<ActingFirst>& Record::acting_first() const {
 }
 
 const Context::Holder& Record::around() const {
-    if (!holder_) holder_ = context.holder();
-    return *holder_;
+    if (!around_) around_ = context.holder();
+    return *around_;
 }
 
 } // namespace corvane::cli::uses
