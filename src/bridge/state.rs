@@ -4,7 +4,7 @@
 //! these.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::mem;
+use std::{mem, ptr, str};
 
 use super::abi::{CvOp, CvStr, CvToken, CvTokens, Handle};
 use super::abi::{
@@ -12,7 +12,7 @@ use super::abi::{
     CV_OP_STREAM, CV_OP_STRING, CV_OP_TREE, CV_PUNCT,
 };
 use super::builder::Builder;
-use super::helpers::{ascii, borrowed, delimiter, empty_str, group_kind, owned};
+use super::helpers::{ascii, borrowed, delimiter, empty_str, empty_tokens, group_kind, owned};
 use super::read::{Kept, Read, Room};
 
 pub(super) struct State {
@@ -29,6 +29,10 @@ pub(super) struct State {
     // core's pointers into it hold because the state stays where `run` put
     // it until the call ends, as the host table's pointer to it requires.
     room: Room,
+    // The arguments, read before the entry (`read_ahead`), and their handle
+    // until the core's read of them takes the tokens: 0 from then on.
+    ahead: Handle,
+    ahead_tokens: CvTokens,
 }
 
 enum Object {
@@ -38,6 +42,8 @@ enum Object {
     Whole(TokenStream),
     // A stream being put together from others and new trees.
     Stream(Builder),
+    // A stream of one identifier at the call site, as its text (`add_word`).
+    Word(Word),
     Tree(TokenTree),
     Span(Span),
     // What a stream was read into, in the stream's slot: held only so that
@@ -50,6 +56,19 @@ enum Object {
     Consumed,
 }
 
+/// The longest identifier that `add_word` keeps as its text.
+const WORD_BYTES: usize = 15;
+
+/// An identifier the core built as a stream of its own (the `true` or
+/// `false` of `cfg!`), kept as its bytes: the compiler makes it only when
+/// the stream is taken, which is after the entry has returned when it is
+/// the output.
+#[derive(Clone, Copy)]
+pub(super) struct Word {
+    bytes: [u8; WORD_BYTES],
+    len: u8,
+}
+
 impl Default for State {
     fn default() -> State {
         State {
@@ -59,6 +78,8 @@ impl Default for State {
             site_handle: 0,
             failure: None,
             room: Room::EMPTY,
+            ahead: 0,
+            ahead_tokens: empty_tokens(),
         }
     }
 }
@@ -88,6 +109,7 @@ impl State {
         match self.take_stream(out) {
             Ok(Taken::Whole(stream)) => Ok(stream),
             Ok(Taken::Built(builder)) => Ok(builder.build()),
+            Ok(Taken::Word(word)) => self.word_stream(&word),
             Err(message) => Err(message),
         }
     }
@@ -130,7 +152,7 @@ impl State {
 
     fn stream(&self, handle: Handle) -> Result<(), String> {
         match self.object(handle)? {
-            Object::Whole(_) | Object::Stream(_) => Ok(()),
+            Object::Whole(_) | Object::Stream(_) | Object::Word(_) => Ok(()),
             _ => Err(message!("{} is not a stream", handle)),
         }
     }
@@ -148,10 +170,11 @@ impl State {
         let index = (handle as usize).wrapping_sub(1);
         if index < objects.len() {
             match objects[index] {
-                Object::Whole(_) | Object::Stream(_) => {
+                Object::Whole(_) | Object::Stream(_) | Object::Word(_) => {
                     match mem::replace(&mut objects[index], Object::Consumed) {
                         Object::Whole(stream) => return Ok(Taken::Whole(stream)),
                         Object::Stream(builder) => return Ok(Taken::Built(builder)),
+                        Object::Word(word) => return Ok(Taken::Word(word)),
                         _ => {}
                     }
                 }
@@ -213,6 +236,32 @@ impl State {
         self.site_handle
     }
 
+    /// Reads the stream before the entry runs, as `read_stream` does, for
+    /// the core's read of it to take (`take_ahead`). Every macro's core
+    /// reads its arguments first thing, and a read made here, outside any
+    /// callback, needs no guard against panics: a panic is the macro's own.
+    pub(super) fn read_ahead(&mut self, stream: Handle) -> Result<(), String> {
+        match self.read_stream(stream) {
+            Ok(tokens) => self.ahead_tokens = tokens,
+            Err(message) => return Err(message),
+        }
+        self.ahead = stream;
+        Ok(())
+    }
+
+    /// The tokens read ahead, the first time the core reads `stream`; after
+    /// that the stream is consumed like any other read one. Compares two
+    /// handles and copies two words: nothing here can panic, which is what
+    /// lets the `stream_read` callback call it without a guard.
+    #[inline(always)]
+    pub(super) fn take_ahead(&mut self, stream: Handle) -> Option<CvTokens> {
+        if stream == 0 || stream != self.ahead {
+            return None;
+        }
+        self.ahead = 0;
+        Some(self.ahead_tokens)
+    }
+
     /// Consumes the stream and reads its top-level trees, each as a new
     /// tree object.
     pub(super) fn read_stream(&mut self, stream: Handle) -> Result<CvTokens, String> {
@@ -224,6 +273,10 @@ impl State {
             // fault injection does) is joined first: that is rare, and one
             // loop here is less code in every user's build than three.
             Ok(Taken::Built(builder)) => builder.build(),
+            Ok(Taken::Word(word)) => match self.word_stream(&word) {
+                Ok(stream) => stream,
+                Err(message) => return Err(message),
+            },
             Err(message) => return Err(message),
         };
         let mut read = Read::new(&self.room);
@@ -265,6 +318,52 @@ impl State {
             },
         );
         Ok(())
+    }
+
+    /// The stream of `ops` when it is one identifier at the call site, short
+    /// enough to keep as a `Word`: its handle, or `None` for `build` to make
+    /// it. Nothing here can panic, which is what lets the `stream_build`
+    /// callback call it without a guard: it reads one step, copies at most
+    /// `WORD_BYTES` bytes, and adds an object only where the table has room
+    /// for it already, so that nothing is allocated; the text is checked
+    /// when the stream is taken (`word_stream`).
+    #[inline(always)]
+    pub(super) fn add_word(&mut self, ops: *const CvOp, len: usize) -> Option<Handle> {
+        if len != 1 || ops.is_null() || self.objects.len() == self.objects.capacity() {
+            return None;
+        }
+        // SAFETY: the core passes `len` steps valid for this call (abi.h).
+        let op = unsafe { &*ops };
+        let text = op.text;
+        if op.code != CV_OP_IDENT || op.span != 0 || text.len > WORD_BYTES || text.ptr.is_null() {
+            return None;
+        }
+        let mut word = Word {
+            bytes: [0; WORD_BYTES],
+            len: text.len as u8,
+        };
+        // SAFETY: the core's string is valid for `text.len` bytes (abi.h).
+        let bytes = unsafe { &*ptr::slice_from_raw_parts(text.ptr.cast::<u8>(), text.len) };
+        // `text.len` is at most `WORD_BYTES`, so the range is within the
+        // array and the two lengths are the same: neither can panic. (Not
+        // `copy_nonoverlapping`, whose checks cost more than the copy in
+        // unoptimised code.)
+        word.bytes[..text.len].copy_from_slice(bytes);
+        // Below the capacity, a push neither allocates nor can fail, and the
+        // count, below the capacity, is below `Handle::MAX` (see `add`).
+        self.objects.push(Object::Word(word));
+        Some(self.objects.len() as Handle)
+    }
+
+    /// The stream of one identifier that a `Word` keeps.
+    fn word_stream(&self, word: &Word) -> Result<TokenStream, String> {
+        let text = match str::from_utf8(&word.bytes[..word.len as usize]) {
+            Ok(text) => text,
+            Err(_) => return Err(owned("an identifier that is not UTF-8")),
+        };
+        Ok(TokenStream::from(TokenTree::Ident(Ident::new(
+            text, self.site,
+        ))))
     }
 
     /// A new stream made by `ops`, the steps of `stream_build`.
@@ -353,6 +452,7 @@ impl State {
                 CV_OP_STREAM => match self.take_stream(op.value)? {
                     Taken::Whole(stream) => current.append(Builder::from(stream)),
                     Taken::Built(builder) => current.append(builder),
+                    Taken::Word(word) => current.append(Builder::from(self.word_stream(&word)?)),
                 },
                 other => return Err(message!("{} is not a build step", other)),
             }
@@ -402,4 +502,5 @@ impl State {
 enum Taken {
     Whole(TokenStream),
     Built(Builder),
+    Word(Word),
 }
