@@ -290,6 +290,8 @@ impl State {
             // The read stream's slot is free now, and keeps the texts alive.
             let objects: &mut [Object] = &mut self.objects;
             objects[stream as usize - 1] = Object::Read(read.into_kept());
+        } else {
+            read.forget();
         }
         Ok(tokens)
     }
