@@ -28,10 +28,10 @@ pub(crate) fn expand(macro_: u32, args: TokenStream, item: Option<TokenStream>) 
 /// Runs the entry over a fresh state and takes the output out of it.
 fn run(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> Result<TokenStream, String> {
     let mut state = State::default();
-    let args = state.add_stream(args);
-    if let Err(message) = state.read_ahead(args) {
-        return Err(message!("reading the arguments failed: {}", message));
-    }
+    let args = match state.read_ahead(args) {
+        Ok(handle) => handle,
+        Err(message) => return Err(message!("reading the arguments failed: {}", message)),
+    };
     let item = match item {
         Some(item) => state.add_stream(item),
         None => 0,

@@ -56,6 +56,11 @@ enum Object {
     Consumed,
 }
 
+/// The handle of the arguments of a call, read before the entry
+/// (`read_ahead`): no object has it, so that once the core's read has taken
+/// the tokens it names nothing.
+pub(super) const ARGS: Handle = Handle::MAX;
+
 /// The longest identifier that `add_word` keeps as its text.
 const WORD_BYTES: usize = 15;
 
@@ -116,10 +121,11 @@ impl State {
 
     /// The new object's handle; past the last handle there is, the failure
     /// is recorded and the handle is 0, which names nothing. Not a `Result`:
-    /// every object of every use passes here, in unoptimised code.
+    /// every object of every use passes here, in unoptimised code. The
+    /// handles stop below `ARGS`, which no object has.
     #[inline(always)]
     fn add(&mut self, object: Object) -> Handle {
-        if self.objects.len() >= Handle::MAX as usize {
+        if self.objects.len() >= (ARGS - 1) as usize {
             return self.full();
         }
         self.objects.push(object);
@@ -236,17 +242,27 @@ impl State {
         self.site_handle
     }
 
-    /// Reads the stream before the entry runs, as `read_stream` does, for
-    /// the core's read of it to take (`take_ahead`). Every macro's core
-    /// reads its arguments first thing, and a read made here, outside any
-    /// callback, needs no guard against panics: a panic is the macro's own.
-    pub(super) fn read_ahead(&mut self, stream: Handle) -> Result<(), String> {
-        match self.read_stream(stream) {
-            Ok(tokens) => self.ahead_tokens = tokens,
+    /// Reads the arguments before the entry runs, as `read_stream` reads a
+    /// stream, for the core's read of them to take (`take_ahead`), and gives
+    /// their handle, `ARGS`. Every macro's core reads its arguments first
+    /// thing, and a read made here, outside any callback, needs no guard
+    /// against panics: a panic is the macro's own. The stream itself never
+    /// enters the table, which it would only leave again at once.
+    pub(super) fn read_ahead(&mut self, args: TokenStream) -> Result<Handle, String> {
+        match self.read_trees(args) {
+            Ok((tokens, None)) => self.ahead_tokens = tokens,
+            Ok((tokens, Some(kept))) => {
+                // Held until the call ends; past the last handle the texts
+                // are gone, and the tokens are never handed out.
+                if self.add(Object::Read(kept)) == 0 {
+                    return Err(owned("more than 2^32 objects in one macro call"));
+                }
+                self.ahead_tokens = tokens;
+            }
             Err(message) => return Err(message),
         }
-        self.ahead = stream;
-        Ok(())
+        self.ahead = ARGS;
+        Ok(ARGS)
     }
 
     /// The tokens read ahead, the first time the core reads `stream`; after
@@ -279,6 +295,22 @@ impl State {
             },
             Err(message) => return Err(message),
         };
+        match self.read_trees(whole) {
+            Ok((tokens, None)) => Ok(tokens),
+            Ok((tokens, Some(kept))) => {
+                // The read stream's slot is free now, and keeps the texts alive.
+                let objects: &mut [Object] = &mut self.objects;
+                objects[stream as usize - 1] = Object::Read(kept);
+                Ok(tokens)
+            }
+            Err(message) => Err(message),
+        }
+    }
+
+    /// Reads the top-level trees of `whole`, each as a new tree object, and
+    /// gives their tokens with what the read put in vectors of its own,
+    /// which the caller must keep until the call ends.
+    fn read_trees(&mut self, whole: TokenStream) -> Result<(CvTokens, Option<Kept>), String> {
         let mut read = Read::new(&self.room);
         for tree in whole {
             if let Err(message) = self.read(tree, &mut read) {
@@ -287,13 +319,10 @@ impl State {
         }
         let tokens = read.finish(&mut self.room);
         if read.has_own() {
-            // The read stream's slot is free now, and keeps the texts alive.
-            let objects: &mut [Object] = &mut self.objects;
-            objects[stream as usize - 1] = Object::Read(read.into_kept());
-        } else {
-            read.forget();
+            return Ok((tokens, Some(read.into_kept())));
         }
-        Ok(tokens)
+        read.forget();
+        Ok((tokens, None))
     }
 
     /// Hands out `tree` as the next token of `read`. An identifier's or a
