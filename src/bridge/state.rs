@@ -33,6 +33,9 @@ pub(super) struct State {
     // until the core's read of them takes the tokens: 0 from then on.
     ahead: Handle,
     ahead_tokens: CvTokens,
+    // The first stream of one identifier that the core built (`add_word`),
+    // named by `WORD` until it is taken.
+    word: Option<Word>,
 }
 
 enum Object {
@@ -42,8 +45,6 @@ enum Object {
     Whole(TokenStream),
     // A stream being put together from others and new trees.
     Stream(Builder),
-    // A stream of one identifier at the call site, as its text (`add_word`).
-    Word(Word),
     Tree(TokenTree),
     Span(Span),
     // What a stream was read into, in the stream's slot: held only so that
@@ -60,6 +61,9 @@ enum Object {
 /// (`read_ahead`): no object has it, so that once the core's read has taken
 /// the tokens it names nothing.
 pub(super) const ARGS: Handle = Handle::MAX;
+
+/// The handle of the state's `word`, which no object has either.
+const WORD: Handle = Handle::MAX - 1;
 
 /// The longest identifier that `add_word` keeps as its text.
 const WORD_BYTES: usize = 15;
@@ -85,6 +89,7 @@ impl Default for State {
             room: Room::EMPTY,
             ahead: 0,
             ahead_tokens: empty_tokens(),
+            word: None,
         }
     }
 }
@@ -122,10 +127,10 @@ impl State {
     /// The new object's handle; past the last handle there is, the failure
     /// is recorded and the handle is 0, which names nothing. Not a `Result`:
     /// every object of every use passes here, in unoptimised code. The
-    /// handles stop below `ARGS`, which no object has.
+    /// handles stop below `WORD` and `ARGS`, which no object has.
     #[inline(always)]
     fn add(&mut self, object: Object) -> Handle {
-        if self.objects.len() >= (ARGS - 1) as usize {
+        if self.objects.len() >= (WORD - 1) as usize {
             return self.full();
         }
         self.objects.push(object);
@@ -158,7 +163,7 @@ impl State {
 
     fn stream(&self, handle: Handle) -> Result<(), String> {
         match self.object(handle)? {
-            Object::Whole(_) | Object::Stream(_) | Object::Word(_) => Ok(()),
+            Object::Whole(_) | Object::Stream(_) => Ok(()),
             _ => Err(message!("{} is not a stream", handle)),
         }
     }
@@ -172,15 +177,19 @@ impl State {
 
     #[inline(always)]
     fn take_stream(&mut self, handle: Handle) -> Result<Taken, String> {
+        if handle == WORD {
+            if let Some(word) = self.word.take() {
+                return Ok(Taken::Word(word));
+            }
+        }
         let objects: &mut [Object] = &mut self.objects;
         let index = (handle as usize).wrapping_sub(1);
         if index < objects.len() {
             match objects[index] {
-                Object::Whole(_) | Object::Stream(_) | Object::Word(_) => {
+                Object::Whole(_) | Object::Stream(_) => {
                     match mem::replace(&mut objects[index], Object::Consumed) {
                         Object::Whole(stream) => return Ok(Taken::Whole(stream)),
                         Object::Stream(builder) => return Ok(Taken::Built(builder)),
-                        Object::Word(word) => return Ok(Taken::Word(word)),
                         _ => {}
                     }
                 }
@@ -352,15 +361,15 @@ impl State {
     }
 
     /// The stream of `ops` when it is one identifier at the call site, short
-    /// enough to keep as a `Word`: its handle, or `None` for `build` to make
-    /// it. Nothing here can panic, which is what lets the `stream_build`
-    /// callback call it without a guard: it reads one step, copies at most
-    /// `WORD_BYTES` bytes, and adds an object only where the table has room
-    /// for it already, so that nothing is allocated; the text is checked
-    /// when the stream is taken (`word_stream`).
+    /// enough to keep as a `Word`, and the first of the call: its handle,
+    /// `WORD`, or `None` for `build` to make it. Nothing here can panic,
+    /// which is what lets the `stream_build` callback call it without a
+    /// guard: it reads one step and copies at most `WORD_BYTES` bytes into
+    /// the state, allocating nothing; the text is checked when the stream
+    /// is taken (`word_stream`).
     #[inline(always)]
     pub(super) fn add_word(&mut self, ops: *const CvOp, len: usize) -> Option<Handle> {
-        if len != 1 || ops.is_null() || self.objects.len() == self.objects.capacity() {
+        if len != 1 || ops.is_null() || self.word.is_some() {
             return None;
         }
         // SAFETY: the core passes `len` steps valid for this call (abi.h).
@@ -380,10 +389,8 @@ impl State {
         // `copy_nonoverlapping`, whose checks cost more than the copy in
         // unoptimised code.)
         word.bytes[..text.len].copy_from_slice(bytes);
-        // Below the capacity, a push neither allocates nor can fail, and the
-        // count, below the capacity, is below `Handle::MAX` (see `add`).
-        self.objects.push(Object::Word(word));
-        Some(self.objects.len() as Handle)
+        self.word = Some(word);
+        Some(WORD)
     }
 
     /// The stream of one identifier that a `Word` keeps.
