@@ -375,7 +375,14 @@ impl State {
         // SAFETY: the core passes `len` steps valid for this call (abi.h).
         let op = unsafe { &*ops };
         let text = op.text;
-        if op.code != CV_OP_IDENT || op.span != 0 || text.len > WORD_BYTES || text.ptr.is_null() {
+        // An empty text, which no identifier has, is left to `build`, to fail
+        // there with its message.
+        if op.code != CV_OP_IDENT
+            || op.span != 0
+            || text.len == 0
+            || text.len > WORD_BYTES
+            || text.ptr.is_null()
+        {
             return None;
         }
         let mut word = Word {
