@@ -258,16 +258,8 @@ impl State {
     /// against panics: a panic is the macro's own. The stream itself never
     /// enters the table, which it would only leave again at once.
     pub(super) fn read_ahead(&mut self, args: TokenStream) -> Result<Handle, String> {
-        match self.read_trees(args) {
-            Ok((tokens, None)) => self.ahead_tokens = tokens,
-            Ok((tokens, Some(kept))) => {
-                // Held until the call ends; past the last handle the texts
-                // are gone, and the tokens are never handed out.
-                if self.add(Object::Read(kept)) == 0 {
-                    return Err(owned("more than 2^32 objects in one macro call"));
-                }
-                self.ahead_tokens = tokens;
-            }
+        match self.read_trees(args, None) {
+            Ok(tokens) => self.ahead_tokens = tokens,
             Err(message) => return Err(message),
         }
         self.ahead = ARGS;
@@ -304,22 +296,18 @@ impl State {
             },
             Err(message) => return Err(message),
         };
-        match self.read_trees(whole) {
-            Ok((tokens, None)) => Ok(tokens),
-            Ok((tokens, Some(kept))) => {
-                // The read stream's slot is free now, and keeps the texts alive.
-                let objects: &mut [Object] = &mut self.objects;
-                objects[stream as usize - 1] = Object::Read(kept);
-                Ok(tokens)
-            }
-            Err(message) => Err(message),
-        }
+        // The read stream's slot is free now, and keeps the texts alive.
+        self.read_trees(whole, Some(stream as usize - 1))
     }
 
     /// Reads the top-level trees of `whole`, each as a new tree object, and
-    /// gives their tokens with what the read put in vectors of its own,
-    /// which the caller must keep until the call ends.
-    fn read_trees(&mut self, whole: TokenStream) -> Result<(CvTokens, Option<Kept>), String> {
+    /// gives their tokens. What the read put in vectors of its own is kept
+    /// until the call ends in the slot `keep_in`, or in a new one.
+    fn read_trees(
+        &mut self,
+        whole: TokenStream,
+        keep_in: Option<usize>,
+    ) -> Result<CvTokens, String> {
         let mut read = Read::new(&self.room);
         for tree in whole {
             if let Err(message) = self.read(tree, &mut read) {
@@ -327,11 +315,25 @@ impl State {
             }
         }
         let tokens = read.finish(&mut self.room);
-        if read.has_own() {
-            return Ok((tokens, Some(read.into_kept())));
+        if !read.has_own() {
+            read.forget();
+            return Ok(tokens);
         }
-        read.forget();
-        Ok((tokens, None))
+        let kept = Object::Read(read.into_kept());
+        match keep_in {
+            Some(slot) => {
+                let objects: &mut [Object] = &mut self.objects;
+                objects[slot] = kept;
+            }
+            // Past the last handle the texts are gone, and the tokens are
+            // never handed out.
+            None => {
+                if self.add(kept) == 0 {
+                    return Err(owned("more than 2^32 objects in one macro call"));
+                }
+            }
+        }
+        Ok(tokens)
     }
 
     /// Hands out `tree` as the next token of `read`. An identifier's or a
