@@ -212,7 +212,12 @@ impl fmt::Write for Sink<'_> {
             let start = read.text_start + read.room_text;
             let end = start + s.len();
             if end <= ROOM_TEXT {
-                self.room.texts[start..end].copy_from_slice(s.as_bytes());
+                // By pointer rather than a range of the array, whose checks
+                // of what was just checked cost more than the copy.
+                let at = self.room.texts.as_mut_ptr().wrapping_add(start);
+                // SAFETY: `start..end` is within the room, checked above.
+                let to = unsafe { &mut *ptr::slice_from_raw_parts_mut(at, s.len()) };
+                to.copy_from_slice(s.as_bytes());
                 read.room_text += s.len();
                 return Ok(());
             }

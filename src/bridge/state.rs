@@ -391,20 +391,27 @@ impl State {
             bytes: [0; WORD_BYTES],
             len: text.len as u8,
         };
-        // SAFETY: the core's string is valid for `text.len` bytes (abi.h).
-        let bytes = unsafe { &*ptr::slice_from_raw_parts(text.ptr.cast::<u8>(), text.len) };
-        // `text.len` is at most `WORD_BYTES`, so the range is within the
-        // array and the two lengths are the same: neither can panic. (Not
-        // `copy_nonoverlapping`, whose checks cost more than the copy in
-        // unoptimised code.)
-        word.bytes[..text.len].copy_from_slice(bytes);
+        // SAFETY: the core's string is valid for `text.len` bytes (abi.h),
+        // and `text.len`, at most `WORD_BYTES`, is within the array.
+        let (from, to) = unsafe {
+            (
+                &*ptr::slice_from_raw_parts(text.ptr.cast::<u8>(), text.len),
+                &mut *ptr::slice_from_raw_parts_mut(word.bytes.as_mut_ptr(), text.len),
+            )
+        };
+        // The two lengths are the same, so this cannot panic. (By pointer:
+        // a range of the array, and `copy_nonoverlapping`, check more than
+        // the copy costs in unoptimised code.)
+        to.copy_from_slice(from);
         self.word = Some(word);
         Some(WORD)
     }
 
     /// The stream of one identifier that a `Word` keeps.
     fn word_stream(&self, word: &Word) -> Result<TokenStream, String> {
-        let text = match str::from_utf8(&word.bytes[..word.len as usize]) {
+        // SAFETY: `len` is at most `WORD_BYTES` (`add_word`).
+        let bytes = unsafe { &*ptr::slice_from_raw_parts(word.bytes.as_ptr(), word.len as usize) };
+        let text = match str::from_utf8(bytes) {
             Ok(text) => text,
             Err(_) => return Err(owned("an identifier that is not UTF-8")),
         };
