@@ -27,7 +27,7 @@ pub(crate) fn expand(macro_: u32, args: TokenStream, item: Option<TokenStream>) 
 
 /// Runs the entry over a fresh state and takes the output out of it.
 fn run(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> Result<TokenStream, String> {
-    let mut state = State::default();
+    let mut state = State::new(item.is_some());
     let args = match state.read_ahead(args) {
         Ok(handle) => handle,
         Err(message) => return Err(message!("reading the arguments failed: {}", message)),

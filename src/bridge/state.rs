@@ -16,11 +16,17 @@ use super::helpers::{ascii, borrowed, delimiter, empty_str, empty_tokens, group_
 use super::read::{Kept, Read, Room};
 
 pub(super) struct State {
-    // Every object of the call, named by its index plus one. Texts and read
-    // arrays handed to the core are kept here too: moving a string or a
-    // vector into the table does not move its buffer, so the core's
-    // pointers stay valid until the call ends. One table, allocated once,
-    // because every allocation costs much in this unoptimised code.
+    // The call's first tree (the first of the arguments read ahead, unless
+    // they are empty), named by `FIRST`; `None` before it is given and once
+    // it is consumed. `cfg!`'s input is one
+    // tree, and with it here a use of `cfg!` allocates no table.
+    first: Option<TokenTree>,
+    first_given: bool,
+    // Every other object of the call, named by its index plus two. Texts and read arrays handed to the core are kept here
+    // too: moving a string or a vector into the table does not move its
+    // buffer, so the core's pointers stay valid until the call ends. One
+    // table, allocated once where the call has an item, because every
+    // allocation costs much in this unoptimised code.
     objects: Vec<Object>,
     site: Span,
     site_handle: Handle,
@@ -78,11 +84,22 @@ pub(super) struct Word {
     len: u8,
 }
 
-impl Default for State {
-    fn default() -> State {
+/// The handle of the state's `first` tree.
+const FIRST: Handle = 1;
+
+impl State {
+    /// The state of a call, with room in its table for what a typical use
+    /// makes when it has an item; a function-like macro's call needs no
+    /// room beyond the state's own.
+    pub(super) fn new(has_item: bool) -> State {
         State {
-            // Room for what a typical use makes.
-            objects: Vec::with_capacity(8),
+            first: None,
+            first_given: false,
+            objects: if has_item {
+                Vec::with_capacity(8)
+            } else {
+                Vec::new()
+            },
             site: Span::call_site(),
             site_handle: 0,
             failure: None,
@@ -92,9 +109,7 @@ impl Default for State {
             word: None,
         }
     }
-}
 
-impl State {
     /// Whether a host operation has failed, which ends the call.
     #[inline(always)]
     pub(super) fn failed(&self) -> bool {
@@ -130,11 +145,48 @@ impl State {
     /// handles stop below `WORD` and `ARGS`, which no object has.
     #[inline(always)]
     fn add(&mut self, object: Object) -> Handle {
-        if self.objects.len() >= (WORD - 1) as usize {
+        if self.objects.len() >= (WORD - FIRST - 1) as usize {
             return self.full();
         }
         self.objects.push(object);
-        self.objects.len() as Handle
+        (self.objects.len() + 1) as Handle
+    }
+
+    /// A new tree's handle: `FIRST` for the call's first tree, which is
+    /// the first of its arguments unless they are empty.
+    #[inline(always)]
+    fn add_tree(&mut self, tree: TokenTree) -> Handle {
+        if !self.first_given {
+            self.first = Some(tree);
+            self.first_given = true;
+            return FIRST;
+        }
+        self.add(Object::Tree(tree))
+    }
+
+    /// The index in `objects` that `handle` names, or an index past them.
+    #[inline(always)]
+    fn index(handle: Handle) -> usize {
+        (handle as usize).wrapping_sub(2)
+    }
+
+    /// The first tree (`FIRST`), or why it cannot be used.
+    fn first_tree(&self) -> Result<&TokenTree, String> {
+        match &self.first {
+            Some(tree) => Ok(tree),
+            None if self.first_given => {
+                Err(message!("{} was used after it had been consumed", FIRST))
+            }
+            None => Err(message!("handle {} was never handed out", FIRST)),
+        }
+    }
+
+    /// Why `FIRST` names no other object, out of line as in `full`.
+    fn not_an_object(&self) -> String {
+        match self.first_tree() {
+            Ok(_) => message!("{} is a tree", FIRST),
+            Err(message) => message,
+        }
     }
 
     /// The failure of `add` past the last handle, out of line: `add` is
@@ -148,8 +200,11 @@ impl State {
     // `Vec`'s indexing are generic code of std, which an incremental build
     // compiles into a codegen unit of its own.
     fn object(&self, handle: Handle) -> Result<&Object, String> {
+        if handle == FIRST {
+            return Err(self.not_an_object());
+        }
         let objects: &[Object] = &self.objects;
-        let index = (handle as usize).wrapping_sub(1);
+        let index = State::index(handle);
         if index >= objects.len() {
             return Err(message!("handle {} was never handed out", handle));
         }
@@ -169,6 +224,9 @@ impl State {
     }
 
     fn tree(&self, handle: Handle) -> Result<&TokenTree, String> {
+        if handle == FIRST {
+            return self.first_tree();
+        }
         match self.object(handle)? {
             Object::Tree(tree) => Ok(tree),
             _ => Err(message!("{} is not a tree", handle)),
@@ -183,7 +241,7 @@ impl State {
             }
         }
         let objects: &mut [Object] = &mut self.objects;
-        let index = (handle as usize).wrapping_sub(1);
+        let index = State::index(handle);
         if index < objects.len() {
             match objects[index] {
                 Object::Whole(_) | Object::Stream(_) => {
@@ -208,8 +266,13 @@ impl State {
     }
 
     fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
+        if handle == FIRST {
+            if let Some(tree) = self.first.take() {
+                return Ok(tree);
+            }
+        }
         let objects: &mut [Object] = &mut self.objects;
-        let index = (handle as usize).wrapping_sub(1);
+        let index = State::index(handle);
         if index < objects.len() {
             if let Object::Tree(_) = objects[index] {
                 if let Object::Tree(tree) = mem::replace(&mut objects[index], Object::Consumed) {
@@ -297,7 +360,7 @@ impl State {
             Err(message) => return Err(message),
         };
         // The read stream's slot is free now, and keeps the texts alive.
-        self.read_trees(whole, Some(stream as usize - 1))
+        self.read_trees(whole, Some(State::index(stream)))
     }
 
     /// Reads the top-level trees of `whole`, each as a new tree object, and
@@ -350,7 +413,7 @@ impl State {
             Ok(text) => text,
             Err(message) => return Err(message),
         };
-        let handle = self.add(Object::Tree(tree));
+        let handle = self.add_tree(tree);
         read.push(
             &mut self.room,
             CvToken {
