@@ -65,9 +65,7 @@ struct File {
 };
 
 struct UseAt {
-    std::span<const host::NodeId> sequence;
-    const uses::Use& use;
-    const uses::Context& context;
+    const uses::Record& use;
     Range where;                         // the use, from `#` to `]` or from the path to the call's end
     std::optional<std::string> selector; // as JSON records show it; only for them
 };
@@ -143,20 +141,18 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
         }
         const Source& source = std::get<Source>(lexed);
         File file{path, bytes, arena, source, style, report, lexed_in};
-        uses::for_each(arena, source.top(),
-                       [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
-                           ++report.tally.uses;
-                           UseAt at{sequence, use, context, source.use_range(use, sequence),
-                                    style.json() ? uses::selector_of(arena, source, use) : std::nullopt};
-                           try {
-                               done.work.use(file, at);
-                           } catch (const std::exception& e) {
-                               file.say(
-                                   source.diagnostic(std::string("internal error of corvane: ") + e.what(), at.where),
-                                   at.selector, "\"malformed\"");
-                               ++report.tally.malformed;
-                           }
-                       });
+        uses::for_each(arena, source.top(), [&](const uses::Record& use) {
+            ++report.tally.uses;
+            UseAt at{use, source.use_range(use, use.sequence),
+                     style.json() ? uses::selector_of(arena, source, use) : std::nullopt};
+            try {
+                done.work.use(file, at);
+            } catch (const std::exception& e) {
+                file.say(source.diagnostic(std::string("internal error of corvane: ") + e.what(), at.where),
+                         at.selector, "\"malformed\"");
+                ++report.tally.malformed;
+            }
+        });
         done.work.finish(file);
         // The file's tokens are freed with its job, not kept for the next.
         arena.release();
