@@ -75,7 +75,7 @@ Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream ite
     // `cfg!` has no item to check and nothing to keep of its use: its own
     // path decides a lone channel without a selector tree.
     if (macro == CV_MACRO_CFG) {
-        Result<Stream> out = expand::cfg(host, args, version);
+        Result<Stream> out = forms::cfg(host, args, version);
         if (!out.ok()) return corvane::move(out).error().into_compile_error(host);
         return out.value();
     }
