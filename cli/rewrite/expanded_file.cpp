@@ -59,9 +59,9 @@ bool is_trivia(std::string_view s) {
 
 class Renderer {
 public:
-    Renderer(host::Arena& arena, const Source& source, const Version& version)
+    Renderer(host::Arena& arena, const Source& source, const Version& version, const uses::Names& prelude)
         : arena_(arena), source_(source), src_(source.text()), version_(version),
-          file_names_(uses::imports(arena, source.top())), names_(&file_names_),
+          file_names_(uses::imports(arena, source.top(), prelude)), module_names_(prelude), names_(&file_names_),
           folds_as_written_(uses::folds_hold_no_use(arena, file_names_)) {}
 
     void run() {
@@ -839,8 +839,8 @@ void Renderer::drop(Range replaced) {
 
 } // namespace
 
-Expansion expand_source(host::Arena& arena, const Source& source, const Version& version) {
-    Renderer renderer(arena, source, version);
+Expansion expand_source(host::Arena& arena, const Source& source, const Version& version, const uses::Names& prelude) {
+    Renderer renderer(arena, source, version, prelude);
     Expansion out;
     renderer.run();
     out.text = std::move(renderer.text());

@@ -43,7 +43,7 @@ std::optional<CratePath> crate_path(const Arena& arena, std::span<const NodeId> 
     std::string_view first = ident_text(arena, nodes[j]);
     if (j + 3 < nodes.size() && is_path_sep(arena, nodes, j + 1) && is_ident(arena, nodes[j + 3])) {
         // Only the crate's own name is in the extern prelude that `::` reads.
-        if (leading ? first != "corvane" : !names.is_crate(first)) return std::nullopt;
+        if (leading ? !names.is_extern(first) : !names.is_crate(first)) return std::nullopt;
         CratePath p{j + 3, ident_text(arena, nodes[j + 3]), std::string(first), {}};
         p.shown = (leading ? "::" : "") + p.crate + "::" + ident_shown(arena, nodes[j + 3]);
         return p;

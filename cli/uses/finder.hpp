@@ -215,8 +215,9 @@ private:
     mutable std::optional<Context::Holder> around_{};
 };
 
-// Calls visit(record) for every use under `top`, in the order of the source.
-template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
+// Calls visit(record) for every use under `top`, in the order of the source;
+// `prelude` says what the crate is called before any import.
+template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, const Names& prelude, Visit&& visit) {
     struct Frame {
         std::vector<NodeId> nodes;
         std::vector<Use> uses;
@@ -241,7 +242,7 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
             return nested && at < nested_end ? nested : nullptr;
         }
     };
-    const Names file = imports(arena, top);
+    const Names file = imports(arena, top, prelude);
     // The items under `#[corvane::nested]`, which the contexts point to.
     std::vector<std::unique_ptr<NestedItem>> decided;
     // The groups entered among items and statements, which the contexts
@@ -257,7 +258,7 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         f.read = true;
         return *reads[f.depth];
     };
-    const Names module; // an inline module's own imports are out of sight
+    const Names& module = prelude; // an inline module's own imports are out of sight
     // Folded groups are left folded when no use can stand in them.
     const bool skip_folded = folds_hold_no_use(arena, file);
     std::vector<Use> found = find(arena, top, file);
@@ -309,6 +310,12 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         return std::nullopt;
     };
     walk.run(step, [](const Frame&) {});
+}
+
+// The same for a file whose package calls the crate `corvane`.
+template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
+    const Names prelude;
+    for_each(arena, std::move(top), prelude, std::forward<Visit>(visit));
 }
 
 } // namespace corvane::cli::uses
