@@ -1170,6 +1170,12 @@ TEST(Commands, ThePackageCallsTheCrateWhatItsManifestSays) {
     // `corvane` is no name of the crate in this package: rustc resolves no
     // such path, and the command leaves it as written.
     EXPECT_EQ(r.out, "#[corvane::since(1.70)]\npub fn g() {}\n");
+
+    // Nor need the file write `corvane` anywhere to be expanded.
+    write_file(root / "src/lib.rs", "#[cv::since(1.70)]\npub fn f() {}\npub fn g() {}\n");
+    r = run({"expand", lib, "--rustc", "1.60"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "pub fn g() {}\n");
 }
 
 TEST_F(PackageTest, WithoutAPackageNeedsThePaths) {
