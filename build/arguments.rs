@@ -92,8 +92,7 @@ pub struct Flags<'a> {
 /// Whether `arg` sets the language level: `-std=`, or `/std:` in cl's
 /// dialect, also behind clang-cl's `/clang:`.
 pub fn sets_level(arg: &OsStr) -> bool {
-    let arg = arg.to_string_lossy();
-    let arg = arg.as_bytes();
+    let arg = utf8_bytes(arg);
     arg.starts_with(b"-std=")
         || arg.starts_with(b"--std=")
         || arg.starts_with(b"/std:")

@@ -48,12 +48,26 @@ pub use self::version::*;
 
 /// The message of a failed operation on a file or folder.
 pub fn cannot(verb: &str, path: &Path, e: io::Error) -> String {
-    format!("cannot {} {}: {}", verb, path.display(), e)
+    concat(&[
+        "cannot ",
+        verb,
+        " ",
+        &lossy(path.as_os_str()),
+        ": ",
+        &displayed(&e),
+    ])
 }
 
 /// The message of a failed operation on a program run.
 fn cannot_do(verb: &str, shown: &str, e: io::Error) -> String {
-    format!("cannot {} `{}`: {}", verb, shown, e)
+    concat(&["cannot ", verb, " `", shown, "`: ", &displayed(&e)])
+}
+
+/// What `Display` writes for a value that only it can show (an
+/// `io::Error`, an exit status, a count): the script's one `format!`, as
+/// each is the formatting machinery's code compiled in again.
+pub fn displayed(value: &dyn std::fmt::Display) -> String {
+    format!("{}", value)
 }
 
 /// The text of a program's argument or a path, for messages.
@@ -77,6 +91,16 @@ pub fn is_digit(byte: u8) -> bool {
     matches!(byte, b'0'..=b'9')
 }
 
+/// The bytes of a program's name or argument that is UTF-8, else none: what
+/// the script looks for in them is ASCII, and a borrow has no drop, where a
+/// lossy copy is one more owned value at every call after it.
+pub fn utf8_bytes(text: &OsStr) -> &[u8] {
+    match text.to_str() {
+        Some(text) => text.as_bytes(),
+        None => &[],
+    }
+}
+
 /// Bytes as text, for messages.
 pub fn text(bytes: &[u8]) -> String {
     String::from_utf8_lossy(bytes).into_owned()
@@ -85,12 +109,19 @@ pub fn text(bytes: &[u8]) -> String {
 /// Whether `a` and `b` are the same text: the one comparison of text here,
 /// as every kind of `==` is code of its own.
 pub fn same(a: &str, b: &str) -> bool {
-    *a.as_bytes() == *b.as_bytes()
+    same_bytes(a.as_bytes(), b.as_bytes())
+}
+
+pub fn same_bytes(a: &[u8], b: &[u8]) -> bool {
+    *a == *b
 }
 
 /// Whether `text` holds `part`.
 pub fn holds(text: &str, part: &str) -> bool {
-    let (text, part) = (text.as_bytes(), part.as_bytes());
+    holds_bytes(text.as_bytes(), part.as_bytes())
+}
+
+pub fn holds_bytes(text: &[u8], part: &[u8]) -> bool {
     let mut start = 0;
     while start + part.len() <= text.len() {
         if text.split_at(start).1.starts_with(part) {
@@ -135,7 +166,10 @@ pub fn cpp_sources(dir: &Path) -> Result<Vec<PathBuf>, String> {
         }
     }
     if sources.is_empty() {
-        return Err(format!("no C++ sources (*.cpp) in {}", dir.display()));
+        return Err(concat(&[
+            "no C++ sources (*.cpp) in ",
+            &lossy(dir.as_os_str()),
+        ]));
     }
     Ok(sources)
 }

@@ -57,7 +57,7 @@ pub fn var_text(name: &str) -> String {
 pub fn required_var(name: &str) -> Result<OsString, String> {
     match var(name) {
         Some(value) => Ok(value),
-        None => Err(format!("{} is not set; build the crate with cargo", name)),
+        None => Err(concat(&[name, " is not set; build the crate with cargo"])),
     }
 }
 

@@ -127,14 +127,17 @@ impl Build {
         let (cxx, ar) = find_tools(&target)?;
         let dialect = cxx.dialect();
         if matches!(dialect, Dialect::Cl) && !target.msvc {
-            return Err(format!(
-                "`{}` (from {}) builds for MSVC targets only, not for {}; set {} to a \
-                 compiler for it",
-                lossy(&cxx.program),
-                cxx.var,
-                target.triple,
-                cxx.var
-            ));
+            return Err(concat(&[
+                "`",
+                &lossy(&cxx.program),
+                "` (from ",
+                &cxx.var,
+                ") builds for MSVC targets only, not for ",
+                &target.triple,
+                "; set ",
+                &cxx.var,
+                " to a compiler for it",
+            ]));
         }
         let mut user = Vec::new();
         let flag_starts = target.env_words("CXXFLAGS", &mut user);
@@ -212,13 +215,16 @@ impl Build {
                 return Ok(());
             }
             let blames_version = holds(&text, VERSION_MESSAGE_MARK);
-            let message = format!(
-                "the C++ compiler failed on {} ({}):\n{}\n{}",
-                running.source.display(),
-                output.status,
-                running.shown,
-                text
-            );
+            let message = concat(&[
+                "the C++ compiler failed on ",
+                &lossy(running.source.as_os_str()),
+                " (",
+                &displayed(&output.status),
+                "):\n",
+                &running.shown,
+                "\n",
+                &text,
+            ]);
             let kind = if blames_version {
                 Failure::Version
             } else {
@@ -413,8 +419,19 @@ impl Build {
 
     /// Once every run is done: reports the first failure, or archives the
     /// objects as the target's linker names a static library and tells
-    /// cargo to link it.
+    /// cargo to link it; the commands that ran are handed on to be held.
     pub fn link(mut self, name: &str) -> Result<Kept, String> {
+        // The work is done through a reference: a function that owns the
+        // build drops each of its fields at each of its returns.
+        match self.archive(name) {
+            Ok(()) => {}
+            Err(message) => return Err(message),
+        }
+        self.kept.push(self.rustc.command);
+        Ok(self.kept)
+    }
+
+    fn archive(&mut self, name: &str) -> Result<(), String> {
         while !self.running.is_empty() {
             self.wait_oldest()?;
         }
@@ -426,20 +443,23 @@ impl Build {
                 return Err(message);
             }
             if matches!(kind, Failure::Version) {
-                message.push_str(&format!(
-                    "the C++ core cannot read the version of the Rust compiler from what `{}` \
-                     printed:\n{}",
-                    self.rustc.shown, self.rustc.text
-                ));
+                message.push_str(&concat(&[
+                    "the C++ core cannot read the version of the Rust compiler from what `",
+                    &self.rustc.shown,
+                    "` printed:\n",
+                    &self.rustc.text,
+                ]));
             }
             // The units share their headers and flags, so the others nearly
             // always say the same again.
             if self.failed > 1 {
-                message.push_str(&format!(
-                    "({} more of the {} compiler runs failed too.)\n",
-                    self.failed - 1,
-                    self.objects.len()
-                ));
+                message.push_str(&concat(&[
+                    "(",
+                    &displayed(&(self.failed - 1)),
+                    " more of the ",
+                    &displayed(&self.objects.len()),
+                    " compiler runs failed too.)\n",
+                ]));
             }
             return Err(message);
         }
@@ -479,17 +499,18 @@ impl Build {
             Err(e) => return Err(cannot_do("wait for", &invocation.shown, e)),
         };
         if !output.status.success() {
-            return Err(format!(
-                "`{}` failed ({}):\n{}",
-                invocation.shown,
-                output.status,
-                printed(output.stdout, &output.stderr)
-            ));
+            return Err(concat(&[
+                "`",
+                &invocation.shown,
+                "` failed (",
+                &displayed(&output.status),
+                "):\n",
+                &printed(output.stdout, &output.stderr),
+            ]));
         }
         let search = concat(&["native=", &lossy(self.out.as_os_str())]);
         cargo("rustc-link-search", &search);
         cargo("rustc-link-lib", &concat(&["static=", name]));
-        self.kept.push(self.rustc.command);
-        Ok(self.kept)
+        Ok(())
     }
 }

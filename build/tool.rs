@@ -20,12 +20,12 @@ pub enum Dialect {
 /// decides it.
 pub fn dialect_of(program: &OsStr) -> Dialect {
     let name = match Path::new(program).file_name() {
-        Some(name) => name.to_string_lossy(),
+        Some(name) => super::utf8_bytes(name),
         None => return Dialect::Gnu,
     };
-    if super::holds(&name, "clang-cl") {
+    if super::holds_bytes(name, b"clang-cl") {
         Dialect::ClangCl
-    } else if name.as_bytes().ends_with(b"cl") || super::same(&name, "cl.exe") {
+    } else if name.ends_with(b"cl") || super::same_bytes(name, b"cl.exe") {
         Dialect::Cl
     } else {
         Dialect::Gnu
@@ -108,7 +108,7 @@ impl Tool {
         if !matches!(dialect, Dialect::Gnu) || args.is_empty() {
             return dialect;
         }
-        if args[0].to_string_lossy().as_bytes().starts_with(b"-") {
+        if super::utf8_bytes(&args[0]).starts_with(b"-") {
             return dialect;
         }
         dialect_of(&args[0])
@@ -127,12 +127,15 @@ impl Tool {
     /// apart (`io::Error::kind` is much code of std's, compiled in), and
     /// the message names the program, not its whole command line.
     pub fn cannot_run(&self, e: io::Error) -> String {
-        format!(
-            "cannot run `{}` ({}); install it, or set {} to another",
-            lossy(&self.program),
-            e,
-            self.var
-        )
+        concat(&[
+            "cannot run `",
+            &lossy(&self.program),
+            "` (",
+            &displayed(&e),
+            "); install it, or set ",
+            &self.var,
+            " to another",
+        ])
     }
 }
 
@@ -175,11 +178,14 @@ pub fn find_cl(target: &Target) -> Result<OsString, String> {
 /// The one line for an MSVC target without a compiler: what was looked for
 /// (`why` says where), and how to give it one.
 pub fn no_compiler(triple: &str, why: &str) -> String {
-    format!(
-        "no C++ compiler for {}: CXX is not set, {}; install Visual Studio's C++ build tools, \
-         build from a developer prompt, or set CXX to cl.exe or clang-cl",
-        triple, why
-    )
+    concat(&[
+        "no C++ compiler for ",
+        triple,
+        ": CXX is not set, ",
+        why,
+        "; install Visual Studio's C++ build tools, build from a developer prompt, or set CXX \
+         to cl.exe or clang-cl",
+    ])
 }
 
 #[cfg(not(any(windows, test)))]

@@ -67,21 +67,24 @@ impl Rustc {
             Err(e) => return Err(cannot_do("run", &self.shown, e)),
         };
         if !output.status.success() {
-            return Err(format!(
-                "`{}` failed ({}); it printed:\n{}",
-                self.shown,
-                output.status,
-                printed(output.stdout, &output.stderr)
-            ));
+            return Err(concat(&[
+                "`",
+                &self.shown,
+                "` failed (",
+                &displayed(&output.status),
+                "); it printed:\n",
+                &printed(output.stdout, &output.stderr),
+            ]));
         }
         self.text = match String::from_utf8(output.stdout) {
             Ok(text) => text,
             Err(e) => {
-                return Err(format!(
-                    "`{}` printed text that is not UTF-8:\n{}",
-                    self.shown,
-                    text(e.as_bytes())
-                ))
+                return Err(concat(&[
+                    "`",
+                    &self.shown,
+                    "` printed text that is not UTF-8:\n",
+                    &text(e.as_bytes()),
+                ]))
             }
         };
         write(&out.join(VERSION_INCLUDE), &cxx_string_literal(&self.text))
