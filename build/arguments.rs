@@ -158,8 +158,10 @@ pub fn args_and_user(
         }
     }
     let start = args.len();
-    for arg in user {
-        args.push(arg.as_os_str().to_os_string());
+    let mut at = 0;
+    while at < user.len() {
+        args.push(user[at].as_os_str().to_os_string());
+        at += 1;
     }
     // After the user's flags, so that they win. The objects go to the Rust
     // linker, which cannot read a compiler's own intermediate code
@@ -182,9 +184,11 @@ pub fn args_and_user(
         Dialect::Gnu => "-I",
         _ => "/I",
     };
-    for dir in include_dirs {
+    let mut at = 0;
+    while at < include_dirs.len() {
         add(&mut args, include, "");
-        args.push(dir.as_os_str().to_os_string());
+        args.push(include_dirs[at].as_os_str().to_os_string());
+        at += 1;
     }
     add(&mut args, include, "");
     args.push(out.as_os_str().to_os_string());
@@ -198,8 +202,10 @@ pub fn add(args: &mut Vec<OsString>, prefix: &str, value: &str) {
 
 /// Adds each of `values` after `prefix`.
 pub fn add_each(args: &mut Vec<OsString>, prefix: &str, values: &[&str]) {
-    for value in values {
-        add(args, prefix, value);
+    let mut at = 0;
+    while at < values.len() {
+        add(args, prefix, values[at]);
+        at += 1;
     }
 }
 

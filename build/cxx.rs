@@ -15,6 +15,18 @@
 //! errors are matched rather than mapped, and each facility is used in one
 //! way only.
 
+/// `?` for a `Result` whose error is the message: the operator is two calls
+/// in the script's unoptimised build (`Try::branch`, `from_residual`), each
+/// compiled anew for every type it meets, where a `match` is none.
+macro_rules! attempt {
+    ($result:expr) => {
+        match $result {
+            Ok(value) => value,
+            Err(message) => return Err(message),
+        }
+    };
+}
+
 use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fs;
@@ -79,8 +91,10 @@ pub fn lossy(text: &OsStr) -> String {
 /// rather than a `format!` each or a call for every piece.
 pub fn concat(parts: &[&str]) -> String {
     let mut text = String::new();
-    for part in parts {
-        text.push_str(part);
+    let mut at = 0;
+    while at < parts.len() {
+        text.push_str(parts[at]);
+        at += 1;
     }
     text
 }
@@ -142,12 +156,14 @@ pub fn write(path: &Path, contents: &[u8]) -> Result<(), String> {
 /// The C++ sources (`*.cpp`) of a folder, sorted so that every build does the
 /// same work in the same order.
 pub fn cpp_sources(dir: &Path) -> Result<Vec<PathBuf>, String> {
-    let entries = match fs::read_dir(dir) {
+    let mut entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(e) => return Err(cannot("read", dir, e)),
     };
     let mut sources: Vec<PathBuf> = Vec::new();
-    for entry in entries {
+    // `next` by hand: a `for` loop is a generic `into_iter` more.
+    #[allow(clippy::while_let_on_iterator)]
+    while let Some(entry) = entries.next() {
         let path = match entry {
             Ok(entry) => entry.path(),
             Err(e) => return Err(cannot("read", dir, e)),

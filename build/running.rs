@@ -124,7 +124,7 @@ impl Build {
         jobs: usize,
         rustc: Rustc,
     ) -> Result<Build, String> {
-        let (cxx, ar) = find_tools(&target)?;
+        let (cxx, ar) = attempt!(find_tools(&target));
         let dialect = cxx.dialect();
         if matches!(dialect, Dialect::Cl) && !target.msvc {
             return Err(concat(&[
@@ -176,10 +176,10 @@ impl Build {
     /// work; a unit that needs the `rustc -vV` text waits for it first.
     pub fn start(&mut self, unit: Unit) -> Result<(), String> {
         if self.running.len() >= self.jobs {
-            self.wait_oldest()?;
+            attempt!(self.wait_oldest());
         }
         if unit.needs_version {
-            self.rustc.read(&self.out)?;
+            attempt!(self.rustc.read(&self.out));
         }
         let mut invocation = self.invocation(&unit.source, &unit.object, true);
         let child = match invocation.spawn() {
@@ -332,8 +332,11 @@ impl Build {
             }
             at += 1;
         }
-        for arg in &unit_args(&self.dialect, source, object) {
-            invocation.arg(arg);
+        let unit: &[OsString] = &unit_args(&self.dialect, source, object);
+        let mut at = 0;
+        while at < unit.len() {
+            invocation.arg(&unit[at]);
+            at += 1;
         }
         invocation
     }
@@ -373,10 +376,13 @@ impl Build {
         // `CXX`, and each name's after those of the names before it.
         let mut flag = None;
         let mut from = self.cxx.var.clone();
-        for arg in &self.cxx.args {
-            if sets_level(arg) {
-                flag = Some(arg);
+        let cxx_args: &[OsString] = &self.cxx.args;
+        let mut at = 0;
+        while at < cxx_args.len() {
+            if sets_level(&cxx_args[at]) {
+                flag = Some(&cxx_args[at]);
             }
+            at += 1;
         }
         let args: &[OsString] = &self.args;
         let names = self.target.names("CXXFLAGS");
@@ -433,11 +439,11 @@ impl Build {
 
     fn archive(&mut self, name: &str) -> Result<(), String> {
         while !self.running.is_empty() {
-            self.wait_oldest()?;
+            attempt!(self.wait_oldest());
         }
         // A compiler that does not run fails the build even when no unit
         // needed its text.
-        self.rustc.read(&self.out)?;
+        attempt!(self.rustc.read(&self.out));
         if let Some((mut message, kind)) = self.first_failure.take() {
             if matches!(kind, Failure::Whole) {
                 return Err(message);
@@ -463,7 +469,7 @@ impl Build {
             }
             return Err(message);
         }
-        self.check_platform()?;
+        attempt!(self.check_platform());
 
         let file = if self.target.msvc {
             concat(&[name, ".lib"])
@@ -486,8 +492,11 @@ impl Build {
             invocation.arg(OsStr::new("crs"));
             invocation.arg(library.as_os_str());
         }
-        for object in &self.objects {
-            invocation.arg(object.as_os_str());
+        let objects: &[PathBuf] = &self.objects;
+        let mut at = 0;
+        while at < objects.len() {
+            invocation.arg(objects[at].as_os_str());
+            at += 1;
         }
         let output = match invocation.spawn() {
             Ok(child) => child.wait_with_output(),

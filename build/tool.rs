@@ -53,11 +53,13 @@ impl Tool {
         let names = target.var_names(base);
         let mut chosen = String::new();
         let mut value = OsString::new();
-        for name in names.iter() {
-            if let Some(set) = var(name) {
-                chosen = name.clone();
+        let mut at = 0;
+        while at < names.len() {
+            if let Some(set) = var(&names[at]) {
+                chosen = names[at].clone();
                 value = set;
             }
+            at += 1;
         }
         if chosen.is_empty() {
             return None;
@@ -116,8 +118,11 @@ impl Tool {
 
     pub fn invocation(&self) -> Invocation {
         let mut invocation = Invocation::new(&self.program);
-        for arg in &self.args {
-            invocation.arg(arg);
+        let args: &[OsString] = &self.args;
+        let mut at = 0;
+        while at < args.len() {
+            invocation.arg(&args[at]);
+            at += 1;
         }
         invocation
     }
@@ -146,7 +151,7 @@ impl Tool {
 pub fn find_tools(target: &Target) -> Result<(Tool, Tool), String> {
     let cxx = match Tool::from_env(target, "CXX") {
         Some(cxx) => cxx,
-        None if target.msvc => Tool::named(find_cl(target)?, "CXX"),
+        None if target.msvc => Tool::named(attempt!(find_cl(target)), "CXX"),
         None => Tool::named(OsString::from("c++"), "CXX"),
     };
     let ar = match Tool::from_env(target, "AR") {

@@ -97,7 +97,11 @@ impl Rustc {
 pub fn cxx_string_literal(text: &str) -> Vec<u8> {
     let mut literal = Vec::with_capacity(text.len() * 4 + 3);
     literal.push(b'"');
-    for &byte in text.as_bytes() {
+    let bytes = text.as_bytes();
+    let mut at = 0;
+    while at < bytes.len() {
+        let byte = bytes[at];
+        at += 1;
         match byte {
             b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | b' ' | b'.' | b':' | b'-' | b'_' | b'/' => {
                 literal.push(byte)

@@ -78,7 +78,7 @@ fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
         level_error: None,
     };
     let jobs = cxx::job_count();
-    let target = cxx::Target::from_env()?;
+    let target = cxx::Target::from_env();
     let stdlib_names = target.var_names("CXXSTDLIB");
     let mut build = cxx::Build::new(target, &flags, &include_dirs, &dirs.out, jobs, rustc)?;
     let runtime = cxx_runtime(&stdlib_names, &build);
