@@ -84,8 +84,13 @@ fn unity_unit(
     while at < sources.len() {
         let source = &sources[at];
         at += 1;
-        let listed = unit_of(source, units);
-        if listed != Some(unit) && (listed.is_some() || unit != 0) {
+        // A source the table lists is its unit's; one it does not, the
+        // first unit's.
+        let listed = match unit_of(source, units) {
+            Some(listed) => listed,
+            None => 0,
+        };
+        if listed != unit {
             continue;
         }
         needs_version |= is_source(source, VERSION_SOURCE);
@@ -104,9 +109,9 @@ fn unity_unit(
         text.push_str("\"\n");
     }
     text.push_str("#endif\n");
-    let mut name = String::from("corvane_core-");
-    name.push(char::from(b'0' + unit as u8));
-    name.push_str(".cpp");
+    // The units are fewer than ten, so one digit numbers them.
+    let digit = "0123456789".split_at(unit).1.split_at(1).0;
+    let name = cxx::concat(&["corvane_core-", digit, ".cpp"]);
     let source = out_dir.join(name.as_str());
     attempt!(cxx::write(&source, text.as_bytes()));
     Ok(Unit {

@@ -43,10 +43,14 @@ impl Invocation {
     }
 }
 
-/// What a program printed, its standard output and then its errors.
-pub fn printed(mut stdout: Vec<u8>, stderr: &[u8]) -> String {
-    stdout.extend_from_slice(stderr);
-    text(&stdout)
+/// What a program printed, its standard output and then its errors. The
+/// output is borrowed whole: moving a field out of it would have every
+/// return after drop the others one by one.
+pub fn printed(output: &Output) -> String {
+    let mut bytes = Vec::with_capacity(output.stdout.len() + output.stderr.len());
+    bytes.extend_from_slice(&output.stdout);
+    bytes.extend_from_slice(&output.stderr);
+    text(&bytes)
 }
 
 /// One compiler run: the file it compiles and the object it makes.
@@ -209,7 +213,7 @@ impl Build {
         }
         self.failed += 1;
         if self.first_failure.is_none() {
-            let text = printed(output.stdout, &output.stderr);
+            let text = printed(&output);
             if let Some(line) = self.level_flag_message(&text) {
                 self.first_failure = Some((line, Failure::Whole));
                 return Ok(());
@@ -514,7 +518,7 @@ impl Build {
                 "` failed (",
                 &displayed(&output.status),
                 "):\n",
-                &printed(output.stdout, &output.stderr),
+                &printed(&output),
             ]));
         }
         let search = concat(&["native=", &lossy(self.out.as_os_str())]);

@@ -73,20 +73,21 @@ impl Rustc {
                 "` failed (",
                 &displayed(&output.status),
                 "); it printed:\n",
-                &printed(output.stdout, &output.stderr),
+                &printed(&output),
             ]));
         }
-        self.text = match String::from_utf8(output.stdout) {
-            Ok(text) => text,
-            Err(e) => {
+        // Checked in place and then copied, so that the output stays whole.
+        match std::str::from_utf8(&output.stdout) {
+            Ok(printed) => self.text.push_str(printed),
+            Err(_) => {
                 return Err(concat(&[
                     "`",
                     &self.shown,
                     "` printed text that is not UTF-8:\n",
-                    &text(e.as_bytes()),
+                    &text(&output.stdout),
                 ]))
             }
-        };
+        }
         write(&out.join(VERSION_INCLUDE), &cxx_string_literal(&self.text))
     }
 }
