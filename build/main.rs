@@ -84,13 +84,7 @@ fn unity_unit(
     while at < sources.len() {
         let source = &sources[at];
         at += 1;
-        // A source the table lists is its unit's; one it does not, the
-        // first unit's.
-        let listed = match unit_of(source, units) {
-            Some(listed) => listed,
-            None => 0,
-        };
-        if listed != unit {
+        if unit_of(source, units) != unit {
             continue;
         }
         needs_version |= is_source(source, VERSION_SOURCE);
@@ -121,21 +115,22 @@ fn unity_unit(
     })
 }
 
-/// The unit of `units` that lists `source`, if one does.
-fn unit_of(source: &Path, units: &[&[&str]]) -> Option<usize> {
+/// The unit of `units` that lists `source`; the first for a source that
+/// none lists yet.
+fn unit_of(source: &Path, units: &[&[&str]]) -> usize {
     let mut unit = 0;
     while unit < units.len() {
         let names = units[unit];
         let mut at = 0;
         while at < names.len() {
             if is_source(source, names[at]) {
-                return Some(unit);
+                return unit;
             }
             at += 1;
         }
         unit += 1;
     }
-    None
+    0
 }
 
 fn is_source(path: &Path, name: &str) -> bool {
