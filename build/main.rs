@@ -52,7 +52,8 @@ fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
     let mut build = attempt!(cxx::Build::new(
         target,
         &flags::CORE,
-        &[core_dir],
+        // Borrowed as a slice of one: an array of it is a drop glue more.
+        std::slice::from_ref(&core_dir),
         &dirs.out,
         jobs,
         rustc

@@ -379,7 +379,9 @@ impl Build {
         // The last such flag wins: the user's flags come after those of
         // `CXX`, and each name's after those of the names before it.
         let mut flag = None;
-        let mut from = self.cxx.var.clone();
+        // The name of `CXXFLAGS` it came from, in the order of `var_names`;
+        // past them for `CXX`'s.
+        let mut from = 4;
         let cxx_args: &[OsString] = &self.cxx.args;
         let mut at = 0;
         while at < cxx_args.len() {
@@ -389,16 +391,14 @@ impl Build {
             at += 1;
         }
         let args: &[OsString] = &self.args;
-        let names = self.target.names("CXXFLAGS");
         let mut at = self.user.0;
         while at < self.user.1 {
             if sets_level(&args[at]) {
                 flag = Some(&args[at]);
-                let mut name = 0;
-                while self.flag_starts[name + 1] <= at - self.user.0 {
-                    name += 1;
+                from = 0;
+                while self.flag_starts[from + 1] <= at - self.user.0 {
+                    from += 1;
                 }
-                from = names[name].clone();
             }
             at += 1;
         }
@@ -414,11 +414,18 @@ impl Build {
             _ => "/clang:-std=",
         };
         let level = concat(&[prefix, &self.level]);
+        let names;
+        let from = if from < 4 {
+            names = self.target.names("CXXFLAGS");
+            &names[from]
+        } else {
+            &self.cxx.var
+        };
         Some(concat(&[
             "`",
             &lossy(flag),
             "` (from ",
-            &from,
+            from,
             ") asks for an older C++ than corvane's ",
             &level,
             "; remove it, or add ",

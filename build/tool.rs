@@ -51,19 +51,20 @@ impl Tool {
         // The most specific of the names that is set (an empty value counts
         // as unset).
         let names = target.var_names(base);
-        let mut chosen = String::new();
-        let mut value = OsString::new();
+        let mut chosen = 0;
+        let mut value = None;
         let mut at = 0;
         while at < names.len() {
             if let Some(set) = var(&names[at]) {
-                chosen = names[at].clone();
-                value = set;
+                chosen = at;
+                value = Some(set);
             }
             at += 1;
         }
-        if chosen.is_empty() {
-            return None;
-        }
+        let value = match value {
+            Some(value) => value,
+            None => return None,
+        };
         let mut words = Vec::new();
         if Path::new(value.as_os_str()).is_file() {
             words.push(value);
@@ -77,7 +78,7 @@ impl Tool {
         Some(Tool {
             program,
             args: words,
-            var: chosen,
+            var: String::from(names[chosen].as_str()),
             from_env: true,
         })
     }
