@@ -61,6 +61,8 @@ impl Tool {
             }
             at += 1;
         }
+        // `?` on an `Option` is a generic more, compiled into the script.
+        #[allow(clippy::question_mark)]
         let value = match value {
             Some(value) => value,
             None => return None,
