@@ -60,24 +60,45 @@ pub use self::version::*;
 
 /// The message of a failed operation on a file or folder.
 pub fn cannot(verb: &str, path: &Path, e: io::Error) -> String {
-    concat(&[
-        "cannot ",
-        verb,
-        " ",
-        &lossy(path.as_os_str()),
-        ": ",
-        &displayed(&e),
-    ])
+    let why = error_text(e);
+    cannot_because(verb, path, &why)
 }
 
-/// The message of a failed operation on a program run.
-fn cannot_do(verb: &str, shown: &str, e: io::Error) -> String {
-    concat(&["cannot ", verb, " `", shown, "`: ", &displayed(&e)])
+/// `cannot` with the error's text taken already (`error_text`).
+pub fn cannot_because(verb: &str, path: &Path, why: &str) -> String {
+    concat(&["cannot ", verb, " ", &lossy(path.as_os_str()), ": ", why])
 }
 
-/// What `Display` writes for a value that only it can show (an
-/// `io::Error`, an exit status, a count): the script's one `format!`, as
-/// each is the formatting machinery's code compiled in again.
+/// The message of a failed operation on a program run, with the error's
+/// text (`error_text`).
+fn cannot_do(verb: &str, shown: &str, why: &str) -> String {
+    concat(&["cannot ", verb, " `", shown, "`: ", why])
+}
+
+/// The text of an I/O error, which is then let go undropped: the drop of an
+/// `io::Error` is std's decoding of its packed form, some 600 lines of IR
+/// compiled into the script, and every error here ends the build. The
+/// errors std gives it are an OS error code or a static message, which hold
+/// no memory to leave behind. Every `io::Error` goes here or to `let_go`
+/// first, before any call that could unwind while it is held (even the
+/// `&PathBuf` to `&Path` of an argument is a call), as such a call's
+/// cleanup would drop it.
+pub fn error_text(e: io::Error) -> String {
+    let e = ManuallyDrop::new(e);
+    // Formatted by itself: as a `dyn Display` (`displayed`), its vtable
+    // would name its drop.
+    format!("{}", *e)
+}
+
+/// An I/O error that only says no, let go as `error_text` lets them go.
+pub fn let_go(e: io::Error) {
+    let _undropped = ManuallyDrop::new(e);
+}
+
+/// What `Display` writes for a value that only it can show (an exit status,
+/// a count): one `format!` for them all, as each is the formatting
+/// machinery's code compiled in again. (An `io::Error` has its own,
+/// `error_text`.)
 pub fn displayed(value: &dyn std::fmt::Display) -> String {
     format!("{}", value)
 }

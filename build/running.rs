@@ -206,7 +206,10 @@ impl Build {
         let running = self.running.remove(0);
         let output = match ManuallyDrop::into_inner(running.child).wait_with_output() {
             Ok(output) => output,
-            Err(e) => return Err(cannot_do("wait for", &running.shown, e)),
+            Err(e) => {
+                let why = error_text(e);
+                return Err(cannot_do("wait for", &running.shown, &why));
+            }
         };
         if output.status.success() {
             return Ok(());
@@ -256,7 +259,10 @@ impl Build {
         let object = &objects[0];
         let found = match fs::read(object.as_path()) {
             Ok(bytes) => object_platform(&bytes),
-            Err(e) => return Err(cannot("read", object, e)),
+            Err(e) => {
+                let why = error_text(e);
+                return Err(cannot_because("read", object, &why));
+            }
         };
         let found = match found {
             Some(found) => found,
@@ -352,19 +358,25 @@ impl Build {
         let object = source.with_extension("o");
         let fits = write(&source, b"int corvane_platform_probe;\n").is_ok() && {
             let mut invocation = self.invocation(&source, &object, false);
-            let status = invocation.command.status();
-            self.kept.push(invocation.command);
-            match status {
+            let ran = match invocation.command.status() {
                 Ok(status) => status.success(),
-                Err(_) => false,
-            }
+                Err(e) => {
+                    let_go(e);
+                    false
+                }
+            };
+            self.kept.push(invocation.command);
+            ran
         };
         fits && match fs::read(object.as_path()) {
             Ok(bytes) => match object_platform(&bytes) {
                 Some(found) => self.fits(&found),
                 None => false,
             },
-            Err(_) => false,
+            Err(e) => {
+                let_go(e);
+                false
+            }
         }
     }
 
@@ -492,7 +504,8 @@ impl Build {
         // of an earlier build.
         if library.is_file() {
             if let Err(e) = fs::remove_file(library.as_path()) {
-                return Err(cannot("remove", &library, e));
+                let why = error_text(e);
+                return Err(cannot_because("remove", &library, &why));
             }
         }
         let mut invocation = self.ar.invocation();
@@ -509,15 +522,22 @@ impl Build {
             invocation.arg(objects[at].as_os_str());
             at += 1;
         }
+        // Matched where they are made, as a named result would be dropped
+        // (its error and all) on the unwinding of every call after it; the
+        // error's text is taken before the command is kept (`error_text`).
         let output = match invocation.spawn() {
-            Ok(child) => child.wait_with_output(),
+            Ok(child) => match child.wait_with_output() {
+                Ok(output) => output,
+                Err(e) => {
+                    let why = error_text(e);
+                    let message = cannot_do("wait for", &invocation.shown, &why);
+                    self.kept.push(invocation.command);
+                    return Err(message);
+                }
+            },
             Err(e) => return Err(self.ar.cannot_run(e)),
         };
         self.kept.push(invocation.command);
-        let output = match output {
-            Ok(output) => output,
-            Err(e) => return Err(cannot_do("wait for", &invocation.shown, e)),
-        };
         if !output.status.success() {
             return Err(concat(&[
                 "`",

@@ -135,11 +135,12 @@ impl Tool {
     /// apart (`io::Error::kind` is much code of std's, compiled in), and
     /// the message names the program, not its whole command line.
     pub fn cannot_run(&self, e: io::Error) -> String {
+        let why = error_text(e);
         concat(&[
             "cannot run `",
             &lossy(&self.program),
             "` (",
-            &displayed(&e),
+            &why,
             "); install it, or set ",
             &self.var,
             " to another",

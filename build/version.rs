@@ -50,7 +50,10 @@ impl Rustc {
                 running: Some(ManuallyDrop::new(child)),
                 text: String::new(),
             }),
-            Err(e) => Err(cannot_do("run", &invocation.shown, e)),
+            Err(e) => {
+                let why = error_text(e);
+                Err(cannot_do("run", &invocation.shown, &why))
+            }
         }
     }
 
@@ -64,7 +67,10 @@ impl Rustc {
         };
         let output = match child.wait_with_output() {
             Ok(output) => output,
-            Err(e) => return Err(cannot_do("run", &self.shown, e)),
+            Err(e) => {
+                let why = error_text(e);
+                return Err(cannot_do("run", &self.shown, &why));
+            }
         };
         if !output.status.success() {
             return Err(concat(&[
