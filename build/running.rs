@@ -167,15 +167,6 @@ impl Build {
         })
     }
 
-    /// What the user gave the compiler: the arguments of `CXX` after its
-    /// program, then the flags of `CXXFLAGS`.
-    #[allow(dead_code)]
-    pub fn given(&self) -> (&[OsString], &[OsString]) {
-        let args: &[OsString] = &self.args;
-        let user = args.split_at(self.user.1).0.split_at(self.user.0).1;
-        (&self.cxx.args, user)
-    }
-
     /// Starts the compiler on `unit`, once fewer than `jobs` runs are at
     /// work; a unit that needs the `rustc -vV` text waits for it first.
     pub fn start(&mut self, unit: Unit) -> Result<(), String> {

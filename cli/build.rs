@@ -113,7 +113,9 @@ fn cxx_runtime(stdlib_names: &[String], build: &cxx::Build) -> Option<String> {
             Some(chosen)
         };
     }
-    let (cxx_args, user) = build.given();
+    // What the user gave the compiler: the arguments of `CXX` after its
+    // program, then the flags of `CXXFLAGS`.
+    let (cxx_args, user) = (&build.cxx.args, &build.args[build.user.0..build.user.1]);
     let mut asked = None;
     for arg in cxx_args.iter().chain(user) {
         let arg = arg.to_string_lossy();
