@@ -13,8 +13,9 @@ pub struct Invocation {
 /// The commands that have run, held until the build script exits rather
 /// than dropped: the drop of a `Command` is that of its map of environment
 /// changes, some 1,300 lines of B-tree code compiled into every clean build
-/// (a twentieth of the script's compile). Held by `main` until it exits,
-/// they stay reachable to the end, so that LeakSanitizer finds no leak.
+/// (measured again: dropping them costs the script's compile 68 M of
+/// rustc's 736 M instructions). Held by `main` until it exits, they stay
+/// reachable to the end, so that LeakSanitizer finds no leak.
 pub type Kept = Vec<ManuallyDrop<Command>>;
 
 impl Invocation {
@@ -67,7 +68,7 @@ pub struct Running {
     /// Never dropped but waited for (`wait_with_output` takes it): the
     /// drop of a `Child` is that of its pipes, which compiles the standard
     /// library's checks of a file descriptor and their printing into the
-    /// script. On a failure before the wait, it stays with its pipes open
+    /// script (20 M instructions of its compile). On a failure before the wait, it stays with its pipes open
     /// until the script exits, a moment later.
     pub child: ManuallyDrop<Child>,
     pub shown: String,
