@@ -133,7 +133,6 @@ pub fn args_and_user(
     include_dirs: &[PathBuf],
     out: &Path,
 ) -> (Vec<OsString>, usize) {
-    use Dialect;
     let mut args = Vec::new();
     if matches!(dialect, Dialect::Gnu) {
         add(&mut args, "-std=", flags.level);
