@@ -11,12 +11,12 @@ pub const UNITS: [&[&[&str]]; 3] = [
     // 1 unit
     &[
         // 3129M instructions
-        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 2 units
     &[
         // 1575M instructions
-        &["bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "lib.cpp"],
+        &["bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "lib.cpp"],
         // 1554M instructions
         &["attr.cpp", "expr.cpp", "iter.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
@@ -29,6 +29,6 @@ pub const UNITS: [&[&[&str]]; 3] = [
         // 776M instructions
         &["expr.cpp", "expr_eval.cpp", "host.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
         // 803M instructions
-        &["bound.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "time.cpp", "use.cpp", "version.cpp"],
+        &["bound.cpp", "constfn.cpp", "date.cpp", "error.cpp", "forms.cpp", "time.cpp", "use.cpp", "version.cpp"],
     ],
 ];

@@ -1,6 +1,8 @@
-// The expansions: what a macro use is replaced by, for a compiler the caller
-// chooses (the entry the one that built corvane, the command line others),
-// given as the version or as whether the selector holds for it.
+// The macros by their form (macros.def: a selector attribute, `attr`,
+// `cfg!`): how a use of each reads its selector, and what it is replaced by
+// for a compiler the caller chooses (the entry the one that built corvane,
+// the command line others), given as the version or as whether the selector
+// holds for it.
 #pragma once
 
 #include "attr.hpp"
@@ -8,13 +10,14 @@
 #include "error.hpp"
 #include "version.hpp"
 
-namespace corvane::expand {
+namespace corvane::forms {
 
 // The selector of a selector attribute: its own name as the keyword, then its
 // arguments in parentheses when there are any; nothing may follow.
 Result<Expr> parse_selector(const Host& host, Str keyword, Stream args);
-// The selector of `cfg!`: its whole input.
+// The selector of `cfg!`: its whole input, as a stream or read.
 Result<Expr> parse_cfg_input(const Host& host, Stream input);
+Result<Expr> parse_cfg_input(const Host& host, Slice<const cv_token> input);
 
 // A selector attribute: the item, kept with the `allow` prefix when its
 // selector holds, or dropped.
@@ -31,8 +34,11 @@ Builder& attach(Builder& out, Slice<const Tree> trees);
 // `cfg!`: the identifier `true` or `false`.
 Stream value(const Host& host, bool holds);
 
+// `cfg!`'s whole expansion, its input parsed and decided for `version`.
+Result<Stream> cfg(const Host& host, Stream input, const Version& version = COMPILER_VERSION);
+
 // `attr`: the item with the attributes attached or `const` inserted when the
 // selector holds, the item unchanged when it does not.
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version = COMPILER_VERSION);
 
-} // namespace corvane::expand
+} // namespace corvane::forms

@@ -1,6 +1,6 @@
-// Version gates that a minimum Rust version settles or simplifies: the one
-// place that says what `check --msrv` reports about a use and what `prune`
-// writes in its stead.
+// Dead gates, the version gates that a minimum Rust version settles, and
+// those it simplifies: the one place that says what `check --msrv` reports
+// about a use and what `prune` writes in its stead.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "report/diagnostic.hpp"
 #include "rewrite/patch.hpp"
 #include "uses/finder.hpp"
@@ -19,7 +19,7 @@ namespace corvane::cli::dead {
 using patch::Edit;
 
 struct Gate {
-    msrv::Verdict verdict = msrv::Verdict::Depends;
+    settling::Verdict verdict = settling::Verdict::Depends;
     std::optional<std::string> simpler; // for Depends: the equivalent selector, as text
     std::string message;
     std::string help; // what to write instead, said in words
@@ -36,8 +36,8 @@ struct Gate {
 // A rewrite that could change what the crate does is declined: where the
 // use's tokens are not code, where an attribute acting first would see the
 // item otherwise, where a macro's call fills in the item.
-std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                         const uses::Use& use, const uses::Context& context, const Expr& selector, Release minimum);
+std::optional<Gate> find(host::Arena& arena, const Source& source, const uses::Record& use, const Expr& selector,
+                         Release minimum);
 
 // As `check` reports it: a warning, or an error under --deny-dead; a note,
 // never counted against the file, for a gate that prune leaves as written.
