@@ -182,10 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, bool> kept;
     std::vector<cli::Range> changed;
     cli::uses::for_each(arena, source.top(), [&](const cli::uses::Record& use) {
-        std::span<const NodeId> sequence = use.sequence;
         if (use.context.in_definition || use.in_cfg_attr) return;
-        changed.push_back(source.use_range(use, sequence));
-        if (sequence.data() != source.top().data() || use.form != cli::uses::Form::Attribute) return;
+        changed.push_back(source.use_range(use, use.sequence));
+        if (use.sequence.data() != source.top().data() || use.form != cli::uses::Form::Attribute) return;
         const cli::uses::Item& item = use.item();
         std::string name;
         for (NodeId id : item.nodes) {
@@ -202,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cli::Inspection found = cli::inspect(arena, source, use);
         if (!found.errors.empty() || found.skipped)
             keep = false;
-        else if (use.name != "attr" && found.selector && !found.selector->eval(version))
+        else if (!use.is(CV_MACRO_ATTR) && found.selector && !found.selector->eval(version))
             keep = false;
     });
 
