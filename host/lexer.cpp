@@ -72,6 +72,10 @@ private:
     // Lexes up to `end`; false after an error.
     bool tokens(std::size_t end);
     bool token();
+    // In a group being skimmed: a word or a punctuation character that
+    // starts nothing longer, counted and stepped over at once; false (and
+    // nothing read) for anything else.
+    bool skimmed(unsigned char u, std::uint8_t classes);
     bool open(cv_kind kind, std::size_t len);
     bool close(cv_kind kind, std::size_t len);
     bool punct();
@@ -235,12 +239,33 @@ bool Lexer::tokens(std::size_t end) {
             while (i_ < end && is_ascii_class(static_cast<unsigned char>(s_[i_]), kSpace));
             continue;
         }
+        if (skim_root_ != 0 && skimmed(u, classes)) continue;
         const bool ok = (classes & kIdentStart) && u != 'r' && u != 'b' && u != 'c' ? ident(i_, i_)
                         : (classes & kPunct) && u != '/' && u != '\''               ? punct()
                         : is_digit(static_cast<char>(u))                            ? number()
                                                                                     : token();
         if (!ok) return false;
     }
+    return true;
+}
+
+bool Lexer::skimmed(unsigned char u, std::uint8_t classes) {
+    if ((classes & kPunct) && u != '/' && u != '\'') {
+        pending_.push_back(0);
+        ++i_;
+        return true;
+    }
+    if (!(classes & kIdentStart) || u == 'r' || u == 'b' || u == 'c') return false;
+    std::size_t hi = i_ + 1;
+    while (hi < s_.size() && (kAsciiClasses[static_cast<unsigned char>(s_[hi])] & kIdentContinue))
+        ++hi;
+    // What follows may make it more than a plain word: `ident` decides.
+    const unsigned char next = hi < s_.size() ? static_cast<unsigned char>(s_[hi]) : 0;
+    if (next >= 0x80 || next == '"' || next == '\'' || next == '#') return false;
+    pending_.push_back(0);
+    const std::size_t lo = i_;
+    i_ = hi;
+    if (fold_lengths_[u] >> std::min<std::size_t>(hi - lo, 63) & 1) note_word(s_.substr(lo, hi - lo));
     return true;
 }
 
