@@ -347,10 +347,10 @@ bool Lexer::open(cv_kind kind, std::size_t len) {
 }
 
 bool Lexer::close(cv_kind kind, std::size_t len) {
-    std::string shown(s_.substr(i_, len));
-    if (frames_.empty()) return fail("unexpected closing delimiter: `" + shown + "`", i_);
+    auto shown = [&] { return std::string(s_.substr(i_, len)); };
+    if (frames_.empty()) return fail("unexpected closing delimiter: `" + shown() + "`", i_);
     Frame f = frames_.back();
-    if (f.kind != kind) return fail("mismatched closing delimiter: `" + shown + "`", i_);
+    if (f.kind != kind) return fail("mismatched closing delimiter: `" + shown() + "`", i_);
     frames_.pop_back();
     const std::size_t count = pending_.size() - f.start;
     if (skim_root_ != 0) {
