@@ -50,6 +50,14 @@ private:
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
     bool since_2021() const { return options_.edition >= Edition::E2021; }
     bool ident_start_at(std::size_t i) const;
+    // Whether the ASCII identifier start `u` at i begins a word, not a raw
+    // identifier or a prefixed literal (`r#`, `r"`, `b'`, `br"`, `c"`…):
+    // only these prefixes are followed by `#`, a quote or `r`.
+    bool plain_word_at(unsigned char u, std::size_t i) const {
+        if (u != 'r' && u != 'b' && u != 'c') return true;
+        const char next = at(i + 1);
+        return next != '#' && next != '"' && next != '\'' && next != 'r';
+    }
     std::size_t ident_end(std::size_t i) const;  // past the identifier characters from i
     std::size_t suffix_end(std::size_t i) const; // past a literal suffix at i, if any
     // Whether tokens are made: not in a scan, nor in a group being skimmed.
@@ -240,10 +248,10 @@ bool Lexer::tokens(std::size_t end) {
             continue;
         }
         if (skim_root_ != 0 && skimmed(u, classes)) continue;
-        const bool ok = (classes & kIdentStart) && u != 'r' && u != 'b' && u != 'c' ? ident(i_, i_)
-                        : (classes & kPunct) && u != '/' && u != '\''               ? punct()
-                        : is_digit(static_cast<char>(u))                            ? number()
-                                                                                    : token();
+        const bool ok = (classes & kIdentStart) && plain_word_at(u, i_) ? ident(i_, i_)
+                        : (classes & kPunct) && u != '/' && u != '\''   ? punct()
+                        : is_digit(static_cast<char>(u))                ? number()
+                                                                        : token();
         if (!ok) return false;
     }
     return true;
@@ -255,11 +263,13 @@ bool Lexer::skimmed(unsigned char u, std::uint8_t classes) {
         ++i_;
         return true;
     }
-    if (!(classes & kIdentStart) || u == 'r' || u == 'b' || u == 'c') return false;
+    if (!(classes & kIdentStart)) return false;
     std::size_t hi = i_ + 1;
     while (hi < s_.size() && (kAsciiClasses[static_cast<unsigned char>(s_[hi])] & kIdentContinue))
         ++hi;
-    // What follows may make it more than a plain word: `ident` decides.
+    // What follows may make it more than a plain word (a prefix, a raw
+    // identifier's `r#`, a byte or C string's `b`, `br`, `c`…, a character
+    // past ASCII): the whole path decides.
     const unsigned char next = hi < s_.size() ? static_cast<unsigned char>(s_[hi]) : 0;
     if (next >= 0x80 || next == '"' || next == '\'' || next == '#') return false;
     pending_.push_back(0);

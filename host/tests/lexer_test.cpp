@@ -497,6 +497,45 @@ TEST(HostLexer, FoldedGroupsReadAsIfLexedWhole) {
     }
 }
 
+// A folded group is read through by a quicker path for words and plain
+// punctuation; what starts a prefix, a raw identifier or a lifetime takes
+// the whole path, so the same tokens and the same errors come out.
+TEST(HostLexer, AFoldedGroupLexesWordsNextToPrefixesAsAWholeOneDoes) {
+    const std::string_view sources[] = {
+        "fn f() { rb rr br bb cr cb crab bool r.name b.c c::d r; b, c + x1 y_2 _ }",
+        "fn f() { r#x r#keep b'a' br\"x\" br#\"x\"# cr\"x\" c\"x\" r\"x\" r#\"x\"# 'a: loop {} }",
+        "fn f() { (r)(b)[c]{rb}, b'\\'' }",
+        "fn f() { é x\u00e9 y }",
+        "fn f() { rb\"x\" }",
+        "fn f() { bad'x' }",
+        "fn f() { r#crate }",
+        "fn f() { x#y }",
+        "fn f() { cr#x }",
+        "fn f() { b'ab' }",
+        "fn f() { rust# }",
+    };
+    for (std::string_view source : sources) {
+        for (const EditionName& edition : kEditions) {
+            SCOPED_TRACE(std::string(source) + " in " + std::string(edition.name));
+            LexOptions options;
+            options.edition = edition.edition;
+            Arena whole;
+            Lexed plain = lex(whole, source, options);
+            options.fold_unless = {"keep"};
+            Arena arena;
+            Lexed folded = lex(arena, source, options);
+            ASSERT_EQ(folded.ok(), plain.ok());
+            if (!plain.ok()) {
+                EXPECT_EQ(folded.error->message, plain.error->message);
+                EXPECT_EQ(folded.error->offset, plain.error->offset);
+                continue;
+            }
+            EXPECT_EQ(shown(arena, folded.stream), shown(whole, plain.stream));
+            EXPECT_FALSE(arena.failed()) << arena.failure();
+        }
+    }
+}
+
 TEST(HostLexer, AFoldedGroupIsReadThroughTheTableToo) {
     const std::string_view source = "fn f() { g(a_long_enough_list_of(tokens, that, would, fold, the, body), 2) }";
     Arena arena;
