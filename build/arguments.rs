@@ -92,8 +92,7 @@ pub struct Flags<'a> {
 /// Whether `arg` sets the language level: `-std=`, or `/std:` in cl's
 /// dialect, also behind clang-cl's `/clang:`.
 pub fn sets_level(arg: &OsStr) -> bool {
-    let arg = arg.to_string_lossy();
-    let arg = arg.as_bytes();
+    let arg = utf8_bytes(arg);
     arg.starts_with(b"-std=")
         || arg.starts_with(b"--std=")
         || arg.starts_with(b"/std:")
@@ -134,7 +133,6 @@ pub fn args_and_user(
     include_dirs: &[PathBuf],
     out: &Path,
 ) -> (Vec<OsString>, usize) {
-    use Dialect;
     let mut args = Vec::new();
     if matches!(dialect, Dialect::Gnu) {
         add(&mut args, "-std=", flags.level);
@@ -159,8 +157,10 @@ pub fn args_and_user(
         }
     }
     let start = args.len();
-    for arg in user {
-        args.push(arg.as_os_str().to_os_string());
+    let mut at = 0;
+    while at < user.len() {
+        args.push(user[at].as_os_str().to_os_string());
+        at += 1;
     }
     // After the user's flags, so that they win. The objects go to the Rust
     // linker, which cannot read a compiler's own intermediate code
@@ -183,9 +183,11 @@ pub fn args_and_user(
         Dialect::Gnu => "-I",
         _ => "/I",
     };
-    for dir in include_dirs {
+    let mut at = 0;
+    while at < include_dirs.len() {
         add(&mut args, include, "");
-        args.push(dir.as_os_str().to_os_string());
+        args.push(include_dirs[at].as_os_str().to_os_string());
+        at += 1;
     }
     add(&mut args, include, "");
     args.push(out.as_os_str().to_os_string());
@@ -199,8 +201,10 @@ pub fn add(args: &mut Vec<OsString>, prefix: &str, value: &str) {
 
 /// Adds each of `values` after `prefix`.
 pub fn add_each(args: &mut Vec<OsString>, prefix: &str, values: &[&str]) {
-    for value in values {
-        add(args, prefix, value);
+    let mut at = 0;
+    while at < values.len() {
+        add(args, prefix, values[at]);
+        at += 1;
     }
 }
 

@@ -14,8 +14,8 @@ pub struct Dirs {
 impl Dirs {
     pub fn from_env() -> Result<Dirs, String> {
         Ok(Dirs {
-            manifest: PathBuf::from(required_var("CARGO_MANIFEST_DIR")?),
-            out: PathBuf::from(required_var("OUT_DIR")?),
+            manifest: PathBuf::from(attempt!(required_var("CARGO_MANIFEST_DIR"))),
+            out: PathBuf::from(attempt!(required_var("OUT_DIR"))),
         })
     }
 }
@@ -57,7 +57,7 @@ pub fn var_text(name: &str) -> String {
 pub fn required_var(name: &str) -> Result<OsString, String> {
     match var(name) {
         Some(value) => Ok(value),
-        None => Err(format!("{} is not set; build the crate with cargo", name)),
+        None => Err(concat(&[name, " is not set; build the crate with cargo"])),
     }
 }
 
@@ -88,14 +88,14 @@ pub struct Target {
 }
 
 impl Target {
-    pub fn from_env() -> Result<Target, String> {
+    pub fn from_env() -> Target {
         let features = concat(&[",", &var_text("CARGO_CFG_TARGET_FEATURE"), ","]);
         let bits = if same(&var_text("CARGO_CFG_TARGET_POINTER_WIDTH"), "32") {
             32
         } else {
             64
         };
-        Ok(Target::new(
+        Target::new(
             &var_text("TARGET"),
             &var_text("HOST"),
             &var_text("CARGO_CFG_TARGET_ARCH"),
@@ -104,7 +104,7 @@ impl Target {
             &var_text("CARGO_CFG_TARGET_ENV"),
             bits,
             holds(&features, ",crt-static,"),
-        ))
+        )
     }
 
     /// A target from the facts cargo gives a build script about it.
@@ -119,11 +119,17 @@ impl Target {
         bits: u32,
         crt_static: bool,
     ) -> Target {
-        let mut triple_underscored = String::from(triple).into_bytes();
-        for byte in &mut triple_underscored {
-            if *byte == b'-' || *byte == b'.' {
-                *byte = b'_';
-            }
+        let mut triple_underscored = Vec::new();
+        let bytes = triple.as_bytes();
+        let mut at = 0;
+        while at < bytes.len() {
+            let byte = bytes[at];
+            triple_underscored.push(if byte == b'-' || byte == b'.' {
+                b'_'
+            } else {
+                byte
+            });
+            at += 1;
         }
         let msvc = same(env, "msvc");
         let apple = same(vendor, "apple");
@@ -151,8 +157,10 @@ impl Target {
     /// Each name read reruns the build script when it changes.
     pub fn var_names(&self, base: &str) -> [String; 4] {
         let names = self.names(base);
-        for name in names.iter() {
-            cargo("rerun-if-env-changed", name);
+        let mut at = 0;
+        while at < names.len() {
+            cargo("rerun-if-env-changed", &names[at]);
+            at += 1;
         }
         names
     }
@@ -217,14 +225,18 @@ pub fn var_name(first: &str, second: &str) -> String {
 /// three codegen units of std.)
 pub fn job_count() -> usize {
     let mut jobs: usize = 0;
-    for &byte in var_text("NUM_JOBS").as_bytes() {
-        if !is_digit(byte) {
+    let text = var_text("NUM_JOBS");
+    let digits = text.as_bytes();
+    let mut at = 0;
+    while at < digits.len() {
+        if !is_digit(digits[at]) {
             return 1;
         }
         // Far more than any machine runs, and far from an overflow.
         if jobs < 1 << 20 {
-            jobs = jobs * 10 + (byte - b'0') as usize;
+            jobs = jobs * 10 + (digits[at] - b'0') as usize;
         }
+        at += 1;
     }
     if jobs == 0 {
         1

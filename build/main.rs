@@ -6,6 +6,7 @@
 //! sources are measured and written by scripts/unity_costs.py, and the
 //! command's flags and C++ runtime are cli/build.rs's.
 
+#[macro_use]
 #[path = "cxx.rs"]
 mod cxx;
 #[path = "flags.rs"]
@@ -35,10 +36,10 @@ fn main() {
 }
 
 fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
-    let target = cxx::Target::from_env()?;
-    let rustc = cxx::Rustc::start()?;
+    let target = cxx::Target::from_env();
+    let rustc = attempt!(cxx::Rustc::start());
     let core_dir = dirs.manifest.join("core");
-    let sources = cxx::cpp_sources(&core_dir)?;
+    let sources = attempt!(cxx::cpp_sources(&core_dir));
     // One unit, or two or four when cargo gives the jobs to compile them side
     // by side: the headers are light, so a split costs little CPU time.
     let jobs = cxx::job_count();
@@ -48,11 +49,20 @@ fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
         _ => 2,
     };
     let units = units::UNITS[share];
-    let mut build = cxx::Build::new(target, &flags::CORE, &[core_dir], &dirs.out, jobs, rustc)?;
+    let mut build = attempt!(cxx::Build::new(
+        target,
+        &flags::CORE,
+        // Borrowed as a slice of one: an array of it is a drop glue more.
+        std::slice::from_ref(&core_dir),
+        &dirs.out,
+        jobs,
+        rustc
+    ));
     // The unit that holds the version source is the last, and starts last.
     let mut unit = 0;
     while unit < units.len() {
-        build.start(unity_unit(&sources, units, unit, &dirs.out)?)?;
+        let source = attempt!(unity_unit(&sources, units, unit, &dirs.out));
+        attempt!(build.start(source));
         unit += 1;
     }
     build.link("corvane_core")
@@ -71,9 +81,11 @@ fn unity_unit(
     let mut text = String::from("// Written by corvane's build script.\n");
     text.push_str(&cxx::concat(&CXX17_CHECK));
     let mut needs_version = false;
-    for source in sources {
-        let listed = unit_of(source, units);
-        if listed != Some(unit) && (listed.is_some() || unit != 0) {
+    let mut at = 0;
+    while at < sources.len() {
+        let source = &sources[at];
+        at += 1;
+        if unit_of(source, units) != unit {
             continue;
         }
         needs_version |= is_source(source, VERSION_SOURCE);
@@ -92,11 +104,11 @@ fn unity_unit(
         text.push_str("\"\n");
     }
     text.push_str("#endif\n");
-    let mut name = String::from("corvane_core-");
-    name.push(char::from(b'0' + unit as u8));
-    name.push_str(".cpp");
+    // The units are fewer than ten, so one digit numbers them.
+    let digit = "0123456789".split_at(unit).1.split_at(1).0;
+    let name = cxx::concat(&["corvane_core-", digit, ".cpp"]);
     let source = out_dir.join(name.as_str());
-    cxx::write(&source, text.as_bytes())?;
+    attempt!(cxx::write(&source, text.as_bytes()));
     Ok(Unit {
         object: source.with_extension("o"),
         source,
@@ -104,21 +116,22 @@ fn unity_unit(
     })
 }
 
-/// The unit of `units` that lists `source`, if one does.
-fn unit_of(source: &Path, units: &[&[&str]]) -> Option<usize> {
+/// The unit of `units` that lists `source`; the first for a source that
+/// none lists yet.
+fn unit_of(source: &Path, units: &[&[&str]]) -> usize {
     let mut unit = 0;
     while unit < units.len() {
         let names = units[unit];
         let mut at = 0;
         while at < names.len() {
             if is_source(source, names[at]) {
-                return Some(unit);
+                return unit;
             }
             at += 1;
         }
         unit += 1;
     }
-    None
+    0
 }
 
 fn is_source(path: &Path, name: &str) -> bool {

@@ -13,8 +13,9 @@ pub struct Invocation {
 /// The commands that have run, held until the build script exits rather
 /// than dropped: the drop of a `Command` is that of its map of environment
 /// changes, some 1,300 lines of B-tree code compiled into every clean build
-/// (a twentieth of the script's compile). Held by `main` until it exits,
-/// they stay reachable to the end, so that LeakSanitizer finds no leak.
+/// (measured again: dropping them costs the script's compile 68 M of
+/// rustc's 736 M instructions). Held by `main` until it exits, they stay
+/// reachable to the end, so that LeakSanitizer finds no leak.
 pub type Kept = Vec<ManuallyDrop<Command>>;
 
 impl Invocation {
@@ -43,10 +44,14 @@ impl Invocation {
     }
 }
 
-/// What a program printed, its standard output and then its errors.
-pub fn printed(mut stdout: Vec<u8>, stderr: &[u8]) -> String {
-    stdout.extend_from_slice(stderr);
-    text(&stdout)
+/// What a program printed, its standard output and then its errors. The
+/// output is borrowed whole: moving a field out of it would have every
+/// return after drop the others one by one.
+pub fn printed(output: &Output) -> String {
+    let mut bytes = Vec::with_capacity(output.stdout.len() + output.stderr.len());
+    bytes.extend_from_slice(&output.stdout);
+    bytes.extend_from_slice(&output.stderr);
+    text(&bytes)
 }
 
 /// One compiler run: the file it compiles and the object it makes.
@@ -63,7 +68,7 @@ pub struct Running {
     /// Never dropped but waited for (`wait_with_output` takes it): the
     /// drop of a `Child` is that of its pipes, which compiles the standard
     /// library's checks of a file descriptor and their printing into the
-    /// script. On a failure before the wait, it stays with its pipes open
+    /// script (20 M instructions of its compile). On a failure before the wait, it stays with its pipes open
     /// until the script exits, a moment later.
     pub child: ManuallyDrop<Child>,
     pub shown: String,
@@ -124,17 +129,20 @@ impl Build {
         jobs: usize,
         rustc: Rustc,
     ) -> Result<Build, String> {
-        let (cxx, ar) = find_tools(&target)?;
+        let (cxx, ar) = attempt!(find_tools(&target));
         let dialect = cxx.dialect();
         if matches!(dialect, Dialect::Cl) && !target.msvc {
-            return Err(format!(
-                "`{}` (from {}) builds for MSVC targets only, not for {}; set {} to a \
-                 compiler for it",
-                lossy(&cxx.program),
-                cxx.var,
-                target.triple,
-                cxx.var
-            ));
+            return Err(concat(&[
+                "`",
+                &lossy(&cxx.program),
+                "` (from ",
+                &cxx.var,
+                ") builds for MSVC targets only, not for ",
+                &target.triple,
+                "; set ",
+                &cxx.var,
+                " to a compiler for it",
+            ]));
         }
         let mut user = Vec::new();
         let flag_starts = target.env_words("CXXFLAGS", &mut user);
@@ -160,23 +168,14 @@ impl Build {
         })
     }
 
-    /// What the user gave the compiler: the arguments of `CXX` after its
-    /// program, then the flags of `CXXFLAGS`.
-    #[allow(dead_code)]
-    pub fn given(&self) -> (&[OsString], &[OsString]) {
-        let args: &[OsString] = &self.args;
-        let user = args.split_at(self.user.1).0.split_at(self.user.0).1;
-        (&self.cxx.args, user)
-    }
-
     /// Starts the compiler on `unit`, once fewer than `jobs` runs are at
     /// work; a unit that needs the `rustc -vV` text waits for it first.
     pub fn start(&mut self, unit: Unit) -> Result<(), String> {
         if self.running.len() >= self.jobs {
-            self.wait_oldest()?;
+            attempt!(self.wait_oldest());
         }
         if unit.needs_version {
-            self.rustc.read(&self.out)?;
+            attempt!(self.rustc.read(&self.out));
         }
         let mut invocation = self.invocation(&unit.source, &unit.object, true);
         let child = match invocation.spawn() {
@@ -199,26 +198,32 @@ impl Build {
         let running = self.running.remove(0);
         let output = match ManuallyDrop::into_inner(running.child).wait_with_output() {
             Ok(output) => output,
-            Err(e) => return Err(cannot_do("wait for", &running.shown, e)),
+            Err(e) => {
+                let why = error_text(e);
+                return Err(cannot_do("wait for", &running.shown, &why));
+            }
         };
         if output.status.success() {
             return Ok(());
         }
         self.failed += 1;
         if self.first_failure.is_none() {
-            let text = printed(output.stdout, &output.stderr);
+            let text = printed(&output);
             if let Some(line) = self.level_flag_message(&text) {
                 self.first_failure = Some((line, Failure::Whole));
                 return Ok(());
             }
             let blames_version = holds(&text, VERSION_MESSAGE_MARK);
-            let message = format!(
-                "the C++ compiler failed on {} ({}):\n{}\n{}",
-                running.source.display(),
-                output.status,
-                running.shown,
-                text
-            );
+            let message = concat(&[
+                "the C++ compiler failed on ",
+                &lossy(running.source.as_os_str()),
+                " (",
+                &displayed(&output.status),
+                "):\n",
+                &running.shown,
+                "\n",
+                &text,
+            ]);
             let kind = if blames_version {
                 Failure::Version
             } else {
@@ -246,7 +251,10 @@ impl Build {
         let object = &objects[0];
         let found = match fs::read(object.as_path()) {
             Ok(bytes) => object_platform(&bytes),
-            Err(e) => return Err(cannot("read", object, e)),
+            Err(e) => {
+                let why = error_text(e);
+                return Err(cannot_because("read", object, &why));
+            }
         };
         let found = match found {
             Some(found) => found,
@@ -326,8 +334,11 @@ impl Build {
             }
             at += 1;
         }
-        for arg in &unit_args(&self.dialect, source, object) {
-            invocation.arg(arg);
+        let unit: &[OsString] = &unit_args(&self.dialect, source, object);
+        let mut at = 0;
+        while at < unit.len() {
+            invocation.arg(&unit[at]);
+            at += 1;
         }
         invocation
     }
@@ -339,19 +350,25 @@ impl Build {
         let object = source.with_extension("o");
         let fits = write(&source, b"int corvane_platform_probe;\n").is_ok() && {
             let mut invocation = self.invocation(&source, &object, false);
-            let status = invocation.command.status();
-            self.kept.push(invocation.command);
-            match status {
+            let ran = match invocation.command.status() {
                 Ok(status) => status.success(),
-                Err(_) => false,
-            }
+                Err(e) => {
+                    let_go(e);
+                    false
+                }
+            };
+            self.kept.push(invocation.command);
+            ran
         };
         fits && match fs::read(object.as_path()) {
             Ok(bytes) => match object_platform(&bytes) {
                 Some(found) => self.fits(&found),
                 None => false,
             },
-            Err(_) => false,
+            Err(e) => {
+                let_go(e);
+                false
+            }
         }
     }
 
@@ -366,23 +383,26 @@ impl Build {
         // The last such flag wins: the user's flags come after those of
         // `CXX`, and each name's after those of the names before it.
         let mut flag = None;
-        let mut from = self.cxx.var.clone();
-        for arg in &self.cxx.args {
-            if sets_level(arg) {
-                flag = Some(arg);
+        // The name of `CXXFLAGS` it came from, in the order of `var_names`;
+        // past them for `CXX`'s.
+        let mut from = 4;
+        let cxx_args: &[OsString] = &self.cxx.args;
+        let mut at = 0;
+        while at < cxx_args.len() {
+            if sets_level(&cxx_args[at]) {
+                flag = Some(&cxx_args[at]);
             }
+            at += 1;
         }
         let args: &[OsString] = &self.args;
-        let names = self.target.names("CXXFLAGS");
         let mut at = self.user.0;
         while at < self.user.1 {
             if sets_level(&args[at]) {
                 flag = Some(&args[at]);
-                let mut name = 0;
-                while self.flag_starts[name + 1] <= at - self.user.0 {
-                    name += 1;
+                from = 0;
+                while self.flag_starts[from + 1] <= at - self.user.0 {
+                    from += 1;
                 }
-                from = names[name].clone();
             }
             at += 1;
         }
@@ -398,11 +418,18 @@ impl Build {
             _ => "/clang:-std=",
         };
         let level = concat(&[prefix, &self.level]);
+        let names;
+        let from = if from < 4 {
+            names = self.target.names("CXXFLAGS");
+            &names[from]
+        } else {
+            &self.cxx.var
+        };
         Some(concat(&[
             "`",
             &lossy(flag),
             "` (from ",
-            &from,
+            from,
             ") asks for an older C++ than corvane's ",
             &level,
             "; remove it, or add ",
@@ -413,37 +440,51 @@ impl Build {
 
     /// Once every run is done: reports the first failure, or archives the
     /// objects as the target's linker names a static library and tells
-    /// cargo to link it.
+    /// cargo to link it; the commands that ran are handed on to be held.
     pub fn link(mut self, name: &str) -> Result<Kept, String> {
+        // The work is done through a reference: a function that owns the
+        // build drops each of its fields at each of its returns.
+        match self.archive(name) {
+            Ok(()) => {}
+            Err(message) => return Err(message),
+        }
+        self.kept.push(self.rustc.command);
+        Ok(self.kept)
+    }
+
+    fn archive(&mut self, name: &str) -> Result<(), String> {
         while !self.running.is_empty() {
-            self.wait_oldest()?;
+            attempt!(self.wait_oldest());
         }
         // A compiler that does not run fails the build even when no unit
         // needed its text.
-        self.rustc.read(&self.out)?;
+        attempt!(self.rustc.read(&self.out));
         if let Some((mut message, kind)) = self.first_failure.take() {
             if matches!(kind, Failure::Whole) {
                 return Err(message);
             }
             if matches!(kind, Failure::Version) {
-                message.push_str(&format!(
-                    "the C++ core cannot read the version of the Rust compiler from what `{}` \
-                     printed:\n{}",
-                    self.rustc.shown, self.rustc.text
-                ));
+                message.push_str(&concat(&[
+                    "the C++ core cannot read the version of the Rust compiler from what `",
+                    &self.rustc.shown,
+                    "` printed:\n",
+                    &self.rustc.text,
+                ]));
             }
             // The units share their headers and flags, so the others nearly
             // always say the same again.
             if self.failed > 1 {
-                message.push_str(&format!(
-                    "({} more of the {} compiler runs failed too.)\n",
-                    self.failed - 1,
-                    self.objects.len()
-                ));
+                message.push_str(&concat(&[
+                    "(",
+                    &displayed(&(self.failed - 1)),
+                    " more of the ",
+                    &displayed(&self.objects.len()),
+                    " compiler runs failed too.)\n",
+                ]));
             }
             return Err(message);
         }
-        self.check_platform()?;
+        attempt!(self.check_platform());
 
         let file = if self.target.msvc {
             concat(&[name, ".lib"])
@@ -455,7 +496,8 @@ impl Build {
         // of an earlier build.
         if library.is_file() {
             if let Err(e) = fs::remove_file(library.as_path()) {
-                return Err(cannot("remove", &library, e));
+                let why = error_text(e);
+                return Err(cannot_because("remove", &library, &why));
             }
         }
         let mut invocation = self.ar.invocation();
@@ -466,30 +508,41 @@ impl Build {
             invocation.arg(OsStr::new("crs"));
             invocation.arg(library.as_os_str());
         }
-        for object in &self.objects {
-            invocation.arg(object.as_os_str());
+        let objects: &[PathBuf] = &self.objects;
+        let mut at = 0;
+        while at < objects.len() {
+            invocation.arg(objects[at].as_os_str());
+            at += 1;
         }
+        // Matched where they are made, as a named result would be dropped
+        // (its error and all) on the unwinding of every call after it; the
+        // error's text is taken before the command is kept (`error_text`).
         let output = match invocation.spawn() {
-            Ok(child) => child.wait_with_output(),
+            Ok(child) => match child.wait_with_output() {
+                Ok(output) => output,
+                Err(e) => {
+                    let why = error_text(e);
+                    let message = cannot_do("wait for", &invocation.shown, &why);
+                    self.kept.push(invocation.command);
+                    return Err(message);
+                }
+            },
             Err(e) => return Err(self.ar.cannot_run(e)),
         };
         self.kept.push(invocation.command);
-        let output = match output {
-            Ok(output) => output,
-            Err(e) => return Err(cannot_do("wait for", &invocation.shown, e)),
-        };
         if !output.status.success() {
-            return Err(format!(
-                "`{}` failed ({}):\n{}",
-                invocation.shown,
-                output.status,
-                printed(output.stdout, &output.stderr)
-            ));
+            return Err(concat(&[
+                "`",
+                &invocation.shown,
+                "` failed (",
+                &displayed(&output.status),
+                "):\n",
+                &printed(&output),
+            ]));
         }
         let search = concat(&["native=", &lossy(self.out.as_os_str())]);
         cargo("rustc-link-search", &search);
         cargo("rustc-link-lib", &concat(&["static=", name]));
-        self.kept.push(self.rustc.command);
-        Ok(self.kept)
+        Ok(())
     }
 }

@@ -20,12 +20,12 @@ pub enum Dialect {
 /// decides it.
 pub fn dialect_of(program: &OsStr) -> Dialect {
     let name = match Path::new(program).file_name() {
-        Some(name) => name.to_string_lossy(),
+        Some(name) => super::utf8_bytes(name),
         None => return Dialect::Gnu,
     };
-    if super::holds(&name, "clang-cl") {
+    if super::holds_bytes(name, b"clang-cl") {
         Dialect::ClangCl
-    } else if name.as_bytes().ends_with(b"cl") || super::same(&name, "cl.exe") {
+    } else if name.ends_with(b"cl") || super::same_bytes(name, b"cl.exe") {
         Dialect::Cl
     } else {
         Dialect::Gnu
@@ -51,17 +51,22 @@ impl Tool {
         // The most specific of the names that is set (an empty value counts
         // as unset).
         let names = target.var_names(base);
-        let mut chosen = String::new();
-        let mut value = OsString::new();
-        for name in names.iter() {
-            if let Some(set) = var(name) {
-                chosen = name.clone();
-                value = set;
+        let mut chosen = 0;
+        let mut value = None;
+        let mut at = 0;
+        while at < names.len() {
+            if let Some(set) = var(&names[at]) {
+                chosen = at;
+                value = Some(set);
             }
+            at += 1;
         }
-        if chosen.is_empty() {
-            return None;
-        }
+        // `?` on an `Option` is a generic more, compiled into the script.
+        #[allow(clippy::question_mark)]
+        let value = match value {
+            Some(value) => value,
+            None => return None,
+        };
         let mut words = Vec::new();
         if Path::new(value.as_os_str()).is_file() {
             words.push(value);
@@ -75,7 +80,7 @@ impl Tool {
         Some(Tool {
             program,
             args: words,
-            var: chosen,
+            var: String::from(names[chosen].as_str()),
             from_env: true,
         })
     }
@@ -108,7 +113,7 @@ impl Tool {
         if !matches!(dialect, Dialect::Gnu) || args.is_empty() {
             return dialect;
         }
-        if args[0].to_string_lossy().as_bytes().starts_with(b"-") {
+        if super::utf8_bytes(&args[0]).starts_with(b"-") {
             return dialect;
         }
         dialect_of(&args[0])
@@ -116,8 +121,11 @@ impl Tool {
 
     pub fn invocation(&self) -> Invocation {
         let mut invocation = Invocation::new(&self.program);
-        for arg in &self.args {
-            invocation.arg(arg);
+        let args: &[OsString] = &self.args;
+        let mut at = 0;
+        while at < args.len() {
+            invocation.arg(&args[at]);
+            at += 1;
         }
         invocation
     }
@@ -127,12 +135,16 @@ impl Tool {
     /// apart (`io::Error::kind` is much code of std's, compiled in), and
     /// the message names the program, not its whole command line.
     pub fn cannot_run(&self, e: io::Error) -> String {
-        format!(
-            "cannot run `{}` ({}); install it, or set {} to another",
-            lossy(&self.program),
-            e,
-            self.var
-        )
+        let why = error_text(e);
+        concat(&[
+            "cannot run `",
+            &lossy(&self.program),
+            "` (",
+            &why,
+            "); install it, or set ",
+            &self.var,
+            " to another",
+        ])
     }
 }
 
@@ -143,7 +155,7 @@ impl Tool {
 pub fn find_tools(target: &Target) -> Result<(Tool, Tool), String> {
     let cxx = match Tool::from_env(target, "CXX") {
         Some(cxx) => cxx,
-        None if target.msvc => Tool::named(find_cl(target)?, "CXX"),
+        None if target.msvc => Tool::named(attempt!(find_cl(target)), "CXX"),
         None => Tool::named(OsString::from("c++"), "CXX"),
     };
     let ar = match Tool::from_env(target, "AR") {
@@ -175,11 +187,14 @@ pub fn find_cl(target: &Target) -> Result<OsString, String> {
 /// The one line for an MSVC target without a compiler: what was looked for
 /// (`why` says where), and how to give it one.
 pub fn no_compiler(triple: &str, why: &str) -> String {
-    format!(
-        "no C++ compiler for {}: CXX is not set, {}; install Visual Studio's C++ build tools, \
-         build from a developer prompt, or set CXX to cl.exe or clang-cl",
-        triple, why
-    )
+    concat(&[
+        "no C++ compiler for ",
+        triple,
+        ": CXX is not set, ",
+        why,
+        "; install Visual Studio's C++ build tools, build from a developer prompt, or set CXX \
+         to cl.exe or clang-cl",
+    ])
 }
 
 #[cfg(not(any(windows, test)))]

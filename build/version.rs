@@ -50,7 +50,10 @@ impl Rustc {
                 running: Some(ManuallyDrop::new(child)),
                 text: String::new(),
             }),
-            Err(e) => Err(cannot_do("run", &invocation.shown, e)),
+            Err(e) => {
+                let why = error_text(e);
+                Err(cannot_do("run", &invocation.shown, &why))
+            }
         }
     }
 
@@ -64,26 +67,33 @@ impl Rustc {
         };
         let output = match child.wait_with_output() {
             Ok(output) => output,
-            Err(e) => return Err(cannot_do("run", &self.shown, e)),
-        };
-        if !output.status.success() {
-            return Err(format!(
-                "`{}` failed ({}); it printed:\n{}",
-                self.shown,
-                output.status,
-                printed(output.stdout, &output.stderr)
-            ));
-        }
-        self.text = match String::from_utf8(output.stdout) {
-            Ok(text) => text,
             Err(e) => {
-                return Err(format!(
-                    "`{}` printed text that is not UTF-8:\n{}",
-                    self.shown,
-                    text(e.as_bytes())
-                ))
+                let why = error_text(e);
+                return Err(cannot_do("run", &self.shown, &why));
             }
         };
+        if !output.status.success() {
+            return Err(concat(&[
+                "`",
+                &self.shown,
+                "` failed (",
+                &displayed(&output.status),
+                "); it printed:\n",
+                &printed(&output),
+            ]));
+        }
+        // Checked in place and then copied, so that the output stays whole.
+        match std::str::from_utf8(&output.stdout) {
+            Ok(printed) => self.text.push_str(printed),
+            Err(_) => {
+                return Err(concat(&[
+                    "`",
+                    &self.shown,
+                    "` printed text that is not UTF-8:\n",
+                    &text(&output.stdout),
+                ]))
+            }
+        }
         write(&out.join(VERSION_INCLUDE), &cxx_string_literal(&self.text))
     }
 }
@@ -94,7 +104,11 @@ impl Rustc {
 pub fn cxx_string_literal(text: &str) -> Vec<u8> {
     let mut literal = Vec::with_capacity(text.len() * 4 + 3);
     literal.push(b'"');
-    for &byte in text.as_bytes() {
+    let bytes = text.as_bytes();
+    let mut at = 0;
+    while at < bytes.len() {
+        let byte = bytes[at];
+        at += 1;
         match byte {
             b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | b' ' | b'.' | b':' | b'-' | b'_' | b'/' => {
                 literal.push(byte)

@@ -78,7 +78,7 @@ fn run(dirs: &cxx::Dirs) -> Result<cxx::Kept, String> {
         level_error: None,
     };
     let jobs = cxx::job_count();
-    let target = cxx::Target::from_env()?;
+    let target = cxx::Target::from_env();
     let stdlib_names = target.var_names("CXXSTDLIB");
     let mut build = cxx::Build::new(target, &flags, &include_dirs, &dirs.out, jobs, rustc)?;
     let runtime = cxx_runtime(&stdlib_names, &build);
@@ -113,7 +113,9 @@ fn cxx_runtime(stdlib_names: &[String], build: &cxx::Build) -> Option<String> {
             Some(chosen)
         };
     }
-    let (cxx_args, user) = build.given();
+    // What the user gave the compiler: the arguments of `CXX` after its
+    // program, then the flags of `CXXFLAGS`.
+    let (cxx_args, user) = (&build.cxx.args, &build.args[build.user.0..build.user.1]);
     let mut asked = None;
     for arg in cxx_args.iter().chain(user) {
         let arg = arg.to_string_lossy();

@@ -181,31 +181,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // use that changes them.
     std::map<std::string, bool> kept;
     std::vector<cli::Range> changed;
-    cli::uses::for_each(
-        arena, source.top(),
-        [&](std::span<const NodeId> sequence, const cli::uses::Use& use, const cli::uses::Context& context) {
-            if (context.in_definition || use.in_cfg_attr) return;
-            changed.push_back(source.use_range(use, sequence));
-            if (sequence.data() != source.top().data() || use.form != cli::uses::Form::Attribute) return;
-            cli::uses::Item item = cli::uses::item_of(arena, sequence, use);
-            std::string name;
-            for (NodeId id : item.nodes) {
-                const host::Node& n = arena.node(id);
-                std::string_view text(n.text, n.len);
-                if (n.kind == CV_IDENT && text.size() > 1 && text[0] == 'f' &&
-                    text.find_first_not_of("0123456789", 1) == std::string_view::npos) {
-                    name = text;
-                    break;
-                }
+    cli::uses::for_each(arena, source.top(), [&](const cli::uses::Record& use) {
+        if (use.context.in_definition || use.in_cfg_attr) return;
+        changed.push_back(source.use_range(use, use.sequence));
+        if (use.sequence.data() != source.top().data() || use.form != cli::uses::Form::Attribute) return;
+        const cli::uses::Item& item = use.item();
+        std::string name;
+        for (NodeId id : item.nodes) {
+            const host::Node& n = arena.node(id);
+            std::string_view text(n.text, n.len);
+            if (n.kind == CV_IDENT && text.size() > 1 && text[0] == 'f' &&
+                text.find_first_not_of("0123456789", 1) == std::string_view::npos) {
+                name = text;
+                break;
             }
-            if (name.empty()) return;
-            bool& keep = kept.try_emplace(name, true).first->second;
-            cli::Inspection found = cli::inspect(arena, source, sequence, use);
-            if (!found.errors.empty() || found.skipped)
-                keep = false;
-            else if (use.name != "attr" && found.selector && !found.selector->eval(version))
-                keep = false;
-        });
+        }
+        if (name.empty()) return;
+        bool& keep = kept.try_emplace(name, true).first->second;
+        cli::Inspection found = cli::inspect(arena, source, use);
+        if (!found.errors.empty() || found.skipped)
+            keep = false;
+        else if (!use.is(CV_MACRO_ATTR) && found.selector && !found.selector->eval(version))
+            keep = false;
+    });
 
     cli::Expansion out;
     try {

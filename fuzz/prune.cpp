@@ -579,13 +579,12 @@ std::vector<unsigned> minimums_named(std::string_view text) {
     if (!std::holds_alternative<cli::Source>(lexed)) return {};
     const cli::Source& source = std::get<cli::Source>(lexed);
     std::vector<unsigned> named;
-    cli::uses::for_each(arena, source.top(),
-                        [&](std::span<const NodeId> sequence, const cli::uses::Use& use, const cli::uses::Context&) {
-                            cli::Inspection found = cli::inspect(arena, source, sequence, use);
-                            if (!found.selector) return;
-                            for (const Release& r : use::named(*found.selector).releases)
-                                named.push_back(r.minor);
-                        });
+    cli::uses::for_each(arena, source.top(), [&](const cli::uses::Record& use) {
+        cli::Inspection found = cli::inspect(arena, source, use);
+        if (!found.selector) return;
+        for (const Release& r : use::named(*found.selector).releases)
+            named.push_back(r.minor);
+    });
     if (named.empty()) return {};
     auto [low, high] = std::minmax_element(named.begin(), named.end());
     return *low == *high ? std::vector<unsigned>{*low} : std::vector<unsigned>{*low, *high};

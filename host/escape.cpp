@@ -151,6 +151,17 @@ void append_unicode_escape(char32_t cp, std::string& out) {
 void escape_debug(std::string_view value, bool escape_single_quote, std::string& out) {
     std::size_t i = 0;
     while (i < value.size()) {
+        // Most of a doc comment is printable ASCII that stands for itself:
+        // it is copied a run at a time.
+        std::size_t plain = i;
+        while (plain < value.size() && value[plain] >= 0x20 && value[plain] < 0x7F && value[plain] != '"' &&
+               value[plain] != '\\' && value[plain] != '\'')
+            ++plain;
+        if (plain > i) {
+            out.append(value.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         Decoded d = decode_utf8(value, i);
         if (d.len == 0) d = {0xFFFD, 1};
         char32_t cp = d.cp;

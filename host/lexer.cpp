@@ -69,6 +69,8 @@ private:
         return building() ? arena_->node_group(kind, children, sp) : 0;
     }
 
+    // Lexes up to `end`; false after an error.
+    bool tokens(std::size_t end);
     bool token();
     bool open(cv_kind kind, std::size_t len);
     bool close(cv_kind kind, std::size_t len);
@@ -83,7 +85,10 @@ private:
     bool char_or_lifetime();
     bool single_quoted(std::size_t lo, std::size_t quote, QuoteKind kind);
     bool number();
-    void push(NodeId node) { pending_.push_back(node); }
+    // A scan keeps nothing; a skimmed group counts its trees.
+    void push(NodeId node) {
+        if (arena_) pending_.push_back(node);
+    }
 
     struct Frame {
         cv_kind kind;
@@ -152,15 +157,16 @@ bool Lexer::fail(std::string message, std::size_t at, std::size_t end) {
 bool Lexer::ident_start_at(std::size_t i) const {
     if (i >= s_.size()) return false;
     unsigned char c = static_cast<unsigned char>(s_[i]);
-    if (c < 0x80) return is_ident_start(c);
+    if (c < 0x80) return is_ascii_class(c, kIdentStart);
     return is_ident_start(decode_utf8(s_, i).cp);
 }
 
 std::size_t Lexer::ident_end(std::size_t i) const {
-    while (i < s_.size()) {
+    const std::size_t n = s_.size();
+    while (i < n) {
         unsigned char c = static_cast<unsigned char>(s_[i]);
         if (c < 0x80) {
-            if (!is_ident_continue(c)) break;
+            if (!(kAsciiClasses[c] & kIdentContinue)) break;
             ++i;
             continue;
         }
@@ -198,8 +204,7 @@ Lexed Lexer::run() {
         }
     }
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") i_ = 3;
-    while (i_ < s_.size())
-        if (!token()) return {0, error_};
+    if (!tokens(s_.size())) return {0, error_};
     if (!frames_.empty()) {
         fail("this file contains an unclosed delimiter", frames_.back().open);
         return {0, error_};
@@ -213,10 +218,30 @@ std::vector<NodeId> Lexer::inside(const SpanRange& group) {
     // Past the opening delimiter, up to the closing one (one byte each:
     // invisible groups are never folded).
     i_ = group.begin + 1;
-    while (i_ + 1 < group.end)
-        if (!token()) break;
-    if (error_ || !frames_.empty()) return {};
+    if (!tokens(group.end - 1) || !frames_.empty()) return {};
     return std::move(pending_);
+}
+
+bool Lexer::tokens(std::size_t end) {
+    while (i_ < end) {
+        // Blanks, words and punctuation that starts nothing longer are most
+        // of a file, and are told apart here by one look at a table; the
+        // rest goes through `token`.
+        const unsigned char u = static_cast<unsigned char>(s_[i_]);
+        const std::uint8_t classes = kAsciiClasses[u];
+        if (classes & kSpace) {
+            do
+                ++i_;
+            while (i_ < end && is_ascii_class(static_cast<unsigned char>(s_[i_]), kSpace));
+            continue;
+        }
+        const bool ok = (classes & kIdentStart) && u != 'r' && u != 'b' && u != 'c' ? ident(i_, i_)
+                        : (classes & kPunct) && u != '/' && u != '\''               ? punct()
+                        : is_digit(static_cast<char>(u))                            ? number()
+                                                                                    : token();
+        if (!ok) return false;
+    }
+    return true;
 }
 
 bool Lexer::token() {
@@ -228,7 +253,12 @@ bool Lexer::token() {
     case '\n':
     case '\v':
     case '\f':
-    case '\r': ++i_; return true;
+    case '\r':
+        // A run of blanks at once: indentation is most of them.
+        do
+            ++i_;
+        while (i_ < s_.size() && is_ascii_class(static_cast<unsigned char>(s_[i_]), kSpace));
+        return true;
     case '(': return open(CV_GROUP_PAREN, 1);
     case '[': return open(CV_GROUP_BRACKET, 1);
     case '{': return open(CV_GROUP_BRACE, 1);
@@ -258,10 +288,10 @@ bool Lexer::token() {
     default: break;
     }
     if (is_digit(c)) return number();
-    if (is_punct_char(static_cast<unsigned char>(c))) return punct();
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x80) {
-        if (is_ident_start(u)) return ident(lo, lo);
+        if (kAsciiClasses[u] & kPunct) return punct();
+        if (kAsciiClasses[u] & kIdentStart) return ident(lo, lo);
     } else {
         Decoded d = decode_utf8(s_, lo);
         if (is_whitespace(d.cp)) {
@@ -323,6 +353,11 @@ bool Lexer::close(cv_kind kind, std::size_t len) {
 
 bool Lexer::punct() {
     const std::size_t lo = i_;
+    if (!building()) {
+        push(0);
+        i_ = lo + 1;
+        return true;
+    }
     const char next = at(lo + 1);
     // Joint only before another punctuation token: a quote starts a lifetime
     // or a character literal, and a slash may start a comment.
@@ -334,7 +369,11 @@ bool Lexer::punct() {
 }
 
 bool Lexer::ident(std::size_t lo, std::size_t start) {
-    std::size_t hi = ident_end(start);
+    // ASCII here, the rest (rare) by ident_end.
+    std::size_t hi = start;
+    while (hi < s_.size() && (kAsciiClasses[static_cast<unsigned char>(s_[hi])] & kIdentContinue))
+        ++hi;
+    if (hi < s_.size() && static_cast<unsigned char>(s_[hi]) >= 0x80) hi = ident_end(hi);
     char next = at(hi);
     if (since_2021() && (next == '"' || next == '\'' || next == '#'))
         return fail("prefix `" + std::string(s_.substr(lo, hi - lo)) + "` is unknown", lo, hi);

@@ -1,6 +1,7 @@
 #include "text.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane::host {
 
@@ -34,6 +35,15 @@ Decoded decode_utf8(std::string_view text, std::size_t at) {
 std::size_t find_invalid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Source text is mostly ASCII: eight bytes are tested at once.
+        std::uint64_t eight;
+        if (text.size() - i >= sizeof eight) {
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            if ((eight & 0x8080808080808080u) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
@@ -64,13 +74,8 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_whitespace(char32_t cp) {
+    if (cp < 0x80) return is_ascii_class(cp, kSpace);
     switch (cp) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
     case 0x85:
     case 0x200E:
     case 0x200F:
@@ -117,13 +122,13 @@ bool non_ascii_never(char32_t cp) {
 } // namespace
 
 bool is_ident_start(char32_t cp) {
-    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_';
+    if (cp < 0x80) return is_ascii_class(cp, kIdentStart);
     if (non_ascii_never(cp)) return false;
     return !in(kContinueOnly, sizeof kContinueOnly / sizeof kContinueOnly[0], cp);
 }
 
 bool is_ident_continue(char32_t cp) {
-    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
+    if (cp < 0x80) return is_ascii_class(cp, kIdentContinue);
     if (cp == 0x200C || cp == 0x200D || cp == 0x203F || cp == 0x2040 || cp == 0x2054) return true;
     return !non_ascii_never(cp);
 }
@@ -157,18 +162,24 @@ Position position_at(std::string_view text, std::size_t offset) {
     return p;
 }
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
-    starts_.push_back(0);
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-        starts_.push_back(at + 1);
+LineIndex::LineIndex(std::string_view text) : text_(text) {}
+
+const std::vector<std::size_t>& LineIndex::starts() const {
+    std::call_once(scanned_, [this] {
+        starts_.push_back(0);
+        for (std::size_t at = text_.find('\n'); at != std::string_view::npos; at = text_.find('\n', at + 1))
+            starts_.push_back(at + 1);
+    });
+    return starts_;
 }
 
 LineIndex::Line LineIndex::line_of(std::size_t offset) const {
     if (offset > text_.size()) offset = text_.size();
     // The last line that starts at or before the offset.
-    auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    std::size_t index = std::size_t(next - starts_.begin()) - 1;
-    return Line{std::uint32_t(index + 1), starts_[index]};
+    const std::vector<std::size_t>& starts = this->starts();
+    auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+    std::size_t index = std::size_t(next - starts.begin()) - 1;
+    return Line{std::uint32_t(index + 1), starts[index]};
 }
 
 Position LineIndex::position(std::size_t offset) const {

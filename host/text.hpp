@@ -3,8 +3,10 @@
 #ifndef CORVANE_HOST_TEXT_HPP
 #define CORVANE_HOST_TEXT_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +46,37 @@ bool is_ident_continue(char32_t cp);
 // (an ordinary identifier or `_`; keywords included).
 bool is_identifier(std::string_view text);
 
+// What each ASCII byte is to the lexer, looked up once per byte rather than
+// tested against lists: the lexer reads every byte of a file through this.
+enum AsciiClass : std::uint8_t {
+    kIdentStart = 1,    // a letter or `_`
+    kIdentContinue = 2, // a letter, digit or `_`
+    kPunct = 4,         // a punctuation character of Rust's token set
+    kSpace = 8,         // Pattern_White_Space
+};
+
+inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+
+// Indexed by any byte: those past ASCII have no class.
+inline constexpr std::array<std::uint8_t, 256> kAsciiClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        classes[c] = classes[c - 'a' + 'A'] = kIdentStart | kIdentContinue;
+    classes['_'] = kIdentStart | kIdentContinue;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[c] = kIdentContinue;
+    for (char c : kPunctChars)
+        classes[static_cast<unsigned char>(c)] = kPunct;
+    for (char c : std::string_view("\t\n\v\f\r "))
+        classes[static_cast<unsigned char>(c)] = kSpace;
+    return classes;
+}();
+
+// Whether an ASCII byte is of the class; false for every other byte.
+inline bool is_ascii_class(std::uint32_t ch, AsciiClass c) { return ch < 0x80 && (kAsciiClasses[ch] & c) != 0; }
+
 // The punctuation characters of Rust's token set.
-inline bool is_punct_char(std::uint32_t ch) {
-    constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-    return ch != 0 && ch < 0x80 && kPunct.find(static_cast<char>(ch)) != std::string_view::npos;
-}
+inline bool is_punct_char(std::uint32_t ch) { return is_ascii_class(ch, kPunct); }
 
 // A place in a source text for error reports: 1-based line, and 1-based column
 // counted in code points (as rustc shows them).
@@ -63,7 +91,8 @@ Position position_at(std::string_view text, std::size_t offset);
 
 // Where every line of a text starts, found in one scan, so that the
 // positions of the many places a command reports in one file cost a search
-// each rather than a scan from the start of the file.
+// each rather than a scan from the start of the file. The scan is made when
+// a position is first asked for: most files have nothing to report.
 class LineIndex {
 public:
     explicit LineIndex(std::string_view text);
@@ -77,8 +106,12 @@ public:
     Line line_of(std::size_t offset) const;
 
 private:
+    const std::vector<std::size_t>& starts() const;
+
     std::string_view text_;
-    std::vector<std::size_t> starts_; // of every line, the first at 0
+    // Of every line, the first at 0; found once, by whichever thread asks.
+    mutable std::once_flag scanned_;
+    mutable std::vector<std::size_t> starts_;
 };
 
 } // namespace corvane::host

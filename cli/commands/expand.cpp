@@ -21,10 +21,23 @@ ExitStatus expand(const Plan& plan, Io io) {
         io.err << heading("error", bytes.error().message, io.color);
         return kMalformed;
     }
+    // The names the package gives the crate (a renamed dependency too).
+    const uses::Names prelude = uses::Names::prelude(facts.value().crate_names);
+    // A file that names no crate holds no use: once rustc could lex it, it
+    // is its own expansion, and its tokens need not be kept to know it.
+    if (!uses::may_name_crate(bytes.value(), prelude)) {
+        host::LexOptions lexing;
+        lexing.edition = facts.value().edition;
+        if (host::Scanned scanned = host::scan(bytes.value(), lexing); !scanned.ok()) {
+            io.err << render(Source::failure(path, bytes.value(), *scanned.error), io.color);
+            return kMalformed;
+        }
+        io.out << bytes.value();
+        return kOk;
+    }
     // Lexed in place (the bytes live as long as the arena), with the groups
     // that hold no use folded: they are written back as the file has them.
     host::Arena arena;
-    const uses::Names prelude = uses::Names::prelude(facts.value().crate_names);
     auto lexed = Source::lex_in_place(arena, path, bytes.value(), facts.value().edition, uses::words_of_uses(prelude));
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
         io.err << render(*d, io.color);

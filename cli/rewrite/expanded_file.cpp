@@ -190,6 +190,10 @@ private:
 
     std::string leaf_text(const host::Node& n) const;
     bool is_original(NodeId id) const;
+    // Whether the file's own token `n` at `r` is written as the file has it
+    // from pos_ on, blanks and comments before it included: nothing made,
+    // taken out or left open stands before it, and it is where it was.
+    bool copied_as_written(const host::Node& n, Range r) const;
     std::optional<std::string> gap(std::size_t to) const;
     void gap_to(std::size_t to) {
         if (std::optional<std::string> g = gap(to)) emit(*g);
@@ -295,6 +299,24 @@ bool Renderer::is_original(NodeId id) const {
     if (n.kind < CV_GROUP_NONE) return src_[r->begin] == open_char(n.kind) && src_[r->end - 1] == close_char(n.kind);
     if (n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') return true; // a doc comment
     return src_.substr(r->begin, r->end - r->begin) == leaf_text(n);
+}
+
+bool Renderer::copied_as_written(const host::Node& n, Range r) const {
+    if (open_line_ || last_made_ || glued_ || !dropped_.empty() || (removed_ && removed_->end > pos_)) return false;
+    if (r.begin < pos_ || r.end > src_.size() || r.begin >= r.end) return false;
+    std::string_view written = src_.substr(r.begin, r.end - r.begin);
+    if (n.kind == CV_PUNCT) {
+        // A doc comment's `#` is written by its own rule.
+        if (written.size() != 1 || written[0] != static_cast<char>(n.ch)) return false;
+    } else if (n.raw ? !(written.starts_with("r#") && written.substr(2) == std::string_view(n.text, n.len))
+                     : written != std::string_view(n.text, n.len)) {
+        return false;
+    }
+    // Mostly a few blanks: looked at byte by byte before the full test.
+    std::string_view before = src_.substr(pos_, r.begin - pos_);
+    for (char c : before)
+        if (!host::is_ascii_class(static_cast<unsigned char>(c), host::kSpace)) return is_trivia(before);
+    return true;
 }
 
 std::optional<std::string> Renderer::gap_over_dropped(std::size_t to) const {
@@ -518,8 +540,15 @@ bool Renderer::report_misplaced(uses::Record& use) {
 std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition) {
     NodeId id = nodes[at];
     const host::Node& n = arena_.node(id);
-    bool original_node = is_original(id);
     std::optional<Range> r = source_.range(id);
+    // Most of a file: its own tokens, copied with what precedes them.
+    if (n.kind > CV_GROUP_NONE && r && copied_as_written(n, *r)) {
+        out_.append(src_.data() + pos_, r->end - pos_);
+        pos_ = r->end;
+        prev_ = host::spacing::leaf(n, prev_, host::spacing::Layout::Source);
+        return at + 1;
+    }
+    bool original_node = is_original(id);
 
     // What the file has from here to the group's end is what writing it token
     // by token would give: nothing made, taken out or left open before it.
@@ -664,8 +693,8 @@ std::size_t Renderer::attribute(const uses::Record& use) {
     Result<Stream> r = expansion(host, use, in, on);
     bool expanded = r.ok();
     // A `const` the compiler refuses where the use puts it: the output is
-    // what the compiler makes, and fails on.
-    if (r.ok() && !opaque_)
+    // what the compiler makes, and fails on. Only `attr` adds one.
+    if (r.ok() && !opaque_ && use.is(CV_MACRO_ATTR))
         if (std::optional<Expr> selector = inspect(arena_, source_, use, &version_).selector)
             for (Diagnostic& d : refused_const(arena_, source_, use, *selector, &version_))
                 diagnostics_.push_back(std::move(d));

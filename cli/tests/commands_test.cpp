@@ -801,6 +801,43 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
     }
 }
 
+// A file that names no crate is only read through, not lexed into tokens:
+// it comes out as it went in, and what rustc refuses in it is refused as in
+// a file that names the crate (here in a comment after the fault).
+TEST_F(CommandTest, ExpandTakesAFileThatNamesNoCrateAsItIs) {
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"code, a BOM and CRLF", "\xEF\xBB\xBF#[inline]\r\nfn f() -> &'static str {\r\n    \"x\" /* c */\r\n}\r\n", 0},
+        {"an unterminated string", "fn f() {}\nconst S: &str = \"x;\n", 2},
+        {"a mismatched delimiter", "fn f() {\n    let x = (1, 2];\n}\n", 2},
+        {"an unknown token", "fn f() { \u00A7 }\n", 2},
+        {"bytes that are not UTF-8", "// caf\xE9\nfn f() {}\n", 2},
+        {"an unterminated block comment", "fn f() {}\n/* open\n", 2},
+    };
+    for (const Case& c : cases) {
+        std::string alone = scratch_file("alone.rs", c.body);
+        Outcome r = run({"expand", alone, "--rustc", "1.95"});
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, c.body) << c.what;
+            EXPECT_EQ(r.err, "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.out, "") << c.what;
+        std::string named = scratch_file("named.rs", c.body + "// corvane\n");
+        Outcome lexed = run({"expand", named, "--rustc", "1.95"});
+        EXPECT_EQ(lexed.status, c.status) << c.what;
+        std::string said = lexed.err;
+        for (std::size_t at = said.find(named); at != std::string::npos; at = said.find(named, at))
+            said.replace(at, named.size(), alone);
+        EXPECT_EQ(r.err, said) << c.what;
+        EXPECT_NE(r.err.find("error: "), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
 TEST_F(CommandTest, MatrixChartsEachUse) {
     Outcome r = run({"matrix", "matrix/selectors.rs", "--from", "1.56", "--to", "1.90"});
     EXPECT_EQ(r.status, 2); // the last use is malformed
@@ -1133,6 +1170,12 @@ TEST(Commands, ThePackageCallsTheCrateWhatItsManifestSays) {
     // `corvane` is no name of the crate in this package: rustc resolves no
     // such path, and the command leaves it as written.
     EXPECT_EQ(r.out, "#[corvane::since(1.70)]\npub fn g() {}\n");
+
+    // Nor need the file write `corvane` anywhere to be expanded.
+    write_file(root / "src/lib.rs", "#[cv::since(1.70)]\npub fn f() {}\npub fn g() {}\n");
+    r = run({"expand", lib, "--rustc", "1.60"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "pub fn g() {}\n");
 }
 
 TEST_F(PackageTest, WithoutAPackageNeedsThePaths) {
