@@ -63,8 +63,10 @@ fn lone_word(ident: &Ident) -> Option<TokenStream> {
         return None;
     }
     // Unguarded, and needing no guard: `corvane_cfg_word` calls no host
-    // operation (abi.h), so no Rust code runs while the core is on the
-    // stack, and nothing can unwind into it.
+    // operation (abi.h), and deciding a channel's keyword allocates nothing,
+    // so no Rust code runs while the core is on the stack; the allocation
+    // functions below, the one Rust code it could reach, abort rather than
+    // unwind.
     // SAFETY: declared as abi.h declares it; the text is valid for the call,
     // which keeps nothing of it.
     let value = unsafe { corvane_cfg_word(word.as_cv_str()) };
