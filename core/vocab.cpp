@@ -11,6 +11,12 @@ void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t si
     return grown;
 }
 
+void grow_plain(void*& ptr, size_t& cap, size_t size, size_t align) {
+    size_t grown_cap = cap == 0 ? 4 : checked_sum(cap, cap);
+    ptr = reserve_plain(ptr, cap, cap, grown_cap, size, align);
+    cap = grown_cap;
+}
+
 void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align) {
     if (count == 0) return;
     size_t needed = checked_sum(len, count);
