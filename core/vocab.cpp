@@ -41,6 +41,8 @@ void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_
 
 String::String(Str text) { append(text); }
 
+String::~String() = default;
+
 String& String::append(Str text) {
     chars_.append(text.begin(), text.end());
     return *this;

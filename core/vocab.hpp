@@ -548,6 +548,13 @@ public:
     template <class S, vocab_detail::enable_if_t<vocab_detail::is_text_v<S> && !vocab_detail::is_same_v<S, Str> &&
                                                  !vocab_detail::is_same_v<S, String>> = 0>
     String(const S& text) : String(Str(text)) {}
+    String(const String& other) = default;
+    String(String&& other) noexcept = default;
+    String& operator=(const String& other) = default;
+    String& operator=(String&& other) noexcept = default;
+    // Out of line: otherwise each unity unit that drops a string compiles a
+    // copy of the destructor.
+    ~String();
 
     // To std::string, for the callers that keep it.
     template <class S, vocab_detail::enable_if_t<vocab_detail::is_from_text_v<S> && !vocab_detail::is_same_v<S, Str> &&
