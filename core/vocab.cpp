@@ -11,10 +11,16 @@ void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t si
     return grown;
 }
 
-void grow_plain(void*& ptr, size_t& cap, size_t size, size_t align) {
-    size_t grown_cap = cap == 0 ? 4 : checked_sum(cap, cap);
-    ptr = reserve_plain(ptr, cap, cap, grown_cap, size, align);
-    cap = grown_cap;
+void* push_plain(void*& ptr, size_t& len, size_t& cap, const void* value, size_t size, size_t align) {
+    if (len == cap) {
+        size_t grown_cap = cap == 0 ? 4 : checked_sum(cap, cap);
+        ptr = reserve_plain(ptr, len, cap, grown_cap, size, align);
+        cap = grown_cap;
+    }
+    void* slot = static_cast<char*>(ptr) + len * size;
+    copy_bytes(slot, value, size);
+    ++len;
+    return slot;
 }
 
 void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align) {

@@ -346,9 +346,9 @@ namespace vocab_detail {
 // Storage for `cap` values holding the `len` of `ptr`, whose storage for
 // `old_cap` it frees.
 void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t size, size_t align);
-// Room for one more value than the full storage `ptr` holds: its capacity
-// doubled, or 4 at first.
-void grow_plain(void*& ptr, size_t& cap, size_t size, size_t align);
+// Appends the value at `value`, which may be one of the vector's own, and
+// gives its place: the storage grows by doubling, from 4.
+void* push_plain(void*& ptr, size_t& len, size_t& cap, const void* value, size_t size, size_t align);
 // Appends the `count` values at `first`, which may be among the vector's own.
 void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align);
 } // namespace vocab_detail
@@ -439,14 +439,10 @@ public:
         if constexpr (plain) {
             // A copy is cheap, and the plain storage grows in one place.
             T value(corvane::forward<A>(args)...);
-            if (len_ == cap_) {
-                void* ptr = ptr_;
-                vocab_detail::grow_plain(ptr, cap_, sizeof(T), alignof(T));
-                ptr_ = static_cast<T*>(ptr);
-            }
-            T* slot = ::new (static_cast<void*>(ptr_ + len_), place) T(value);
-            ++len_;
-            return *slot;
+            void* ptr = ptr_;
+            void* slot = vocab_detail::push_plain(ptr, len_, cap_, &value, sizeof(T), alignof(T));
+            ptr_ = static_cast<T*>(ptr);
+            return *static_cast<T*>(slot);
         } else {
             return emplace_owned(corvane::forward<A>(args)...);
         }
