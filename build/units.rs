@@ -10,25 +10,25 @@
 pub const UNITS: [&[&[&str]]; 3] = [
     // 1 unit
     &[
-        // 3129M instructions
+        // 2901M instructions
         &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 2 units
     &[
-        // 1575M instructions
-        &["bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "lib.cpp"],
-        // 1554M instructions
-        &["attr.cpp", "expr.cpp", "iter.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        // 1462M instructions
+        &["attr.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "expand.cpp", "expr_eval.cpp", "extent.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
+        // 1439M instructions
+        &["bound.cpp", "error.cpp", "expr.cpp", "host.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp"],
     ],
     // 4 units
     &[
-        // 761M instructions
+        // 751M instructions
         &["extent.cpp"],
-        // 789M instructions
-        &["attr.cpp", "builder.cpp", "nested.cpp", "release.cpp", "token.cpp"],
-        // 776M instructions
-        &["expr.cpp", "expr_eval.cpp", "host.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
-        // 803M instructions
-        &["bound.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "time.cpp", "use.cpp", "version.cpp"],
+        // 709M instructions
+        &["attr.cpp", "expr_eval.cpp", "nested.cpp", "release.cpp", "time.cpp"],
+        // 730M instructions
+        &["builder.cpp", "error.cpp", "expr.cpp", "iter.cpp", "lib.cpp", "token.cpp"],
+        // 711M instructions
+        &["bound.cpp", "constfn.cpp", "date.cpp", "expand.cpp", "host.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
 ];
