@@ -11,12 +11,12 @@ pub const UNITS: [&[&[&str]]; 3] = [
     // 1 unit
     &[
         // 2901M instructions
-        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expand.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "forms.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 2 units
     &[
         // 1462M instructions
-        &["attr.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "expand.cpp", "expr_eval.cpp", "extent.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
+        &["attr.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "forms.cpp", "expr_eval.cpp", "extent.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
         // 1439M instructions
         &["bound.cpp", "error.cpp", "expr.cpp", "host.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp"],
     ],
@@ -29,6 +29,6 @@ pub const UNITS: [&[&[&str]]; 3] = [
         // 730M instructions
         &["builder.cpp", "error.cpp", "expr.cpp", "iter.cpp", "lib.cpp", "token.cpp"],
         // 711M instructions
-        &["bound.cpp", "constfn.cpp", "date.cpp", "expand.cpp", "host.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        &["bound.cpp", "constfn.cpp", "date.cpp", "forms.cpp", "host.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
 ];

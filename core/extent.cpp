@@ -1,26 +1,14 @@
 #include "extent.hpp"
 
+#include "keywords.hpp"
+
 namespace corvane::extent {
 
 namespace {
 
 using Trees = Slice<const cv_token>;
 
-// A read gives punctuation one character at a time and no spacing: what the
-// lexer joined (`::`, `->`, `=>`, `<=`) is told here by what stands next to
-// it, which in Rust that parses is the same.
-bool punct(Trees t, size_t i, char ch) {
-    return i < t.size() && t[i].kind == CV_PUNCT && t[i].text.len == 1 && t[i].text.ptr[0] == ch;
-}
-
 bool is_punct(Trees t, size_t i) { return i < t.size() && t[i].kind == CV_PUNCT; }
-
-// A plain identifier's text; empty for anything else. A raw identifier reads
-// `r#name`, so it never passes for a keyword.
-Str word(Trees t, size_t i) {
-    if (i >= t.size() || t[i].kind != CV_IDENT) return {};
-    return {t[i].text.ptr, t[i].text.len};
-}
 
 bool is_ident(Trees t, size_t i) { return i < t.size() && t[i].kind == CV_IDENT; }
 
@@ -41,12 +29,7 @@ template <size_t N> CORVANE_INLINE bool one_of(Str w, const Str (&words)[N]) { r
 
 // Words that begin or continue an expression rather than name a value: a
 // brace or parenthesis after one is no struct expression or call.
-bool is_keyword(Str w) {
-    static constexpr Str kKeywords[] = {"if",     "while", "for",   "loop",  "else",   "unsafe", "async",
-                                        "const",  "move",  "in",    "match", "return", "break",  "let",
-                                        "static", "where", "yield", "as",    "mut",    "ref",    "dyn"};
-    return one_of(w, kKeywords);
-}
+bool is_keyword(Str w) { return keywords::has(w, keywords::kBeforeOperand); }
 
 // The `>` at i belongs to `->` or `=>`.
 bool arrow_at(Trees t, size_t i) { return punct(t, i, '>') && i > 0 && (punct(t, i - 1, '-') || punct(t, i - 1, '=')); }

@@ -54,6 +54,20 @@ struct Extent {
     Place place = Place::None;
 };
 
+// A read gives punctuation one character at a time and no spacing: what the
+// lexer joined (`::`, `->`, `=>`, `<=`) is told by what stands next to it,
+// which in Rust that parses is the same.
+inline bool punct(Slice<const cv_token> trees, size_t i, char ch) {
+    return i < trees.size() && trees[i].kind == CV_PUNCT && trees[i].text.len == 1 && trees[i].text.ptr[0] == ch;
+}
+
+// A plain identifier's text; empty for anything else. A raw identifier reads
+// `r#name`, so it never passes for a keyword.
+inline Str word(Slice<const cv_token> trees, size_t i) {
+    if (i >= trees.size() || trees[i].kind != CV_IDENT) return {};
+    return {trees[i].text.ptr, trees[i].text.len};
+}
+
 // Whether trees[at] begins an outer attribute (`#` and a bracket group), or
 // an inner one (`#`, `!` and a bracket group).
 bool is_outer_attribute(Slice<const cv_token> trees, size_t at);

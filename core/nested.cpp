@@ -1,7 +1,7 @@
 #include "nested.hpp"
 
 #include "builder.hpp"
-#include "expand.hpp"
+#include "forms.hpp"
 #include "token.hpp"
 
 namespace corvane::nested {
@@ -240,7 +240,7 @@ Stream expand(const Host& host, Str crate, Stream item, const Version& version) 
             stack[top].at = edit.end;
             if (edit.kind == Edit::Attach) {
                 const attr::Addition& addition = *found.gates[edit.index].use.value().addition;
-                if (addition.kind == attr::Addition::Attributes) expand::attach(out, addition.trees);
+                if (addition.kind == attr::Addition::Attributes) forms::attach(out, addition.trees);
             } else if (edit.kind == Edit::Enter) {
                 const Group& inner = found.groups[edit.index];
                 out.open(static_cast<Delimiter>(inner.tree.raw_kind), host.span(inner.tree));

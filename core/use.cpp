@@ -2,7 +2,7 @@
 
 #include "builder.hpp"
 #include "constfn.hpp"
-#include "expand.hpp"
+#include "forms.hpp"
 
 namespace corvane::use {
 
@@ -21,21 +21,21 @@ Result<Use> parse(const Host& host, cv_macro macro, Stream args) {
         CORVANE_TRY_ASSIGN(Str crate, nested::parse_args(host, args));
         return Use{macro, Expr{}, none, crate};
     }
-    CORVANE_TRY_ASSIGN(auto&& selector, m.form == Form::Selector ? expand::parse_selector(host, m.name, args)
-                                                                 : expand::parse_cfg_input(host, args));
+    CORVANE_TRY_ASSIGN(auto&& selector, m.form == Form::Selector ? forms::parse_selector(host, m.name, args)
+                                                                 : forms::parse_cfg_input(host, args));
     return Use{macro, corvane::move(selector), none, {}};
 }
 
 Result<Stream> expand(const Host& host, Use&& use, Stream item, const Version& version) {
     switch (macros::of(use.macro).form) {
-    case Form::Selector: return expand::kept(host, use.holds(version), item);
+    case Form::Selector: return forms::kept(host, use.holds(version), item);
     case Form::Attr:
-        return expand::try_attr(host, attr::Args{corvane::move(use.selector), corvane::move(*use.addition)}, item,
-                                version);
+        return forms::try_attr(host, attr::Args{corvane::move(use.selector), corvane::move(*use.addition)}, item,
+                               version);
     case Form::Nested: return nested::expand(host, use.crate, item, version);
     case Form::Function: break;
     }
-    return expand::value(host, use.holds(version));
+    return forms::value(host, use.holds(version));
 }
 
 Status check_item(const Host& host, const Use& use, Stream item) {

@@ -67,7 +67,7 @@
 #include <vector>
 
 #include "analysis/calendar.hpp"
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "flags/run.hpp"
 #include "lexer.hpp"
 #include "report/diagnostic.hpp"

@@ -1,36 +1,21 @@
 #include "printer.hpp"
 
+#include "keywords.hpp"
+
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace corvane::host {
 
+namespace spacing {
+
 namespace {
 
-// What the spacing rules look at: the previous and the next piece of output.
-struct Piece {
-    enum Class : std::uint8_t { Nothing, Ident, Keyword, Literal, Punct, Open, Close } cls = Nothing;
-    char ch = 0; // punctuation character
-    bool joint = false;
-    bool path_tail = false; // the second `:` of a `::`
-    std::uint8_t delim = 0; // the group kind of Open and Close
-};
-
-// Reserved words, which the compact spacing keeps apart from a following `(`
-// or `!` (`if (a)`, `if !a`); `fn`, `pub` and `Self` are left out on purpose,
-// as they read better glued (`fn(u8)`, `pub(crate)`, `Self(x)`).
-bool is_keyword(std::string_view w) {
-    static constexpr std::string_view kWords[] = {
-        "_",     "abstract", "as",     "async",   "await",  "become",  "box",   "break", "const", "continue",
-        "crate", "do",       "dyn",    "else",    "enum",   "extern",  "false", "final", "for",   "if",
-        "impl",  "in",       "let",    "loop",    "macro",  "match",   "mod",   "move",  "mut",   "override",
-        "priv",  "ref",      "return", "self",    "static", "struct",  "super", "trait", "true",  "try",
-        "type",  "typeof",   "unsafe", "unsized", "use",    "virtual", "where", "while", "yield",
-    };
-    for (std::string_view k : kWords)
-        if (k == w) return true;
-    return false;
+// The words the compact spacing keeps apart from a following `(` or `!`.
+bool spaced_keyword(std::string_view w) {
+    const keywords::Keyword* k = keywords::find(w);
+    return k && !(k->traits & keywords::kGlued);
 }
 
 bool slash_hazard(const Piece& a, const Piece& b) {
@@ -64,9 +49,65 @@ bool compact_space(const Piece& a, const Piece& b) {
     return true;
 }
 
+bool source_space(const Piece& a, const Piece& b) {
+    using C = Piece;
+    if (a.cls == C::Open) return a.delim == CV_GROUP_BRACE && b.cls != C::Close;
+    if (b.cls == C::Close) return b.delim == CV_GROUP_BRACE;
+    if (a.cls == C::Punct && (a.joint || a.path_tail)) return slash_hazard(a, b);
+    const bool a_word = a.cls != C::Punct && a.cls != C::Open && a.cls != C::Close;
+    // Glued to what precedes them, but for a `:` after a lone `:`, which would
+    // read as `::`.
+    if (b.cls == C::Punct && (b.ch == ',' || b.ch == ';' || b.ch == ':'))
+        return b.ch == ':' && a.cls == C::Punct && a.ch == ':';
+    if (a.cls == C::Punct && a.ch == '#' && b.cls == C::Open) return false;
+    if (a.cls == C::Punct && a.ch == '!' && b.cls == C::Open && b.delim != CV_GROUP_BRACE) return false;
+    if (a_word && b.cls == C::Open && b.delim == CV_GROUP_PAREN) return false;
+    if (a_word && b.cls == C::Punct && b.ch == '!') return false;
+    return true;
+}
+
+} // namespace
+
+Piece leaf(const Node& node, const Piece& before, Layout layout) {
+    Piece p;
+    switch (node.kind) {
+    case CV_IDENT:
+        p.cls = layout == Layout::Compact && !node.raw && spaced_keyword(std::string_view(node.text, node.len))
+                    ? Piece::Keyword
+                    : Piece::Ident;
+        break;
+    case CV_PUNCT:
+        p.cls = Piece::Punct;
+        p.ch = static_cast<char>(node.ch);
+        p.joint = node.spacing == CV_JOINT;
+        p.path_tail = p.ch == ':' && before.cls == Piece::Punct && before.ch == ':' && before.joint;
+        break;
+    default: p.cls = Piece::Literal; break;
+    }
+    return p;
+}
+
+bool space(const Piece& before, const Piece& after, Layout layout) {
+    if (before.cls == Piece::Nothing) return false;
+    switch (layout) {
+    case Layout::Plain: return plain_space(before, after);
+    case Layout::Compact: return compact_space(before, after);
+    case Layout::Source: return source_space(before, after);
+    }
+    return true;
+}
+
+} // namespace spacing
+
+namespace {
+
+using spacing::Piece;
+
 class Printer {
 public:
-    Printer(const Arena& arena, const PrintOptions& options) : arena_(arena), options_(options) {}
+    Printer(const Arena& arena, const PrintOptions& options)
+        : arena_(arena), options_(options),
+          layout_(options.compact ? spacing::Layout::Compact : spacing::Layout::Plain) {}
 
     void run(std::span<const NodeId> head, std::span<const NodeId> tail);
     std::string take() { return std::move(out_); }
@@ -91,13 +132,13 @@ private:
 
     const Arena& arena_;
     const PrintOptions& options_;
+    spacing::Layout layout_;
     std::string out_;
     Piece prev_;
 };
 
 void Printer::emit(const Piece& piece, std::string_view text) {
-    if (prev_.cls != Piece::Nothing && (options_.compact ? compact_space(prev_, piece) : plain_space(prev_, piece)))
-        out_ += ' ';
+    if (spacing::space(prev_, piece, layout_)) out_ += ' ';
     out_ += text;
     prev_ = piece;
 }
@@ -110,22 +151,19 @@ void Printer::run(std::span<const NodeId> head, std::span<const NodeId> tail) {
         Frame& f = stack.back();
         if (f.it == f.end) {
             if (f.closes) {
-                Piece p;
-                p.cls = Piece::Close;
-                p.delim = f.delim;
+                std::uint8_t delim = f.delim;
                 stack.pop_back();
-                emit(p, close_text(p.delim));
+                emit(spacing::close(delim), close_text(delim));
             } else {
                 stack.pop_back();
             }
             continue;
         }
         const Node& n = arena_.node(*f.it++);
-        Piece p;
         switch (n.kind) {
         case CV_IDENT: {
             std::string_view text(n.text, n.len);
-            p.cls = options_.compact && !n.raw && is_keyword(text) ? Piece::Keyword : Piece::Ident;
+            Piece p = spacing::leaf(n, prev_, layout_);
             if (n.raw) {
                 std::string raw = "r#";
                 raw += text;
@@ -136,25 +174,15 @@ void Printer::run(std::span<const NodeId> head, std::span<const NodeId> tail) {
             break;
         }
         case CV_PUNCT: {
-            p.cls = Piece::Punct;
-            p.ch = static_cast<char>(n.ch);
-            p.joint = n.spacing == CV_JOINT;
-            p.path_tail = p.ch == ':' && prev_.cls == Piece::Punct && prev_.ch == ':' && prev_.joint;
+            Piece p = spacing::leaf(n, prev_, layout_);
             emit(p, std::string_view(&p.ch, 1));
             break;
         }
-        case CV_LITERAL:
-            p.cls = Piece::Literal;
-            emit(p, std::string_view(n.text, n.len));
-            break;
+        case CV_LITERAL: emit(spacing::leaf(n, prev_, layout_), std::string_view(n.text, n.len)); break;
         default: {
             auto children = arena_.children(n);
             bool shown = n.kind != CV_GROUP_NONE || options_.show_invisible;
-            if (shown) {
-                p.cls = Piece::Open;
-                p.delim = n.kind;
-                emit(p, open_text(n.kind));
-            }
+            if (shown) emit(spacing::open(n.kind), open_text(n.kind));
             stack.push_back({children.data(), children.data() + children.size(), shown, n.kind});
             break;
         }

@@ -26,9 +26,9 @@ seeds_of() {
     case "$1" in
     print | prune) echo fuzz/corpus/$1 cli/tests/fixtures tests/ui ;;
     manifest) echo fuzz/corpus/manifest cli/tests/fixtures bench ;;
-    msrv)
+    settling)
         # One selector a line; libFuzzer takes a file each.
-        local dir=$build/seeds/msrv n=0
+        local dir=$build/seeds/settling n=0
         mkdir -p "$dir"
         while IFS= read -r line; do
             n=$((n + 1))

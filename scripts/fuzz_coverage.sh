@@ -35,10 +35,10 @@ fi
 # writers and rewriters (printer, expansion, gates, patches, imports, prune).
 files=(
     host/lexer.cpp host/escape.cpp host/printer.cpp
-    core/expand.cpp core/attr.cpp core/release.cpp core/date.cpp core/constfn.cpp core/use.cpp
+    core/forms.cpp core/attr.cpp core/release.cpp core/date.cpp core/constfn.cpp core/use.cpp
     cli/project/manifest.cpp cli/project/minimum.cpp cli/project/edition.cpp cli/project/toolchain.cpp
-    cli/analysis/msrv.cpp cli/uses/finder.cpp cli/uses/inspect.cpp
-    cli/rewrite/expanded_file.cpp cli/rewrite/gates.cpp cli/rewrite/patch.cpp cli/rewrite/unused_imports.cpp
+    cli/analysis/settling.cpp cli/uses/finder.cpp cli/uses/inspect.cpp
+    cli/rewrite/expanded_file.cpp cli/rewrite/dead_gates.cpp cli/rewrite/patch.cpp cli/rewrite/unused_imports.cpp
     cli/commands/prune.cpp
 )
 

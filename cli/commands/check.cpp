@@ -6,7 +6,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
-#include "rewrite/gates.hpp"
+#include "rewrite/dead_gates.hpp"
 #include "uses/const_target.hpp"
 #include "uses/inspect.hpp"
 

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "analysis/calendar.hpp"
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
 #include "project/minimum.hpp"
@@ -37,7 +37,7 @@ Named named_in(const Expr& root) {
 }
 
 std::string release_text(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
-    return msrv::release_text(Release{minor, patch});
+    return settling::release_text(Release{minor, patch});
 }
 
 struct Point {
@@ -165,24 +165,24 @@ std::string shown(std::string_view text) {
 }
 
 // What the minimum, when there is one, makes of the selector.
-std::string under_minimum(const msrv::Classification& c, Release minimum) {
-    std::string line = "    rust-version " + msrv::release_text(minimum) + ": ";
+std::string under_minimum(const settling::Classification& c, Release minimum) {
+    std::string line = "    rust-version " + settling::release_text(minimum) + ": ";
     switch (c.verdict) {
-    case msrv::Verdict::Always: return line + "always holds\n";
-    case msrv::Verdict::Never: return line + "never holds\n";
-    case msrv::Verdict::Depends: break;
+    case settling::Verdict::Always: return line + "always holds\n";
+    case settling::Verdict::Never: return line + "never holds\n";
+    case settling::Verdict::Depends: break;
     }
-    if (c.simpler) return line + "depends; simpler: " + msrv::to_text(*c.simpler) + "\n";
+    if (c.simpler) return line + "depends; simpler: " + settling::to_text(*c.simpler) + "\n";
     return line + "depends\n";
 }
 
 // The same as a JSON value: `{"verdict":"depends","simpler":"before(1.80)"}`.
-std::string under_minimum_json(const msrv::Classification& c) {
-    std::string_view verdict = c.verdict == msrv::Verdict::Always  ? "always"
-                               : c.verdict == msrv::Verdict::Never ? "never"
-                                                                   : "depends";
+std::string under_minimum_json(const settling::Classification& c) {
+    std::string_view verdict = c.verdict == settling::Verdict::Always  ? "always"
+                               : c.verdict == settling::Verdict::Never ? "never"
+                                                                       : "depends";
     return "{\"verdict\":\"" + std::string(verdict) +
-           "\",\"simpler\":" + (c.simpler ? json::quote(msrv::to_text(*c.simpler)) : std::string("null")) + "}";
+           "\",\"simpler\":" + (c.simpler ? json::quote(settling::to_text(*c.simpler)) : std::string("null")) + "}";
 }
 
 // One file's chart, from `from` to `to`; with the minimum, what it makes of
@@ -225,8 +225,8 @@ struct ChartFile {
         std::string beta = release_ranges(e, named, from, to, Channel::beta());
         std::string nightly = nightly_ranges(e, named, from, to);
         std::string dev = release_ranges(e, named, from, to, Channel::dev());
-        std::optional<msrv::Classification> settled;
-        if (minimum) settled = msrv::classify(e, *minimum);
+        std::optional<settling::Classification> settled;
+        if (minimum) settled = settling::classify(e, *minimum);
         if (json) {
             std::string result = "{\"stable\":" + json::quote(stable) + ",\"beta\":" + json::quote(beta) +
                                  ",\"nightly\":" + json::quote(nightly) + ",\"dev\":" + json::quote(dev);
@@ -246,7 +246,7 @@ struct ChartFile {
                 table += "    note: it holds on " + earlier + ", before the chart begins; " +
                          (buildable ? "--from charts them\n"
                                     : "none of them builds corvane, which needs rustc " +
-                                          msrv::release_text(Release{minimum::kCorvaneNeeds, {}}) + "\n");
+                                          settling::release_text(Release{minimum::kCorvaneNeeds, {}}) + "\n");
         }
         // Nightlies are all x.y.0: they agree with stable when stable does
         // at the x.y.0 releases.

@@ -9,7 +9,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/driver.hpp"
-#include "rewrite/gates.hpp"
+#include "rewrite/dead_gates.hpp"
 #include "rewrite/patch.hpp"
 #include "rewrite/unused_imports.hpp"
 #include "rewrite/writing.hpp"

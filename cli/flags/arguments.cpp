@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "flags/suggest.hpp"
 
 namespace corvane::cli {
@@ -45,8 +45,8 @@ Expected<Unit, UsageError> together(const Command& command, const Options& o) {
     if (o.from || o.to) {
         std::uint16_t from = o.from.value_or(kChartFrom), to = o.to.value_or(chart_to());
         if (from > to)
-            return refuse("--from " + msrv::release_text({from, {}}) + " comes after --to " +
-                          msrv::release_text({to, {}}));
+            return refuse("--from " + settling::release_text({from, {}}) + " comes after --to " +
+                          settling::release_text({to, {}}));
     }
     return Unit{};
 }

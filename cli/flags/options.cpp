@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/calendar.hpp"
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "arena.hpp"
 #include "flags/suggest.hpp"
 #include "project/minimum.hpp"
@@ -147,8 +147,10 @@ Expected<Unit> set_cfg(Options& o, std::string_view v) {
 // The parser answers `--help` before it reads any other option.
 Expected<Unit> set_nothing(Options&, std::string_view) { return Unit{}; }
 
-std::string from_text() { return msrv::release_text(Release{kChartFrom, {}}); }
-std::string to_text() { return msrv::release_text(Release{chart_to(), {}}) + ", the newest by the six-week calendar"; }
+std::string from_text() { return settling::release_text(Release{kChartFrom, {}}); }
+std::string to_text() {
+    return settling::release_text(Release{chart_to(), {}}) + ", the newest by the six-week calendar";
+}
 
 } // namespace
 

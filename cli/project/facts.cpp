@@ -4,7 +4,7 @@
 #include "project/manifest.hpp"
 #include "project/minimum.hpp"
 
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 
 namespace corvane::cli::facts {
 
@@ -30,10 +30,10 @@ ByFile of_each(const Asked& asked, const std::vector<std::string>& files) {
             f.minimum = minimum.value();
             if (!asked.fixed_minimum && minimum.value().minor < minimum::kCorvaneNeeds) {
                 Expected<std::filesystem::path> manifest = minimums.manifest(path);
-                std::string needs = msrv::release_text(Release{minimum::kCorvaneNeeds, {}});
+                std::string needs = settling::release_text(Release{minimum::kCorvaneNeeds, {}});
                 f.minimum = Release{minimum::kCorvaneNeeds, {}};
                 f.raised = "`" + (manifest.ok() ? manifest.value().string() : path) + "` has rust-version " +
-                           msrv::release_text(minimum.value()) + ", but corvane needs rustc " + needs +
+                           settling::release_text(minimum.value()) + ", but corvane needs rustc " + needs +
                            ": gates are decided for " + needs + " and later";
             }
         }

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "printer.hpp"
 #include "rewrite/patch.hpp"
 #include "text.hpp"
 #include "uses/const_target.hpp"
@@ -17,14 +18,7 @@ namespace corvane::cli {
 namespace {
 
 using host::NodeId;
-
-struct Piece {
-    enum Kind : std::uint8_t { Word, Punct, Open, Close } kind = Word;
-    char ch = 0;
-    bool joint = false;
-    bool path_tail = false; // the second `:` of `::`
-    std::uint8_t delim = 0;
-};
+using host::spacing::Piece;
 
 char open_char(std::uint8_t kind) { return kind == CV_GROUP_PAREN ? '(' : kind == CV_GROUP_BRACE ? '{' : '['; }
 char close_char(std::uint8_t kind) { return kind == CV_GROUP_PAREN ? ')' : kind == CV_GROUP_BRACE ? '}' : ']'; }
@@ -252,7 +246,9 @@ private:
     // The last piece written was made in the place of the file's next token,
     // which follows it on its line.
     bool glued_ = false;
-    Piece prev_;                   // the last piece written
+    // The last piece written; text copied as it stands (a comment, the
+    // file's start) spaces as a literal does.
+    Piece prev_{Piece::Literal};
     std::optional<Range> removed_; // the attribute being expanded, not written
     std::vector<Range> dropped_;   // left out of the output being written, in order
     // After a `///` comment: the line break (and indentation) that must come
@@ -355,16 +351,7 @@ std::optional<std::string> Renderer::gap(std::size_t to) const {
 bool Renderer::space_between(const Piece& prev, const Piece& next) const {
     if (out_.empty() || out_.back() == ' ' || out_.back() == '\n' || out_.back() == '\t' || out_ == "\xEF\xBB\xBF")
         return false;
-    if (prev.kind == Piece::Open) return prev.delim == CV_GROUP_BRACE && next.kind != Piece::Close;
-    if (next.kind == Piece::Close) return next.delim == CV_GROUP_BRACE;
-    if (prev.kind == Piece::Punct && (prev.joint || prev.path_tail)) return false;
-    if (next.kind == Piece::Punct && (next.ch == ',' || next.ch == ';' || next.ch == ':')) return false;
-    if (prev.kind == Piece::Punct && prev.ch == '#' && next.kind == Piece::Open) return false;
-    if (prev.kind == Piece::Punct && prev.ch == '!' && next.kind == Piece::Open && next.delim != CV_GROUP_BRACE)
-        return false;
-    if (prev.kind == Piece::Word && next.kind == Piece::Open && next.delim == CV_GROUP_PAREN) return false;
-    if (prev.kind == Piece::Word && next.kind == Piece::Punct && next.ch == '!') return false;
-    return true;
+    return host::spacing::space(prev, next, host::spacing::Layout::Source);
 }
 
 void Renderer::original(Range r, std::string_view text, const Piece& piece) {
@@ -488,7 +475,7 @@ void Renderer::leave(const Frame& f) {
     switch (f.end) {
     case Frame::End::Nothing: return;
     case Frame::End::Group: {
-        Piece close{Piece::Close, 0, false, false, f.group};
+        Piece close = host::spacing::close(f.group);
         std::string c(1, close_char(f.group));
         if (f.close)
             original(*f.close, c, close);
@@ -534,11 +521,11 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
             emit(*g);
             out_ += src_.substr(r->begin, r->end - r->begin);
             pos_ = r->end;
-            prev_ = Piece{Piece::Close, 0, false, false, n.kind};
+            prev_ = host::spacing::close(n.kind);
             return at + 1;
         }
     if (n.kind < CV_GROUP_NONE) {
-        Piece open{Piece::Open, 0, false, false, n.kind};
+        Piece open = host::spacing::open(n.kind);
         std::string o(1, open_char(n.kind));
         Frame inside{uses::children(arena_, id), false};
         inside.nested_left = stepped_ && (stepped_->nested_left || at < stepped_->nested_left_until);
@@ -569,7 +556,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
     if (original_node && n.kind == CV_PUNCT && n.ch == '#' && src_[r->begin] == '/') {
         // A doc comment: its `#`, `!` and bracket group all carry the
         // comment's span, and the comment is written as it was.
-        original(*r, src_.substr(r->begin, r->end - r->begin), Piece{});
+        original(*r, src_.substr(r->begin, r->end - r->begin), Piece{Piece::Literal});
         if (src_.substr(r->begin, 2) == "//") {
             std::size_t start = line_start(r->begin);
             std::string_view indent = src_.substr(start, r->begin - start);
@@ -580,13 +567,7 @@ std::size_t Renderer::node(const std::vector<NodeId>& nodes, std::size_t at, boo
             ++next;
         return next;
     }
-    Piece piece;
-    piece.kind = n.kind == CV_PUNCT ? Piece::Punct : Piece::Word;
-    if (n.kind == CV_PUNCT) {
-        piece.ch = static_cast<char>(n.ch);
-        piece.joint = n.spacing == CV_JOINT;
-        piece.path_tail = piece.ch == ':' && prev_.kind == Piece::Punct && prev_.ch == ':' && prev_.joint;
-    }
+    Piece piece = host::spacing::leaf(n, prev_, host::spacing::Layout::Source);
     std::string text = leaf_text(n);
     if (original_node) {
         original(*r, text, piece);

@@ -258,12 +258,19 @@ std::string unified_diff(const std::string& name, std::string_view text, const s
         for (std::size_t k = b; k <= e; ++k) {
             for (; line < blocks[k].first; ++line, ++old_count, ++new_count)
                 emit(body, ' ', old_lines[line], palette);
-            for (; line < blocks[k].end; ++line, ++old_count)
+            // Blocks with no context between them are one change, shown as
+            // git shows it: all its old lines, then all its new ones.
+            std::size_t last = k;
+            while (last < e && blocks[last + 1].first == blocks[last].end)
+                ++last;
+            for (; line < blocks[last].end; ++line, ++old_count)
                 emit(body, '-', old_lines[line], palette);
-            for (const std::string& r : blocks[k].replacement) {
-                emit(body, '+', r, palette);
-                ++new_count;
-            }
+            for (; k <= last; ++k)
+                for (const std::string& r : blocks[k].replacement) {
+                    emit(body, '+', r, palette);
+                    ++new_count;
+                }
+            k = last;
         }
         for (; line < end; ++line, ++old_count, ++new_count)
             emit(body, ' ', old_lines[line], palette);

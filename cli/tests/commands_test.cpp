@@ -789,6 +789,10 @@ TEST_F(CommandTest, ExpandKeepsCommentsLineBreaksAndEveryOtherByte) {
         {"an inner doc comment and a comment after the use",
          "//! inner\r\n#[corvane::since(1.0)] /// a\r\nfn k() {}\r\n",
          "//! inner\r\n#[allow(clippy::incompatible_msrv)] /// a\r\nfn k() {}\r\n"},
+        // Written again inside the `cfg_attr` that `attr` makes: a `:` and a
+        // `::` lex back as two tokens, not as `::` and `:`.
+        {"a path after a colon in what attr adds", "#[corvane::attr(stable, x(a: ::b), y(a::b))]\nfn k() {}\n",
+         "#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), x(a: ::b), y(a::b))]\nfn k() {}\n"},
     };
     for (const Case& c : cases) {
         Outcome r = run({"expand", scratch_file("expand.rs", c.in), "--rustc", "1.95"});

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "cli_testing.hpp"
 #include "project/edition.hpp"
 #include "project/facts.hpp"
@@ -375,7 +375,7 @@ TEST(Manifest, TheMinimumAndEditionAreCargos) {
         minimum::Resolver resolver(std::nullopt, read); // --msrv auto
         Expected<Release> minimum = resolver.for_file(file);
         if (minimum.ok())
-            EXPECT_EQ(msrv::release_text(minimum.value()), c.minimum);
+            EXPECT_EQ(settling::release_text(minimum.value()), c.minimum);
         else
             EXPECT_NE(minimum.error().message.find(c.minimum), std::string::npos) << minimum.error().message;
 
@@ -467,7 +467,7 @@ TEST(Manifest, EachFileHasBothFactsOrTheFirstThatCannotBeRead) {
             EXPECT_EQ(f.value().edition, e.edition);
             ASSERT_EQ(f.value().minimum.has_value(), e.minimum.has_value());
             if (e.minimum) {
-                EXPECT_EQ(msrv::release_text(*f.value().minimum), msrv::release_text(*e.minimum));
+                EXPECT_EQ(settling::release_text(*f.value().minimum), settling::release_text(*e.minimum));
             }
         }
     }

@@ -402,6 +402,20 @@ TEST_F(PruneTest, TheDiffShowsOnlyTheLinesThatChange) {
                   "\"more\")]\n fn a() {}\n");
 }
 
+// Changes on neighbouring lines are one change: their old lines, then their
+// new ones, as git groups them. (Each `attr` puts its attribute first, as
+// the macro does, so the second comes out on top.)
+TEST_F(PruneTest, TheDiffGroupsChangesOnNeighbouringLines) {
+    fs::path file = write("g.rs", "#[corvane::attr(since(1.50), inline)]\n#[corvane::attr(since(1.50), must_use)]\n"
+                                  "fn a() {}\n");
+    Outcome r = run({"prune", "--msrv", "1.70", file.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string f = file.string();
+    EXPECT_EQ(r.out, "--- " + f + "\n+++ " + f +
+                         "\n@@ -1,3 +1,3 @@\n-#[corvane::attr(since(1.50), inline)]\n-#[corvane::attr(since(1.50), "
+                         "must_use)]\n+#[must_use]\n+#[inline]\n fn a() {}\n");
+}
+
 // In git diff's colours when asked: a reader of the diff sees it as git
 // shows it; line breaks stay inside the colours, as git leaves them.
 TEST_F(PruneTest, ColoursTheDiffAsGitDoesWhenAsked) {

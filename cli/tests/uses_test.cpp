@@ -64,6 +64,12 @@ TEST_F(UsesTest, FindsEveryFormOfUse) {
         {"#![corvane::since(1.34)] fn f() {}", {"!corvane::since(1.34)"}},
         {"#[corvane] #[corvane::since::x] #[corvane::since(1.34) x] fn f() {}", {}},
         {"const X: bool = other::corvane::cfg!(stable) || T>::corvane::cfg!(stable);", {}},
+        // A path's keyword segments and raw identifiers continue a path; a
+        // keyword starts one.
+        {"fn f() -> bool { crate::corvane::cfg!(a) || self::corvane::cfg!(b) || Self::corvane::cfg!(c) }", {}},
+        {"fn f() -> bool { r#async::corvane::cfg!(a) || r#fn::corvane::cfg!(b) || r#as::corvane::cfg!(c) }", {}},
+        {"fn f() -> bool { if true { ::corvane::cfg!(a) } else { x as ::corvane::cfg!(b) } }",
+         {"::corvane::cfg(a)!", "::corvane::cfg(b)!"}},
         {"const X: bool = corvane::cfg;", {}},
         {"/// corvane::cfg!(stable)\n// #[corvane::since(1.34)]\nconst S: &str = \"corvane::cfg!(x)\";", {}},
         {"#[r#corvane::since(1.34)] fn f() {}", {}},
@@ -411,6 +417,11 @@ TEST_F(UsesTest, TellsCodeFromTheTokensOfAMacro) {
         {"macro_rules! m { (#[corvane::since(1.34)] $i:item) => { #[corvane::since(1.34)] $i }; }",
          {"it stands in a macro's matcher, a pattern of tokens that is not code", ""}},
         {"fn f() { match x { (a, b) => corvane::cfg!(stable) } }", {""}},
+        // 2015 code calls `try!`; a keyword before `!` negates, and a raw
+        // identifier names a macro.
+        {"fn f() { try!(corvane::cfg!(stable)); while !(corvane::cfg!(beta)) {} r#match!(corvane::cfg!(nightly)); }",
+         {"it stands in the input of `try!`, whose tokens are the macro's to make what it likes of", "",
+          "it stands in the input of `match!`, whose tokens are the macro's to make what it likes of"}},
     };
     for (const Case& c : cases) {
         arena.clear();

@@ -1,5 +1,6 @@
 #include "uses/finder.hpp"
 
+#include "keywords.hpp"
 #include "use.hpp"
 #include "uses/tokens.hpp"
 
@@ -9,16 +10,12 @@ using namespace tokens;
 
 namespace {
 
-// Words after which a `::` starts a new path rather than continuing one.
+// Words after which a `::` starts a new path rather than continuing one, and
+// before which a `!` is no macro's: every keyword but a path's segments, and
+// `try`, which 2015 code calls as the macro `try!(…)`.
 bool is_keyword(std::string_view w) {
-    static constexpr std::string_view kWords[] = {
-        "as",     "async",  "await", "box",  "break",  "const", "continue", "dyn",   "else",  "enum", "for",
-        "if",     "impl",   "in",    "let",  "loop",   "match", "move",     "mut",   "pub",   "ref",  "return",
-        "static", "struct", "trait", "type", "unsafe", "use",   "where",    "while", "yield",
-    };
-    for (std::string_view k : kWords)
-        if (k == w) return true;
-    return false;
+    const keywords::Keyword* k = keywords::find(w);
+    return k && !(k->traits & keywords::kPathSegment) && w != "try";
 }
 
 std::string ident_shown(const Arena& arena, NodeId id) {
@@ -103,7 +100,7 @@ std::optional<Use> macro_use(const Arena& arena, std::span<const NodeId> nodes, 
         // `a::corvane` and `T>::corvane` continue another path.
         if (at > 0) {
             NodeId before = nodes[at - 1];
-            if (is_ident(arena, before) && !is_keyword(ident_text(arena, before))) return std::nullopt;
+            if (is_ident(arena, before) && !is_keyword(word_text(arena, before))) return std::nullopt;
             if (is_punct(arena, before, '>')) return std::nullopt;
         }
     } else if (at >= 2 && is_path_sep(arena, nodes, at - 2)) {
@@ -329,7 +326,7 @@ Opaque opaque_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t 
     if (!is_group(arena, id)) return {};
     // `name!(…)`; `if !(…)` and the like negate.
     if (at >= 2 && is_punct(arena, nodes[at - 1], '!') && !is_joint(arena, nodes[at - 1]) &&
-        is_ident(arena, nodes[at - 2]) && !is_keyword(ident_text(arena, nodes[at - 2])) &&
+        is_ident(arena, nodes[at - 2]) && !is_keyword(word_text(arena, nodes[at - 2])) &&
         !is_word(arena, nodes[at - 2], "macro_rules")) {
         if (reads_expressions(arena, nodes, at - 2)) return {};
         return {Opaque::Kind::MacroInput, ident_text(arena, nodes[at - 2])};

@@ -39,11 +39,11 @@ namespace {
 // before the attributes after it.
 std::optional<ActingFirst> acting(const host::Arena& arena, std::span<const host::NodeId> inside, std::size_t at,
                                   bool conditional) {
-    if (inside.empty() || arena.node(inside[0]).kind != CV_IDENT) return std::nullopt;
-    const host::Node& n = arena.node(inside[0]);
-    std::string_view name(n.text, n.len);
-    if (n.raw || (inside.size() > 1 && arena.node(inside[1]).kind == CV_PUNCT)) return std::nullopt; // a longer path
-    if (name == "cfg_attr" && inside.size() == 2 && arena.node(inside[1]).kind == CV_GROUP_PAREN) {
+    if (inside.empty()) return std::nullopt;
+    std::string_view name = uses::tokens::word_text(arena, inside[0]);
+    if (name.empty() || (inside.size() > 1 && uses::tokens::is_punct(arena, inside[1])))
+        return std::nullopt; // a longer path
+    if (name == "cfg_attr" && inside.size() == 2 && uses::tokens::is_group(arena, inside[1], CV_GROUP_PAREN)) {
         std::vector<host::NodeId> list = uses::children(arena, inside[1]);
         std::vector<std::span<const host::NodeId>> pieces = uses::tokens::comma_separated(arena, list);
         // `any()` never holds.
@@ -125,19 +125,15 @@ std::vector<Diagnostic> nested_warnings(const Source& source, std::span<const ho
 std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
                                          std::span<const host::NodeId> sequence, const uses::Use& use) {
     if (use.form != uses::Form::Attribute || use.inner) return std::nullopt;
-    auto word = [&](host::NodeId id) {
-        const host::Node& n = arena.node(id);
-        return n.kind == CV_IDENT && !n.raw ? std::string_view(n.text, n.len) : std::string_view{};
-    };
     std::size_t next = uses::attributes_end(arena, sequence, use.last);
-    if (next + 2 >= sequence.size() || word(sequence[next]) != "macro_rules" || word(sequence[next + 2]).empty())
+    if (next + 2 >= sequence.size() || uses::tokens::word_text(arena, sequence[next]) != "macro_rules" ||
+        uses::tokens::word_text(arena, sequence[next + 2]).empty())
         return std::nullopt;
-    const host::Node& bang = arena.node(sequence[next + 1]);
-    if (bang.kind != CV_PUNCT || bang.ch != '!') return std::nullopt;
+    if (!uses::tokens::is_punct(arena, sequence[next + 1], '!')) return std::nullopt;
     // Exported by an attribute of its own, or by the one the use adds.
     auto exports = [&](std::span<const host::NodeId> attribute) {
-        return !attribute.empty() && word(attribute[0]) == "macro_export" &&
-               (attribute.size() == 1 || arena.node(attribute[1]).kind == CV_GROUP_PAREN);
+        return !attribute.empty() && uses::tokens::word_text(arena, attribute[0]) == "macro_export" &&
+               (attribute.size() == 1 || uses::tokens::is_group(arena, attribute[1], CV_GROUP_PAREN));
     };
     bool exported = false;
     for (std::size_t at = uses::attributes_start(arena, sequence, use.first); at < next && !exported; at += 2)
@@ -147,14 +143,14 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
         std::vector<host::NodeId> args = uses::arguments(arena, use);
         std::size_t from = 0;
         for (std::size_t k = 0; k <= args.size() && !exported; ++k) {
-            bool comma = k < args.size() && arena.node(args[k]).kind == CV_PUNCT && arena.node(args[k]).ch == ',';
+            bool comma = k < args.size() && uses::tokens::is_punct(arena, args[k], ',');
             if (k < args.size() && !comma) continue;
             if (from > 0) exported = exports(std::span<const host::NodeId>(args).subspan(from, k - from));
             from = k + 1;
         }
     }
     if (!exported) return std::nullopt;
-    std::string name(word(sequence[next + 2]));
+    std::string name(uses::tokens::word_text(arena, sequence[next + 2]));
     Diagnostic d =
         source.diagnostic("`#[macro_export]` macro `" + name + "` is made by `" + use.path +
                               "`: a path to it, `$crate::" + name + "!` or `crate::" + name + "!`, is an error",
@@ -244,7 +240,7 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
     case extent::Place::Expression: {
         const nested::Group& group = gates.groups[gate->group];
         bool call = group.holds == extent::Holds::Expressions &&
-                    arena.node(arena.node_of(group.tree.handle)).kind == CV_GROUP_PAREN;
+                    uses::tokens::is_group(arena, arena.node_of(group.tree.handle), CV_GROUP_PAREN);
         node = call ? "argument" : "element";
         break;
     }
@@ -315,7 +311,7 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
         // `attr`'s selector ends at its first comma; the rest is what it adds.
         std::size_t selector_end = 0;
         while (use.name == "attr" && selector_end < args.size() &&
-               !(arena.node(args[selector_end]).kind == CV_PUNCT && arena.node(args[selector_end]).ch == ','))
+               !uses::tokens::is_punct(arena, args[selector_end], ','))
             ++selector_end;
         bool in_selector =
             use.name != "attr" || uses::has_metavariable(arena, std::span(args).subspan(0, selector_end));

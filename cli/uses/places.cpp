@@ -6,6 +6,8 @@
 namespace corvane::cli::places {
 
 using extent::Place;
+using extent::punct;
+using extent::word;
 
 namespace {
 
@@ -58,15 +60,6 @@ const extent::Extent* node_holding(Slice<const extent::Extent> nodes, std::size_
     if (after == nodes.begin()) return nullptr;
     const extent::Extent* e = after - 1;
     return at < e->end ? e : nullptr;
-}
-
-bool punct(Slice<const cv_token> t, std::size_t i, char ch) {
-    return i < t.size() && t[i].kind == CV_PUNCT && t[i].text.ptr[0] == ch;
-}
-
-Str word(Slice<const cv_token> t, std::size_t i) {
-    if (i >= t.size() || t[i].kind != CV_IDENT) return {};
-    return {t[i].text.ptr, t[i].text.len};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "macros.hpp"
+#include "uses/tokens.hpp"
 
 namespace corvane::cli::uses {
 
@@ -12,10 +13,8 @@ std::optional<std::string> selector_of(const host::Arena& arena, const Source& s
     if (m && macros::of(*m).form == corvane::Form::Nested) return std::nullopt;
     std::vector<host::NodeId> args = arguments(arena, use);
     if (use.form == Form::Attribute && use.name == "attr") {
-        auto comma = std::find_if(args.begin(), args.end(), [&](host::NodeId n) {
-            const host::Node& node = arena.node(n);
-            return node.kind == CV_PUNCT && node.ch == ',';
-        });
+        auto comma =
+            std::find_if(args.begin(), args.end(), [&](host::NodeId n) { return tokens::is_punct(arena, n, ','); });
         args.erase(comma, args.end());
     }
     std::string written;

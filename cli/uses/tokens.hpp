@@ -17,6 +17,8 @@ inline bool is_punct(const Arena& arena, NodeId id, char ch) {
     return n.kind == CV_PUNCT && n.ch == static_cast<unsigned char>(ch);
 }
 
+inline bool is_punct(const Arena& arena, NodeId id) { return arena.node(id).kind == CV_PUNCT; }
+
 inline bool is_joint(const Arena& arena, NodeId id) {
     const host::Node& n = arena.node(id);
     return n.kind == CV_PUNCT && n.spacing == CV_JOINT;
@@ -29,12 +31,21 @@ inline std::string_view ident_text(const Arena& arena, NodeId id) {
     return n.kind == CV_IDENT ? std::string_view(n.text, n.len) : std::string_view{};
 }
 
+// A plain identifier's text; empty for a raw one (`r#macro_rules` is no
+// `macro_rules`) and for anything else.
+inline std::string_view word_text(const Arena& arena, NodeId id) {
+    const host::Node& n = arena.node(id);
+    return n.kind == CV_IDENT && !n.raw ? std::string_view(n.text, n.len) : std::string_view{};
+}
+
 inline bool is_word(const Arena& arena, NodeId id, std::string_view word) {
     const host::Node& n = arena.node(id);
     return n.kind == CV_IDENT && !n.raw && std::string_view(n.text, n.len) == word;
 }
 
 inline bool is_group(const Arena& arena, NodeId id) { return arena.node(id).kind <= CV_GROUP_NONE; }
+
+inline bool is_group(const Arena& arena, NodeId id, cv_kind delimiter) { return arena.node(id).kind == delimiter; }
 
 // `::` at nodes[at]: a joint `:` and a `:`.
 inline bool is_path_sep(const Arena& arena, std::span<const NodeId> nodes, std::size_t at) {

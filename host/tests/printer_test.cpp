@@ -97,6 +97,23 @@ TEST(HostPrinter, MadeJointPunctuationNeverOpensAComment) {
     EXPECT_EQ(arena.size(lexed(arena, print(arena, s))), 5u);
 }
 
+// What a writer asks where it writes tokens among a file's text: no
+// layout glues two pieces that would lex back as others.
+TEST(HostPrinter, NoLayoutGluesPiecesIntoOtherTokens) {
+    using spacing::Piece;
+    const Piece slash{Piece::Punct, '/', true}, star{Piece::Punct, '*', false};
+    const Piece colon{Piece::Punct, ':', false}, path_head{Piece::Punct, ':', true};
+    const struct {
+        Piece before, after;
+        const char* what;
+    } pairs[] = {{slash, slash, "`//` opens a comment"},
+                 {slash, star, "`/*` opens a comment"},
+                 {colon, path_head, "`:` before `::` reads as `::` `:`"}};
+    for (spacing::Layout layout : {spacing::Layout::Plain, spacing::Layout::Compact, spacing::Layout::Source})
+        for (const auto& p : pairs)
+            EXPECT_TRUE(spacing::space(p.before, p.after, layout)) << p.what << ", layout " << int(layout);
+}
+
 TEST(HostPrinter, SingleTreesAndDeepNesting) {
     Arena arena;
     std::vector<cv_tree> t = arena.trees(lexed(arena, "x [a, (b)]"));

@@ -1,4 +1,4 @@
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 
 #include <optional>
 #include <string>
@@ -10,7 +10,7 @@
 #include "constfn.hpp"
 #include "use.hpp"
 
-namespace corvane::msrv {
+namespace corvane::settling {
 
 namespace {
 
@@ -342,4 +342,4 @@ std::string to_text(const Expr& selector) {
     }
 }
 
-} // namespace corvane::msrv
+} // namespace corvane::settling

@@ -1,10 +1,10 @@
-#include "expand.hpp"
+#include "forms.hpp"
 
 #include "constfn.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
-namespace corvane::expand {
+namespace corvane::forms {
 
 Result<Expr> parse_selector(const Host& host, Str keyword, Stream args) {
     // Read as `keyword(args)` written at the call site: the compiler hands an
@@ -72,4 +72,4 @@ Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Ve
     return out.stream(item).finish();
 }
 
-} // namespace corvane::expand
+} // namespace corvane::forms

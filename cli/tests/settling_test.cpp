@@ -1,7 +1,7 @@
 #include <random>
 
 #include "analysis/calendar.hpp"
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "core_testing.hpp"
 #include "expr.hpp"
 #include "token.hpp"
@@ -9,7 +9,7 @@
 namespace corvane::testing {
 namespace {
 
-class MsrvTest : public CoreTest {
+class SettlingTest : public CoreTest {
 public:
     Expr selector(std::string_view text) {
         IterImpl c = cursor(text);
@@ -23,24 +23,24 @@ public:
     }
 
     static Release minimum(std::string_view text) {
-        std::optional<Release> r = msrv::parse_minimum(text);
+        std::optional<Release> r = settling::parse_minimum(text);
         EXPECT_TRUE(r) << text;
         return r.value_or(Release{});
     }
 
     // "always", "never", "depends" or "depends: SIMPLER".
     std::string verdict(std::string_view text, std::string_view min) {
-        msrv::Classification c = msrv::classify(selector(text), minimum(min));
+        settling::Classification c = settling::classify(selector(text), minimum(min));
         switch (c.verdict) {
-        case msrv::Verdict::Always: return c.simpler ? "always?" : "always";
-        case msrv::Verdict::Never: return c.simpler ? "never?" : "never";
-        case msrv::Verdict::Depends: return c.simpler ? "depends: " + msrv::to_text(*c.simpler) : "depends";
+        case settling::Verdict::Always: return c.simpler ? "always?" : "always";
+        case settling::Verdict::Never: return c.simpler ? "never?" : "never";
+        case settling::Verdict::Depends: return c.simpler ? "depends: " + settling::to_text(*c.simpler) : "depends";
         }
         return "?";
     }
 };
 
-TEST_F(MsrvTest, SettlesWhatTheMinimumDecides) {
+TEST_F(SettlingTest, SettlesWhatTheMinimumDecides) {
     struct Case {
         const char* selector;
         const char* minimum;
@@ -77,7 +77,7 @@ TEST_F(MsrvTest, SettlesWhatTheMinimumDecides) {
         EXPECT_EQ(verdict(c.selector, c.minimum), c.verdict) << c.selector << " under " << c.minimum;
 }
 
-TEST_F(MsrvTest, OffersTheSimplerSelectorWhenThereIsOne) {
+TEST_F(SettlingTest, OffersTheSimplerSelectorWhenThereIsOne) {
     struct Case {
         const char* selector;
         const char* minimum;
@@ -103,7 +103,7 @@ TEST_F(MsrvTest, OffersTheSimplerSelectorWhenThereIsOne) {
         EXPECT_EQ(verdict(c.selector, c.minimum), c.verdict) << c.selector << " under " << c.minimum;
 }
 
-TEST_F(MsrvTest, ReadsMinimumsAsRustVersionWritesThem) {
+TEST_F(SettlingTest, ReadsMinimumsAsRustVersionWritesThem) {
     struct Case {
         const char* text;
         std::optional<std::string> release;
@@ -113,12 +113,12 @@ TEST_F(MsrvTest, ReadsMinimumsAsRustVersionWritesThem) {
         {"1.70.0.1", std::nullopt}, {"1.99999", std::nullopt},
     };
     for (const Case& c : cases) {
-        std::optional<Release> r = msrv::parse_minimum(c.text);
-        EXPECT_EQ(r ? std::optional(msrv::release_text(*r)) : std::nullopt, c.release) << c.text;
+        std::optional<Release> r = settling::parse_minimum(c.text);
+        EXPECT_EQ(r ? std::optional(settling::release_text(*r)) : std::nullopt, c.release) << c.text;
     }
 }
 
-TEST_F(MsrvTest, HandlesSelectorsAsDeepAsTheCompilerDoes) {
+TEST_F(SettlingTest, HandlesSelectorsAsDeepAsTheCompilerDoes) {
     std::string text;
     constexpr int depth = 20000;
     for (int i = 0; i < depth; ++i)
@@ -126,14 +126,14 @@ TEST_F(MsrvTest, HandlesSelectorsAsDeepAsTheCompilerDoes) {
     text += "since(1.50)";
     text += std::string(depth, ')');
     Expr e = selector(text);
-    msrv::Classification c = msrv::classify(e, minimum("1.60"));
-    EXPECT_EQ(c.verdict, msrv::Verdict::Always);
-    EXPECT_EQ(msrv::to_text(e), text);
+    settling::Classification c = settling::classify(e, minimum("1.60"));
+    EXPECT_EQ(c.verdict, settling::Verdict::Always);
+    EXPECT_EQ(settling::to_text(e), text);
 }
 
 // Random selectors and minimums, checked against the selector's own answer
 // for every compiler the minimum admits up to 1.200.
-class MsrvProperty : public MsrvTest {
+class SettlingProperty : public SettlingTest {
 public:
     std::mt19937 random{20261221};
 
@@ -199,7 +199,7 @@ public:
     }
 };
 
-TEST_F(MsrvProperty, AgreesWithTheSelectorForEveryAdmittedCompiler) {
+TEST_F(SettlingProperty, AgreesWithTheSelectorForEveryAdmittedCompiler) {
     int simplified = 0, settled = 0;
     for (int round = 0; round < 500; ++round) {
         int around = between(1, 185);
@@ -208,16 +208,16 @@ TEST_F(MsrvProperty, AgreesWithTheSelectorForEveryAdmittedCompiler) {
         std::string text = generate(around, 3);
         SCOPED_TRACE(text + " under " + min);
         Expr e = selector(text);
-        msrv::Classification c = msrv::classify(e, minimum(min));
+        settling::Classification c = settling::classify(e, minimum(min));
         std::optional<Expr> reread;
         if (c.simpler) {
-            ASSERT_EQ(c.verdict, msrv::Verdict::Depends);
-            std::string simpler = msrv::to_text(*c.simpler);
-            EXPECT_LT(simpler.size(), msrv::to_text(e).size()) << simpler;
+            ASSERT_EQ(c.verdict, settling::Verdict::Depends);
+            std::string simpler = settling::to_text(*c.simpler);
+            EXPECT_LT(simpler.size(), settling::to_text(e).size()) << simpler;
             reread = selector(simpler);
             ++simplified;
         }
-        settled += c.verdict != msrv::Verdict::Depends;
+        settled += c.verdict != settling::Verdict::Depends;
         bool seen[2] = {false, false};
         for (const Version& v : admitted(minimum(min))) {
             bool holds = e.eval(v);
@@ -225,13 +225,13 @@ TEST_F(MsrvProperty, AgreesWithTheSelectorForEveryAdmittedCompiler) {
             if (reread) {
                 ASSERT_EQ(reread->eval(v), holds)
                     << "1." << v.minor << "." << v.patch << " channel " << int(v.channel.kind) << " "
-                    << std::string_view(v.channel.date.to_string()) << " simpler " << msrv::to_text(*reread);
+                    << std::string_view(v.channel.date.to_string()) << " simpler " << settling::to_text(*reread);
             }
         }
         // Every release and date the selector names lies below 1.200, so a
         // selector that depends shows both answers there.
-        EXPECT_EQ(seen[true], c.verdict != msrv::Verdict::Never);
-        EXPECT_EQ(seen[false], c.verdict != msrv::Verdict::Always);
+        EXPECT_EQ(seen[true], c.verdict != settling::Verdict::Never);
+        EXPECT_EQ(seen[false], c.verdict != settling::Verdict::Always);
     }
     // The random selectors reach every kind of answer.
     EXPECT_GT(simplified, 10);

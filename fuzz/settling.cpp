@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "analysis/calendar.hpp"
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "lexer.hpp"
 #include "use.hpp"
 
@@ -115,8 +115,8 @@ private:
 };
 
 [[noreturn]] void fail(const char* what, const Expr& selector, Release minimum, const Version* at) {
-    std::fprintf(stderr, "%s\n  selector: %s\n  minimum: %s\n", what, msrv::to_text(selector).c_str(),
-                 msrv::release_text(minimum).c_str());
+    std::fprintf(stderr, "%s\n  selector: %s\n  minimum: %s\n", what, settling::to_text(selector).c_str(),
+                 settling::release_text(minimum).c_str());
     if (at)
         std::fprintf(stderr, "  at: 1.%u.%u, channel %u, date %s\n", unsigned(at->minor), unsigned(at->patch),
                      unsigned(at->channel.kind), std::string(Str(at->channel.date.to_string())).c_str());
@@ -133,21 +133,21 @@ void check(const Expr& selector, Release minimum) {
         samples.around_date(d);
     samples.far_beyond();
 
-    msrv::Classification c = msrv::classify(selector, minimum);
+    settling::Classification c = settling::classify(selector, minimum);
     for (const Version& v : samples.all()) {
         bool holds = selector.eval(v);
-        if (c.verdict == msrv::Verdict::Always && !holds) fail("\"always\" does not hold", selector, minimum, &v);
-        if (c.verdict == msrv::Verdict::Never && holds) fail("\"never\" holds", selector, minimum, &v);
+        if (c.verdict == settling::Verdict::Always && !holds) fail("\"always\" does not hold", selector, minimum, &v);
+        if (c.verdict == settling::Verdict::Never && holds) fail("\"never\" holds", selector, minimum, &v);
         if (c.simpler && c.simpler->eval(v) != holds)
             fail("the simpler selector decides otherwise", selector, minimum, &v);
     }
-    if (c.simpler && msrv::classify(*c.simpler, minimum).verdict != msrv::Verdict::Depends)
+    if (c.simpler && settling::classify(*c.simpler, minimum).verdict != settling::Verdict::Depends)
         fail("the simpler selector no longer depends on the compiler", selector, minimum, nullptr);
 
     const Expr* simpler = c.simpler ? &*c.simpler : nullptr;
     for (const Expr* e : {&selector, simpler}) {
         if (!e) continue;
-        std::optional<Expr> again = read_selector(msrv::to_text(*e));
+        std::optional<Expr> again = read_selector(settling::to_text(*e));
         if (!again) fail("the selector's text does not read back", *e, minimum, nullptr);
         for (const Version& v : samples.all())
             if (again->eval(v) != e->eval(v)) fail("the selector's text reads back otherwise", *e, minimum, &v);

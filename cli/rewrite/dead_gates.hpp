@@ -1,6 +1,6 @@
-// Version gates that a minimum Rust version settles or simplifies: the one
-// place that says what `check --msrv` reports about a use and what `prune`
-// writes in its stead.
+// Dead gates, the version gates that a minimum Rust version settles, and
+// those it simplifies: the one place that says what `check --msrv` reports
+// about a use and what `prune` writes in its stead.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/msrv.hpp"
+#include "analysis/settling.hpp"
 #include "report/diagnostic.hpp"
 #include "rewrite/patch.hpp"
 #include "uses/finder.hpp"
@@ -19,7 +19,7 @@ namespace corvane::cli::dead {
 using patch::Edit;
 
 struct Gate {
-    msrv::Verdict verdict = msrv::Verdict::Depends;
+    settling::Verdict verdict = settling::Verdict::Depends;
     std::optional<std::string> simpler; // for Depends: the equivalent selector, as text
     std::string message;
     std::string help; // what to write instead, said in words

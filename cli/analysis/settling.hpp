@@ -1,6 +1,6 @@
-// Version gates under a minimum supported Rust version: whether a selector
-// still tells apart any of the compilers a crate admits, and the simplest
-// selector that tells them apart the same way.
+// What a minimum supported Rust version settles of a version gate: whether
+// its selector still tells apart any of the compilers a crate admits, and the
+// simplest selector that tells them apart the same way.
 //
 // A minimum admits every stable and beta release from it on, whatever the
 // patch; the nightlies of those releases, dated by the six-week calendar
@@ -18,7 +18,7 @@
 #include "expr.hpp"
 #include "release.hpp"
 
-namespace corvane::msrv {
+namespace corvane::settling {
 
 enum class Verdict : std::uint8_t {
     Always,  // holds for every compiler the minimum admits
@@ -51,4 +51,4 @@ std::string to_text(const Expr& selector);
 Result<bool> adds_const(const Host& host, Stream args);
 Result<Stream> with_const(const Host& host, Stream item);
 
-} // namespace corvane::msrv
+} // namespace corvane::settling

@@ -1,4 +1,4 @@
-#include "rewrite/gates.hpp"
+#include "rewrite/dead_gates.hpp"
 
 #include <functional>
 
@@ -40,11 +40,6 @@ std::string attached_text(const host::Arena& arena, const Source& source, const 
     return attributes;
 }
 
-bool is_comma(const host::Arena& arena, NodeId id) {
-    const host::Node& n = arena.node(id);
-    return n.kind == CV_PUNCT && n.ch == ',';
-}
-
 // The use's text with the edits that fall inside it made.
 std::string rewritten(const Source& source, Range use, const std::vector<Edit>& edits) {
     std::string out;
@@ -77,7 +72,7 @@ bool holds(const host::Arena& arena, NodeId group, NodeId id) {
         NodeId n = pending.back();
         pending.pop_back();
         if (n == id) return true;
-        if (arena.node(n).kind <= CV_GROUP_NONE)
+        if (uses::tokens::is_group(arena, n))
             for (NodeId c : uses::children(arena, n))
                 pending.push_back(c);
     }
@@ -109,7 +104,7 @@ std::vector<Level> cfg_attr_levels(const host::Arena& arena, NodeId attribute_gr
                 levels.push_back(std::move(level));
                 return levels;
             }
-            if (parts[k].size() == 2 && arena.node(parts[k][1]).kind == CV_GROUP_PAREN &&
+            if (parts[k].size() == 2 && uses::tokens::is_group(arena, parts[k][1], CV_GROUP_PAREN) &&
                 holds(arena, parts[k][1], path_first)) {
                 level.mine = k;
                 inner = parts[k][1];
@@ -184,7 +179,7 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
         return g;
     }
     Host host(*arena.table());
-    Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
+    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(args)});
     if (!adds_const.ok()) return std::nullopt;
     if (adds_const.value()) {
         g.help = "remove the attribute and write `const fn`, if the predicate always holds";
@@ -254,10 +249,9 @@ std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, co
 // call of the macro gives.
 bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequence, std::size_t first) {
     for (std::size_t k = first; k > 0; --k) {
-        const host::Node& n = arena.node(sequence[k - 1]);
-        if (n.kind == CV_PUNCT && n.ch == ';') return false;
-        if (n.kind == CV_GROUP_BRACE) return false;
-        if (n.kind == CV_PUNCT && n.ch == '$') return true;
+        NodeId n = sequence[k - 1];
+        if (uses::tokens::is_punct(arena, n, ';') || uses::tokens::is_group(arena, n, CV_GROUP_BRACE)) return false;
+        if (uses::tokens::is_punct(arena, n, '$')) return true;
     }
     return false;
 }
@@ -266,21 +260,21 @@ bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequen
 
 std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<const NodeId> sequence,
                          const uses::Use& use, const uses::Context& context, const Expr& selector, Release minimum) {
-    msrv::Classification c = msrv::classify(selector, minimum);
-    if (c.verdict == msrv::Verdict::Depends && !c.simpler) return std::nullopt;
+    settling::Classification c = settling::classify(selector, minimum);
+    if (c.verdict == settling::Verdict::Depends && !c.simpler) return std::nullopt;
     Gate g;
     g.verdict = c.verdict;
     g.where = source.use_range(use, sequence);
-    std::string written = msrv::to_text(selector);
+    std::string written = settling::to_text(selector);
     // A selector nested deep enough to fill the screen is named by its start.
     if (written.size() > kShownSelector) written = written.substr(0, kShownSelector - 3) + "...";
     std::string gate = "version gate `" + written + "` ";
-    std::string under = " for rust-version " + msrv::release_text(minimum);
+    std::string under = " for rust-version " + settling::release_text(minimum);
     std::vector<NodeId> args = uses::arguments(arena, use);
     bool attribute = use.form == uses::Form::Attribute;
     bool is_attr = attribute && use.name == "attr";
-    bool always = c.verdict == msrv::Verdict::Always;
-    g.message = c.simpler ? gate + "is `" + msrv::to_text(*c.simpler) + "`" + under
+    bool always = c.verdict == settling::Verdict::Always;
+    g.message = c.simpler ? gate + "is `" + settling::to_text(*c.simpler) + "`" + under
                           : gate + (always ? "always" : "never") + " holds" + under;
     // Declined: the use is left as written, and said why.
     auto decline = [&](std::string why) {
@@ -299,7 +293,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
                            "corvane attribute first");
 
     if (c.simpler) {
-        std::string simpler = msrv::to_text(*c.simpler);
+        std::string simpler = settling::to_text(*c.simpler);
         g.simpler = simpler;
         std::optional<Range> replaced;
         std::string replacement = simpler;
@@ -319,7 +313,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
             }
         } else if (!args.empty()) {
             std::size_t k = 0;
-            while (k < args.size() && !is_comma(arena, args[k]))
+            while (k < args.size() && !uses::tokens::is_punct(arena, args[k], ','))
                 ++k;
             replaced = source.range(std::span<const NodeId>(args.data(), k));
         }
@@ -371,10 +365,10 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         return g;
     }
     Host host(*arena.table());
-    Result<bool> adds_const = msrv::adds_const(host, Stream{arena.stream_from(args)});
+    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(args)});
     if (!adds_const.ok()) return std::nullopt;
     if (adds_const.value()) {
-        Result<Stream> made = msrv::with_const(host, Stream{arena.stream_from(item.nodes)});
+        Result<Stream> made = settling::with_const(host, Stream{arena.stream_from(item.nodes)});
         if (!made.ok()) return std::nullopt;
         // `const` is the one tree of the output that the file does not hold.
         std::vector<NodeId> out = uses::top_level(arena, made.value().handle);
@@ -405,9 +399,9 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
 }
 
 std::string json_result(const Gate& gate) {
-    std::string_view verdict = gate.verdict == msrv::Verdict::Always  ? "always"
-                               : gate.verdict == msrv::Verdict::Never ? "never"
-                                                                      : "depends";
+    std::string_view verdict = gate.verdict == settling::Verdict::Always  ? "always"
+                               : gate.verdict == settling::Verdict::Never ? "never"
+                                                                          : "depends";
     return "{\"verdict\":\"" + std::string(verdict) +
            "\",\"simpler\":" + (gate.simpler ? json::quote(*gate.simpler) : std::string("null")) + "}";
 }

@@ -1,6 +1,8 @@
-// The expansions: what a macro use is replaced by, for a compiler the caller
-// chooses (the entry the one that built corvane, the command line others),
-// given as the version or as whether the selector holds for it.
+// The macros by their form (macros.def: a selector attribute, `attr`,
+// `cfg!`): how a use of each reads its selector, and what it is replaced by
+// for a compiler the caller chooses (the entry the one that built corvane,
+// the command line others), given as the version or as whether the selector
+// holds for it.
 #pragma once
 
 #include "attr.hpp"
@@ -8,7 +10,7 @@
 #include "error.hpp"
 #include "version.hpp"
 
-namespace corvane::expand {
+namespace corvane::forms {
 
 // The selector of a selector attribute: its own name as the keyword, then its
 // arguments in parentheses when there are any; nothing may follow.
@@ -35,4 +37,4 @@ Stream value(const Host& host, bool holds);
 // selector holds, the item unchanged when it does not.
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version = COMPILER_VERSION);
 
-} // namespace corvane::expand
+} // namespace corvane::forms
