@@ -10,25 +10,25 @@
 pub const UNITS: [&[&[&str]]; 3] = [
     // 1 unit
     &[
-        // 2901M instructions
-        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "forms.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        // 2939M instructions
+        &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 2 units
     &[
-        // 1462M instructions
-        &["attr.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "forms.cpp", "expr_eval.cpp", "extent.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
-        // 1439M instructions
-        &["bound.cpp", "error.cpp", "expr.cpp", "host.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp"],
+        // 1463M instructions
+        &["attr.cpp", "bound.cpp", "constfn.cpp", "date.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "vocab.cpp"],
+        // 1476M instructions
+        &["builder.cpp", "error.cpp", "expr.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp"],
     ],
     // 4 units
     &[
-        // 751M instructions
+        // 768M instructions
         &["extent.cpp"],
-        // 709M instructions
-        &["attr.cpp", "expr_eval.cpp", "nested.cpp", "release.cpp", "time.cpp"],
-        // 730M instructions
-        &["builder.cpp", "error.cpp", "expr.cpp", "iter.cpp", "lib.cpp", "token.cpp"],
-        // 711M instructions
-        &["bound.cpp", "constfn.cpp", "date.cpp", "forms.cpp", "host.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        // 719M instructions
+        &["builder.cpp", "expr_eval.cpp", "nested.cpp", "time.cpp", "vocab.cpp"],
+        // 738M instructions
+        &["bound.cpp", "error.cpp", "expr.cpp", "host.cpp", "lib.cpp", "token.cpp"],
+        // 714M instructions
+        &["attr.cpp", "constfn.cpp", "date.cpp", "forms.cpp", "iter.cpp", "release.cpp", "use.cpp", "version.cpp"],
     ],
 ];
