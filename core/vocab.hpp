@@ -358,7 +358,7 @@ void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_
 // Each operation on plain values is inlined into its caller as a call of
 // the one storage above, so that no vector of plain values has a function
 // of its own in the object: such functions, a handful per type of value,
-// were a third of the functions the C++ compiler generated for the core.
+// were a sixth of the functions the C++ compiler generated for the core.
 // The values that own something (expressions, frames of the parsers) keep
 // out-of-line bodies per type, behind the same inlined entry points.
 template <class T> class Vec {
