@@ -1,6 +1,7 @@
 #include "forms.hpp"
 
 #include "constfn.hpp"
+#include "macros.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
@@ -18,8 +19,10 @@ Result<Expr> parse_selector(const Host& host, Str keyword, Stream args) {
     return corvane::move(expr);
 }
 
-Result<Expr> parse_cfg_input(const Host& host, Stream input) {
-    IterImpl cursor = iter::new_(host, input);
+Result<Expr> parse_cfg_input(const Host& host, Stream input) { return parse_cfg_input(host, host.read(input)); }
+
+Result<Expr> parse_cfg_input(const Host& host, Slice<const cv_token> input) {
+    IterImpl cursor(host, input);
     CORVANE_TRY_ASSIGN(auto&& expr, expr::parse(cursor));
     CORVANE_TRY(token::parse_end(cursor));
     return corvane::move(expr);
@@ -59,6 +62,37 @@ Builder& attach(Builder& out, Slice<const Tree> trees) {
 }
 
 Stream value(const Host& host, bool holds) { return Builder(host).ident(holds ? "true" : "false").finish(); }
+
+namespace {
+
+// The selector that `input` is when it is a channel's keyword alone, which
+// is what most uses of `cfg!` hold: the parser reads each of these words
+// alone as the leaf of its channel, with nothing more to read.
+Optional<Expr::Kind> lone_channel(const Host& host, Slice<const cv_token> input) {
+    if (input.size() != 1) return none;
+    Tree only = Tree::from(input.front());
+    if (!only.is_ident()) return none;
+    Optional<cv_macro> keyword = macros::keyword(host.ident_text(only));
+    if (!keyword) return none;
+    switch (*keyword) {
+    case CV_MACRO_STABLE: return Expr::Stable;
+    case CV_MACRO_BETA: return Expr::Beta;
+    case CV_MACRO_NIGHTLY: return Expr::Nightly;
+    default: break;
+    }
+    return none;
+}
+
+} // namespace
+
+Result<Stream> cfg(const Host& host, Stream input, const Version& version) {
+    Slice<const cv_token> tokens = host.read(input);
+    // Decided as the leaf it is, without the parser's cursor and results.
+    if (Optional<Expr::Kind> channel = lone_channel(host, tokens))
+        return value(host, Expr::leaf(*channel).eval(version));
+    CORVANE_TRY_ASSIGN(auto&& selector, parse_cfg_input(host, tokens));
+    return value(host, selector.eval(version));
+}
 
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version) {
     if (!args.selector.eval(version)) return item;

@@ -15,8 +15,9 @@ namespace corvane::forms {
 // The selector of a selector attribute: its own name as the keyword, then its
 // arguments in parentheses when there are any; nothing may follow.
 Result<Expr> parse_selector(const Host& host, Str keyword, Stream args);
-// The selector of `cfg!`: its whole input.
+// The selector of `cfg!`: its whole input, as a stream or read.
 Result<Expr> parse_cfg_input(const Host& host, Stream input);
+Result<Expr> parse_cfg_input(const Host& host, Slice<const cv_token> input);
 
 // A selector attribute: the item, kept with the `allow` prefix when its
 // selector holds, or dropped.
@@ -32,6 +33,9 @@ Builder& attach(Builder& out, Slice<const Tree> trees);
 
 // `cfg!`: the identifier `true` or `false`.
 Stream value(const Host& host, bool holds);
+
+// `cfg!`'s whole expansion, its input parsed and decided for `version`.
+Result<Stream> cfg(const Host& host, Stream input, const Version& version = COMPILER_VERSION);
 
 // `attr`: the item with the attributes attached or `const` inserted when the
 // selector holds, the item unchanged when it does not.

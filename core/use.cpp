@@ -72,6 +72,13 @@ Named named(const Expr& selector) {
 }
 
 Stream expand_or_error(const Host& host, cv_macro macro, Stream args, Stream item, const Version& version) {
+    // `cfg!` has no item to check and nothing to keep of its use: its own
+    // path decides a lone channel without a selector tree.
+    if (macro == CV_MACRO_CFG) {
+        Result<Stream> out = forms::cfg(host, args, version);
+        if (!out.ok()) return corvane::move(out).error().into_compile_error(host);
+        return out.value();
+    }
     Result<Use> parsed = parse(host, macro, args);
     if (!parsed.ok()) return corvane::move(parsed).error().into_compile_error(host);
     Result<Stream> out = expand(host, corvane::move(parsed).value(), item, version);

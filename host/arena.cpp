@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -623,8 +624,18 @@ cv_stream Arena::stream_from(std::span<const NodeId> nodes) {
         fail("arena", "node pool exhausted");
         return 0;
     }
-    Seq seq{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(nodes.size())};
-    pool_.insert(pool_.end(), nodes.begin(), nodes.end());
+    const std::size_t at = pool_.size();
+    Seq seq{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(nodes.size())};
+    // The nodes may be the pool's own (a group's children, as a reader holds
+    // them): the pool grows first, and they are copied from where they are then.
+    const std::less<const NodeId*> before;
+    if (!nodes.empty() && !before(nodes.data(), pool_.data()) && before(nodes.data(), pool_.data() + at)) {
+        const auto from = nodes.data() - pool_.data();
+        pool_.resize(at + nodes.size());
+        std::copy_n(pool_.begin() + from, nodes.size(), pool_.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        pool_.insert(pool_.end(), nodes.begin(), nodes.end());
+    }
     return add_stream(seq, {});
 }
 

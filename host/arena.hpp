@@ -173,7 +173,8 @@ public:
 
     // Node interface (lexer, printer). Texts given to the node makers must
     // outlive the arena's contents: static text, a source text or `store`d
-    // text. Children must not point into the arena itself.
+    // text. Children must not point into the arena itself; the nodes of a
+    // stream may (a group's, as `children` gives them).
     std::string_view store(std::string_view text);
     NodeId node_ident(std::string_view text, bool raw, cv_span span);
     NodeId node_punct(char ch, cv_spacing spacing, cv_span span);

@@ -26,39 +26,38 @@ struct CheckFile {
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
-        if (u.context.hidden()) return;
-        const nested::Gate* gate_inside = u.context.nested_gate();
-        std::optional<Misplaced> wrong =
-            gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.position, rustc);
+        const uses::Context& context = u.use.context;
+        if (context.hidden()) return;
+        const nested::Gate* gate_inside = context.nested_gate();
+        std::optional<Misplaced> wrong = gate_inside ? std::nullopt : misplaced(f.source, u.use, rustc);
         if (wrong) {
             for (const Diagnostic& d : wrong->errors)
                 f.say(d, u.selector, "\"misplaced\"");
             // Once for each item: one outer attribute decides all its gates.
-            if (std::optional<Diagnostic> help = nested_help(f.arena, f.source, u.sequence, u.use, u.context))
-                if (helped.insert(u.context.holder().first).second) f.say(*help, u.selector, "\"misplaced\"");
+            if (std::optional<Diagnostic> help = nested_help(f.arena, f.source, u.use))
+                if (helped.insert(u.use.around().first).second) f.say(*help, u.selector, "\"misplaced\"");
             if (!wrong->expanded) {
                 ++tally.malformed;
                 return;
             }
         }
-        for (const Diagnostic& d : order_warnings(f.arena, f.source, u.sequence, u.use, *u.context.names)) {
+        for (const Diagnostic& d : order_warnings(f.source, u.use)) {
             f.say(d, u.selector);
             ++tally.warnings;
         }
-        if (std::optional<Diagnostic> d = export_warning(f.arena, f.source, u.sequence, u.use);
-            d && !u.context.opaque) {
+        if (std::optional<Diagnostic> d = export_warning(f.arena, f.source, u.use); d && !context.opaque) {
             f.say(*d, u.selector);
             ++tally.warnings;
         }
-        for (const Diagnostic& d : nested_warnings(f.source, u.sequence, u.use, u.context)) {
+        for (const Diagnostic& d : nested_warnings(f.source, u.use)) {
             f.say(d, u.selector);
             ++tally.warnings;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, rustc, gate_inside);
+        Inspection found = inspect(f.arena, f.source, u.use, rustc, gate_inside);
         // A `const` the compiler refuses where the use puts it (under
         // `nested`, the macro's own error says so).
-        if (found.selector && !wrong && !gate_inside && !u.context.opaque && !u.context.in_definition)
-            for (Diagnostic& d : refused_const(f.arena, f.source, u.sequence, u.use, *found.selector, rustc))
+        if (found.selector && !wrong && !gate_inside && !context.opaque && !context.in_definition)
+            for (Diagnostic& d : refused_const(f.arena, f.source, u.use, *found.selector, rustc))
                 found.errors.push_back(std::move(d));
         for (const Diagnostic& d : found.errors)
             f.say(d, u.selector, "\"malformed\"");
@@ -68,8 +67,7 @@ struct CheckFile {
             ++tally.skipped;
         }
         std::optional<dead::Gate> gate;
-        if (minimum && found.selector)
-            gate = dead::find(f.arena, f.source, u.sequence, u.use, u.context, *found.selector, *minimum);
+        if (minimum && found.selector) gate = dead::find(f.arena, f.source, u.use, *found.selector, *minimum);
         if (gate) {
             f.say(dead::diagnostic(f.source, *gate, deny), u.selector, dead::json_result(*gate));
             // One that prune leaves as written is no gate to prune.

@@ -65,9 +65,7 @@ struct File {
 };
 
 struct UseAt {
-    std::span<const host::NodeId> sequence;
-    const uses::Use& use;
-    const uses::Context& context;
+    const uses::Record& use;
     Range where;                         // the use, from `#` to `]` or from the path to the call's end
     std::optional<std::string> selector; // as JSON records show it; only for them
 };
@@ -118,6 +116,8 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
             ++report.tally.unread;
             return done;
         }
+        // What the file's package calls the crate, before any import.
+        const uses::Names prelude = uses::Names::prelude(facts.value().crate_names);
         // Kept whole for the job: the arena reads its tokens' text in place.
         std::string bytes = std::move(read).value();
         // A file that names no crate holds no use: it is only read through,
@@ -126,8 +126,8 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
             // Groups that hold no use (the bodies of most functions) are
             // kept as one node each, lexed again only if a reader asks.
             if (!only_uses<Work>()) return Source::lex_in_place(arena, path, bytes, lexed_in);
-            if (uses::may_name_crate(bytes))
-                return Source::lex_in_place(arena, path, bytes, lexed_in, uses::words_of_uses());
+            if (uses::may_name_crate(bytes, prelude))
+                return Source::lex_in_place(arena, path, bytes, lexed_in, uses::words_of_uses(prelude));
             host::LexOptions lexing;
             lexing.edition = lexed_in;
             host::Scanned scanned = host::scan(bytes, lexing);
@@ -143,20 +143,18 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
         }
         const Source& source = std::get<Source>(lexed);
         File file{path, bytes, arena, source, style, report, lexed_in};
-        uses::for_each(arena, source.top(),
-                       [&](std::span<const host::NodeId> sequence, const uses::Use& use, const uses::Context& context) {
-                           ++report.tally.uses;
-                           UseAt at{sequence, use, context, source.use_range(use, sequence),
-                                    style.json() ? uses::selector_of(arena, source, use) : std::nullopt};
-                           try {
-                               done.work.use(file, at);
-                           } catch (const std::exception& e) {
-                               file.say(
-                                   source.diagnostic(std::string("internal error of corvane: ") + e.what(), at.where),
-                                   at.selector, "\"malformed\"");
-                               ++report.tally.malformed;
-                           }
-                       });
+        uses::for_each(arena, source.top(), prelude, [&](const uses::Record& use) {
+            ++report.tally.uses;
+            UseAt at{use, source.use_range(use, use.sequence),
+                     style.json() ? uses::selector_of(arena, source, use) : std::nullopt};
+            try {
+                done.work.use(file, at);
+            } catch (const std::exception& e) {
+                file.say(source.diagnostic(std::string("internal error of corvane: ") + e.what(), at.where),
+                         at.selector, "\"malformed\"");
+                ++report.tally.malformed;
+            }
+        });
         done.work.finish(file);
         // The file's tokens are freed with its job, not kept for the next.
         arena.release();

@@ -24,12 +24,13 @@ ExitStatus expand(const Plan& plan, Io io) {
     // Lexed in place (the bytes live as long as the arena), with the groups
     // that hold no use folded: they are written back as the file has them.
     host::Arena arena;
-    auto lexed = Source::lex_in_place(arena, path, bytes.value(), facts.value().edition, uses::words_of_uses());
+    const uses::Names prelude = uses::Names::prelude(facts.value().crate_names);
+    auto lexed = Source::lex_in_place(arena, path, bytes.value(), facts.value().edition, uses::words_of_uses(prelude));
     if (auto* d = std::get_if<Diagnostic>(&lexed)) {
         io.err << render(*d, io.color);
         return kMalformed;
     }
-    Expansion expanded = expand_source(arena, std::get<Source>(lexed), *plan.compiler);
+    Expansion expanded = expand_source(arena, std::get<Source>(lexed), *plan.compiler, prelude);
     bool errors = false;
     for (const Diagnostic& d : expanded.diagnostics) {
         io.err << render(d, io.color);

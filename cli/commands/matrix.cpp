@@ -195,7 +195,7 @@ struct ChartFile {
 
     void use(driver::File& f, const driver::UseAt& u) {
         // `nested` has no selector of its own: its gates are charted one by one.
-        if (u.context.hidden() || uses::is_nested(u.use)) return;
+        if (u.use.context.hidden() || u.use.is_nested()) return;
         const bool json = f.style.json();
         std::string& table = f.report.out;
         if (!json) {
@@ -203,7 +203,7 @@ struct ChartFile {
             table += f.path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
                      shown(f.source.text().substr(u.where.begin, u.where.end - u.where.begin)) + "\n";
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, nullptr, u.context.nested_gate());
+        Inspection found = inspect(f.arena, f.source, u.use, nullptr, u.use.context.nested_gate());
         if (!found.errors.empty()) {
             ++f.report.tally.malformed;
             for (const Diagnostic& d : found.errors)

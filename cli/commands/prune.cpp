@@ -47,23 +47,23 @@ struct PruneFile {
 
     void use(driver::File& f, const driver::UseAt& u) {
         driver::Tally& tally = f.report.tally;
-        if (u.context.hidden()) return;
-        const nested::Gate* gate_inside = u.context.nested_gate();
+        const uses::Context& context = u.use.context;
+        if (context.hidden()) return;
+        const nested::Gate* gate_inside = context.nested_gate();
         // Where rustc refuses the macro, the file does not build: nothing
         // to prune into something that does.
-        if (std::optional<Misplaced> wrong =
-                gate_inside ? std::nullopt : misplaced(f.arena, f.source, u.sequence, u.use, u.context.position)) {
+        if (std::optional<Misplaced> wrong = gate_inside ? std::nullopt : misplaced(f.source, u.use)) {
             ++tally.malformed;
             for (const Diagnostic& d : wrong->errors)
                 f.say(d);
             return;
         }
-        Inspection found = inspect(f.arena, f.source, u.sequence, u.use, nullptr, gate_inside);
+        Inspection found = inspect(f.arena, f.source, u.use, nullptr, gate_inside);
         // A `const` the compiler refuses where the use puts it, as check
         // reports it: settled, it would be written into the fn as rustc
         // refuses it (`const const fn`).
-        if (found.selector && !gate_inside && !u.context.opaque && !u.context.in_definition)
-            for (Diagnostic& d : refused_const(f.arena, f.source, u.sequence, u.use, *found.selector, nullptr))
+        if (found.selector && !gate_inside && !context.opaque && !context.in_definition)
+            for (Diagnostic& d : refused_const(f.arena, f.source, u.use, *found.selector, nullptr))
                 found.errors.push_back(std::move(d));
         if (!found.errors.empty()) {
             ++tally.malformed;
@@ -80,18 +80,17 @@ struct PruneFile {
         if (!found.selector) {
             // `nested`, which decides its gates one by one; one inside an
             // item under another decides none.
-            if (u.context.nested && !u.use.in_cfg_attr) {
+            if (context.nested && !u.use.in_cfg_attr) {
                 patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
                 edits.push_back(std::move(e));
                 ++tally.gates;
-            } else if (u.context.own && u.context.own->decides && !u.use.in_cfg_attr) {
+            } else if (context.own && context.own->decides && !u.use.in_cfg_attr) {
                 patch::Edit e = patch::removal(f.source.text(), u.where.begin, u.where.end, false);
-                outers[u.context.own->attribute] = Outer{{e.begin, e.end}, u.context.own->decided(), 0};
+                outers[context.own->attribute] = Outer{{e.begin, e.end}, context.own->decided(), 0};
             }
             return;
         }
-        std::optional<dead::Gate> gate =
-            dead::find(f.arena, f.source, u.sequence, u.use, u.context, *found.selector, minimum);
+        std::optional<dead::Gate> gate = dead::find(f.arena, f.source, u.use, *found.selector, minimum);
         if (!gate) return;
         if (!gate->left_alone.empty()) {
             Diagnostic d =
@@ -104,7 +103,7 @@ struct PruneFile {
         for (patch::Edit& e : gate->edits)
             edits.push_back(std::move(e));
         if (gate_inside && !gate->simpler)
-            if (auto it = outers.find(u.context.nested->attribute); it != outers.end()) ++it->second.pruned;
+            if (auto it = outers.find(context.nested->attribute); it != outers.end()) ++it->second.pruned;
     }
 
     // A file that cannot be pruned has no gates to prune.

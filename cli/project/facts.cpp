@@ -37,6 +37,13 @@ ByFile of_each(const Asked& asked, const std::vector<std::string>& files) {
                            ": gates are decided for " + needs + " and later";
             }
         }
+        // A file whose package cannot be read for its dependencies alone is
+        // read as if it named corvane by its own name: no other fact of it
+        // needed the manifest (a fixed edition and minimum).
+        if (Expected<std::filesystem::path> manifest = packages.of_file(path); manifest.ok())
+            if (Expected<std::vector<std::string>> names = packages.names_of(manifest.value(), kCrate);
+                names.ok() && !names.value().empty())
+                f.crate_names = std::move(names).value();
         out.emplace(path, f);
     }
     return out;

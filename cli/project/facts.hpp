@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lexer.hpp"
@@ -15,6 +16,9 @@
 #include "report/expected.hpp"
 
 namespace corvane::cli::facts {
+
+// The package the command reads the uses of.
+inline constexpr std::string_view kCrate = "corvane";
 
 struct Facts {
     host::Edition edition = host::Edition::E2015;
@@ -24,6 +28,11 @@ struct Facts {
     // releases that build corvane. The note that says so, the same for every
     // file of the manifest; empty when it was not raised.
     std::string raised{};
+    // The names the file's package gives corvane in its dependencies
+    // (`cv = { package = "corvane", … }`), by which its code reaches the
+    // crate; corvane's own when its manifest names none, or cannot be read
+    // and nothing else needed it.
+    std::vector<std::string> crate_names{std::string(kCrate)};
 };
 
 // What the command line fixes for every file.

@@ -1,5 +1,6 @@
 #include "project/manifest.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <system_error>
@@ -679,6 +680,48 @@ Expected<Manifest> parse(std::string_view text, const std::string& name) {
             *list = v->items;
         }
     }
+    // A dependency is a version, or a table that may rename it.
+    auto dependency = [&](const std::string& where, const std::string& key,
+                          const Node& v) -> Expected<Manifest::Dependency> {
+        Manifest::Dependency d{key, std::nullopt, false};
+        if (v.kind != Node::Table) return d;
+        if (auto p = v.children.find("package"); p != v.children.end()) {
+            if (nodes[p->second].kind != Node::String) return wrong(where + "." + key + ".package", "a string");
+            d.package = nodes[p->second].text;
+        }
+        if (auto w = v.children.find("workspace"); w != v.children.end())
+            d.inherited = nodes[w->second].kind == Node::Bool && nodes[w->second].text == "true";
+        return d;
+    };
+    auto dependencies = [&](const Node& table, const std::string& where) -> std::optional<Failure> {
+        for (std::string_view kind :
+             {"dependencies", "dev-dependencies", "build-dependencies", "dev_dependencies", "build_dependencies"}) {
+            auto t = table.children.find(kind);
+            if (t == table.children.end()) continue;
+            const Node& deps = nodes[t->second];
+            std::string at = where + std::string(kind);
+            if (deps.kind != Node::Table) return wrong(at, "a table");
+            for (const auto& [key, value] : deps.children) {
+                Expected<Manifest::Dependency> d = dependency(at, key, nodes[value]);
+                if (!d.ok()) return d.error();
+                m.dependencies.push_back(std::move(d).value());
+            }
+        }
+        return std::nullopt;
+    };
+    if (std::optional<Failure> f = dependencies(nodes.front(), "")) return *f;
+    if (const Node* targets = find(nodes, {"target"}); targets && targets->kind == Node::Table)
+        for (const auto& [name, target] : targets->children)
+            if (nodes[target].kind == Node::Table)
+                if (std::optional<Failure> f = dependencies(nodes[target], "target." + name + ".")) return *f;
+    if (const Node* deps = find(nodes, {"workspace", "dependencies"})) {
+        if (deps->kind != Node::Table) return wrong("workspace.dependencies", "a table");
+        for (const auto& [key, value] : deps->children) {
+            Expected<Manifest::Dependency> d = dependency("workspace.dependencies", key, nodes[value]);
+            if (!d.ok()) return d.error();
+            m.workspace_dependencies.emplace(key, d.value().package);
+        }
+    }
     if (m.workspace && m.workspace_path)
         return Failure{"`" + name + "` has both `package.workspace` and `[workspace]`, which cargo refuses"};
     return m;
@@ -747,6 +790,28 @@ Expected<std::optional<std::string>> Packages::field(const fs::path& manifest, F
         return Failure{"`" + manifest.string() + "` takes `" + key + "` from the workspace, and `" +
                        root.value().string() + "` has none in `[workspace.package]`"};
     return std::optional<std::string>(inherited->second);
+}
+
+Expected<std::vector<std::string>> Packages::names_of(const fs::path& manifest, std::string_view crate) {
+    Expected<const Manifest*> read_package = read(manifest);
+    if (!read_package.ok()) return read_package.error();
+    const Manifest& package = *read_package.value();
+    std::vector<std::string> names;
+    for (const Manifest::Dependency& d : package.dependencies) {
+        std::optional<std::string> is = d.package;
+        if (d.inherited && !is) {
+            // The workspace's entry of the same key says which package it is.
+            Expected<fs::path> root = workspace_root(manifest, package, "dependencies." + d.name);
+            if (!root.ok()) return root.error();
+            Expected<const Manifest*> workspace = read(root.value());
+            if (!workspace.ok()) return workspace.error();
+            auto entry = workspace.value()->workspace_dependencies.find(d.name);
+            if (entry != workspace.value()->workspace_dependencies.end()) is = entry->second;
+        }
+        if (is.value_or(d.name) == crate && std::find(names.begin(), names.end(), d.name) == names.end())
+            names.push_back(d.name);
+    }
+    return names;
 }
 
 } // namespace corvane::cli::manifest

@@ -37,6 +37,16 @@ struct Manifest {
     bool workspace = false;                        // has `[workspace]`
     std::map<Field, std::string> workspace_fields; // of [workspace.package]
     std::vector<std::string> members, exclude;     // of [workspace]
+    // The package's dependencies, of every kind and target: the name each is
+    // known by in the package's code (its key) and the package it is.
+    struct Dependency {
+        std::string name;
+        std::optional<std::string> package; // `package = "…"`; none: the key's own
+        bool inherited = false;             // `name.workspace = true`
+    };
+    std::vector<Dependency> dependencies;
+    std::map<std::string, std::optional<std::string>, std::less<>>
+        workspace_dependencies; // the same of [workspace.dependencies]
 };
 
 // The manifest's text read as TOML, as far as those keys need; a failure
@@ -51,6 +61,12 @@ public:
     // The field as the package has it, inherited from its workspace when it
     // says so; none when the package does not set it.
     Expected<std::optional<std::string>> field(const std::filesystem::path& manifest, Field field);
+
+    // The names by which the code of the package of `manifest` reaches the
+    // package `crate`: the keys of its dependencies on it (renamed with
+    // `package = "…"`, or inherited from the workspace). Empty when it has
+    // no dependency on it.
+    Expected<std::vector<std::string>> names_of(const std::filesystem::path& manifest, std::string_view crate);
 
 private:
     Expected<const Manifest*> read(const std::filesystem::path& path);

@@ -27,9 +27,9 @@ std::string text_of(const Source& source, Range r) {
 
 // What `attr(SELECTOR, A, B…)` attaches, as written: `A`, `B`…, each joined
 // to the next by `separator`, and each inside `#[…]` when `bracketed`.
-std::string attached_text(const host::Arena& arena, const Source& source, const std::vector<NodeId>& args,
+std::string attached_text(const host::Arena& arena, const Source& source, const uses::Record& use,
                           std::string_view separator, bool bracketed) {
-    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, args);
+    std::vector<std::span<const NodeId>> parts = uses::tokens::comma_separated(arena, use.arguments());
     std::string attributes;
     for (std::size_t k = 1; k < parts.size(); ++k) {
         std::optional<Range> r = source.range(parts[k]);
@@ -122,9 +122,10 @@ std::vector<Level> cfg_attr_levels(const host::Arena& arena, NodeId attribute_gr
 // `#[cfg(not(predicate))]` (or that `cfg` in the place of the innermost
 // `cfg_attr`), and attributes attached join the list. `const` cannot be made
 // conditional, so that use stays.
-std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::span<const NodeId> sequence,
-                                const uses::Use& use, Gate g, bool always, const std::vector<NodeId>& args) {
+std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, const uses::Record& use, Gate g,
+                                bool always) {
     std::string_view text = source.text();
+    std::span<const NodeId> sequence = use.sequence;
     std::optional<Range> whole = source.range(sequence.subspan(use.first, use.last - use.first));
     std::vector<Level> levels = cfg_attr_levels(arena, sequence[use.first + 1], use.path_first);
     if (!whole || levels.empty()) return std::nullopt;
@@ -154,7 +155,7 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
     std::optional<Range> predicate = source.range(parts[0]);
     std::optional<Range> entry = source.range(parts[levels[innermost].mine]);
     if (!predicate || !entry) return std::nullopt;
-    bool is_attr = use.name == "attr";
+    bool is_attr = use.is(CV_MACRO_ATTR);
     if (!is_attr || !always) {
         if (always || is_attr) {
             std::optional<Edit> out = leave_out(innermost);
@@ -179,15 +180,15 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
         return g;
     }
     Host host(*arena.table());
-    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(args)});
+    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(use.arguments())});
     if (!adds_const.ok()) return std::nullopt;
     if (adds_const.value()) {
         g.help = "remove the attribute and write `const fn`, if the predicate always holds";
         g.left_alone = "`const` cannot be made to depend on the `cfg_attr` predicate";
         return g;
     }
-    std::string attributes = attached_text(arena, source, args, ", ", false);
-    std::size_t first = uses::attributes_start(arena, sequence, use.first);
+    std::string attributes = attached_text(arena, source, use, ", ", false);
+    std::size_t first = use.run_first;
     if (first == use.first) {
         g.edits.push_back({entry->begin, entry->end, attributes});
         g.help = "write `" + rewritten(source, *whole, g.edits) + "` instead";
@@ -214,9 +215,9 @@ std::optional<Gate> in_cfg_attr(host::Arena& arena, const Source& source, std::s
 // A settled gate that `nested` decides: the attribute goes, or the node it
 // stands on (its attributes and its comma with it), or `attr`'s attributes
 // take the gate's place, where the macro puts them.
-std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, const uses::NestedItem& nested,
-                              const nested::Gate& gate, Gate g, bool always, bool is_attr,
-                              const std::vector<NodeId>& args) {
+std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, const uses::Record& use,
+                              const uses::NestedItem& nested, const nested::Gate& gate, Gate g, bool always,
+                              bool is_attr) {
     std::string_view text = source.text();
     Range attribute_removed = removal(text, g.where, false);
     if (always != is_attr) {
@@ -238,7 +239,7 @@ std::optional<Gate> in_nested(const host::Arena& arena, const Source& source, co
         g.help = "remove what it stands on, with its attributes: no compiler keeps it";
         return g;
     }
-    std::string attributes = attached_text(arena, source, args, " ", true);
+    std::string attributes = attached_text(arena, source, use, " ", true);
     g.edits.push_back({g.where.begin, g.where.end, attributes});
     g.help = "write `" + attributes + "` instead";
     return g;
@@ -258,8 +259,10 @@ bool after_metavariable(const host::Arena& arena, std::span<const NodeId> sequen
 
 } // namespace
 
-std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<const NodeId> sequence,
-                         const uses::Use& use, const uses::Context& context, const Expr& selector, Release minimum) {
+std::optional<Gate> find(host::Arena& arena, const Source& source, const uses::Record& use, const Expr& selector,
+                         Release minimum) {
+    std::span<const NodeId> sequence = use.sequence;
+    const uses::Context& context = use.context;
     settling::Classification c = settling::classify(selector, minimum);
     if (c.verdict == settling::Verdict::Depends && !c.simpler) return std::nullopt;
     Gate g;
@@ -270,9 +273,8 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
     if (written.size() > kShownSelector) written = written.substr(0, kShownSelector - 3) + "...";
     std::string gate = "version gate `" + written + "` ";
     std::string under = " for rust-version " + settling::release_text(minimum);
-    std::vector<NodeId> args = uses::arguments(arena, use);
     bool attribute = use.form == uses::Form::Attribute;
-    bool is_attr = attribute && use.name == "attr";
+    bool is_attr = attribute && use.is(CV_MACRO_ATTR);
     bool always = c.verdict == settling::Verdict::Always;
     g.message = c.simpler ? gate + "is `" + settling::to_text(*c.simpler) + "`" + under
                           : gate + (always ? "always" : "never") + " holds" + under;
@@ -287,7 +289,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
     // whatever a macro's call puts in it.
     bool passes_item = attribute && !c.simpler && (is_attr ? !always : always);
     if (attribute && !c.simpler && !passes_item)
-        if (std::vector<ActingFirst> first = acting_first(arena, sequence, use); !first.empty())
+        if (const std::vector<ActingFirst>& first = use.acting_first(); !first.empty())
             return decline("`#[" + std::string(first[0].name) +
                            "]` above it acts on the item first, and would act otherwise on the pruned item; put the "
                            "corvane attribute first");
@@ -311,11 +313,11 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
                         if (i.name == keyword && !uses::is_builtin_attribute(i.local)) local = i.local;
                 replacement = local + simpler.substr(keyword.size());
             }
-        } else if (!args.empty()) {
+        } else if (std::span<const NodeId> args = use.arguments(); !args.empty()) {
             std::size_t k = 0;
             while (k < args.size() && !uses::tokens::is_punct(arena, args[k], ','))
                 ++k;
-            replaced = source.range(std::span<const NodeId>(args.data(), k));
+            replaced = source.range(args.first(k));
         }
         if (!replaced) return std::nullopt;
         g.edits.push_back({replaced->begin, replaced->end, replacement});
@@ -337,10 +339,10 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
             return decline("`#[" + context.nested->derived_first +
                            "]` above `#[corvane::nested]` makes its impls from the item as written, and no "
                            "compiler builds it; put the corvane attribute first");
-        return in_nested(arena, source, *context.nested, *inside, std::move(g), always, is_attr, args);
+        return in_nested(arena, source, use, *context.nested, *inside, std::move(g), always, is_attr);
     }
-    uses::Item item = uses::item_of(arena, sequence, use);
-    if (use.in_cfg_attr) return in_cfg_attr(arena, source, sequence, use, std::move(g), always, args);
+    if (use.in_cfg_attr) return in_cfg_attr(arena, source, use, std::move(g), always);
+    const uses::Item& item = use.item();
     if (context.in_definition && !passes_item &&
         (uses::has_metavariable(arena, item.nodes) || after_metavariable(arena, sequence, item.first)))
         return decline("the item it stands on holds a `macro_rules!` metavariable");
@@ -365,7 +367,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         return g;
     }
     Host host(*arena.table());
-    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(args)});
+    Result<bool> adds_const = settling::adds_const(host, Stream{arena.stream_from(use.arguments())});
     if (!adds_const.ok()) return std::nullopt;
     if (adds_const.value()) {
         Result<Stream> made = settling::with_const(host, Stream{arena.stream_from(item.nodes)});
@@ -382,7 +384,7 @@ std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<con
         g.help = "remove the attribute and write `const fn`: every compiler makes the function `const`";
         return g;
     }
-    std::string attributes = attached_text(arena, source, args, " ", true);
+    std::string attributes = attached_text(arena, source, use, " ", true);
     g.help = "write `" + attributes + "` instead";
     if (item.first == use.first) {
         g.edits.push_back({g.where.begin, g.where.end, attributes});

@@ -36,8 +36,8 @@ struct Gate {
 // A rewrite that could change what the crate does is declined: where the
 // use's tokens are not code, where an attribute acting first would see the
 // item otherwise, where a macro's call fills in the item.
-std::optional<Gate> find(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                         const uses::Use& use, const uses::Context& context, const Expr& selector, Release minimum);
+std::optional<Gate> find(host::Arena& arena, const Source& source, const uses::Record& use, const Expr& selector,
+                         Release minimum);
 
 // As `check` reports it: a warning, or an error under --deny-dead; a note,
 // never counted against the file, for a gate that prune leaves as written.

@@ -59,9 +59,9 @@ bool is_trivia(std::string_view s) {
 
 class Renderer {
 public:
-    Renderer(host::Arena& arena, const Source& source, const Version& version)
+    Renderer(host::Arena& arena, const Source& source, const Version& version, const uses::Names& prelude)
         : arena_(arena), source_(source), src_(source.text()), version_(version),
-          file_names_(uses::imports(arena, source.top())), names_(&file_names_),
+          file_names_(uses::imports(arena, source.top(), prelude)), module_names_(prelude), names_(&file_names_),
           folds_as_written_(uses::folds_hold_no_use(arena, file_names_)) {}
 
     void run() {
@@ -133,29 +133,37 @@ private:
     // Writes what stands at the frame's position.
     void step(Frame& f);
     void leave(const Frame& f);
+    // The record of a use in the sequence being written, where it stands.
+    uses::Record record(const std::vector<NodeId>& nodes, uses::Use use) const {
+        uses::Context context;
+        context.opaque = opaque_;
+        context.place = place_;
+        context.names = names_;
+        return uses::Record(arena_, nodes, std::move(use), std::move(context));
+    }
     // Reports a use where rustc expands no attribute macro; whether it is one.
-    bool report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use);
+    bool report_misplaced(uses::Record& use);
     std::size_t node(const std::vector<NodeId>& nodes, std::size_t at, bool in_definition);
-    std::size_t attribute(const std::vector<NodeId>& nodes, const uses::Use& use);
-    std::size_t call(const std::vector<NodeId>& nodes, const uses::Use& use);
+    std::size_t attribute(const uses::Record& use);
+    std::size_t call(const uses::Record& use);
     // Whether the output stands for what the compiler makes of the item
     // when a built-in attribute above the use acts on it first; when it
     // does not, reports so (an error where no compiler builds the result).
-    bool acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
-                         const std::vector<NodeId>& output, const uses::NestedItem* inside);
-    // The use's arguments, or none when it is left as written: its name is
-    // not one of the macros (reported), or they hold a metavariable.
-    std::optional<std::vector<NodeId>> expandable_arguments(const uses::Use& use);
+    bool acts_as_written(const uses::Record& use, const std::vector<NodeId>& output, const uses::NestedItem* inside);
+    // Whether the use is expanded: not when it is left as written, as its
+    // name is not one of the macros (reported), or its arguments hold a
+    // metavariable.
+    bool expandable(const uses::Record& use);
     // Has the trees [first, end) of the sequence being written copied as
     // written; gives `first`, where the walk goes on.
     std::size_t as_written(std::size_t first, std::size_t end);
     // The expansion, or for a failure its compile error, with the failure
     // reported as the compiler would.
-    Stream output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r);
+    Stream output(const Host& host, const uses::Record& use, Result<Stream> r);
     // The use's expansion for the version asked about; `misnamed` has ruled
     // out names that are not of the table.
-    Result<Stream> expansion(const Host& host, const uses::Use& use, Stream args, Stream item) const {
-        CORVANE_TRY_ASSIGN(corvane::use::Use parsed, corvane::use::parse(host, *macros::find(use.name), args));
+    Result<Stream> expansion(const Host& host, const uses::Record& use, Stream args, Stream item) const {
+        CORVANE_TRY_ASSIGN(corvane::use::Use parsed, corvane::use::parse(host, *use.macro, args));
         return corvane::use::expand(host, std::move(parsed), item, version_);
     }
     // `dropped`: the file's tokens inside the item that the output leaves
@@ -409,20 +417,20 @@ void Renderer::step(Frame& f) {
         }
         if (!in_definition && uses::is_outer_attribute(arena_, nodes, i)) {
             std::size_t chain_end = uses::attributes_end(arena_, nodes, i);
-            std::optional<uses::Use> use;
-            for (std::size_t k = i; k < chain_end && !use; k += 2)
-                use = uses::use_at(arena_, nodes, k, *names_);
-            if (use && f.nested_left) {
+            std::optional<uses::Use> found;
+            for (std::size_t k = i; k < chain_end && !found; k += 2)
+                found = uses::use_at(arena_, nodes, k, *names_);
+            if (found && f.nested_left) {
                 f.plain_until = chain_end;
                 return;
             }
-            if (use && report_misplaced(nodes, *use)) {
-                // rustc refuses the use there: it is left as written.
-                f.plain_until = chain_end;
-                return;
-            }
-            if (use) {
-                f.at = attribute(nodes, *use);
+            if (found) {
+                uses::Record use = record(nodes, std::move(*found));
+                if (report_misplaced(use))
+                    // rustc refuses the use there: it is left as written.
+                    f.plain_until = chain_end;
+                else
+                    f.at = attribute(use);
                 return;
             }
             // Whether `cfg_attr` makes a use is the compiler's to decide; a
@@ -431,12 +439,11 @@ void Renderer::step(Frame& f) {
             // as `check` takes them: not misplaced, and left as written
             // with it.
             for (std::size_t k = i; k < chain_end; k += 2)
-                for (const uses::Use& conditional : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
-                    bool nested = uses::is_nested(conditional);
-                    if (nested)
-                        f.nested_left_until =
-                            std::max(f.nested_left_until, uses::item_of(arena_, nodes, conditional).end);
-                    Inspection found = inspect(arena_, source_, nodes, conditional, &version_);
+                for (uses::Use& in_list : uses::cfg_attr_uses(arena_, nodes, k, *names_)) {
+                    uses::Record conditional = record(nodes, std::move(in_list));
+                    bool nested = conditional.is_nested();
+                    if (nested) f.nested_left_until = std::max(f.nested_left_until, conditional.item().end);
+                    Inspection found = inspect(arena_, source_, conditional, &version_);
                     if (!found.errors.empty()) {
                         for (Diagnostic& d : found.errors)
                             diagnostics_.push_back(std::move(d));
@@ -452,18 +459,19 @@ void Renderer::step(Frame& f) {
             f.plain_until = chain_end;
             return;
         }
-        if (std::optional<uses::Use> use = uses::use_at(arena_, nodes, i, *names_)) {
-            if (!in_definition && use->inner) {
-                report_misplaced(nodes, *use);
+        if (std::optional<uses::Use> found = uses::use_at(arena_, nodes, i, *names_)) {
+            uses::Record use = record(nodes, std::move(*found));
+            if (!in_definition && use.inner) {
+                report_misplaced(use);
             } else if (!in_definition) {
-                f.at = call(nodes, *use);
+                f.at = call(use);
                 return;
             }
             Diagnostic d =
-                source_.diagnostic("left as written: `" + use->path +
+                source_.diagnostic("left as written: `" + use.path +
                                        (!opaque_ ? "` in a macro definition is expanded where the macro is called"
                                                  : "`: " + opaque_.reason()),
-                                   source_.use_range(*use, nodes));
+                                   source_.use_range(use, nodes));
             d.level = "note";
             diagnostics_.push_back(std::move(d));
         }
@@ -494,15 +502,15 @@ void Renderer::leave(const Frame& f) {
     }
 }
 
-bool Renderer::report_misplaced(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    extent::Place position = uses::position(stepped_->sequence(arena_), use, place_);
-    std::optional<Misplaced> wrong = misplaced(arena_, source_, nodes, use, position, &version_);
+bool Renderer::report_misplaced(uses::Record& use) {
+    use.context.position = uses::position(stepped_->sequence(arena_), use, place_);
+    std::optional<Misplaced> wrong = misplaced(source_, use, &version_);
     if (!wrong) return false;
     for (Diagnostic& d : wrong->errors)
         diagnostics_.push_back(std::move(d));
     // The macro still runs behind the feature gate, and reports what it finds.
     if (wrong->expanded)
-        for (Diagnostic& d : inspect(arena_, source_, nodes, use).errors)
+        for (Diagnostic& d : inspect(arena_, source_, use).errors)
             diagnostics_.push_back(std::move(d));
     return true;
 }
@@ -626,59 +634,57 @@ std::size_t Renderer::as_written(std::size_t first, std::size_t end) {
     return first;
 }
 
-Stream Renderer::output(const Host& host, const std::vector<NodeId>& nodes, const uses::Use& use, Result<Stream> r) {
+Stream Renderer::output(const Host& host, const uses::Record& use, Result<Stream> r) {
     if (r.ok()) return r.value();
-    diagnostics_.push_back(source_.error(use, nodes, r.error()));
+    diagnostics_.push_back(source_.error(use, use.sequence, r.error()));
     return std::move(r).error().into_compile_error(host);
 }
 
-std::optional<std::vector<NodeId>> Renderer::expandable_arguments(const uses::Use& use) {
+bool Renderer::expandable(const uses::Record& use) {
     if (std::optional<Diagnostic> d = misnamed(source_, use, &version_)) {
         diagnostics_.push_back(std::move(*d));
-        return std::nullopt;
+        return false;
     }
-    std::vector<NodeId> args = uses::arguments(arena_, use);
-    if (uses::has_metavariable(arena_, args)) return std::nullopt;
-    return args;
+    return !uses::has_metavariable(arena_, use.arguments());
 }
 
-std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    uses::Item item = uses::item_of(arena_, nodes, use);
+std::size_t Renderer::attribute(const uses::Record& use) {
+    std::span<const NodeId> nodes = use.sequence;
+    const uses::Item& item = use.item();
     // Left as written, as the compiler would leave nothing to expand: the
     // item and its other attributes too.
-    std::optional<std::vector<NodeId>> args = expandable_arguments(use);
-    if (!args) return as_written(item.first, item.end);
+    if (!expandable(use)) return as_written(item.first, item.end);
     if (use.key_value)
         diagnostics_.push_back(
             source_.diagnostic("key-value macro attributes are not supported", source_.use_range(use, nodes)));
 
     Host host(*arena_.table());
-    Stream in{arena_.stream_from(*args)};
+    Stream in{arena_.stream_from(use.arguments())};
     Stream on{arena_.stream_from(item.nodes)};
     Result<Stream> r = expansion(host, use, in, on);
     bool expanded = r.ok();
     // A `const` the compiler refuses where the use puts it: the output is
     // what the compiler makes, and fails on.
     if (r.ok() && !opaque_)
-        if (std::optional<Expr> selector = inspect(arena_, source_, nodes, use, &version_).selector)
-            for (Diagnostic& d : refused_const(arena_, source_, nodes, use, *selector, &version_))
+        if (std::optional<Expr> selector = inspect(arena_, source_, use, &version_).selector)
+            for (Diagnostic& d : refused_const(arena_, source_, use, *selector, &version_))
                 diagnostics_.push_back(std::move(d));
-    Stream out = output(host, nodes, use, std::move(r));
+    Stream out = output(host, use, std::move(r));
     std::span<const NodeId> whole(nodes.data() + item.first, item.end - item.first);
     std::vector<NodeId> output = uses::top_level(arena_, out.handle);
     // The gates `nested` refuses are its compile errors, reported as the
     // compiler reports them, wherever the item is written.
     std::unique_ptr<uses::NestedItem> inside;
-    if (uses::is_nested(use) && expanded) {
-        inside = uses::nested_item(arena_, nodes, use);
+    if (use.is_nested() && expanded) {
+        inside = uses::nested_item(arena_, use);
         for (std::size_t k = 0; k < inside->gates.gates.size(); ++k) {
             const nested::Gate& g = inside->gates.gates[k];
             if (uses::NestedItem::decided_here(g) && !g.use.ok())
                 diagnostics_.push_back(source_.error(g.use.error(), source_.use_range(use, nodes), {}));
         }
     }
-    if (!acts_as_written(nodes, use, item, output, inside.get())) {
-        if (uses::is_nested(use)) stepped_->nested_left_until = item.end;
+    if (!acts_as_written(use, output, inside.get())) {
+        if (use.is_nested()) stepped_->nested_left_until = item.end;
         return as_written(item.first, item.end);
     }
     std::optional<Range> replaced = source_.range(whole);
@@ -686,16 +692,18 @@ std::size_t Renderer::attribute(const std::vector<NodeId>& nodes, const uses::Us
         if (replaced) drop(*replaced);
     } else {
         std::vector<Range> dropped;
-        if (use.name == "nested") dropped = left_out(item.nodes, output);
+        if (use.is(CV_MACRO_NESTED)) dropped = left_out(item.nodes, output);
         replace(output, replaced, source_.use_range(use, nodes), std::move(dropped));
     }
     return item.end;
 }
 
-bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use& use, const uses::Item& item,
-                               const std::vector<NodeId>& output, const uses::NestedItem* inside) {
-    std::vector<ActingFirst> first = acting_first(arena_, nodes, use);
+bool Renderer::acts_as_written(const uses::Record& use, const std::vector<NodeId>& output,
+                               const uses::NestedItem* inside) {
+    const std::vector<ActingFirst>& first = use.acting_first();
     if (first.empty()) return true;
+    const uses::Item& item = use.item();
+    std::span<const NodeId> nodes = use.sequence;
     // The item passed through, with or without the prefix the core makes:
     // what acts first sees it as the use leaves it.
     std::size_t prefix = output.size() >= item.nodes.size() ? output.size() - item.nodes.size() : 3;
@@ -743,13 +751,12 @@ bool Renderer::acts_as_written(const std::vector<NodeId>& nodes, const uses::Use
     return false;
 }
 
-std::size_t Renderer::call(const std::vector<NodeId>& nodes, const uses::Use& use) {
-    std::optional<std::vector<NodeId>> args = expandable_arguments(use);
-    if (!args) return as_written(use.first, use.last);
+std::size_t Renderer::call(const uses::Record& use) {
+    if (!expandable(use)) return as_written(use.first, use.last);
     Host host(*arena_.table());
-    Result<Stream> r = expansion(host, use, {arena_.stream_from(*args)}, {});
-    Stream out = output(host, nodes, use, std::move(r));
-    Range whole = source_.use_range(use, nodes);
+    Result<Stream> r = expansion(host, use, {arena_.stream_from(use.arguments())}, {});
+    Stream out = output(host, use, std::move(r));
+    Range whole = source_.use_range(use, use.sequence);
     replace(uses::top_level(arena_, out.handle), whole, whole);
     return use.last;
 }
@@ -803,8 +810,8 @@ void Renderer::drop(Range replaced) {
 
 } // namespace
 
-Expansion expand_source(host::Arena& arena, const Source& source, const Version& version) {
-    Renderer renderer(arena, source, version);
+Expansion expand_source(host::Arena& arena, const Source& source, const Version& version, const uses::Names& prelude) {
+    Renderer renderer(arena, source, version, prelude);
     Expansion out;
     renderer.run();
     out.text = std::move(renderer.text());

@@ -13,6 +13,7 @@
 
 #include "report/diagnostic.hpp"
 #include "use.hpp"
+#include "uses/imports.hpp"
 #include "uses/source.hpp"
 
 namespace corvane::cli {
@@ -24,6 +25,8 @@ struct Expansion {
 
 // A fault of corvane's own on the way is thrown, as everywhere in the
 // command: nothing of a file half expanded is given as its expansion.
-Expansion expand_source(host::Arena& arena, const Source& source, const Version& version);
+// `prelude` says what the file's package calls the crate.
+Expansion expand_source(host::Arena& arena, const Source& source, const Version& version,
+                        const uses::Names& prelude = uses::Names{});
 
 } // namespace corvane::cli

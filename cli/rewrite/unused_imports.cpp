@@ -186,14 +186,12 @@ Analysis analyse(host::Arena& arena, std::span<const NodeId> top) {
     // A selector's keywords are no paths: `since` in `attr(since(1.80), …)`
     // names no import.
     std::vector<NodeId> selectors;
-    uses::for_each(arena, std::vector<NodeId>(top.begin(), top.end()),
-                   [&](std::span<const NodeId>, const uses::Use& use, const uses::Context&) {
-                       std::vector<NodeId> args = uses::arguments(arena, use);
-                       for (NodeId id : args) {
-                           if (use.name == "attr" && is_punct(arena, id, ',')) break;
-                           selectors.push_back(id);
-                       }
-                   });
+    uses::for_each(arena, std::vector<NodeId>(top.begin(), top.end()), [&](const uses::Record& use) {
+        for (NodeId id : use.arguments()) {
+            if (use.is(CV_MACRO_ATTR) && is_punct(arena, id, ',')) break;
+            selectors.push_back(id);
+        }
+    });
     for (auto [name, n] : count(arena, selectors, wanted))
         a.totals[name] -= n;
     for (const UseItem& item : a.items)

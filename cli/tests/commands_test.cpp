@@ -1113,6 +1113,28 @@ TEST_F(PackageTest, CheckMatrixAndPruneReadThePackageOfTheCurrentFolder) {
     }
 }
 
+// A package that renames corvane in its manifest reaches it by that name,
+// in a file that never writes `corvane` too; `::name` reads it as well.
+TEST(Commands, ThePackageCallsTheCrateWhatItsManifestSays) {
+    std::filesystem::path root = scratch("renamed");
+    write_file(root / "Cargo.toml",
+               "[package]\nname = \"p\"\nedition = \"2021\"\n[dependencies]\ncv = { package = \"corvane\", version = "
+               "\"0.1\" }\n");
+    write_file(root / "src/lib.rs", "#[cv::since(1.7x)]\npub fn f() {}\n#[::cv::since(1.70)]\npub fn g() {}\n");
+    std::string lib = (root / "src/lib.rs").string();
+    Outcome r = run({"check", lib});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(lib + ":1:13"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("corvane check: 2 uses in 1 file, 1 malformed\n")) << r.err;
+
+    write_file(root / "src/lib.rs", "#[cv::since(1.70)]\npub fn f() {}\n#[corvane::since(1.70)]\npub fn g() {}\n");
+    r = run({"expand", lib, "--rustc", "1.60"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // `corvane` is no name of the crate in this package: rustc resolves no
+    // such path, and the command leaves it as written.
+    EXPECT_EQ(r.out, "#[corvane::since(1.70)]\npub fn g() {}\n");
+}
+
 TEST_F(PackageTest, WithoutAPackageNeedsThePaths) {
     std::filesystem::path lonely = scratch("no-package");
     // The test needs a folder that no Cargo.toml above it claims.

@@ -4,6 +4,7 @@
 // table cannot drift from cargo's own reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -526,6 +527,90 @@ TEST(Manifest, AFileWhoseEditionCannotBeReadIsNotRead) {
     EXPECT_NE(expanded.err.find("takes `edition` from its workspace, and no workspace above it claims it\n"),
               std::string::npos)
         << expanded.err;
+}
+
+// The names a package's code reaches corvane by: the keys of its
+// dependencies on it, of every kind and target, renamed or inherited from
+// the workspace, as cargo's metadata gives them.
+TEST(Manifest, TheCratesNamesAreTheKeysOfItsDependencies) {
+    if (std::optional<fs::path> above = manifest::nearest(::testing::TempDir()))
+        GTEST_SKIP() << "a Cargo.toml at " << *above;
+    struct Row {
+        std::string name;
+        std::vector<File> files;
+        std::string package;
+        std::string names; // joined by spaces; or a part of the failure
+    };
+    const Row rows[] = {
+        {"by its own name", {{"p/Cargo.toml", package("p", "[dependencies]\ncorvane = \"0.1\"\n")}}, "p", "corvane"},
+        {"renamed inline",
+         {{"p/Cargo.toml", package("p", "[dependencies]\ncv = { package = \"corvane\", version = \"0.1\" }\n")}},
+         "p",
+         "cv"},
+        {"renamed in a table of its own",
+         {{"p/Cargo.toml", package("p", "[dev-dependencies.cv]\npackage = \"corvane\"\nversion = \"0.1\"\n")}},
+         "p",
+         "cv"},
+        {"renamed by dotted keys for a target, and by its name for builds",
+         {{"p/Cargo.toml", package("p", "[target.'cfg(unix)'.dependencies]\nrv.package = \"corvane\"\nrv.version = "
+                                        "\"0.1\"\n[build-dependencies]\ncorvane = \"0.1\"\n")}},
+         "p",
+         "corvane rv"},
+        {"another package under its name",
+         {{"p/Cargo.toml", package("p", "[dependencies]\ncorvane = { package = \"other\", version = \"0.1\" }\n")}},
+         "p",
+         ""},
+        {"inherited from the workspace, renamed there",
+         {{"ws/Cargo.toml", "[workspace]\nmembers = [\"p\"]\n[workspace.dependencies]\ncv = { package = \"corvane\", "
+                            "version = \"0.1\" }\n"},
+          {"ws/p/Cargo.toml", package("p", "[dependencies]\ncv.workspace = true\n")}},
+         "ws/p",
+         "cv"},
+        {"a package that is not a string",
+         {{"p/Cargo.toml", package("p", "[dependencies]\ncv = { package = 1, version = \"0.1\" }\n")}},
+         "p",
+         "`dependencies.cv.package` that is not a string"},
+    };
+    bool with_cargo = cargo_runs();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path dir = write_case(Case{row.name, row.files, row.package, "", "", {}});
+        fs::path manifest = dir / row.package / "Cargo.toml";
+        manifest::Packages packages;
+        Expected<std::vector<std::string>> names = packages.names_of(manifest, "corvane");
+        if (!names.ok()) {
+            EXPECT_NE(names.error().message.find(row.names), std::string::npos) << names.error().message;
+            continue;
+        }
+        std::vector<std::string> sorted = names.value();
+        std::sort(sorted.begin(), sorted.end());
+        std::string joined;
+        for (const std::string& n : sorted)
+            joined += (joined.empty() ? "" : " ") + n;
+        EXPECT_EQ(joined, row.names);
+        if (!with_cargo) continue;
+        // Cargo's dependencies on the package `corvane`, by the name each
+        // gives it in the code.
+        std::string command = "cargo metadata --no-deps --format-version 1 --offline --manifest-path '" +
+                              manifest.string() + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string json;
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+            json.append(buf, n);
+        ASSERT_EQ(pclose(pipe), 0) << "cargo refused the manifest";
+        std::vector<std::string> cargos;
+        for (std::size_t at = json.find("{\"name\":\"corvane\""); at != std::string::npos;
+             at = json.find("{\"name\":\"corvane\"", at + 1)) {
+            std::string entry = json.substr(at, json.find('}', at) - at);
+            std::string rename = json_string(entry, "rename", 0);
+            std::string name = rename.empty() ? "corvane" : rename;
+            if (std::find(cargos.begin(), cargos.end(), name) == cargos.end()) cargos.push_back(name);
+        }
+        std::sort(cargos.begin(), cargos.end());
+        EXPECT_EQ(cargos, sorted) << "cargo's answer";
+    }
 }
 
 } // namespace

@@ -28,15 +28,15 @@ public:
     std::vector<std::string> found(std::string_view source) {
         std::vector<std::string> out;
         std::vector<NodeId> top = lex(source);
-        for_each(arena, top, [&](std::span<const NodeId>, const Use& use, const Context& context) {
+        for_each(arena, top, [&](const Record& use) {
             std::string shown = use.path;
             if (use.key_value)
-                shown += " = " + print(arguments(arena, use));
+                shown += " = " + print(use.arguments());
             else if (use.holder)
-                shown += "(" + print(arguments(arena, use)) + ")";
+                shown += "(" + print(use.arguments()) + ")";
             if (use.form == Form::Macro) shown += "!";
             if (use.inner) shown = "!" + shown;
-            if (context.in_definition) shown += " in a definition";
+            if (use.context.in_definition) shown += " in a definition";
             out.push_back(shown);
         });
         return out;
@@ -195,9 +195,7 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOn) {
     for (const Case& c : cases) {
         arena.clear();
         std::vector<Target> targets;
-        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
-            targets.push_back(context.position);
-        });
+        for_each(arena, lex(c.source), [&](const Record& use) { targets.push_back(use.context.position); });
         EXPECT_EQ(targets, std::vector<Target>{c.target}) << c.source;
     }
 }
@@ -240,9 +238,7 @@ TEST_F(UsesTest, TellsWhatAnAttributeStandsOnAfterInnerAttributes) {
                 std::string source = open + attributes + body + "\n" + close;
                 arena.clear();
                 std::vector<Target> targets;
-                for_each(arena, lex(source), [&](std::span<const NodeId>, const Use&, const Context& context) {
-                    targets.push_back(context.position);
-                });
+                for_each(arena, lex(source), [&](const Record& use) { targets.push_back(use.context.position); });
                 EXPECT_EQ(targets, std::vector<Target>{c.target}) << source;
             }
 }
@@ -277,12 +273,12 @@ TEST_F(UsesTest, KnowsTheItemAroundEveryUse) {
         arena.clear();
         std::string holder = "?";
         bool nested = false;
-        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
-            Context::Holder around = context.holder();
+        for_each(arena, lex(c.source), [&](const Record& use) {
+            Context::Holder around = use.context.holder();
             holder = around.first ? print(std::span<const NodeId>(&around.first, 1)) + " " +
                                         print(std::span<const NodeId>(&around.last, 1))
                                   : "";
-            nested = context.nested != 0;
+            nested = use.context.nested != 0;
         });
         EXPECT_EQ(holder, c.holder) << c.source;
         EXPECT_EQ(nested, c.nested) << c.source;
@@ -336,8 +332,7 @@ TEST_F(UsesTest, GivesEachUseUnderNestedTheGateTheMacroSees) {
     for (const Case& c : cases) {
         arena.clear();
         std::string gate = "?";
-        for_each(arena, lex(c.source),
-                 [&](std::span<const NodeId>, const Use&, const Context& context) { gate = shown(context); });
+        for_each(arena, lex(c.source), [&](const Record& use) { gate = shown(use.context); });
         EXPECT_EQ(gate, c.gate) << c.source;
     }
 }
@@ -389,12 +384,68 @@ TEST_F(UsesTest, EndsAnItemWhereTheCompilerDoes) {
 
 TEST_F(UsesTest, HandsTheMacroTheItemWithItsOtherAttributes) {
     std::vector<NodeId> nodes = lex("/// Doc.\n#[inline] #[corvane::since(1.0)] #[cold] pub fn f() {} fn g() {}");
-    std::vector<Use> found = find(arena, nodes);
-    ASSERT_EQ(found.size(), 1u);
-    Item item = item_of(arena, nodes, found[0]);
-    EXPECT_EQ(item.first, 0u);
-    EXPECT_EQ(print(item.nodes), "#[doc = \" Doc.\"] #[inline] #[cold] pub fn f() {}");
-    EXPECT_EQ(print(std::span(nodes).subspan(item.end)), "fn g() {}");
+    std::vector<Item> items;
+    for_each(arena, nodes, [&](const Record& use) { items.push_back(use.item()); });
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].first, 0u);
+    EXPECT_EQ(print(items[0].nodes), "#[doc = \" Doc.\"] #[inline] #[cold] pub fn f() {}");
+    EXPECT_EQ(print(std::span(nodes).subspan(items[0].end)), "fn g() {}");
+}
+
+// What the record says of each use: the macro its name is (whatever the
+// form), how it misses the crate's macros, its run of attributes, and the
+// built-in attributes that act on its item before it does.
+TEST_F(UsesTest, RecordsWhatEachUseIs) {
+    struct Case {
+        const char* source;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"#[corvane::since(1.34)] fn f() {}", {"since, named, run 0..2"}},
+        {"#[derive(Debug)] #[corvane::nightly] #[test] struct S;", {"nightly, named, run 0..6, after derive"}},
+        {"#[cfg_attr(test, derive(Clone))] #[test] #[corvane::attr(stable, inline)] fn f() {}",
+         {"attr, named, run 0..6, after derive under cfg_attr, after test harness"}},
+        // `any()` never holds; a longer path is not the built-in one.
+        {"#[cfg_attr(any(), derive(Debug))] #[a::derive] #[corvane::stable] fn f() {}", {"stable, named, run 0..6"}},
+        {"#[corvane::cfg] fn f() {}", {"cfg, macro as attribute, run 0..2"}},
+        {"const X: bool = corvane::since!(1.0);", {"since, attribute as macro, run 5..11"}},
+        {"#[corvane::sinse(1.0)] #[::corvane::nested] struct S;",
+         {"none, unknown, run 0..4", "nested, named, run 0..4, not first"}},
+        {"#[derive(Debug)] fn f() { #![corvane::beta] }", {"beta, named, run 0..3"}},
+        // The item's first corvane attribute is the one written first, not
+        // one a `cfg_attr` makes.
+        {"#[derive(Debug)] #[corvane::since(1.0)] #[corvane::stable] struct S;",
+         {"since, named, run 0..6, after derive", "stable, named, run 0..6, not first, after derive"}},
+        {"#[cfg_attr(x, corvane::beta)] #[corvane::stable] fn f() {} #[corvane::nightly] fn g() {}",
+         {"beta, named, run 0..4", "stable, named, run 0..4", "nightly, named, run 8..10"}},
+    };
+    auto said = [](Misnamed m) {
+        switch (m) {
+        case Misnamed::No: return "named";
+        case Misnamed::Unknown: return "unknown";
+        case Misnamed::MacroAsAttribute: return "macro as attribute";
+        case Misnamed::AttributeAsMacro: return "attribute as macro";
+        }
+        return "?";
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::vector<std::string> records;
+        for_each(arena, lex(c.source), [&](const Record& use) {
+            std::string shown =
+                use.macro ? std::string(macros::of(*use.macro).name.data(), macros::of(*use.macro).name.size())
+                          : "none";
+            shown += std::string(", ") + said(use.misnamed) + ", run " + std::to_string(use.run_first) + ".." +
+                     std::to_string(use.run_end);
+            if (!use.first_in_run) shown += ", not first";
+            for (const ActingFirst& a : use.acting_first()) {
+                shown += ", after " + std::string(a.name);
+                if (a.conditional) shown += " under cfg_attr";
+                if (a.harness) shown += " harness";
+            }
+            records.push_back(shown);
+        });
+        EXPECT_EQ(records, c.records) << c.source;
+    }
 }
 
 TEST_F(UsesTest, TellsCodeFromTheTokensOfAMacro) {
@@ -426,9 +477,7 @@ TEST_F(UsesTest, TellsCodeFromTheTokensOfAMacro) {
     for (const Case& c : cases) {
         arena.clear();
         std::vector<std::string> reasons;
-        for_each(arena, lex(c.source), [&](std::span<const NodeId>, const Use&, const Context& context) {
-            reasons.push_back(context.opaque.reason());
-        });
+        for_each(arena, lex(c.source), [&](const Record& use) { reasons.push_back(use.context.opaque.reason()); });
         EXPECT_EQ(reasons, c.reasons) << c.source;
     }
 }

@@ -20,10 +20,9 @@ enum class Holder : unsigned char { Other, Trait, TraitImpl, Extern };
 
 // The `const` among what `attr` adds: the piece after the selector that is
 // that word alone.
-std::optional<NodeId> added_const(const host::Arena& arena, const uses::Use& use) {
-    if (use.name != "attr") return std::nullopt;
-    std::vector<NodeId> args = uses::arguments(arena, use);
-    std::vector<std::span<const NodeId>> pieces = comma_separated(arena, args);
+std::optional<NodeId> added_const(const host::Arena& arena, const uses::Record& use) {
+    if (!use.is(CV_MACRO_ATTR)) return std::nullopt;
+    std::vector<std::span<const NodeId>> pieces = comma_separated(arena, use.arguments());
     for (std::size_t k = 1; k < pieces.size(); ++k)
         if (pieces[k].size() == 1 && is_word(arena, pieces[k][0], "const")) return pieces[k][0];
     return std::nullopt;
@@ -86,17 +85,17 @@ std::string said(Said s, const Version* rustc) { return std::string(wording::wor
 
 } // namespace
 
-std::vector<Diagnostic> refused_const(const host::Arena& arena, const Source& source,
-                                      std::span<const host::NodeId> sequence, const uses::Use& use,
+std::vector<Diagnostic> refused_const(const host::Arena& arena, const Source& source, const uses::Record& use,
                                       const Expr& selector, const Version* rustc) {
     std::vector<Diagnostic> out;
+    std::span<const NodeId> sequence = use.sequence;
     if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr) return out;
     std::optional<NodeId> token = added_const(arena, use);
     if (!token || (rustc && !selector.eval(*rustc))) return out;
     std::optional<Range> at = source.range(*token);
     if (!at) return out;
     // The fn's qualifiers, after its visibility.
-    std::size_t next = uses::attributes_end(arena, sequence, use.last);
+    std::size_t next = use.run_end;
     if (next < sequence.size() && is_word(arena, sequence[next], "pub")) {
         ++next;
         if (next < sequence.size() && arena.node(sequence[next]).kind == CV_GROUP_PAREN) ++next;

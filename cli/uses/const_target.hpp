@@ -15,12 +15,11 @@
 
 namespace corvane::cli {
 
-// The errors rustc gives on the `const` the use adds to the fn after it in
-// `sequence`, worded as `rustc` words them (as the newest release does when
+// The errors rustc gives on the `const` the use adds to the fn after it,
+// worded as `rustc` words them (as the newest release does when
 // none is named); none when the selector does not hold for `rustc`, and
 // none for a use that adds no `const`.
-std::vector<Diagnostic> refused_const(const host::Arena& arena, const Source& source,
-                                      std::span<const host::NodeId> sequence, const uses::Use& use,
+std::vector<Diagnostic> refused_const(const host::Arena& arena, const Source& source, const uses::Record& use,
                                       const Expr& selector, const Version* rustc);
 
 } // namespace corvane::cli

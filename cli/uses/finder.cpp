@@ -43,7 +43,7 @@ std::optional<CratePath> crate_path(const Arena& arena, std::span<const NodeId> 
     std::string_view first = ident_text(arena, nodes[j]);
     if (j + 3 < nodes.size() && is_path_sep(arena, nodes, j + 1) && is_ident(arena, nodes[j + 3])) {
         // Only the crate's own name is in the extern prelude that `::` reads.
-        if (leading ? first != "corvane" : !names.is_crate(first)) return std::nullopt;
+        if (leading ? !names.is_extern(first) : !names.is_crate(first)) return std::nullopt;
         CratePath p{j + 3, ident_text(arena, nodes[j + 3]), std::string(first), {}};
         p.shown = (leading ? "::" : "") + p.crate + "::" + ident_shown(arena, nodes[j + 3]);
         return p;
@@ -142,16 +142,6 @@ std::vector<NodeId> top_level(const Arena& arena, cv_stream stream) {
 
 bool is_builtin_attribute(std::string_view name) { return name == "stable" || name == "cfg"; }
 
-bool is_attribute_name(std::string_view name) {
-    std::optional<cv_macro> m = macros::find(name);
-    return m && macros::of(*m).is_attribute();
-}
-
-bool is_macro_name(std::string_view name) {
-    std::optional<cv_macro> m = macros::find(name);
-    return m && !macros::of(*m).is_attribute();
-}
-
 std::optional<Use> use_at(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names) {
     const host::Node& n = arena.node(nodes[at]);
     if (n.kind == CV_PUNCT && n.ch == '#') {
@@ -230,8 +220,11 @@ std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes
 
 std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const Names& names) {
     std::vector<Use> found;
+    std::optional<std::size_t> written; // where the last use not made by a `cfg_attr` begins
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (std::optional<Use> use = use_at(arena, nodes, i, names)) {
+            use->first_in_run = !written || *written < attributes_start(arena, nodes, i);
+            written = i;
             i = use->last - 1;
             found.push_back(std::move(*use));
         } else if (std::vector<Use> conditional = cfg_attr_uses(arena, nodes, i, names); !conditional.empty()) {
@@ -248,14 +241,6 @@ Context::Holder Context::holder() const {
         if (std::optional<places::Head> head = places::holder(*g->around, g->at, g->holds))
             return {g->nodes[head->first], g->nodes[head->last], g->nodes, head->first};
     return {};
-}
-
-bool is_nested(const Use& use) { return use.form == Form::Attribute && !use.inner && use.name == "nested"; }
-
-std::vector<NodeId> arguments(const Arena& arena, const Use& use) {
-    if (!use.holder) return {};
-    std::span<const NodeId> c = arena.children(arena.node(use.holder));
-    return {c.begin() + use.args_begin, c.begin() + use.args_end};
 }
 
 bool has_metavariable(const Arena& arena, std::span<const NodeId> nodes) {

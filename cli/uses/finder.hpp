@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "arena.hpp"
+#include "macros.hpp"
 #include "uses/imports.hpp"
 #include "uses/items.hpp"
 #include "uses/nested_gates.hpp"
@@ -39,13 +41,9 @@ enum class Form : std::uint8_t {
     Macro,     // corvane::NAME!(…)
 };
 
-// The names the crate offers, by form; anything else under `corvane::` is
-// not one of its macros.
-bool is_attribute_name(std::string_view name);
 // Built-in attributes of the same name as one of the crate's: a bare
 // imported `#[stable]` is ambiguous to rustc, and `#[cfg]` is always its own.
 bool is_builtin_attribute(std::string_view name);
-bool is_macro_name(std::string_view name);
 
 struct Use {
     Form form = Form::Attribute;
@@ -73,6 +71,10 @@ struct Use {
     // predicate holds, with the call from its path to `call_last`.
     bool in_cfg_attr = false;
     NodeId call_last = 0;
+    // No other use is written before it in its run of outer attributes (one
+    // a `cfg_attr` makes aside): it is the item's first corvane attribute.
+    // `find` knows; a use found alone is taken for the first.
+    bool first_in_run = true;
 };
 
 // The use that begins at nodes[at], if one does.
@@ -87,9 +89,6 @@ std::vector<Use> cfg_attr_uses(const Arena& arena, std::span<const NodeId> nodes
 // The uses that begin in `nodes`, in order, those in `cfg_attr` included;
 // groups are not looked into.
 std::vector<Use> find(const Arena& arena, std::span<const NodeId> nodes, const Names& names = Names{});
-
-// The argument trees of a use.
-std::vector<NodeId> arguments(const Arena& arena, const Use& use);
 
 // Whether a `$` is among the trees, at any depth: a `macro_rules!`
 // metavariable, whose value only a call of the macro gives.
@@ -166,12 +165,59 @@ struct Context {
     bool hidden() const { return nested && !nested->decides; }
 };
 
-// Whether the use is `#[corvane::nested]` on an item.
-bool is_nested(const Use& use);
+// How a use's path misses the crate's macros: it names none of them, or
+// one of the other form.
+enum class Misnamed : std::uint8_t {
+    No,
+    Unknown,          // `corvane::sinse`
+    MacroAsAttribute, // `#[corvane::cfg]`
+    AttributeAsMacro, // `corvane::since!(…)`
+};
 
-// Calls visit(sequence, use, context) for every use under `top`, in the
-// order of the source.
-template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
+// One use as every pass takes it: what the finder read of it, where it
+// stands, and the facts about it that the passes ask for, each worked out
+// once. The item after the use and the built-in attributes acting first
+// are read only when first asked, as most uses need neither. It keeps the
+// arena and the sequence the use stands in, which outlive the visit.
+class Record : public Use {
+public:
+    Record(const Arena& arena, std::span<const NodeId> sequence, Use use, Context context);
+
+    std::span<const NodeId> sequence; // that the use stands in
+    Context context{};
+    // The crate's macro the path names, whatever the form it is used in;
+    // none for a name that is not one of them.
+    std::optional<cv_macro> macro{};
+    Misnamed misnamed = Misnamed::No;
+    // The run of outer attributes the use stands in: from its first `#` to
+    // past the last, where the item's own tokens begin.
+    std::size_t run_first = 0;
+    std::size_t run_end = 0;
+
+    bool is(cv_macro m) const { return macro && *macro == m; }
+    // Whether the use is `#[corvane::nested]` on an item.
+    bool is_nested() const { return form == Form::Attribute && !inner && is(CV_MACRO_NESTED); }
+    // The argument trees, as the arena holds them: read them before the
+    // core makes new trees, which moves the arena's storage.
+    std::span<const NodeId> arguments() const;
+    // The item an attribute use stands on (items.hpp).
+    const Item& item() const;
+    // The built-in attributes above an outer attribute use that act on the
+    // item first; none for any other use.
+    const std::vector<ActingFirst>& acting_first() const;
+    // The item around the use's sequence (the context's holder), found once.
+    const Context::Holder& around() const;
+
+private:
+    const Arena* arena_ = nullptr;
+    mutable std::optional<Item> item_{};
+    mutable std::optional<std::vector<ActingFirst>> acting_first_{};
+    mutable std::optional<Context::Holder> around_{};
+};
+
+// Calls visit(record) for every use under `top`, in the order of the source;
+// `prelude` says what the crate is called before any import.
+template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, const Names& prelude, Visit&& visit) {
     struct Frame {
         std::vector<NodeId> nodes;
         std::vector<Use> uses;
@@ -196,7 +242,7 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
             return nested && at < nested_end ? nested : nullptr;
         }
     };
-    const Names file = imports(arena, top);
+    const Names file = imports(arena, top, prelude);
     // The items under `#[corvane::nested]`, which the contexts point to.
     std::vector<std::unique_ptr<NestedItem>> decided;
     // The groups entered among items and statements, which the contexts
@@ -212,7 +258,7 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         f.read = true;
         return *reads[f.depth];
     };
-    const Names module; // an inline module's own imports are out of sight
+    const Names& module = prelude; // an inline module's own imports are out of sight
     // Folded groups are left folded when no use can stand in them.
     const bool skip_folded = folds_hold_no_use(arena, file);
     std::vector<Use> found = find(arena, top, file);
@@ -223,18 +269,18 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
     auto step = [&](Frame& f) -> std::optional<Frame> {
         while (!f.done()) {
             if (f.next_use < f.uses.size() && f.uses[f.next_use].first == f.at) {
-                const Use& use = f.uses[f.next_use];
+                Use& use = f.uses[f.next_use++];
                 Context context = f.context;
                 context.position = position(sequence(f), use, f.context.place);
                 context.nested = f.nested_at(use.first);
                 if (context.nested) context.gate = context.nested->gate(f.nodes[use.first]);
-                if (!context.nested && is_nested(use)) {
-                    decided.push_back(nested_item(arena, f.nodes, use));
-                    context.own = f.nested = decided.back().get();
-                    f.nested_end = item_of(arena, f.nodes, use).end;
+                Record record(arena, f.nodes, std::move(use), std::move(context));
+                if (!record.context.nested && record.is_nested()) {
+                    decided.push_back(nested_item(arena, record));
+                    record.context.own = f.nested = decided.back().get();
+                    f.nested_end = record.item().end;
                 }
-                visit(std::span<const NodeId>(f.nodes), use, context);
-                ++f.next_use;
+                visit(static_cast<const Record&>(record));
                 continue;
             }
             std::size_t at = f.at++;
@@ -264,6 +310,12 @@ template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visi
         return std::nullopt;
     };
     walk.run(step, [](const Frame&) {});
+}
+
+// The same for a file whose package calls the crate `corvane`.
+template <class Visit> void for_each(Arena& arena, std::vector<NodeId> top, Visit&& visit) {
+    const Names prelude;
+    for_each(arena, std::move(top), prelude, std::forward<Visit>(visit));
 }
 
 } // namespace corvane::cli::uses

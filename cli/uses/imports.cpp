@@ -62,6 +62,19 @@ std::optional<std::string_view> crate_macro(std::string_view name) {
 
 } // namespace
 
+Names Names::prelude(std::vector<std::string> externs) {
+    Names names;
+    names.crates = externs;
+    names.externs = std::move(externs);
+    return names;
+}
+
+bool Names::is_extern(std::string_view name) const {
+    for (const std::string& c : externs)
+        if (c == name) return true;
+    return false;
+}
+
 bool Names::is_crate(std::string_view name) const {
     for (const std::string& c : crates)
         if (c == name) return true;
@@ -74,7 +87,7 @@ std::optional<std::string_view> Names::macro(std::string_view local) const {
     return std::nullopt;
 }
 
-Names imports(const Arena& arena, std::span<const NodeId> top) {
+Names imports(const Arena& arena, std::span<const NodeId> top, const Names& prelude) {
     std::vector<Binding> bindings;
     for (std::size_t i = 0; i < top.size(); ++i) {
         if (is_word(arena, top[i], "use")) {
@@ -84,22 +97,22 @@ Names imports(const Arena& arena, std::span<const NodeId> top) {
             use_leaves(arena, top.subspan(i + 1, end - i - 1), {}, false, bindings);
             i = end;
         } else if (is_word(arena, top[i], "extern") && i + 2 < top.size() && is_word(arena, top[i + 1], "crate") &&
-                   is_word(arena, top[i + 2], "corvane")) {
+                   is_ident(arena, top[i + 2]) && prelude.is_extern(ident_text(arena, top[i + 2]))) {
             std::size_t end = i + 3;
             if (end + 1 < top.size() && is_word(arena, top[end], "as") && is_ident(arena, top[end + 1]))
-                bindings.push_back(Binding{{"corvane"}, true, ident_text(arena, top[end + 1])});
+                bindings.push_back(Binding{{ident_text(arena, top[i + 2])}, true, ident_text(arena, top[end + 1])});
         }
     }
     // An import may go through a name another import gives the crate, which
     // may come later in the file.
-    Names names;
+    Names names = Names::prelude(prelude.externs);
     std::vector<bool> used(bindings.size(), false);
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t b = 0; b < bindings.size(); ++b) {
             const Binding& binding = bindings[b];
             std::string_view root = binding.path.front();
-            if (used[b] || !(binding.leading ? root == "corvane" : names.is_crate(root))) continue;
+            if (used[b] || !(binding.leading ? names.is_extern(root) : names.is_crate(root))) continue;
             used[b] = changed = true;
             if (binding.path.size() == 1) {
                 if (!names.is_crate(binding.name)) names.crates.emplace_back(binding.name);
@@ -112,14 +125,14 @@ Names imports(const Arena& arena, std::span<const NodeId> top) {
     return names;
 }
 
-bool may_name_crate(std::string_view text) {
-    for (const std::string& name : Names{}.crates)
+bool may_name_crate(std::string_view text, const Names& prelude) {
+    for (const std::string& name : prelude.externs)
         if (text.find(name) != std::string_view::npos) return true;
     return false;
 }
 
-std::vector<std::string> words_of_uses() {
-    std::vector<std::string> words = Names{}.crates;
+std::vector<std::string> words_of_uses(const Names& prelude) {
+    std::vector<std::string> words = prelude.externs;
     for (const Macro& m : kMacros)
         words.emplace_back(std::string_view(m.name));
     return words;
@@ -130,7 +143,7 @@ bool folds_hold_no_use(const Arena& arena, const Names& file) {
         if (!arena.folds_lack(c)) return false;
     for (const Names::Import& i : file.macros)
         if (!arena.folds_lack(i.local)) return false;
-    for (const std::string& c : Names{}.crates)
+    for (const std::string& c : file.externs)
         if (!arena.folds_lack(c)) return false;
     return true;
 }

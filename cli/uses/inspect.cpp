@@ -7,13 +7,12 @@ namespace corvane::cli {
 
 namespace {
 
-Diagnostic skipped_note(const Source& source, std::span<const host::NodeId> sequence, const uses::Use& use,
-                        std::string_view what) {
+Diagnostic skipped_note(const Source& source, const uses::Record& use, std::string_view what) {
     Diagnostic d;
     d.level = "note";
     d.message = "skipped `" + use.path + "`: " + std::string(what) +
                 " a `macro_rules!` metavariable, so only a call of the macro decides it";
-    d.place = source.place(source.use_range(use, sequence));
+    d.place = source.place(source.use_range(use, use.sequence));
     return d;
 }
 
@@ -31,64 +30,18 @@ Diagnostic gated(const Source& source, std::string message, Range where, std::st
 
 } // namespace
 
-namespace {
-
-// The built-in attribute that acts first which the attribute `inside` (its
-// bracket's trees, or one piece of a `cfg_attr` list) is, or makes under a
-// `cfg_attr` whose predicate may hold: `cfg_attr` expands in its place,
-// before the attributes after it.
-std::optional<ActingFirst> acting(const host::Arena& arena, std::span<const host::NodeId> inside, std::size_t at,
-                                  bool conditional) {
-    if (inside.empty()) return std::nullopt;
-    std::string_view name = uses::tokens::word_text(arena, inside[0]);
-    if (name.empty() || (inside.size() > 1 && uses::tokens::is_punct(arena, inside[1])))
-        return std::nullopt; // a longer path
-    if (name == "cfg_attr" && inside.size() == 2 && uses::tokens::is_group(arena, inside[1], CV_GROUP_PAREN)) {
-        std::vector<host::NodeId> list = uses::children(arena, inside[1]);
-        std::vector<std::span<const host::NodeId>> pieces = uses::tokens::comma_separated(arena, list);
-        // `any()` never holds.
-        if (pieces.empty() || (pieces[0].size() == 2 && uses::tokens::is_word(arena, pieces[0][0], "any") &&
-                               uses::children(arena, pieces[0][1]).empty()))
-            return std::nullopt;
-        for (std::size_t k = 1; k < pieces.size(); ++k)
-            if (std::optional<ActingFirst> a = acting(arena, pieces[k], at, true)) return a;
-        return std::nullopt;
-    }
-    bool harness = name == "test" || name == "bench";
-    if (!harness && name != "derive") return std::nullopt;
-    return ActingFirst{at, name, harness, conditional};
-}
-
-} // namespace
-
-std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
-                                      const uses::Use& use) {
-    std::vector<ActingFirst> out;
-    if (use.form != uses::Form::Attribute || use.inner) return out;
-    std::size_t first = uses::attributes_start(arena, sequence, use.first);
-    for (std::size_t at = first; at < use.first; at += 2)
-        if (std::optional<ActingFirst> a = acting(arena, uses::children(arena, sequence[at + 1]), at, false))
-            out.push_back(*a);
-    return out;
-}
-
-std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
-                                       std::span<const host::NodeId> sequence, const uses::Use& use,
-                                       const uses::Names& names) {
+std::vector<Diagnostic> order_warnings(const Source& source, const uses::Record& use) {
     std::vector<Diagnostic> out;
-    if (use.in_cfg_attr) return out;
-    std::size_t first = uses::attributes_start(arena, sequence, use.first);
-    for (std::size_t at = first; at < use.first; at += 2)
-        if (uses::use_at(arena, sequence, at, names)) return out; // the warning went to that one
-    for (const ActingFirst& a : acting_first(arena, sequence, use)) {
-        std::optional<Range> where = source.range(sequence.subspan(a.at, 2));
+    if (use.in_cfg_attr || !use.first_in_run) return out; // the warning went to the first
+    for (const ActingFirst& a : use.acting_first()) {
+        std::optional<Range> where = source.range(use.sequence.subspan(a.at, 2));
         if (!where) continue;
         std::string name(a.name);
         Diagnostic d = source.diagnostic("`#[" + name + "]`" + (a.conditional ? " under `cfg_attr`" : "") +
                                              " above `#[" + use.path + "]` acts first",
                                          *where, "put the corvane attribute first");
         d.level = "warning";
-        if (uses::is_nested(use))
+        if (use.is_nested())
             d.notes.push_back("`" + name + "` takes the item as it finds it, before `" + use.path +
                               "` decides the gates inside it: it sees every gated field and variant");
         else
@@ -102,13 +55,13 @@ std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& s
     return out;
 }
 
-std::vector<Diagnostic> nested_warnings(const Source& source, std::span<const host::NodeId> sequence,
-                                        const uses::Use& use, const uses::Context& context) {
+std::vector<Diagnostic> nested_warnings(const Source& source, const uses::Record& use) {
     std::vector<Diagnostic> out;
-    if (!uses::is_nested(use) || use.in_cfg_attr) return out;
+    if (!use.is_nested() || use.in_cfg_attr) return out;
+    const uses::Context& context = use.context;
     auto warn = [&](std::string why, std::string help) {
         Diagnostic d = source.diagnostic("`" + use.path + "` decides no gate: " + std::move(why),
-                                         source.use_range(use, sequence), "nothing to decide here");
+                                         source.use_range(use, use.sequence), "nothing to decide here");
         d.level = "warning";
         d.helps.push_back(std::move(help));
         out.push_back(std::move(d));
@@ -122,10 +75,10 @@ std::vector<Diagnostic> nested_warnings(const Source& source, std::span<const ho
     return out;
 }
 
-std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
-                                         std::span<const host::NodeId> sequence, const uses::Use& use) {
+std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source, const uses::Record& use) {
     if (use.form != uses::Form::Attribute || use.inner) return std::nullopt;
-    std::size_t next = uses::attributes_end(arena, sequence, use.last);
+    std::span<const host::NodeId> sequence = use.sequence;
+    std::size_t next = use.run_end;
     if (next + 2 >= sequence.size() || uses::tokens::word_text(arena, sequence[next]) != "macro_rules" ||
         uses::tokens::word_text(arena, sequence[next + 2]).empty())
         return std::nullopt;
@@ -136,16 +89,16 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
                (attribute.size() == 1 || uses::tokens::is_group(arena, attribute[1], CV_GROUP_PAREN));
     };
     bool exported = false;
-    for (std::size_t at = uses::attributes_start(arena, sequence, use.first); at < next && !exported; at += 2)
+    for (std::size_t at = use.run_first; at < next && !exported; at += 2)
         if (at != use.first && uses::is_outer_attribute(arena, sequence, at))
             exported = exports(uses::children(arena, sequence[at + 1]));
-    if (!exported && use.name == "attr") {
-        std::vector<host::NodeId> args = uses::arguments(arena, use);
+    if (!exported && use.is(CV_MACRO_ATTR)) {
+        std::span<const host::NodeId> args = use.arguments();
         std::size_t from = 0;
         for (std::size_t k = 0; k <= args.size() && !exported; ++k) {
             bool comma = k < args.size() && uses::tokens::is_punct(arena, args[k], ',');
             if (k < args.size() && !comma) continue;
-            if (from > 0) exported = exports(std::span<const host::NodeId>(args).subspan(from, k - from));
+            if (from > 0) exported = exports(args.subspan(from, k - from));
             from = k + 1;
         }
     }
@@ -163,28 +116,25 @@ std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source&
     return d;
 }
 
-std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, extent::Place position,
-                                   const Version* rustc) {
-    if (use.form != uses::Form::Attribute || use.in_cfg_attr || misnamed(source, use)) return std::nullopt;
+std::optional<Misplaced> misplaced(const Source& source, const uses::Record& use, const Version* rustc) {
+    if (use.form != uses::Form::Attribute || use.in_cfg_attr || use.misnamed != uses::Misnamed::No) return std::nullopt;
     std::optional<Range> first = source.range(use.path_first), name = source.range(use.name_node);
     if (!first || !name) return std::nullopt;
     Range path{first->begin, name->end};
-    Range attribute = source.use_range(use, sequence);
+    Range attribute = source.use_range(use, use.sequence);
     Misplaced out;
     out.expanded = true;
     if (use.inner) {
         out.errors.push_back(gated(source, "inner macro attributes are unstable", path, kInnerIssue));
         return out;
     }
-    std::size_t next = uses::attributes_end(arena, sequence, use.last);
-    switch (position) {
+    switch (use.context.position) {
     case extent::Place::Item:
     case extent::Place::MacroCall:
     case extent::Place::None: return std::nullopt;
     case extent::Place::FileModule: {
-        std::size_t end = uses::item_end(arena, sequence, next);
-        std::optional<Range> item = source.range(sequence.subspan(next, end - next));
+        std::size_t next = use.run_end, end = use.item().end;
+        std::optional<Range> item = source.range(use.sequence.subspan(next, end - next));
         if (!item) return std::nullopt;
         out.errors.push_back(
             gated(source, std::string(wording::words(wording::Said::FileModule, rustc)), *item, kHygieneIssue));
@@ -211,10 +161,10 @@ std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& sourc
     return out;
 }
 
-std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                                      const uses::Use& use, const uses::Context& context) {
+std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, const uses::Record& use) {
     if (use.form != uses::Form::Attribute || use.inner || use.in_cfg_attr || use.crate.empty()) return std::nullopt;
-    uses::Context::Holder holder = context.holder();
+    const uses::Context& context = use.context;
+    const uses::Context::Holder& holder = use.around();
     if (!holder.first) return std::nullopt;
     // What the macro would make of the gate on the item around it.
     Host host(*arena.table());
@@ -226,7 +176,7 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
     const nested::Gate* gate = nullptr;
     for (std::size_t i = 0; i < gates.gates.size() && !gate; ++i) {
         const nested::Gate& g = gates.gates[i];
-        if (arena.node_of(gates.groups[g.group].trees[g.attribute].tree) == sequence[use.first]) gate = &g;
+        if (arena.node_of(gates.groups[g.group].trees[g.attribute].tree) == use.sequence[use.first]) gate = &g;
     }
     if (!gate || !uses::NestedItem::decided_here(*gate) || gate->node.place == extent::Place::None) return std::nullopt;
     std::string_view node;
@@ -273,17 +223,16 @@ std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, 
     return d;
 }
 
-std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use, const Version* rustc) {
-    bool attribute = use.form == uses::Form::Attribute;
-    if (attribute ? uses::is_attribute_name(use.name) : uses::is_macro_name(use.name)) return std::nullopt;
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Record& use, const Version* rustc) {
+    if (use.misnamed == uses::Misnamed::No) return std::nullopt;
     std::optional<Range> name = source.range(use.name_node);
     std::optional<Range> first = source.range(use.path_first);
     if (!name || !first) return std::nullopt;
     Range path{first->begin, name->end};
     std::string n(use.name);
-    if (attribute && uses::is_macro_name(use.name))
+    if (use.misnamed == uses::Misnamed::MacroAsAttribute)
         return source.diagnostic("expected attribute, found macro `" + use.path + "`", path, "not an attribute");
-    if (!attribute && uses::is_attribute_name(use.name))
+    if (use.misnamed == uses::Misnamed::AttributeAsMacro)
         return source.diagnostic("expected macro, found attribute macro `" + use.path + "`", path, "not a macro");
     std::string message(wording::words(wording::Said::UnresolvedMacro, rustc));
     message.replace(message.find("{}"), 2, n);
@@ -291,8 +240,9 @@ std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use, c
     return source.diagnostic(message, *name, "could not find `" + n + "` in `" + use.crate + "`");
 }
 
-Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use, const Version* rustc, const nested::Gate* gate) {
+Inspection inspect(host::Arena& arena, const Source& source, const uses::Record& use, const Version* rustc,
+                   const nested::Gate* gate) {
+    std::span<const host::NodeId> sequence = use.sequence;
     Inspection out;
     if (gate && !gate->use.ok()) {
         out.errors.push_back(source.error(gate->use.error(), source.use_range(use, sequence), {}));
@@ -306,24 +256,21 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
         out.errors.push_back(
             source.diagnostic("key-value macro attributes are not supported", source.use_range(use, sequence)));
 
-    std::vector<host::NodeId> args = uses::arguments(arena, use);
+    std::span<const host::NodeId> args = use.arguments();
     if (uses::has_metavariable(arena, args)) {
         // `attr`'s selector ends at its first comma; the rest is what it adds.
         std::size_t selector_end = 0;
-        while (use.name == "attr" && selector_end < args.size() &&
-               !uses::tokens::is_punct(arena, args[selector_end], ','))
+        bool attr = use.is(CV_MACRO_ATTR);
+        while (attr && selector_end < args.size() && !uses::tokens::is_punct(arena, args[selector_end], ','))
             ++selector_end;
-        bool in_selector =
-            use.name != "attr" || uses::has_metavariable(arena, std::span(args).subspan(0, selector_end));
+        bool in_selector = !attr || uses::has_metavariable(arena, args.first(selector_end));
         out.errors.clear();
-        out.skipped =
-            skipped_note(source, sequence, use, in_selector ? "its selector holds" : "the attributes it adds hold");
+        out.skipped = skipped_note(source, use, in_selector ? "its selector holds" : "the attributes it adds hold");
         return out;
     }
     Host host(*arena.table());
     // `misnamed` has ruled out every name that is not of the table.
-    cv_macro macro = *macros::find(use.name);
-    Result<corvane::use::Use> parsed = corvane::use::parse(host, macro, {arena.stream_from(args)});
+    Result<corvane::use::Use> parsed = corvane::use::parse(host, *use.macro, {arena.stream_from(args)});
     std::optional<Error> error;
     if (!parsed.ok()) {
         error = std::move(parsed).error();
@@ -331,11 +278,11 @@ Inspection inspect(host::Arena& arena, const Source& source, std::span<const hos
         // No selector: what it does is decided gate by gate.
         return out;
     } else if (parsed.value().const_span() && !gate) {
-        uses::Item item = uses::item_of(arena, sequence, use);
+        const uses::Item& item = use.item();
         Status checked = corvane::use::check_item(host, parsed.value(), {arena.stream_from(item.nodes)});
         if (!checked.ok()) {
             if (uses::has_metavariable(arena, item.nodes)) {
-                out.skipped = skipped_note(source, sequence, use, "the item it stands on holds");
+                out.skipped = skipped_note(source, use, "the item it stands on holds");
                 out.errors.clear();
                 return out;
             }

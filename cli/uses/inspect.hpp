@@ -23,12 +23,12 @@ struct Inspection {
 // Messages are worded as `rustc` words them (as the newest release does
 // without one). A gate that `nested` decides (`gate`) is the macro's: its
 // errors are those the macro gives it.
-Inspection inspect(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                   const uses::Use& use, const Version* rustc = nullptr, const nested::Gate* gate = nullptr);
+Inspection inspect(host::Arena& arena, const Source& source, const uses::Record& use, const Version* rustc = nullptr,
+                   const nested::Gate* gate = nullptr);
 
 // The error rustc reports for a path under `corvane::` that names none of its
 // macros, or one of the other form; nothing for a use of a real macro.
-std::optional<Diagnostic> misnamed(const Source& source, const uses::Use& use, const Version* rustc = nullptr);
+std::optional<Diagnostic> misnamed(const Source& source, const uses::Record& use, const Version* rustc = nullptr);
 
 // What rustc reports for an attribute use written where no attribute macro
 // may stand (a field, a variant, an arm, a parameter), or where one is
@@ -38,47 +38,29 @@ struct Misplaced {
     std::vector<Diagnostic> errors;
     bool expanded = false;
 };
-// A built-in attribute macro (`test`, `bench`, `derive`) written above an
-// attribute use, in the item's run of outer attributes, or made there by a
-// `cfg_attr` whose predicate may hold: it acts on the item
-// before the use does, so it sees the item as written, not as the use makes
-// it.
-struct ActingFirst {
-    std::size_t at = 0; // its `#` in the sequence
-    std::string_view name;
-    bool harness = false;     // `test` or `bench`
-    bool conditional = false; // made by a `cfg_attr` above the use
-};
-std::vector<ActingFirst> acting_first(const host::Arena& arena, std::span<const host::NodeId> sequence,
-                                      const uses::Use& use);
+using uses::ActingFirst;
 
 // Warnings for an order of attributes that changes what a use means: one of
 // those acting first, above the first corvane attribute of an item.
-std::vector<Diagnostic> order_warnings(const host::Arena& arena, const Source& source,
-                                       std::span<const host::NodeId> sequence, const uses::Use& use,
-                                       const uses::Names& names);
+std::vector<Diagnostic> order_warnings(const Source& source, const uses::Record& use);
 
 // Warnings for a `#[corvane::nested]` that decides no gate: its item holds
 // none, or the one on an item around it decides them all first.
-std::vector<Diagnostic> nested_warnings(const Source& source, std::span<const host::NodeId> sequence,
-                                        const uses::Use& use, const uses::Context& context);
+std::vector<Diagnostic> nested_warnings(const Source& source, const uses::Record& use);
 
 // A warning for a corvane attribute on a `#[macro_export] macro_rules!` (or
 // one that exports it): the macro is then made by a macro expansion, and
 // rustc refuses every path to it from its own crate (`$crate::name!`).
-std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source,
-                                         std::span<const host::NodeId> sequence, const uses::Use& use);
+std::optional<Diagnostic> export_warning(const host::Arena& arena, const Source& source, const uses::Record& use);
 
 // Where `#[corvane::nested]` would make a misplaced gate one that works: on
 // the item around it, which decides each gate in it. Nothing where the
 // outer attribute could not decide it either (an inner attribute, a `mod
 // name;`, an operand that is no list's element), or where its path names no
 // crate (`nested` sees `corvane::NAME` paths only).
-std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, std::span<const host::NodeId> sequence,
-                                      const uses::Use& use, const uses::Context& context);
+std::optional<Diagnostic> nested_help(host::Arena& arena, const Source& source, const uses::Record& use);
 
-std::optional<Misplaced> misplaced(const host::Arena& arena, const Source& source,
-                                   std::span<const host::NodeId> sequence, const uses::Use& use, extent::Place position,
-                                   const Version* rustc = nullptr);
+// Where the use stands is its context's `position`.
+std::optional<Misplaced> misplaced(const Source& source, const uses::Record& use, const Version* rustc = nullptr);
 
 } // namespace corvane::cli

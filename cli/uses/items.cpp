@@ -1,6 +1,7 @@
 #include "uses/items.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "extent.hpp"
 
@@ -52,13 +53,42 @@ extent::Place position(const places::Sequence& sequence, const Use& use, extent:
     return places::target(sequence, use.first, holds);
 }
 
-Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use) {
-    Item item;
-    item.first = attributes_start(arena, sequence, use.first);
-    item.end = item_end(arena, sequence, attributes_end(arena, sequence, use.last));
-    item.nodes.assign(sequence.begin() + item.first, sequence.begin() + use.first);
-    item.nodes.insert(item.nodes.end(), sequence.begin() + use.last, sequence.begin() + item.end);
-    return item;
+namespace {
+
+// The built-in attribute that acts first which the attribute `inside` (its
+// bracket's trees, or one piece of a `cfg_attr` list) is, or makes under a
+// `cfg_attr` whose predicate may hold: `cfg_attr` expands in its place,
+// before the attributes after it.
+std::optional<ActingFirst> acting(const Arena& arena, std::span<const NodeId> inside, std::size_t at,
+                                  bool conditional) {
+    if (inside.empty()) return std::nullopt;
+    std::string_view name = tokens::word_text(arena, inside[0]);
+    if (name.empty() || (inside.size() > 1 && tokens::is_punct(arena, inside[1]))) return std::nullopt; // a longer path
+    if (name == "cfg_attr" && inside.size() == 2 && tokens::is_group(arena, inside[1], CV_GROUP_PAREN)) {
+        std::vector<NodeId> list = children(arena, inside[1]);
+        std::vector<std::span<const NodeId>> pieces = comma_separated(arena, list);
+        // `any()` never holds.
+        if (pieces.empty() ||
+            (pieces[0].size() == 2 && is_word(arena, pieces[0][0], "any") && children(arena, pieces[0][1]).empty()))
+            return std::nullopt;
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            if (std::optional<ActingFirst> a = acting(arena, pieces[k], at, true)) return a;
+        return std::nullopt;
+    }
+    bool harness = name == "test" || name == "bench";
+    if (!harness && name != "derive") return std::nullopt;
+    return ActingFirst{at, name, harness, conditional};
+}
+
+} // namespace
+
+std::vector<ActingFirst> acting_first(const Arena& arena, std::span<const NodeId> sequence, std::size_t first,
+                                      std::size_t use) {
+    std::vector<ActingFirst> out;
+    for (std::size_t at = first; at < use; at += 2)
+        if (std::optional<ActingFirst> a = acting(arena, children(arena, sequence[at + 1]), at, false))
+            out.push_back(*a);
+    return out;
 }
 
 } // namespace corvane::cli::uses

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "arena.hpp"
@@ -42,8 +43,21 @@ extent::Place position(const places::Sequence& sequence, const Use& use, extent:
 struct Item {
     std::size_t first = 0;
     std::size_t end = 0;
-    std::vector<NodeId> nodes;
+    std::vector<NodeId> nodes{};
 };
-Item item_of(const Arena& arena, std::span<const NodeId> sequence, const Use& use);
+
+// A built-in attribute macro (`test`, `bench`, `derive`) written above an
+// attribute use, in the item's run of outer attributes, or made there by a
+// `cfg_attr` whose predicate may hold: it acts on the item before the use
+// does, so it sees the item as written, not as the use makes it.
+struct ActingFirst {
+    std::size_t at = 0; // its `#` in the sequence
+    std::string_view name{};
+    bool harness = false;     // `test` or `bench`
+    bool conditional = false; // made by a `cfg_attr` above the use
+};
+// Those written in sequence[first, use) of an attribute use's run.
+std::vector<ActingFirst> acting_first(const Arena& arena, std::span<const NodeId> sequence, std::size_t first,
+                                      std::size_t use);
 
 } // namespace corvane::cli::uses

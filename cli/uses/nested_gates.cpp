@@ -1,7 +1,6 @@
 #include "uses/nested_gates.hpp"
 
 #include "uses/finder.hpp"
-#include "uses/inspect.hpp"
 
 namespace corvane::cli::uses {
 
@@ -30,22 +29,20 @@ std::vector<NodeId> NestedItem::node_trees(const Arena& arena, const nested::Gat
     return out;
 }
 
-std::unique_ptr<NestedItem> nested_item(Arena& arena, std::span<const NodeId> sequence, const Use& use) {
+std::unique_ptr<NestedItem> nested_item(Arena& arena, const Record& use) {
     auto out = std::make_unique<NestedItem>();
-    out->attribute = sequence[use.first];
+    out->attribute = use.sequence[use.first];
     Host host(*arena.table());
-    std::vector<NodeId> args = arguments(arena, use);
-    Result<Str> crate = nested::parse_args(host, Stream{arena.stream_from(args)});
+    Result<Str> crate = nested::parse_args(host, Stream{arena.stream_from(use.arguments())});
     if (!crate.ok() || use.key_value) return out;
     out->decides = true;
     out->crate = std::string(crate.value().data(), crate.value().size());
-    for (const ActingFirst& a : acting_first(arena, sequence, use))
+    for (const ActingFirst& a : use.acting_first())
         if (!a.harness) {
             out->derived_first = std::string(a.name);
             break;
         }
-    Item item = item_of(arena, sequence, use);
-    Slice<const cv_token> trees = host.read(Stream{arena.stream_from(item.nodes)});
+    Slice<const cv_token> trees = host.read(Stream{arena.stream_from(use.item().nodes)});
     out->gates = nested::find(host, trees, crate.value());
     for (std::size_t i = 0; i < out->gates.gates.size(); ++i) {
         const nested::Gate& g = out->gates.gates[i];

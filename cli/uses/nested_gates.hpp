@@ -21,7 +21,7 @@ namespace corvane::cli::uses {
 using host::Arena;
 using host::NodeId;
 
-struct Use;
+class Record;
 
 struct NestedItem {
     NodeId attribute = 0; // the `#` of the outer attribute
@@ -49,7 +49,7 @@ struct NestedItem {
     std::vector<NodeId> node_trees(const Arena& arena, const nested::Gate& gate) const;
 };
 
-// The gates of the `#[corvane::nested]` use, standing in `sequence`.
-std::unique_ptr<NestedItem> nested_item(Arena& arena, std::span<const NodeId> sequence, const Use& use);
+// The gates of the `#[corvane::nested]` use.
+std::unique_ptr<NestedItem> nested_item(Arena& arena, const Record& use);
 
 } // namespace corvane::cli::uses

@@ -14,6 +14,6 @@ namespace corvane::cli::uses {
 // The selector of a use as written, on one line: `since(1.70)` for
 // `#[corvane::since(1.70)]`, the selector before the comma for `attr`, the
 // input of `cfg!`; none for `nested`, whose arguments name a crate.
-std::optional<std::string> selector_of(const host::Arena& arena, const Source& source, const Use& use);
+std::optional<std::string> selector_of(const host::Arena& arena, const Source& source, const Record& use);
 
 } // namespace corvane::cli::uses

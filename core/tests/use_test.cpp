@@ -54,6 +54,51 @@ TEST_F(Uses, ExpandForTheCompilerAskedAbout) {
     }
 }
 
+TEST_F(Uses, TheEntryDecidesCfgAsTheParsedUse) {
+    // The entry takes a path of its own for `cfg!`, which decides a lone
+    // channel without the parser: for every compiler, it must give what the
+    // parsed use gives, its errors (message and place) included.
+    const Version versions[] = {v1_60, {96, 0, Channel::beta()}, nightly_2025, {97, 0, Channel::dev()}};
+    const std::string_view inputs[] = {
+        "stable",
+        "beta",
+        "nightly",
+        "since",
+        "before",
+        "not",
+        "any",
+        "all",
+        "cfg",
+        "attr",
+        "nested",
+        "Nightly",
+        "r#nightly",
+        "x",
+        "",
+        "nightly()",
+        "nightly(2025-01-01)",
+        "stable(1.60)",
+        "stable stable",
+        "nightly,",
+        "«nightly»",
+        "(nightly)",
+        "\"nightly\"",
+        "since(1.60)",
+        "any(beta, nightly)",
+    };
+    for (const Version& version : versions) {
+        for (std::string_view input : inputs) {
+            arena.clear();
+            std::string entry = shown(use::expand_or_error(host, CV_MACRO_CFG, lex(input), {}, version).handle);
+            Result<use::Use> parsed = use::parse(host, CV_MACRO_CFG, lex(input));
+            std::string used = parsed.ok()
+                                   ? shown(use::expand(host, std::move(parsed).value(), {}, version).value().handle)
+                                   : "error: " + failure(parsed.error());
+            EXPECT_EQ(entry, used) << "cfg!(" << input << ") on minor " << version.minor;
+        }
+    }
+}
+
 TEST_F(Uses, TheItemDecidesConstWhateverTheCompiler) {
     struct Case {
         std::string_view args, item, checked;

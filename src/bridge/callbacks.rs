@@ -27,8 +27,11 @@ pub(crate) fn expand(macro_: u32, args: TokenStream, item: Option<TokenStream>) 
 
 /// Runs the entry over a fresh state and takes the output out of it.
 fn run(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> Result<TokenStream, String> {
-    let mut state = State::default();
-    let args = state.add_stream(args);
+    let mut state = State::new(item.is_some());
+    let args = match state.read_ahead(args) {
+        Ok(handle) => handle,
+        Err(message) => return Err(message!("reading the arguments failed: {}", message)),
+    };
     let item = match item {
         Some(item) => state.add_stream(item),
         None => 0,
@@ -121,6 +124,11 @@ unsafe extern "C" fn call_site(ctx: Ctx) -> Handle {
 unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
+    // Unguarded: `take_ahead` cannot panic (see there), and the arguments
+    // are the one read of most uses.
+    if let Some(tokens) = state.take_ahead(stream) {
+        return tokens;
+    }
     let mut out = empty_tokens();
     host_op(state, "stream_read", &mut |state| {
         match state.read_stream(stream) {
@@ -135,6 +143,11 @@ unsafe extern "C" fn stream_read(ctx: Ctx, stream: Handle) -> CvTokens {
 unsafe extern "C" fn stream_build(ctx: Ctx, ops: *const CvOp, len: usize) -> Handle {
     // SAFETY: a callback's `ctx` (see above).
     let state = unsafe { state_of(ctx) };
+    // Unguarded: `add_word` cannot panic (see there), and an identifier
+    // alone is the whole output of `cfg!`.
+    if let Some(stream) = state.add_word(ops, len) {
+        return stream;
+    }
     let mut out = 0;
     host_op(state, "stream_build", &mut |state| {
         let ops = if len == 0 {

@@ -13,12 +13,17 @@
 //! one-line `fn` as for a huge `impl`.
 //!
 //! A use crosses the boundary a handful of times: the core reads a stream in
-//! one callback and builds its output in one. This code is compiled the way
-//! cargo compiles every procedural macro, without optimisation, so each
-//! callback and each container operation here costs many times what it
-//! would in a release build; the code is written plainly for that reason.
+//! one callback and builds its output in one. The arguments are read before
+//! the entry is called, and the core's read of them only takes their tokens.
+//! This code is compiled the way cargo compiles every procedural macro,
+//! without optimisation, so each callback and each container operation here
+//! costs many times what it would in a release build; the code is written
+//! plainly for that reason.
 //!
-//! Nothing unwinds into C++: every callback runs under `catch_unwind`. A
+//! Nothing unwinds into C++: every callback runs under `catch_unwind`, but
+//! for two steps that run no code that can panic, each of which says why:
+//! handing over the arguments read ahead, and keeping a lone identifier as
+//! its bytes, which the compiler makes once the entry has returned. A
 //! failure of a callback (a panic, or a handle the core should not have used)
 //! is recorded, the callback returns 0 or an empty array, `failed` tells the
 //! core to stop, and once the entry has returned the recorded failure, like

@@ -2,7 +2,7 @@
 //! the texts of its identifiers and literals in one buffer.
 
 use std::fmt;
-use std::mem::MaybeUninit;
+use std::mem::{self, MaybeUninit};
 use std::os::raw::c_char;
 use std::ptr;
 
@@ -148,8 +148,13 @@ impl Read {
         let tokens: &mut [CvToken] = if self.tokens_out {
             &mut self.tokens
         } else {
-            let first = room.tokens[self.token_start..]
+            // `wrapping_add` rather than a range of the array or `add`,
+            // whose checks cost more than the rest of a short read's finish
+            // in unoptimised code; `token_start` is within the room.
+            let first = room
+                .tokens
                 .as_mut_ptr()
+                .wrapping_add(self.token_start)
                 .cast::<CvToken>();
             // SAFETY: the read wrote these `room_tokens` tokens from
             // `token_start` on, and the room lives as long as the state.
@@ -176,6 +181,14 @@ impl Read {
         self.tokens_out || self.texts_out
     }
 
+    /// Ends a read that has no vectors of its own (`has_own` is false): they
+    /// were never allocated, so there is nothing to free, and their drop,
+    /// which is code for every read in this unoptimised build, is skipped.
+    pub(super) fn forget(self) {
+        debug_assert!(!self.has_own());
+        mem::forget(self);
+    }
+
     /// The read's own vectors: moving them does not move their buffers.
     pub(super) fn into_kept(self) -> Kept {
         Kept {
@@ -199,7 +212,12 @@ impl fmt::Write for Sink<'_> {
             let start = read.text_start + read.room_text;
             let end = start + s.len();
             if end <= ROOM_TEXT {
-                self.room.texts[start..end].copy_from_slice(s.as_bytes());
+                // By pointer rather than a range of the array, whose checks
+                // of what was just checked cost more than the copy.
+                let at = self.room.texts.as_mut_ptr().wrapping_add(start);
+                // SAFETY: `start..end` is within the room, checked above.
+                let to = unsafe { &mut *ptr::slice_from_raw_parts_mut(at, s.len()) };
+                to.copy_from_slice(s.as_bytes());
                 read.room_text += s.len();
                 return Ok(());
             }

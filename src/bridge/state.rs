@@ -4,7 +4,7 @@
 //! these.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::mem;
+use std::{mem, ptr, str};
 
 use super::abi::{CvOp, CvStr, CvToken, CvTokens, Handle};
 use super::abi::{
@@ -12,15 +12,21 @@ use super::abi::{
     CV_OP_STREAM, CV_OP_STRING, CV_OP_TREE, CV_PUNCT,
 };
 use super::builder::Builder;
-use super::helpers::{ascii, borrowed, delimiter, empty_str, group_kind, owned};
+use super::helpers::{ascii, borrowed, delimiter, empty_str, empty_tokens, group_kind, owned};
 use super::read::{Kept, Read, Room};
 
 pub(super) struct State {
-    // Every object of the call, named by its index plus one. Texts and read
-    // arrays handed to the core are kept here too: moving a string or a
-    // vector into the table does not move its buffer, so the core's
-    // pointers stay valid until the call ends. One table, allocated once,
-    // because every allocation costs much in this unoptimised code.
+    // The call's first tree (the first of the arguments read ahead, unless
+    // they are empty), named by `FIRST`; `None` before it is given and once
+    // it is consumed. `cfg!`'s input is one
+    // tree, and with it here a use of `cfg!` allocates no table.
+    first: Option<TokenTree>,
+    first_given: bool,
+    // Every other object of the call, named by its index plus two. Texts and read arrays handed to the core are kept here
+    // too: moving a string or a vector into the table does not move its
+    // buffer, so the core's pointers stay valid until the call ends. One
+    // table, allocated once where the call has an item, because every
+    // allocation costs much in this unoptimised code.
     objects: Vec<Object>,
     site: Span,
     site_handle: Handle,
@@ -29,6 +35,13 @@ pub(super) struct State {
     // core's pointers into it hold because the state stays where `run` put
     // it until the call ends, as the host table's pointer to it requires.
     room: Room,
+    // The arguments, read before the entry (`read_ahead`), and their handle
+    // until the core's read of them takes the tokens: 0 from then on.
+    ahead: Handle,
+    ahead_tokens: CvTokens,
+    // The first stream of one identifier that the core built (`add_word`),
+    // named by `WORD` until it is taken.
+    word: Option<Word>,
 }
 
 enum Object {
@@ -50,20 +63,53 @@ enum Object {
     Consumed,
 }
 
-impl Default for State {
-    fn default() -> State {
+/// The handle of the arguments of a call, read before the entry
+/// (`read_ahead`): no object has it, so that once the core's read has taken
+/// the tokens it names nothing.
+pub(super) const ARGS: Handle = Handle::MAX;
+
+/// The handle of the state's `word`, which no object has either.
+const WORD: Handle = Handle::MAX - 1;
+
+/// The longest identifier that `add_word` keeps as its text.
+const WORD_BYTES: usize = 15;
+
+/// An identifier the core built as a stream of its own (the `true` or
+/// `false` of `cfg!`), kept as its bytes: the compiler makes it only when
+/// the stream is taken, which is after the entry has returned when it is
+/// the output.
+#[derive(Clone, Copy)]
+pub(super) struct Word {
+    bytes: [u8; WORD_BYTES],
+    len: u8,
+}
+
+/// The handle of the state's `first` tree.
+const FIRST: Handle = 1;
+
+impl State {
+    /// The state of a call, with room in its table for what a typical use
+    /// makes when it has an item; a function-like macro's call needs no
+    /// room beyond the state's own.
+    pub(super) fn new(has_item: bool) -> State {
         State {
-            // Room for what a typical use makes.
-            objects: Vec::with_capacity(8),
+            first: None,
+            first_given: false,
+            objects: if has_item {
+                Vec::with_capacity(8)
+            } else {
+                Vec::new()
+            },
             site: Span::call_site(),
             site_handle: 0,
             failure: None,
             room: Room::EMPTY,
+            ahead: 0,
+            ahead_tokens: empty_tokens(),
+            word: None,
         }
     }
-}
 
-impl State {
     /// Whether a host operation has failed, which ends the call.
     #[inline(always)]
     pub(super) fn failed(&self) -> bool {
@@ -88,20 +134,59 @@ impl State {
         match self.take_stream(out) {
             Ok(Taken::Whole(stream)) => Ok(stream),
             Ok(Taken::Built(builder)) => Ok(builder.build()),
+            Ok(Taken::Word(word)) => self.word_stream(&word),
             Err(message) => Err(message),
         }
     }
 
     /// The new object's handle; past the last handle there is, the failure
     /// is recorded and the handle is 0, which names nothing. Not a `Result`:
-    /// every object of every use passes here, in unoptimised code.
+    /// every object of every use passes here, in unoptimised code. The
+    /// handles stop below `WORD` and `ARGS`, which no object has.
     #[inline(always)]
     fn add(&mut self, object: Object) -> Handle {
-        if self.objects.len() >= Handle::MAX as usize {
+        if self.objects.len() >= (WORD - FIRST - 1) as usize {
             return self.full();
         }
         self.objects.push(object);
-        self.objects.len() as Handle
+        (self.objects.len() + 1) as Handle
+    }
+
+    /// A new tree's handle: `FIRST` for the call's first tree, which is
+    /// the first of its arguments unless they are empty.
+    #[inline(always)]
+    fn add_tree(&mut self, tree: TokenTree) -> Handle {
+        if !self.first_given {
+            self.first = Some(tree);
+            self.first_given = true;
+            return FIRST;
+        }
+        self.add(Object::Tree(tree))
+    }
+
+    /// The index in `objects` that `handle` names, or an index past them.
+    #[inline(always)]
+    fn index(handle: Handle) -> usize {
+        (handle as usize).wrapping_sub(2)
+    }
+
+    /// The first tree (`FIRST`), or why it cannot be used.
+    fn first_tree(&self) -> Result<&TokenTree, String> {
+        match &self.first {
+            Some(tree) => Ok(tree),
+            None if self.first_given => {
+                Err(message!("{} was used after it had been consumed", FIRST))
+            }
+            None => Err(message!("handle {} was never handed out", FIRST)),
+        }
+    }
+
+    /// Why `FIRST` names no other object, out of line as in `full`.
+    fn not_an_object(&self) -> String {
+        match self.first_tree() {
+            Ok(_) => message!("{} is a tree", FIRST),
+            Err(message) => message,
+        }
     }
 
     /// The failure of `add` past the last handle, out of line: `add` is
@@ -115,8 +200,11 @@ impl State {
     // `Vec`'s indexing are generic code of std, which an incremental build
     // compiles into a codegen unit of its own.
     fn object(&self, handle: Handle) -> Result<&Object, String> {
+        if handle == FIRST {
+            return Err(self.not_an_object());
+        }
         let objects: &[Object] = &self.objects;
-        let index = (handle as usize).wrapping_sub(1);
+        let index = State::index(handle);
         if index >= objects.len() {
             return Err(message!("handle {} was never handed out", handle));
         }
@@ -136,6 +224,9 @@ impl State {
     }
 
     fn tree(&self, handle: Handle) -> Result<&TokenTree, String> {
+        if handle == FIRST {
+            return self.first_tree();
+        }
         match self.object(handle)? {
             Object::Tree(tree) => Ok(tree),
             _ => Err(message!("{} is not a tree", handle)),
@@ -144,8 +235,13 @@ impl State {
 
     #[inline(always)]
     fn take_stream(&mut self, handle: Handle) -> Result<Taken, String> {
+        if handle == WORD {
+            if let Some(word) = self.word.take() {
+                return Ok(Taken::Word(word));
+            }
+        }
         let objects: &mut [Object] = &mut self.objects;
-        let index = (handle as usize).wrapping_sub(1);
+        let index = State::index(handle);
         if index < objects.len() {
             match objects[index] {
                 Object::Whole(_) | Object::Stream(_) => {
@@ -170,8 +266,13 @@ impl State {
     }
 
     fn take_tree(&mut self, handle: Handle) -> Result<TokenTree, String> {
+        if handle == FIRST {
+            if let Some(tree) = self.first.take() {
+                return Ok(tree);
+            }
+        }
         let objects: &mut [Object] = &mut self.objects;
-        let index = (handle as usize).wrapping_sub(1);
+        let index = State::index(handle);
         if index < objects.len() {
             if let Object::Tree(_) = objects[index] {
                 if let Object::Tree(tree) = mem::replace(&mut objects[index], Object::Consumed) {
@@ -213,6 +314,34 @@ impl State {
         self.site_handle
     }
 
+    /// Reads the arguments before the entry runs, as `read_stream` reads a
+    /// stream, for the core's read of them to take (`take_ahead`), and gives
+    /// their handle, `ARGS`. Every macro's core reads its arguments first
+    /// thing, and a read made here, outside any callback, needs no guard
+    /// against panics: a panic is the macro's own. The stream itself never
+    /// enters the table, which it would only leave again at once.
+    pub(super) fn read_ahead(&mut self, args: TokenStream) -> Result<Handle, String> {
+        match self.read_trees(args, None) {
+            Ok(tokens) => self.ahead_tokens = tokens,
+            Err(message) => return Err(message),
+        }
+        self.ahead = ARGS;
+        Ok(ARGS)
+    }
+
+    /// The tokens read ahead, the first time the core reads `stream`; after
+    /// that the stream is consumed like any other read one. Compares two
+    /// handles and copies two words: nothing here can panic, which is what
+    /// lets the `stream_read` callback call it without a guard.
+    #[inline(always)]
+    pub(super) fn take_ahead(&mut self, stream: Handle) -> Option<CvTokens> {
+        if stream == 0 || stream != self.ahead {
+            return None;
+        }
+        self.ahead = 0;
+        Some(self.ahead_tokens)
+    }
+
     /// Consumes the stream and reads its top-level trees, each as a new
     /// tree object.
     pub(super) fn read_stream(&mut self, stream: Handle) -> Result<CvTokens, String> {
@@ -224,8 +353,24 @@ impl State {
             // fault injection does) is joined first: that is rare, and one
             // loop here is less code in every user's build than three.
             Ok(Taken::Built(builder)) => builder.build(),
+            Ok(Taken::Word(word)) => match self.word_stream(&word) {
+                Ok(stream) => stream,
+                Err(message) => return Err(message),
+            },
             Err(message) => return Err(message),
         };
+        // The read stream's slot is free now, and keeps the texts alive.
+        self.read_trees(whole, Some(State::index(stream)))
+    }
+
+    /// Reads the top-level trees of `whole`, each as a new tree object, and
+    /// gives their tokens. What the read put in vectors of its own is kept
+    /// until the call ends in the slot `keep_in`, or in a new one.
+    fn read_trees(
+        &mut self,
+        whole: TokenStream,
+        keep_in: Option<usize>,
+    ) -> Result<CvTokens, String> {
         let mut read = Read::new(&self.room);
         for tree in whole {
             if let Err(message) = self.read(tree, &mut read) {
@@ -233,10 +378,23 @@ impl State {
             }
         }
         let tokens = read.finish(&mut self.room);
-        if read.has_own() {
-            // The read stream's slot is free now, and keeps the texts alive.
-            let objects: &mut [Object] = &mut self.objects;
-            objects[stream as usize - 1] = Object::Read(read.into_kept());
+        if !read.has_own() {
+            read.forget();
+            return Ok(tokens);
+        }
+        let kept = Object::Read(read.into_kept());
+        match keep_in {
+            Some(slot) => {
+                let objects: &mut [Object] = &mut self.objects;
+                objects[slot] = kept;
+            }
+            // Past the last handle the texts are gone, and the tokens are
+            // never handed out.
+            None => {
+                if self.add(kept) == 0 {
+                    return Err(owned("more than 2^32 objects in one macro call"));
+                }
+            }
         }
         Ok(tokens)
     }
@@ -255,7 +413,7 @@ impl State {
             Ok(text) => text,
             Err(message) => return Err(message),
         };
-        let handle = self.add(Object::Tree(tree));
+        let handle = self.add_tree(tree);
         read.push(
             &mut self.room,
             CvToken {
@@ -265,6 +423,64 @@ impl State {
             },
         );
         Ok(())
+    }
+
+    /// The stream of `ops` when it is one identifier at the call site, short
+    /// enough to keep as a `Word`, and the first of the call: its handle,
+    /// `WORD`, or `None` for `build` to make it. Nothing here can panic,
+    /// which is what lets the `stream_build` callback call it without a
+    /// guard: it reads one step and copies at most `WORD_BYTES` bytes into
+    /// the state, allocating nothing; the text is checked when the stream
+    /// is taken (`word_stream`).
+    #[inline(always)]
+    pub(super) fn add_word(&mut self, ops: *const CvOp, len: usize) -> Option<Handle> {
+        if len != 1 || ops.is_null() || self.word.is_some() {
+            return None;
+        }
+        // SAFETY: the core passes `len` steps valid for this call (abi.h).
+        let op = unsafe { &*ops };
+        let text = op.text;
+        // An empty text, which no identifier has, is left to `build`, to fail
+        // there with its message.
+        if op.code != CV_OP_IDENT
+            || op.span != 0
+            || text.len == 0
+            || text.len > WORD_BYTES
+            || text.ptr.is_null()
+        {
+            return None;
+        }
+        let mut word = Word {
+            bytes: [0; WORD_BYTES],
+            len: text.len as u8,
+        };
+        // SAFETY: the core's string is valid for `text.len` bytes (abi.h),
+        // and `text.len`, at most `WORD_BYTES`, is within the array.
+        let (from, to) = unsafe {
+            (
+                &*ptr::slice_from_raw_parts(text.ptr.cast::<u8>(), text.len),
+                &mut *ptr::slice_from_raw_parts_mut(word.bytes.as_mut_ptr(), text.len),
+            )
+        };
+        // The two lengths are the same, so this cannot panic. (By pointer:
+        // a range of the array, and `copy_nonoverlapping`, check more than
+        // the copy costs in unoptimised code.)
+        to.copy_from_slice(from);
+        self.word = Some(word);
+        Some(WORD)
+    }
+
+    /// The stream of one identifier that a `Word` keeps.
+    fn word_stream(&self, word: &Word) -> Result<TokenStream, String> {
+        // SAFETY: `len` is at most `WORD_BYTES` (`add_word`).
+        let bytes = unsafe { &*ptr::slice_from_raw_parts(word.bytes.as_ptr(), word.len as usize) };
+        let text = match str::from_utf8(bytes) {
+            Ok(text) => text,
+            Err(_) => return Err(owned("an identifier that is not UTF-8")),
+        };
+        Ok(TokenStream::from(TokenTree::Ident(Ident::new(
+            text, self.site,
+        ))))
     }
 
     /// A new stream made by `ops`, the steps of `stream_build`.
@@ -353,6 +569,7 @@ impl State {
                 CV_OP_STREAM => match self.take_stream(op.value)? {
                     Taken::Whole(stream) => current.append(Builder::from(stream)),
                     Taken::Built(builder) => current.append(builder),
+                    Taken::Word(word) => current.append(Builder::from(self.word_stream(&word)?)),
                 },
                 other => return Err(message!("{} is not a build step", other)),
             }
@@ -402,4 +619,5 @@ impl State {
 enum Taken {
     Whole(TokenStream),
     Built(Builder),
+    Word(Word),
 }
