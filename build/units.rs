@@ -10,25 +10,25 @@
 pub const UNITS: [&[&[&str]]; 3] = [
     // 1 unit
     &[
-        // 2939M instructions
+        // 2958M instructions
         &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 2 units
     &[
-        // 1463M instructions
-        &["attr.cpp", "bound.cpp", "constfn.cpp", "date.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "vocab.cpp"],
-        // 1476M instructions
-        &["builder.cpp", "error.cpp", "expr.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp"],
+        // 1490M instructions
+        &["attr.cpp", "builder.cpp", "constfn.cpp", "error.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "release.cpp", "time.cpp"],
+        // 1468M instructions
+        &["bound.cpp", "date.cpp", "expr.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 4 units
     &[
-        // 768M instructions
+        // 766M instructions
         &["extent.cpp"],
-        // 719M instructions
-        &["builder.cpp", "expr_eval.cpp", "nested.cpp", "time.cpp", "vocab.cpp"],
-        // 738M instructions
-        &["bound.cpp", "error.cpp", "expr.cpp", "host.cpp", "lib.cpp", "token.cpp"],
-        // 714M instructions
-        &["attr.cpp", "constfn.cpp", "date.cpp", "forms.cpp", "iter.cpp", "release.cpp", "use.cpp", "version.cpp"],
+        // 715M instructions
+        &["builder.cpp", "expr_eval.cpp", "nested.cpp", "release.cpp", "time.cpp"],
+        // 750M instructions
+        &["attr.cpp", "bound.cpp", "error.cpp", "expr.cpp", "host.cpp", "token.cpp"],
+        // 727M instructions
+        &["constfn.cpp", "date.cpp", "forms.cpp", "iter.cpp", "lib.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
 ];
