@@ -10,25 +10,25 @@
 pub const UNITS: [&[&[&str]]; 3] = [
     // 1 unit
     &[
-        // 3129M instructions
+        // 2958M instructions
         &["attr.cpp", "bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expr.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 2 units
     &[
-        // 1575M instructions
-        &["bound.cpp", "builder.cpp", "constfn.cpp", "date.cpp", "error.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "host.cpp", "lib.cpp"],
-        // 1554M instructions
-        &["attr.cpp", "expr.cpp", "iter.cpp", "nested.cpp", "release.cpp", "time.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
+        // 1490M instructions
+        &["attr.cpp", "builder.cpp", "constfn.cpp", "error.cpp", "expr_eval.cpp", "extent.cpp", "forms.cpp", "release.cpp", "time.cpp"],
+        // 1468M instructions
+        &["bound.cpp", "date.cpp", "expr.cpp", "host.cpp", "iter.cpp", "lib.cpp", "nested.cpp", "token.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
     // 4 units
     &[
-        // 761M instructions
+        // 766M instructions
         &["extent.cpp"],
-        // 789M instructions
-        &["attr.cpp", "builder.cpp", "nested.cpp", "release.cpp", "token.cpp"],
-        // 776M instructions
-        &["expr.cpp", "expr_eval.cpp", "host.cpp", "iter.cpp", "lib.cpp", "vocab.cpp"],
-        // 803M instructions
-        &["bound.cpp", "constfn.cpp", "date.cpp", "error.cpp", "forms.cpp", "time.cpp", "use.cpp", "version.cpp"],
+        // 715M instructions
+        &["builder.cpp", "expr_eval.cpp", "nested.cpp", "release.cpp", "time.cpp"],
+        // 750M instructions
+        &["attr.cpp", "bound.cpp", "error.cpp", "expr.cpp", "host.cpp", "token.cpp"],
+        // 727M instructions
+        &["constfn.cpp", "date.cpp", "forms.cpp", "iter.cpp", "lib.cpp", "use.cpp", "version.cpp", "vocab.cpp"],
     ],
 ];

@@ -160,13 +160,21 @@ typedef enum cv_macro {
     CV_MACRO_COUNT
 } cv_macro;
 
-/* The one entry: expands a use of `macro` (a cv_macro). An attribute gets its
+/* The entry: expands a use of `macro` (a cv_macro). An attribute gets its
  * arguments and the item it stands on; a function-like macro gets its input
  * as `args`, and `item` is 0. Consumes its input streams and returns the
  * output stream, or 0 after reporting through `internal_error` (an unknown
  * macro included). Once a host operation has failed, what the entry returns
  * means nothing: the host recorded the failure and fails the call. */
 cv_stream corvane_expand(const cv_host* host, cv_u32 macro, cv_stream args, cv_stream item);
+
+/* `cfg!` whose whole input is one identifier, `word` (its text as in a
+ * cv_token): the text of the identifier it expands to, when the core decides
+ * that word alone; otherwise an empty string, and the host expands the use
+ * through `corvane_expand`. Calls no host operation, so it needs no table: a
+ * use of `cfg!` on a channel's keyword crosses the boundary once. The text is
+ * static. */
+cv_str corvane_cfg_word(cv_str word);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,8 @@
 
 namespace corvane {
 
+Builder::~Builder() = default;
+
 Builder& Builder::ident(Str text, Span span) { return step(CV_OP_IDENT, 0, span, text); }
 
 Builder& Builder::punct(char ch, Spacing spacing, Span span) {

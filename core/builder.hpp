@@ -14,6 +14,7 @@ namespace corvane {
 class Builder {
 public:
     explicit Builder(const Host& host) : host_(&host) {}
+    ~Builder();
 
     Builder& ident(Str text, Span span = {});
     Builder& punct(char ch, Spacing spacing = Spacing::Alone, Span span = {});

@@ -51,10 +51,10 @@ struct Expr {
     Expr& operator=(Expr&& other) noexcept;
     // Takes the tree apart without recursion: selectors nest as deep as the
     // compiler's parser allows, and macros run on the compiler's stack.
-    // Nearly every node is a leaf or moved from, and ends here at once.
-    CORVANE_INLINE ~Expr() {
-        if (!operands.empty()) drop_operands();
-    }
+    // Nearly every node is a leaf or moved from, and ends at once; out of
+    // line all the same, as the moves are: the test inlined at every
+    // destruction was 0.5 KB of the core's code, for a call saved.
+    ~Expr();
 
     // Evaluated with an explicit stack, for the same reason.
     bool eval(const Version& version) const;

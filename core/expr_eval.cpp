@@ -76,6 +76,10 @@ bool Expr::eval(const Version& version) const {
 Expr::Expr(Expr&& other) noexcept = default;
 Expr& Expr::operator=(Expr&& other) noexcept = default;
 
+Expr::~Expr() {
+    if (!operands.empty()) drop_operands();
+}
+
 void Expr::drop_operands() {
     // Leaves first, without recursion and without allocating (a destructor
     // must not, and the nodes hold all the memory there is to use): walk

@@ -18,11 +18,14 @@ bool is_group(Trees t, size_t i, cv_kind kind) { return i < t.size() && t[i].kin
 
 bool is_brace(Trees t, size_t i) { return is_group(t, i, CV_GROUP_BRACE); }
 
-template <size_t N> bool one_of(Str w, const Str (&words)[N]) {
+bool one_of(Str w, Slice<const Str> words) {
     for (Str k : words)
         if (k == w) return true;
     return false;
 }
+// Of one body for every list: a function per length of list was compiled
+// otherwise, each the same loop.
+template <size_t N> CORVANE_INLINE bool one_of(Str w, const Str (&words)[N]) { return one_of(w, {words, N}); }
 
 // Words that begin or continue an expression rather than name a value: a
 // brace or parenthesis after one is no struct expression or call.

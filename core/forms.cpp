@@ -61,18 +61,17 @@ Builder& attach(Builder& out, Slice<const Tree> trees) {
     return out.close().close();
 }
 
-Stream value(const Host& host, bool holds) { return Builder(host).ident(holds ? "true" : "false").finish(); }
+Str value_word(bool holds) { return holds ? "true" : "false"; }
+
+Stream value(const Host& host, bool holds) { return Builder(host).ident(value_word(holds)).finish(); }
 
 namespace {
 
-// The selector that `input` is when it is a channel's keyword alone, which
-// is what most uses of `cfg!` hold: the parser reads each of these words
-// alone as the leaf of its channel, with nothing more to read.
-Optional<Expr::Kind> lone_channel(const Host& host, Slice<const cv_token> input) {
-    if (input.size() != 1) return none;
-    Tree only = Tree::from(input.front());
-    if (!only.is_ident()) return none;
-    Optional<cv_macro> keyword = macros::keyword(host.ident_text(only));
+// The selector that `word` is when it is a channel's keyword, which is what
+// most uses of `cfg!` hold: the parser reads each of these words alone as
+// the leaf of its channel, with nothing more to read.
+Optional<Expr::Kind> channel_keyword(Str word) {
+    Optional<cv_macro> keyword = macros::keyword(word);
     if (!keyword) return none;
     switch (*keyword) {
     case CV_MACRO_STABLE: return Expr::Stable;
@@ -81,6 +80,14 @@ Optional<Expr::Kind> lone_channel(const Host& host, Slice<const cv_token> input)
     default: break;
     }
     return none;
+}
+
+// The same, for an input of one identifier.
+Optional<Expr::Kind> lone_channel(const Host& host, Slice<const cv_token> input) {
+    if (input.size() != 1) return none;
+    Tree only = Tree::from(input.front());
+    if (!only.is_ident()) return none;
+    return channel_keyword(host.ident_text(only));
 }
 
 } // namespace
@@ -92,6 +99,11 @@ Result<Stream> cfg(const Host& host, Stream input, const Version& version) {
         return value(host, Expr::leaf(*channel).eval(version));
     CORVANE_TRY_ASSIGN(auto&& selector, parse_cfg_input(host, tokens));
     return value(host, selector.eval(version));
+}
+
+Str lone_word_value(Str word, const Version& version) {
+    if (Optional<Expr::Kind> channel = channel_keyword(word)) return value_word(Expr::leaf(*channel).eval(version));
+    return {};
 }
 
 Result<Stream> try_attr(const Host& host, attr::Args args, Stream item, const Version& version) {

@@ -34,6 +34,15 @@ Builder& attach(Builder& out, Slice<const Tree> trees);
 // `cfg!`: the identifier `true` or `false`.
 Stream value(const Host& host, bool holds);
 
+// The text of that identifier.
+Str value_word(bool holds);
+
+// The identifier that `cfg!` expands to for `version` when its input is the
+// identifier `word` alone, as the compiler shows it, and that word is decided
+// without the parser (a channel's keyword); empty for any other word, whose
+// use must go through the entry.
+Str lone_word_value(Str word, const Version& version = COMPILER_VERSION);
+
 // `cfg!`'s whole expansion, its input parsed and decided for `version`.
 Result<Stream> cfg(const Host& host, Stream input, const Version& version = COMPILER_VERSION);
 

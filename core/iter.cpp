@@ -9,6 +9,10 @@ IterImpl::IterImpl(const Host& host, Tree only) : host_(&host), outer_{nullptr, 
 
 IterImpl::IterImpl(const Host& host, Stream stream) : IterImpl(host, host.read(stream)) {}
 
+IterImpl::IterImpl(IterImpl&& other) noexcept = default;
+IterImpl& IterImpl::operator=(IterImpl&& other) noexcept = default;
+IterImpl::~IterImpl() = default;
+
 Optional<Tree> IterImpl::advance() {
     for (;;) {
         Run& top = nested_.empty() ? outer_ : nested_.back();

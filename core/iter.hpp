@@ -17,6 +17,11 @@ public:
     IterImpl(const Host& host, Slice<const cv_token> tokens);
     // Over one tree.
     IterImpl(const Host& host, Tree only);
+    // Out of line, with the moves: otherwise each unity unit that moves or
+    // drops a cursor compiles a copy of them.
+    IterImpl(IterImpl&& other) noexcept;
+    IterImpl& operator=(IterImpl&& other) noexcept;
+    ~IterImpl();
 
     // The next tree, not consumed; valid until the cursor is next used.
     const Tree* peek();

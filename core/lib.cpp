@@ -3,6 +3,7 @@
 #include "abi.h"
 #include "builder.hpp"
 #include "digits.hpp"
+#include "forms.hpp"
 #include "use.hpp"
 
 #if __has_include("abi_check.inc")
@@ -108,4 +109,9 @@ extern "C" cv_stream corvane_expand(const cv_host* table, cv_u32 macro, cv_strea
     // a fault of ours to report.
     if (!table->failed(table->ctx)) host.internal_error("host operation failed");
     return 0;
+}
+
+extern "C" cv_str corvane_cfg_word(cv_str word) {
+    corvane::Str value = corvane::forms::lone_word_value({word.ptr, word.len});
+    return {value.data(), value.size()};
 }

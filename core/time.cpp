@@ -1,5 +1,7 @@
 #include "time.hpp"
 
+#include "days.hpp"
+
 namespace corvane::time {
 
 namespace {

@@ -1,4 +1,4 @@
-#include "version.hpp"
+#include "rustc_verbose.hpp"
 
 namespace corvane {
 

@@ -11,6 +11,18 @@ void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t si
     return grown;
 }
 
+void* push_plain(void*& ptr, size_t& len, size_t& cap, const void* value, size_t size, size_t align) {
+    if (len == cap) {
+        size_t grown_cap = cap == 0 ? 4 : checked_sum(cap, cap);
+        ptr = reserve_plain(ptr, len, cap, grown_cap, size, align);
+        cap = grown_cap;
+    }
+    void* slot = static_cast<char*>(ptr) + len * size;
+    copy_bytes(slot, value, size);
+    ++len;
+    return slot;
+}
+
 void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align) {
     if (count == 0) return;
     size_t needed = checked_sum(len, count);
@@ -34,6 +46,8 @@ void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_
 } // namespace vocab_detail
 
 String::String(Str text) { append(text); }
+
+String::~String() = default;
 
 String& String::append(Str text) {
     chars_.append(text.begin(), text.end());

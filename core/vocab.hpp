@@ -55,14 +55,16 @@ constexpr bool is_constant_evaluated() { return __builtin_is_constant_evaluated(
 
 // std::move and std::forward of the core's own: <utility> alone takes the
 // compiler longer to read than a file of the core. Called qualified, so that
-// argument-dependent lookup cannot also find the standard ones.
-template <class T> constexpr vocab_detail::remove_reference_t<T>&& move(T&& value) noexcept {
+// argument-dependent lookup cannot also find the standard ones. Inlined
+// even at -Og, which otherwise leaves a call of one where an inlined
+// function (a vector's push) names it.
+template <class T> CORVANE_INLINE constexpr vocab_detail::remove_reference_t<T>&& move(T&& value) noexcept {
     return static_cast<vocab_detail::remove_reference_t<T>&&>(value);
 }
-template <class T> constexpr T&& forward(vocab_detail::remove_reference_t<T>& value) noexcept {
+template <class T> CORVANE_INLINE constexpr T&& forward(vocab_detail::remove_reference_t<T>& value) noexcept {
     return static_cast<T&&>(value);
 }
-template <class T> constexpr T&& forward(vocab_detail::remove_reference_t<T>&& value) noexcept {
+template <class T> CORVANE_INLINE constexpr T&& forward(vocab_detail::remove_reference_t<T>&& value) noexcept {
     return static_cast<T&&>(value);
 }
 
@@ -344,11 +346,21 @@ namespace vocab_detail {
 // Storage for `cap` values holding the `len` of `ptr`, whose storage for
 // `old_cap` it frees.
 void* reserve_plain(void* ptr, size_t len, size_t old_cap, size_t cap, size_t size, size_t align);
+// Appends the value at `value`, which may be one of the vector's own, and
+// gives its place: the storage grows by doubling, from 4.
+void* push_plain(void*& ptr, size_t& len, size_t& cap, const void* value, size_t size, size_t align);
 // Appends the `count` values at `first`, which may be among the vector's own.
 void append_plain(void*& ptr, size_t& len, size_t& cap, const void* first, size_t count, size_t size, size_t align);
 } // namespace vocab_detail
 
 // A growable array that owns its values, as std::vector.
+//
+// Each operation on plain values is inlined into its caller as a call of
+// the one storage above, so that no vector of plain values has a function
+// of its own in the object: such functions, a handful per type of value,
+// were a sixth of the functions the C++ compiler generated for the core.
+// The values that own something (expressions, frames of the parsers) keep
+// out-of-line bodies per type, behind the same inlined entry points.
 template <class T> class Vec {
     static constexpr bool plain = vocab_detail::is_trivially_copyable_v<T>;
 
@@ -356,18 +368,18 @@ public:
     using value_type = T;
 
     Vec() = default;
-    Vec(const Vec& other) { append(other.begin(), other.end()); }
+    CORVANE_INLINE Vec(const Vec& other) { append(other.begin(), other.end()); }
     CORVANE_INLINE Vec(Vec&& other) noexcept : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) { other.forget(); }
-    Vec& operator=(const Vec& other) {
+    CORVANE_INLINE Vec& operator=(const Vec& other) {
         if (this != &other) {
             clear();
             append(other.begin(), other.end());
         }
         return *this;
     }
-    Vec& operator=(Vec&& other) noexcept {
+    CORVANE_INLINE Vec& operator=(Vec&& other) noexcept {
         if (this != &other) {
-            release();
+            if (ptr_ != nullptr) release();
             ptr_ = other.ptr_;
             len_ = other.len_;
             cap_ = other.cap_;
@@ -412,83 +424,91 @@ public:
         return ptr_[len_ - 1];
     }
 
-    void reserve(size_t cap) {
+    CORVANE_INLINE void reserve(size_t cap) {
         if (cap <= cap_) return;
         if constexpr (plain) {
             ptr_ = static_cast<T*>(vocab_detail::reserve_plain(ptr_, len_, cap_, cap, sizeof(T), alignof(T)));
+            cap_ = cap;
         } else {
-            move_to(static_cast<T*>(allocate(array_bytes(cap, sizeof(T)), alignof(T))));
+            move_to(static_cast<T*>(allocate(array_bytes(cap, sizeof(T)), alignof(T))), cap);
         }
-        cap_ = cap;
     }
     // The arguments may be, or refer to, values of this vector: when it
     // grows, the new value is made before the old storage goes.
-    template <class... A> T& emplace_back(A&&... args) {
-        if (len_ == cap_) return grow_and_emplace(corvane::forward<A>(args)...);
-        T* slot = ::new (static_cast<void*>(ptr_ + len_), place) T(corvane::forward<A>(args)...);
-        ++len_;
-        return *slot;
+    template <class... A> CORVANE_INLINE T& emplace_back(A&&... args) {
+        if constexpr (plain) {
+            // A copy is cheap, and the plain storage grows in one place.
+            T value(corvane::forward<A>(args)...);
+            void* ptr = ptr_;
+            void* slot = vocab_detail::push_plain(ptr, len_, cap_, &value, sizeof(T), alignof(T));
+            ptr_ = static_cast<T*>(ptr);
+            return *static_cast<T*>(slot);
+        } else {
+            return emplace_owned(corvane::forward<A>(args)...);
+        }
     }
-    void push_back(const T& value) { emplace_back(value); }
-    void push_back(T&& value) { emplace_back(corvane::move(value)); }
-    void pop_back() {
+    CORVANE_INLINE void push_back(const T& value) { emplace_back(value); }
+    CORVANE_INLINE void push_back(T&& value) { emplace_back(corvane::move(value)); }
+    CORVANE_INLINE void pop_back() {
         CORVANE_ASSERT(len_ > 0);
         --len_;
         if constexpr (!plain) ptr_[len_].~T();
     }
-    void clear() {
-        if constexpr (plain) {
+    CORVANE_INLINE void clear() {
+        if constexpr (plain)
             len_ = 0;
-        } else {
-            while (len_ > 0)
-                pop_back();
-        }
+        else
+            destroy_values();
     }
     // The values may be among this vector's own.
-    void append(const T* first, const T* last) {
-        auto count = static_cast<size_t>(last - first);
+    CORVANE_INLINE void append(const T* first, const T* last) {
         if constexpr (plain) {
             void* ptr = ptr_;
-            vocab_detail::append_plain(ptr, len_, cap_, first, count, sizeof(T), alignof(T));
+            vocab_detail::append_plain(ptr, len_, cap_, first, static_cast<size_t>(last - first), sizeof(T),
+                                       alignof(T));
             ptr_ = static_cast<T*>(ptr);
         } else {
-            Vec copies;
-            copies.reserve(count);
-            for (; first != last; ++first)
-                copies.emplace_back(*first);
-            reserve(checked_sum(len_, count));
-            for (T& value : copies)
-                emplace_back(corvane::move(value));
+            append_owned(first, last);
         }
     }
 
 private:
-    template <class... A> T& grow_and_emplace(A&&... args) {
-        size_t cap = cap_ == 0 ? 4 : checked_sum(cap_, cap_);
-        if constexpr (plain) {
-            // A copy is cheap, and the plain storage grows in one place.
-            T value(corvane::forward<A>(args)...);
-            reserve(cap);
-            T* slot = ::new (static_cast<void*>(ptr_ + len_), place) T(value);
-            ++len_;
-            return *slot;
-        } else {
-            T* grown = static_cast<T*>(allocate(array_bytes(cap, sizeof(T)), alignof(T)));
-            T* slot = ::new (static_cast<void*>(grown + len_), place) T(corvane::forward<A>(args)...);
-            move_to(grown);
-            cap_ = cap;
+    template <class... A> T& emplace_owned(A&&... args) {
+        if (len_ != cap_) {
+            T* slot = ::new (static_cast<void*>(ptr_ + len_), place) T(corvane::forward<A>(args)...);
             ++len_;
             return *slot;
         }
+        size_t cap = cap_ == 0 ? 4 : checked_sum(cap_, cap_);
+        T* grown = static_cast<T*>(allocate(array_bytes(cap, sizeof(T)), alignof(T)));
+        T* slot = ::new (static_cast<void*>(grown + len_), place) T(corvane::forward<A>(args)...);
+        move_to(grown, cap);
+        ++len_;
+        return *slot;
     }
-    // Moves the values into `grown`, which takes the old storage's place.
-    void move_to(T* grown) {
+    void append_owned(const T* first, const T* last) {
+        Vec copies;
+        copies.reserve(static_cast<size_t>(last - first));
+        for (; first != last; ++first)
+            copies.emplace_back(*first);
+        reserve(checked_sum(len_, copies.len_));
+        for (T& value : copies)
+            emplace_back(corvane::move(value));
+    }
+    void destroy_values() {
+        while (len_ > 0)
+            ptr_[--len_].~T();
+    }
+    // Moves the values into `grown`, of `cap` values, which takes the old
+    // storage's place.
+    void move_to(T* grown, size_t cap) {
         for (size_t i = 0; i < len_; ++i) {
             ::new (static_cast<void*>(grown + i), place) T(corvane::move(ptr_[i]));
             ptr_[i].~T();
         }
         if (ptr_ != nullptr) deallocate(ptr_, cap_ * sizeof(T), alignof(T));
         ptr_ = grown;
+        cap_ = cap;
     }
 
     // Leaves the values to whoever took the pointer.
@@ -497,11 +517,17 @@ private:
         len_ = 0;
         cap_ = 0;
     }
-    void release() {
-        if (ptr_ == nullptr) return;
-        clear();
+    // Frees the storage, which is there; the values first, when they own
+    // something.
+    CORVANE_INLINE void release() {
+        if constexpr (plain)
+            deallocate(ptr_, cap_ * sizeof(T), alignof(T));
+        else
+            release_owned();
+    }
+    void release_owned() {
+        destroy_values();
         deallocate(ptr_, cap_ * sizeof(T), alignof(T));
-        forget();
     }
 
     T* ptr_ = nullptr;
@@ -518,6 +544,13 @@ public:
     template <class S, vocab_detail::enable_if_t<vocab_detail::is_text_v<S> && !vocab_detail::is_same_v<S, Str> &&
                                                  !vocab_detail::is_same_v<S, String>> = 0>
     String(const S& text) : String(Str(text)) {}
+    String(const String& other) = default;
+    String(String&& other) noexcept = default;
+    String& operator=(const String& other) = default;
+    String& operator=(String&& other) noexcept = default;
+    // Out of line: otherwise each unity unit that drops a string compiles a
+    // copy of the destructor.
+    ~String();
 
     // To std::string, for the callers that keep it.
     template <class S, vocab_detail::enable_if_t<vocab_detail::is_from_text_v<S> && !vocab_detail::is_same_v<S, Str> &&

@@ -174,8 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     host::Arena arena;
     auto lexed = cli::Source::lex(arena, "generated.rs", g.text, host::Edition::E2021);
-    if (!std::holds_alternative<cli::Source>(lexed)) fail("a generated file does not lex", g, "");
-    const cli::Source& source = std::get<cli::Source>(lexed);
+    if (!lexed.ok()) fail("a generated file does not lex", g, "");
+    const cli::Source& source = lexed.value();
 
     // What the core decides for each top-level item, and which items hold a
     // use that changes them.

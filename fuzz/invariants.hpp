@@ -25,6 +25,7 @@
 
 #include "abi.h"
 #include "arena.hpp"
+#include "days.hpp"
 #include "macros.hpp"
 #include "printer.hpp"
 #include "use.hpp"

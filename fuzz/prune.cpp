@@ -504,9 +504,9 @@ std::optional<Built> built(std::string text, const Version& version, bool hold) 
     for (int round = 0; round < 4; ++round) {
         host::Arena arena;
         auto lexed = cli::Source::lex(arena, "lib.rs", text, host::Edition::E2021);
-        if (!std::holds_alternative<cli::Source>(lexed)) return std::nullopt;
+        if (!lexed.ok()) return std::nullopt;
         // A fault of corvane's is thrown, and ends the run as a crash.
-        cli::Expansion out = cli::expand_source(arena, std::get<cli::Source>(lexed), version);
+        cli::Expansion out = cli::expand_source(arena, lexed.value(), version);
         for (const cli::Diagnostic& d : out.diagnostics)
             refused = refused || d.level == "error";
         host::Arena again;
@@ -576,8 +576,8 @@ std::vector<Version> admitted(unsigned minimum) {
 std::vector<unsigned> minimums_named(std::string_view text) {
     host::Arena arena;
     auto lexed = cli::Source::lex(arena, "lib.rs", text, host::Edition::E2021);
-    if (!std::holds_alternative<cli::Source>(lexed)) return {};
-    const cli::Source& source = std::get<cli::Source>(lexed);
+    if (!lexed.ok()) return {};
+    const cli::Source& source = lexed.value();
     std::vector<unsigned> named;
     cli::uses::for_each(arena, source.top(), [&](const cli::uses::Record& use) {
         cli::Inspection found = cli::inspect(arena, source, use);

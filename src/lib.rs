@@ -778,7 +778,7 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::expand(abi::CV_MACRO_CFG, input, None)
+    bridge::cfg(input)
 }
 
 /// Lets the corvane attributes inside the item keep or remove what they are

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "days.hpp"
 #include "use.hpp"
 
 namespace corvane::calendar {

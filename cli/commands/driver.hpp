@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -122,7 +121,7 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
         std::string bytes = std::move(read).value();
         // A file that names no crate holds no use: it is only read through,
         // for what rustc would refuse in it, and its tokens are never kept.
-        auto lexed = [&]() -> std::variant<Source, Diagnostic> {
+        auto lexed = [&]() -> Expected<Source, Diagnostic> {
             // Groups that hold no use (the bodies of most functions) are
             // kept as one node each, lexed again only if a reader asks.
             if (!only_uses<Work>()) return Source::lex_in_place(arena, path, bytes, lexed_in);
@@ -134,14 +133,14 @@ template <class Work, class Make> std::vector<Done<Work>> each_file(const Plan& 
             if (!scanned.ok()) return Source::failure(path, bytes, *scanned.error);
             return Source::unlexed(arena, path, bytes);
         }();
-        if (auto* d = std::get_if<Diagnostic>(&lexed)) {
-            refuse(*d);
+        if (!lexed.ok()) {
+            refuse(lexed.error());
             // Bytes that are not UTF-8 are a file rustc cannot read; the
             // others are text it cannot lex.
-            ++(d->place ? report.tally.unlexed : report.tally.unread);
+            ++(lexed.error().place ? report.tally.unlexed : report.tally.unread);
             return done;
         }
-        const Source& source = std::get<Source>(lexed);
+        const Source& source = lexed.value();
         File file{path, bytes, arena, source, style, report, lexed_in};
         uses::for_each(arena, source.top(), prelude, [&](const uses::Record& use) {
             ++report.tally.uses;

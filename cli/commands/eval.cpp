@@ -35,11 +35,11 @@ ExitStatus eval(const Plan& plan, Io io) {
         std::string name = selectors.size() == 1 ? "<selector>" : "<selector " + std::to_string(i + 1) + ">";
         // A selector's tokens are the same in every edition.
         auto lexed = Source::lex(arena, name, text, host::Edition::E2021);
-        if (auto* d = std::get_if<Diagnostic>(&lexed)) {
-            refuse(*d, text);
+        if (!lexed.ok()) {
+            refuse(lexed.error(), text);
             continue;
         }
-        const Source& source = std::get<Source>(lexed);
+        const Source& source = lexed.value();
         Host host(*arena.table());
         Result<use::Use> parsed = use::parse(host, CV_MACRO_CFG, {arena.stream_from(source.top())});
         if (!parsed.ok()) {

@@ -39,11 +39,11 @@ ExitStatus expand(const Plan& plan, Io io) {
     // that hold no use folded: they are written back as the file has them.
     host::Arena arena;
     auto lexed = Source::lex_in_place(arena, path, bytes.value(), facts.value().edition, uses::words_of_uses(prelude));
-    if (auto* d = std::get_if<Diagnostic>(&lexed)) {
-        io.err << render(*d, io.color);
+    if (!lexed.ok()) {
+        io.err << render(lexed.error(), io.color);
         return kMalformed;
     }
-    Expansion expanded = expand_source(arena, std::get<Source>(lexed), *plan.compiler, prelude);
+    Expansion expanded = expand_source(arena, lexed.value(), *plan.compiler, prelude);
     bool errors = false;
     for (const Diagnostic& d : expanded.diagnostics) {
         io.err << render(d, io.color);

@@ -274,12 +274,12 @@ ExitStatus migrate(const Plan& plan, Io io) {
                 }
                 arena.clear();
                 auto lexed = Source::lex(arena, *p.script, p.script_text, lexed_in.value().edition);
-                if (auto* d = std::get_if<Diagnostic>(&lexed)) {
-                    io.err << render(*d, io.color);
+                if (!lexed.ok()) {
+                    io.err << render(lexed.error(), io.color);
                     failed = true;
                     continue;
                 }
-                const Source& source = std::get<Source>(lexed);
+                const Source& source = lexed.value();
                 p.reading = build_script::read(arena, source);
                 p.uses_crates = uses_crates(arena, source);
             }

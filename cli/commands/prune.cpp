@@ -179,8 +179,8 @@ bool names_after(const std::string& path, const PruneFile& plan, const std::vect
     }
     host::Arena arena;
     auto lexed = Source::lex(arena, path, pruned, plan.edition);
-    if (!std::holds_alternative<Source>(lexed)) return true;
-    return unused::names_any(arena, std::get<Source>(lexed).top(), names);
+    if (!lexed.ok()) return true;
+    return unused::names_any(arena, lexed.value().top(), names);
 }
 
 // The `extern crate corvane` items no file needs any more go with the last

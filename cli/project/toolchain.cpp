@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/calendar.hpp"
+#include "rustc_verbose.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <variant>
 
 #include "uses/finder.hpp"
 #include "uses/source.hpp"
@@ -253,9 +252,9 @@ Imports made_unused(host::Arena& arena, const std::string& name, std::string_vie
     // The file as it was, then as pruned: both stay in the arena.
     auto before = Source::lex(arena, name, text, edition);
     auto after = Source::lex(arena, name, pruned, edition);
-    if (!std::holds_alternative<Source>(before) || !std::holds_alternative<Source>(after)) return out;
-    const Source& was = std::get<Source>(before);
-    const Source& now = std::get<Source>(after);
+    if (!before.ok() || !after.ok()) return out;
+    const Source& was = before.value();
+    const Source& now = after.value();
     Analysis old = analyse(arena, was.top());
     Analysis a = analyse(arena, now.top());
 

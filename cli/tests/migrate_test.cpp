@@ -25,9 +25,9 @@ struct Said {
 Said read_script(const std::string& text) {
     host::Arena arena;
     auto lexed = Source::lex(arena, "build.rs", text, host::Edition::E2021);
-    EXPECT_TRUE(std::holds_alternative<Source>(lexed));
-    if (!std::holds_alternative<Source>(lexed)) return {};
-    build_script::Reading r = build_script::read(arena, std::get<Source>(lexed));
+    EXPECT_TRUE(lexed.ok());
+    if (!lexed.ok()) return {};
+    build_script::Reading r = build_script::read(arena, lexed.value());
     Said s;
     for (const build_script::Mapping& m : r.mappings)
         s.mappings[m.cfg] = m.selector;
@@ -160,9 +160,9 @@ struct Migrated {
 Migrated migrated(const std::string& text, const migration::Map& map) {
     host::Arena arena;
     auto lexed = Source::lex(arena, "lib.rs", text, host::Edition::E2021);
-    EXPECT_TRUE(std::holds_alternative<Source>(lexed)) << text;
-    if (!std::holds_alternative<Source>(lexed)) return {};
-    migration::File f = migration::migrate(arena, std::get<Source>(lexed), map);
+    EXPECT_TRUE(lexed.ok()) << text;
+    if (!lexed.ok()) return {};
+    migration::File f = migration::migrate(arena, lexed.value(), map);
     std::vector<patch::Edit> edits;
     for (migration::Rewrite& r : f.rewrites)
         for (patch::Edit& e : r.edits)

@@ -28,15 +28,15 @@ Diagnostic Source::failure(const std::string& name, std::string_view bytes, cons
     return d;
 }
 
-std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes,
-                                             host::Edition edition) {
+Expected<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                         host::Edition edition) {
     host::LexOptions options;
     options.edition = edition;
     return lex(arena, std::move(name), bytes, options);
 }
 
-std::variant<Source, Diagnostic> Source::lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
-                                                      host::Edition edition, std::vector<std::string> fold_unless) {
+Expected<Source, Diagnostic> Source::lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
+                                                  host::Edition edition, std::vector<std::string> fold_unless) {
     host::LexOptions options;
     options.edition = edition;
     options.borrow_source = true;
@@ -48,8 +48,8 @@ Source Source::unlexed(host::Arena& arena, std::string name, std::string_view by
     return Source(arena, std::move(name), arena.add_source_view(bytes), {});
 }
 
-std::variant<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes,
-                                             const host::LexOptions& options) {
+Expected<Source, Diagnostic> Source::lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                         const host::LexOptions& options) {
     host::Lexed lexed = host::lex(arena, bytes, options);
     if (!lexed.ok()) return failure(name, bytes, *lexed.error);
     std::vector<host::NodeId> top = uses::top_level(arena, lexed.stream);

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "lexer.hpp"
 #include "report/diagnostic.hpp"
+#include "report/expected.hpp"
 #include "use.hpp"
 #include "uses/finder.hpp"
 
@@ -25,14 +25,13 @@ class Source {
 public:
     // Lexes `bytes` (copied into the arena) in the edition given, or gives
     // the diagnostic that says why they are not Rust source.
-    static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
-                                                host::Edition edition);
+    static Expected<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                            host::Edition edition);
     // As `lex`, without the copy: the bytes outlive the arena's contents and
     // stay as they are. Groups whose tokens hold none of `fold_unless` are
     // folded (host::LexOptions).
-    static std::variant<Source, Diagnostic> lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
-                                                         host::Edition edition,
-                                                         std::vector<std::string> fold_unless = {});
+    static Expected<Source, Diagnostic> lex_in_place(host::Arena& arena, std::string name, std::string_view bytes,
+                                                     host::Edition edition, std::vector<std::string> fold_unless = {});
     // The text of a file known to hold no use, with no tokens: what the
     // commands write back of it, as in place as `lex_in_place`.
     static Source unlexed(host::Arena& arena, std::string name, std::string_view bytes);
@@ -69,8 +68,8 @@ public:
 
 private:
     Source(host::Arena& arena, std::string name, std::uint32_t source, std::vector<host::NodeId> top);
-    static std::variant<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
-                                                const host::LexOptions& options);
+    static Expected<Source, Diagnostic> lex(host::Arena& arena, std::string name, std::string_view bytes,
+                                            const host::LexOptions& options);
 
     host::Arena* arena_;
     std::string name_;

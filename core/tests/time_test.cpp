@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "days.hpp"
 #include "time.hpp"
 
 namespace corvane {

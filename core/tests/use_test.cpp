@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core_testing.hpp"
+#include "forms.hpp"
 #include "use.hpp"
 
 namespace corvane::testing {
@@ -95,8 +96,30 @@ TEST_F(Uses, TheEntryDecidesCfgAsTheParsedUse) {
                                    ? shown(use::expand(host, std::move(parsed).value(), {}, version).value().handle)
                                    : "error: " + failure(parsed.error());
             EXPECT_EQ(entry, used) << "cfg!(" << input << ") on minor " << version.minor;
+            // The binding decides a lone identifier by `corvane_cfg_word`
+            // when the core decides it alone, which must agree too.
+            Slice<const cv_token> tokens = host.read(lex(input));
+            if (tokens.size() != 1 || tokens.front().kind != CV_IDENT) continue;
+            Str word{tokens.front().text.ptr, tokens.front().text.len};
+            std::string alone(forms::lone_word_value(word, version));
+            bool channel = input == "stable" || input == "beta" || input == "nightly";
+            EXPECT_EQ(alone.empty(), !channel) << "cfg!(" << input << ") on minor " << version.minor;
+            if (!alone.empty()) {
+                EXPECT_EQ(alone, entry) << "cfg!(" << input << ") on minor " << version.minor;
+            }
         }
     }
+}
+
+TEST_F(Uses, TheWordEntryIsTheCompilersLoneWord) {
+    // `corvane_cfg_word` answers for the compiler that built the core, with
+    // static text, and for nothing but a word it decides alone.
+    for (std::string_view word : {"stable", "beta", "nightly", "since", "r#nightly", "nightlyx", "", "x"}) {
+        cv_str answer = corvane_cfg_word({word.data(), word.size()});
+        EXPECT_EQ(std::string(answer.ptr, answer.len), std::string(forms::lone_word_value(word))) << word;
+    }
+    cv_str none = corvane_cfg_word({nullptr, 0});
+    EXPECT_EQ(none.len, 0u);
 }
 
 TEST_F(Uses, TheItemDecidesConstWhateverTheCompiler) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "version.hpp"
+#include "rustc_verbose.hpp"
 
 namespace corvane {
 namespace {

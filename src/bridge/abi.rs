@@ -107,4 +107,5 @@ extern "C" {
         args: Handle,
         item: Handle,
     ) -> Handle;
+    pub(super) fn corvane_cfg_word(word: CvStr) -> CvStr;
 }

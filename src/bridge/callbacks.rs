@@ -4,31 +4,95 @@
 //! given, during the entry call; it unpacks its arguments, runs the State's
 //! operation, and lets no panic escape into C++.
 
-use proc_macro::TokenStream;
+use proc_macro::{Ident, Span, TokenStream, TokenTree};
 use std::alloc::{self, Layout};
+use std::fmt;
 use std::os::raw::{c_int, c_void};
 use std::panic::{self, AssertUnwindSafe};
 use std::process;
 use std::ptr;
 use std::time::{SystemTime, UNIX_EPOCH};
 
-use super::abi::{corvane_expand, Ctx, CvHost, CvOp, CvStr, CvTokens, Handle};
-use super::helpers::{borrowed, empty_str, empty_tokens, owned, panic_message};
+use super::abi::{
+    corvane_cfg_word, corvane_expand, Ctx, CvHost, CvOp, CvStr, CvTokens, Handle, CV_MACRO_CFG,
+};
+use super::helpers::{borrowed, empty_str, empty_tokens, owned, panic_message, ShortText};
 use super::state::State;
 
-/// Expands one use of the macro numbered `macro_` (a `CV_MACRO_` constant):
-/// an attribute's arguments and item, or a function-like macro's input alone.
+/// Expands one use of the macro numbered `macro_` (a `CV_MACRO_` constant)
+/// with an item: an attribute's arguments and item.
 pub(crate) fn expand(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    match run(macro_, args, item) {
+    let mut state = State::new(item.is_some());
+    let args = state.read_ahead(args);
+    match run(&mut state, macro_, args, item) {
         Ok(stream) => stream,
         Err(message) => panic!("corvane: internal error: {}", message),
     }
 }
 
-/// Runs the entry over a fresh state and takes the output out of it.
-fn run(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> Result<TokenStream, String> {
-    let mut state = State::new(item.is_some());
-    let args = match state.read_ahead(args) {
+/// Expands one use of `cfg!`. An input of one identifier that the core
+/// decides by itself, a channel's keyword, is decided by `corvane_cfg_word`
+/// without a call's state or host table; any other input goes to the entry,
+/// the trees taken on the way read first as its arguments.
+pub(crate) fn cfg(input: TokenStream) -> TokenStream {
+    let mut rest = input.into_iter();
+    let first = rest.next();
+    let second = match &first {
+        Some(TokenTree::Ident(_)) => rest.next(),
+        _ => None,
+    };
+    if let (Some(TokenTree::Ident(ident)), None) = (&first, &second) {
+        if let Some(stream) = lone_word(ident) {
+            return stream;
+        }
+    }
+    let mut state = State::new(false);
+    let args = state.read_ahead_after(first, second, rest);
+    match run(&mut state, CV_MACRO_CFG, args, None) {
+        Ok(stream) => stream,
+        Err(message) => panic!("corvane: internal error: {}", message),
+    }
+}
+
+/// The expansion of `cfg!` whose input is `ident` alone, when the core
+/// decides that word by itself; `None` leaves the use to the entry.
+fn lone_word(ident: &Ident) -> Option<TokenStream> {
+    let mut word = ShortText::EMPTY;
+    // A text too long for `word` is no word that the core decides alone.
+    if fmt::write(&mut word, format_args!("{}", ident)).is_err() {
+        return None;
+    }
+    // Unguarded, and needing no guard: `corvane_cfg_word` calls no host
+    // operation (abi.h), and deciding a channel's keyword allocates nothing,
+    // so no Rust code runs while the core is on the stack; the allocation
+    // functions below, the one Rust code it could reach, abort rather than
+    // unwind.
+    // SAFETY: declared as abi.h declares it; the text is valid for the call,
+    // which keeps nothing of it.
+    let value = unsafe { corvane_cfg_word(word.as_cv_str()) };
+    if value.len == 0 {
+        return None;
+    }
+    // SAFETY: the core's answer is a static string (abi.h).
+    let text = match unsafe { borrowed(value) } {
+        Ok(text) => text,
+        Err(message) => panic!("corvane: internal error: {}", message),
+    };
+    Some(TokenStream::from(TokenTree::Ident(Ident::new(
+        text,
+        Span::call_site(),
+    ))))
+}
+
+/// Runs the entry over `state`, with the arguments that it read ahead (or
+/// the failure of that read), and takes the output out of it.
+fn run(
+    state: &mut State,
+    macro_: u32,
+    args: Result<Handle, String>,
+    item: Option<TokenStream>,
+) -> Result<TokenStream, String> {
+    let args = match args {
         Ok(handle) => handle,
         Err(message) => return Err(message!("reading the arguments failed: {}", message)),
     };
@@ -36,7 +100,7 @@ fn run(macro_: u32, args: TokenStream, item: Option<TokenStream>) -> Result<Toke
         Some(item) => state.add_stream(item),
         None => 0,
     };
-    let host = CvHost::new(&mut state);
+    let host = CvHost::new(state);
     // From here until the entry returns, the core reaches `state` only
     // through `host.ctx`, and this function does not touch it: the raw
     // pointer is the one way in, and every callback makes its `&mut` from it

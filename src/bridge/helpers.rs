@@ -4,7 +4,7 @@
 
 use proc_macro::Delimiter;
 use std::any::Any;
-use std::{ptr, str};
+use std::{fmt, ptr, str};
 
 use super::abi::{CvStr, CvToken, CvTokens};
 use super::abi::{CV_GROUP_BRACE, CV_GROUP_BRACKET, CV_GROUP_NONE, CV_GROUP_PAREN};
@@ -130,4 +130,46 @@ pub(super) fn ascii(ch: char) -> Result<CvStr, String> {
         ptr: (&ASCII[index] as *const u8).cast(),
         len: 1,
     })
+}
+
+/// The longest text that a `ShortText` holds.
+const SHORT_TEXT: usize = 16;
+
+/// A text written into a small array, for the identifier of a `cfg!` that
+/// may be decided alone: longer texts make the write fail, and no such
+/// text is one.
+pub(super) struct ShortText {
+    bytes: [u8; SHORT_TEXT],
+    len: usize,
+}
+
+impl ShortText {
+    /// A constant, copied in one go, as the room of reads (read.rs).
+    pub(super) const EMPTY: ShortText = ShortText {
+        bytes: [0; SHORT_TEXT],
+        len: 0,
+    };
+
+    /// The text, valid while `self` is neither moved nor written.
+    pub(super) fn as_cv_str(&self) -> CvStr {
+        CvStr {
+            ptr: self.bytes.as_ptr().cast(),
+            len: self.len,
+        }
+    }
+}
+
+impl fmt::Write for ShortText {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        if s.len() > SHORT_TEXT - self.len {
+            return Err(fmt::Error);
+        }
+        // By pointer, as in the sink of reads (read.rs).
+        let at = self.bytes.as_mut_ptr().wrapping_add(self.len);
+        // SAFETY: `len + s.len()` is within the array, checked above.
+        let to = unsafe { &mut *ptr::slice_from_raw_parts_mut(at, s.len()) };
+        to.copy_from_slice(s.as_bytes());
+        self.len += s.len();
+        Ok(())
+    }
 }

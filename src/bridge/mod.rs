@@ -15,13 +15,18 @@
 //! A use crosses the boundary a handful of times: the core reads a stream in
 //! one callback and builds its output in one. The arguments are read before
 //! the entry is called, and the core's read of them only takes their tokens.
+//! A `cfg!` whose input is a word that the core decides alone (a channel's
+//! keyword) crosses once, without a state or a host table: its text goes to
+//! `corvane_cfg_word`, which calls back into nothing and gives the text of
+//! the identifier it expands to.
 //! This code is compiled the way cargo compiles every procedural macro,
 //! without optimisation, so each callback and each container operation here
 //! costs many times what it would in a release build; the code is written
 //! plainly for that reason.
 //!
-//! Nothing unwinds into C++: every callback runs under `catch_unwind`, but
-//! for two steps that run no code that can panic, each of which says why:
+//! Nothing unwinds into C++: `corvane_cfg_word` runs no Rust code, and every
+//! callback runs under `catch_unwind`, but for two steps that run no code
+//! that can panic, each of which says why:
 //! handing over the arguments read ahead, and keeping a lone identifier as
 //! its bytes, which the compiler makes once the entry has returned. A
 //! failure of a callback (a panic, or a handle the core should not have used)
@@ -49,4 +54,4 @@ mod state;
 // The entry and the callbacks, which cross the boundary.
 mod callbacks;
 
-pub(crate) use callbacks::expand;
+pub(crate) use callbacks::{cfg, expand};

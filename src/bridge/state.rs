@@ -3,7 +3,9 @@
 //! host table on them. The callbacks only unpack their arguments and call
 //! these.
 
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{
+    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
+};
 use std::{mem, ptr, str};
 
 use super::abi::{CvOp, CvStr, CvToken, CvTokens, Handle};
@@ -321,7 +323,36 @@ impl State {
     /// against panics: a panic is the macro's own. The stream itself never
     /// enters the table, which it would only leave again at once.
     pub(super) fn read_ahead(&mut self, args: TokenStream) -> Result<Handle, String> {
-        match self.read_trees(args, None) {
+        let read = Read::new(&self.room);
+        match self.read_trees(read, args.into_iter(), None) {
+            Ok(tokens) => self.ahead_tokens = tokens,
+            Err(message) => return Err(message),
+        }
+        self.ahead = ARGS;
+        Ok(ARGS)
+    }
+
+    /// Reads the arguments ahead as `read_ahead` does, when the trees before
+    /// `rest` have been taken from them (`cfg!`'s, to see whether its input
+    /// is one identifier).
+    pub(super) fn read_ahead_after(
+        &mut self,
+        first: Option<TokenTree>,
+        second: Option<TokenTree>,
+        rest: token_stream::IntoIter,
+    ) -> Result<Handle, String> {
+        let mut read = Read::new(&self.room);
+        if let Some(tree) = first {
+            if let Err(message) = self.read(tree, &mut read) {
+                return Err(message);
+            }
+        }
+        if let Some(tree) = second {
+            if let Err(message) = self.read(tree, &mut read) {
+                return Err(message);
+            }
+        }
+        match self.read_trees(read, rest, None) {
             Ok(tokens) => self.ahead_tokens = tokens,
             Err(message) => return Err(message),
         }
@@ -360,19 +391,20 @@ impl State {
             Err(message) => return Err(message),
         };
         // The read stream's slot is free now, and keeps the texts alive.
-        self.read_trees(whole, Some(State::index(stream)))
+        let read = Read::new(&self.room);
+        self.read_trees(read, whole.into_iter(), Some(State::index(stream)))
     }
 
-    /// Reads the top-level trees of `whole`, each as a new tree object, and
-    /// gives their tokens. What the read put in vectors of its own is kept
-    /// until the call ends in the slot `keep_in`, or in a new one.
+    /// Reads the trees of `rest` after what `read` has, each as a new tree
+    /// object, and gives their tokens. What the read put in vectors of its
+    /// own is kept until the call ends in the slot `keep_in`, or in a new one.
     fn read_trees(
         &mut self,
-        whole: TokenStream,
+        mut read: Read,
+        rest: token_stream::IntoIter,
         keep_in: Option<usize>,
     ) -> Result<CvTokens, String> {
-        let mut read = Read::new(&self.room);
-        for tree in whole {
+        for tree in rest {
             if let Err(message) = self.read(tree, &mut read) {
                 return Err(message);
             }

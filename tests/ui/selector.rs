@@ -47,3 +47,7 @@ pub fn not_two() {}
 
 #[corvane::any(stable, nightly(x))]
 pub fn inner_argument() {}
+
+// Longer than any word the binding decides without the entry: the entry
+// tells what it is.
+pub const LONG: bool = corvane::cfg!(nightly_or_a_word_longer_than_sixteen_bytes);
