@@ -17,21 +17,13 @@ cd "$(dirname "$0")/../.."
 mb=${1:-50}
 uses=${2:-100000}
 runs=${RUNS:-5}
-corvane=${CORVANE:-target/cmake/release/corvane}
-if [ ! -x "$corvane" ]; then
-    echo "no $corvane: build it (cmake --preset release && cmake --build --preset release) or set CORVANE" >&2
-    exit 1
-fi
-if [ ! -x /usr/bin/time ]; then
-    echo "no /usr/bin/time: install it (scripts/setup.sh time)" >&2
-    exit 1
-fi
 pin=()
 if command -v taskset >/dev/null; then
     pin=(taskset -c "${CPU:-2}")
 fi
 
 . bench/cli/large_files.sh
+needs_corvane_and_time
 large_files "$mb" "$uses"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -4,8 +4,22 @@
 # which USES uses of corvane stand between long functions that hold none, and
 # a package of the same functions with no use at all. Sourced; sets
 # large_dir to the folder that holds `uses/` and `none/`.
+# `needs_corvane_and_time` checks what both benchmarks run, and sets corvane
+# to the binary (CORVANE, default target/cmake/release/corvane).
 #
-#   . bench/cli/large_files.sh; large_files MB USES
+#   . bench/cli/large_files.sh; needs_corvane_and_time; large_files MB USES
+needs_corvane_and_time() {
+    corvane=${CORVANE:-target/cmake/release/corvane}
+    if [ ! -x "$corvane" ]; then
+        echo "no $corvane: build it (cmake --preset release && cmake --build --preset release) or set CORVANE" >&2
+        exit 1
+    fi
+    if [ ! -x /usr/bin/time ]; then
+        echo "no /usr/bin/time: install it (scripts/setup.sh time)" >&2
+        exit 1
+    fi
+}
+
 large_files() {
     local mb=$1 uses=$2
     large_dir=${TMPDIR:-/tmp}/corvane-memory-bench-$mb-$uses

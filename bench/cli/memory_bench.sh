@@ -16,17 +16,9 @@ cd "$(dirname "$0")/../.."
 
 mb=${1:-50}
 uses=${2:-100000}
-corvane=${CORVANE:-target/cmake/release/corvane}
-if [ ! -x "$corvane" ]; then
-    echo "no $corvane: build it (cmake --preset release && cmake --build --preset release) or set CORVANE" >&2
-    exit 1
-fi
-if [ ! -x /usr/bin/time ]; then
-    echo "no /usr/bin/time: install it (scripts/setup.sh time)" >&2
-    exit 1
-fi
 
 . bench/cli/large_files.sh
+needs_corvane_and_time
 large_files "$mb" "$uses"
 dir=$large_dir
 
