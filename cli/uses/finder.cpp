@@ -65,7 +65,8 @@ void name_use(Use& use, std::span<const NodeId> nodes, std::size_t at, CratePath
 std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names,
                                  bool inner) {
     NodeId group = nodes[at + (inner ? 2 : 1)];
-    std::vector<NodeId> inside = children(arena, group);
+    // Read where the arena keeps them: most attributes are no use.
+    std::span<const NodeId> inside = arena.children(arena.node(group));
     std::optional<CratePath> path = crate_path(arena, inside, 0, names, Form::Attribute);
     if (!path) return std::nullopt;
     std::size_t name = path->name;
