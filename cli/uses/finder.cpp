@@ -107,6 +107,11 @@ std::optional<Use> macro_use(const Arena& arena, std::span<const NodeId> nodes, 
     } else if (at >= 2 && is_path_sep(arena, nodes, at - 2)) {
         return std::nullopt;
     }
+    // A word that no `::` follows is a call only when `!` and a group do:
+    // most words are not, and their names are not looked up.
+    if (!leading && !is_path_sep(arena, nodes, at + 1) &&
+        !(at + 2 < nodes.size() && is_punct(arena, nodes[at + 1], '!') && is_group(arena, nodes[at + 2])))
+        return std::nullopt;
     std::optional<CratePath> path = crate_path(arena, nodes, at, names, Form::Macro);
     if (!path || path->name + 2 >= nodes.size()) return std::nullopt;
     std::size_t name = path->name;
