@@ -525,7 +525,9 @@ void Renderer::leave(const Frame& f) {
 }
 
 bool Renderer::report_misplaced(uses::Record& use) {
-    use.context.position = uses::position(stepped_->sequence(arena_), use, place_);
+    const places::Sequence& sequence = stepped_->sequence(arena_);
+    use.context.position = uses::position(sequence, use, place_);
+    use.context.read = &sequence;
     std::optional<Misplaced> wrong = misplaced(source_, use, &version_);
     if (!wrong) return false;
     for (Diagnostic& d : wrong->errors)

@@ -382,6 +382,37 @@ TEST_F(UsesTest, EndsAnItemWhereTheCompilerDoes) {
     EXPECT_EQ(item_end(arena, unfinished, 0), unfinished.size());
 }
 
+// The walk's own read of the whole sequence ends an item where a window read
+// from the item's first tree does, also where the tree before it is
+// punctuation that the core would take as the first half of `<=` (which
+// makes `= {} x;` an initialiser there, and the braces a body here).
+TEST_F(UsesTest, EndsAnItemInTheWalksSequenceAsInAWindow) {
+    struct Case {
+        const char* source;
+        std::size_t at;
+    } cases[] = {
+        {"#[a] fn f() {} NEXT", 2},
+        {"#[a] const X: S = S { a: 1 }; NEXT", 2},
+        {"#[a] use std::{fmt, io}; NEXT", 2},
+        {"#[a] fn f() -> u8 where Self: Sized; NEXT", 2},
+        {"#[a] = {} x; NEXT", 2},
+        {"< = {} x; NEXT", 1},
+        {"- > {} x; NEXT", 1},
+        {"#[a] fn f()", 2},
+    };
+    for (const Case& c : cases) {
+        arena.clear();
+        std::vector<NodeId> nodes = lex(c.source);
+        places::Sequence read(arena, nodes);
+        EXPECT_EQ(item_end(arena, nodes, c.at, &read), item_end(arena, nodes, c.at)) << c.source;
+    }
+    // The guard matters: read whole from the `<`, the braces end the item.
+    arena.clear();
+    std::vector<NodeId> joined = lex("< = {} x; NEXT");
+    EXPECT_EQ(item_end(arena, joined, 1), 5u);
+    EXPECT_EQ(extent::item_end(places::Sequence(arena, joined).trees(), 1), 3u);
+}
+
 TEST_F(UsesTest, HandsTheMacroTheItemWithItsOtherAttributes) {
     std::vector<NodeId> nodes = lex("/// Doc.\n#[inline] #[corvane::since(1.0)] #[cold] pub fn f() {} fn g() {}");
     std::vector<Item> items;

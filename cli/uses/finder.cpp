@@ -65,7 +65,8 @@ void name_use(Use& use, std::span<const NodeId> nodes, std::size_t at, CratePath
 std::optional<Use> attribute_use(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const Names& names,
                                  bool inner) {
     NodeId group = nodes[at + (inner ? 2 : 1)];
-    std::vector<NodeId> inside = children(arena, group);
+    // Read where the arena keeps them: most attributes are no use.
+    std::span<const NodeId> inside = arena.children(arena.node(group));
     std::optional<CratePath> path = crate_path(arena, inside, 0, names, Form::Attribute);
     if (!path) return std::nullopt;
     std::size_t name = path->name;
@@ -106,6 +107,11 @@ std::optional<Use> macro_use(const Arena& arena, std::span<const NodeId> nodes, 
     } else if (at >= 2 && is_path_sep(arena, nodes, at - 2)) {
         return std::nullopt;
     }
+    // A word that no `::` follows is a call only when `!` and a group do:
+    // most words are not, and their names are not looked up.
+    if (!leading && !is_path_sep(arena, nodes, at + 1) &&
+        !(at + 2 < nodes.size() && is_punct(arena, nodes[at + 1], '!') && is_group(arena, nodes[at + 2])))
+        return std::nullopt;
     std::optional<CratePath> path = crate_path(arena, nodes, at, names, Form::Macro);
     if (!path || path->name + 2 >= nodes.size()) return std::nullopt;
     std::size_t name = path->name;

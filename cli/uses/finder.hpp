@@ -124,6 +124,10 @@ struct Context {
     const Names* names = nullptr; // of the scope
     // What the use stands on, from `position`.
     extent::Place position = extent::Place::None;
+    // The use's sequence as the core reads it, when the walk has read it
+    // whole (the items of a use are then found in it); the walk's, it lasts
+    // as long as the visit.
+    const places::Sequence* read = nullptr;
     // The innermost item around the sequence that an attribute macro may
     // stand on: the first and last trees of its head, where
     // `#[corvane::nested]` goes for a gate inside it; 0 for none.

@@ -48,6 +48,16 @@ std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::siz
     }
 }
 
+std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const places::Sequence* read) {
+    // The core looks back one tree from where the item begins for `->`,
+    // `=>` and joined operators, which a window that begins there cannot:
+    // a tree before it that is no punctuation decides nothing either way.
+    if (read == nullptr || read->trees().size() != nodes.size() || at == 0 || at > nodes.size() ||
+        tokens::is_punct(arena, nodes[at - 1]))
+        return item_end(arena, nodes, at);
+    return extent::item_end(read->trees(), at);
+}
+
 extent::Place position(const places::Sequence& sequence, const Use& use, extent::Holds holds) {
     if (use.form != Form::Attribute || use.inner) return extent::Place::None;
     return places::target(sequence, use.first, holds);

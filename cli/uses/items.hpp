@@ -32,6 +32,9 @@ std::size_t attributes_end(const Arena& arena, std::span<const NodeId> nodes, st
 // nodes[at]: it ends with a `;`, or with a brace group that is its body,
 // or with the sequence.
 std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at);
+// The same, from `read`, the whole of `nodes` as the core reads them, when
+// the walk has it (null when not): no trees are read again.
+std::size_t item_end(const Arena& arena, std::span<const NodeId> nodes, std::size_t at, const places::Sequence* read);
 
 // What an outer attribute use stands on, in a sequence that holds `holds`;
 // `None` for an inner attribute or a macro call.

@@ -30,7 +30,7 @@ const Item& Record::item() const {
     if (!item_) {
         Item item;
         item.first = run_first;
-        item.end = item_end(*arena_, sequence, run_end);
+        item.end = item_end(*arena_, sequence, run_end, context.read);
         item.nodes.assign(sequence.begin() + item.first, sequence.begin() + first);
         item.nodes.insert(item.nodes.end(), sequence.begin() + last, sequence.begin() + item.end);
         item_ = std::move(item);
