@@ -147,8 +147,7 @@ struct MigrateFile {
         std::optional<std::vector<patch::Edit>> arranged = patch::arrange(std::move(edits));
         edits.clear();
         if (!arranged) {
-            f.say(Diagnostic{
-                "error", "internal error of corvane: crossing rewrites in `" + f.path + "`", std::nullopt, {}, {}, {}});
+            f.say(writing::crossing_rewrites(f.path));
             ++f.report.tally.malformed;
             rewrites = 0;
             return;

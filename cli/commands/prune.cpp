@@ -129,8 +129,7 @@ struct PruneFile {
         std::optional<std::vector<patch::Edit>> arranged = patch::arrange(std::move(edits));
         edits.clear();
         if (!arranged) {
-            f.say(Diagnostic{
-                "error", "internal error of corvane: crossing rewrites in `" + f.path + "`", std::nullopt, {}, {}, {}});
+            f.say(writing::crossing_rewrites(f.path));
             ++f.report.tally.malformed;
             f.report.tally.gates = 0;
             return;
@@ -151,12 +150,7 @@ struct PruneFile {
             arranged = patch::arrange(std::move(edits));
             edits.clear();
             if (!arranged) {
-                f.say(Diagnostic{"error",
-                                 "internal error of corvane: crossing rewrites in `" + f.path + "`",
-                                 std::nullopt,
-                                 {},
-                                 {},
-                                 {}});
+                f.say(writing::crossing_rewrites(f.path));
                 ++f.report.tally.malformed;
                 f.report.tally.gates = 0;
                 return;

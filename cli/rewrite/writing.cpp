@@ -14,6 +14,11 @@
 
 namespace corvane::cli::writing {
 
+Diagnostic crossing_rewrites(const std::string& path) {
+    return Diagnostic{"error", "internal error of corvane: crossing rewrites in `" + path + "`", std::nullopt, {}, {},
+                      {}};
+}
+
 namespace {
 
 Expected<Unit> writable_at(const std::string& path, const std::filesystem::path& target) {

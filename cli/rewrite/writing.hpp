@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/diagnostic.hpp"
 #include "report/expected.hpp"
 #include "rewrite/patch.hpp"
 
@@ -19,6 +20,10 @@ struct Change {
     std::string_view was;
     const std::vector<patch::Edit>* edits;
 };
+
+// The error for a file whose edits cross each other, which no rewrite of the
+// command makes: a fault of corvane's own, said alike by every command.
+Diagnostic crossing_rewrites(const std::string& path);
 
 // Whether a file may be replaced, or why not: the user may not write it, or
 // it is marked read-only for everyone (which root may write all the same).
